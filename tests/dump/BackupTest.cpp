@@ -3,17 +3,38 @@
 // missing or damaged file sends nothing; a backup over an existing one never
 // leaves a mixed folder marked as a backup.
 #include "DumpTestSupport.h"
+#include "PrivateTmpfs.h"
 
+#include "core/Logger.h"
 #include "module/Proteus.h"
+#include "platform/FileProperties.h"
 #include "sim/DumpHandlers.h"
 #include "support/QtPrint.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 using dumptest::DumpSimTest;
 
 namespace {
+
+/// Takes n bytes out of a one-message file just before its end byte.
+bool CutBeforeEnd(const QString& path, int n)
+{
+    QByteArray bytes = dumptest::ReadFile(path);
+    if (bytes.size() < n + 8)
+        return false;
+    bytes.remove(bytes.size() - 1 - n, n);
+    return dumptest::WriteFile(path, bytes);
+}
 
 constexpr int kPresets = 3;
 constexpr int kArps = 2;
@@ -42,6 +63,9 @@ protected:
         proteus->hardwareConfig.SetSimms(simms);
     }
     QString Folder() const { return dir.filePath(QStringLiteral("MyBackup")); }
+
+public:
+    proteustest::RecordingListener listener;
 
     UserData Read()
     {
@@ -80,6 +104,42 @@ protected:
             return 0;
         });
     }
+};
+
+/// Every file under folder (sub-folders and hidden ones included), by relative path.
+std::map<QString, QByteArray> FilesUnder(const QString& folder)
+{
+    std::map<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[QDir(folder).relativeFilePath(path)] = dumptest::ReadFile(path);
+    }
+    return files;
+}
+
+/// A logger that stops the process for good at the first line holding a
+/// text, after making a file that says so: the parent then kills it there.
+class StallingLogger final : public Logger {
+public:
+    StallingLogger(QString trigger, QString readyFile)
+        : Logger(QStringLiteral("Tabrine"), kDefaultLogFlags), m_trigger(std::move(trigger)), m_ready(std::move(readyFile))
+    {
+        SetTraceLevel(Name(), 9);
+        ForgetLastRead();
+    }
+    void Output(int, const QString& line) override
+    {
+        if (!line.contains(m_trigger))
+            return;
+        dumptest::WriteFile(m_ready, QByteArray("stopped"));
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+
+private:
+    QString m_trigger;
+    QString m_ready;
 };
 
 } // namespace
@@ -146,6 +206,12 @@ TEST_F(Backup, ARestoreWithABadFileSendsNothing)
         {"a file of another kind", "Tuning11.sysex",
          [&](const QString& p) { return QFile::remove(p) && QFile::copy(folder.filePath(QStringLiteral("Arp0.sysex")), p); }},
         {"no message at all", "BankMap.sysex", [](const QString& p) { return dumptest::WriteFile(p, QByteArray("not sysex")); }},
+        // Damage only the upload's own check finds: the command bytes are right.
+        {"a preset cut to its header", "Preset1.sysex",
+         [](const QString& p) { return dumptest::WriteFile(p, sim::ReadSyxMessages(p).front()); }},
+        {"a setup 40 bytes short", "Setup7.sysex", [](const QString& p) { return CutBeforeEnd(p, 40); }},
+        {"a tuning 100 bytes short", "Tuning3.sysex", [](const QString& p) { return CutBeforeEnd(p, 100); }},
+        {"an arp whose table is cut", "Arp1.sysex", [](const QString& p) { return CutBeforeEnd(p, 4); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -199,4 +265,217 @@ TEST_F(Backup, AReportThatCannotBeWrittenFailsTheBackup)
     // A folder in place of the report: the report cannot be written.
     ASSERT_TRUE(QDir().mkpath(Folder() + QStringLiteral("/TabrineBackup.txt")));
     EXPECT_FALSE(proteus->BackupModule(Folder(), true, false, false, false, false, true));
+}
+
+TEST_F(Backup, ABackupLeavesWhatItDidNotWriteAsItWas)
+{
+    // The folder holds a backup, another backup in a sub-folder (as the data
+    // folder does) and a file of the user's.
+    ASSERT_TRUE(QDir().mkpath(Folder()));
+    ASSERT_TRUE(proteus->BackupModule(Folder(), true, false, true, false, true, false));
+    const QDir folder(Folder());
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("Older"))));
+    ASSERT_TRUE(proteus->BackupModule(folder.filePath(QStringLiteral("Older")), true, false, true, false, false, false));
+    ASSERT_TRUE(dumptest::WriteFile(folder.filePath(QStringLiteral("notes.txt")), QByteArray("my notes")));
+    const std::map<QString, QByteArray> older = FilesUnder(folder.filePath(QStringLiteral("Older")));
+    ASSERT_FALSE(older.empty());
+
+    // A title and comments on a file the next backup does not rewrite.
+    OleProps props;
+    props.title = QStringLiteral("Just intonation");
+    props.comments = QStringLiteral("for the choir patch");
+    const QString tuning = folder.filePath(QStringLiteral("Tuning0.sysex"));
+    ASSERT_TRUE(proteus->WriteOleProps(tuning, props));
+    OleProps check;
+    proteus->ReadOleProps(tuning, check);
+    const bool withProperties = check.title == props.title;
+
+    Disturb(1);
+    ASSERT_TRUE(proteus->BackupModule(Folder(), true, false, true, false, false, false)) << Boxes().join('\n').toStdString();
+    EXPECT_EQ(FilesUnder(folder.filePath(QStringLiteral("Older"))), older);
+    EXPECT_EQ(dumptest::ReadFile(folder.filePath(QStringLiteral("notes.txt"))), QByteArray("my notes"));
+    EXPECT_TRUE(QFileInfo(tuning).isFile());
+    if (withProperties) {
+        OleProps after;
+        proteus->ReadOleProps(tuning, after);
+        EXPECT_EQ(after.title, props.title);
+        EXPECT_EQ(after.comments, props.comments);
+    }
+    EXPECT_EQ(folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"Older"});
+}
+
+// The child's part of ABackupKilledInTheMiddleLeavesOneWholeBackup: a backup of
+// other data into the parent's folder that stops at a given log line.
+TEST_F(Backup, DISABLED_ChildBacksUpUntilKilled)
+{
+    const QString folder = qEnvironmentVariable("TABRINE_CHILD_FOLDER");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by ABackupKilledInTheMiddleLeavesOneWholeBackup";
+    Disturb(2);
+    auto* logger = new StallingLogger(qEnvironmentVariable("TABRINE_CHILD_STOP_AT"), qEnvironmentVariable("TABRINE_CHILD_READY"));
+    logger->AddRef();
+    SetLogWindow(logger);
+    proteus->BackupModule(folder, true, true, true, true, true, true);
+    ADD_FAILURE() << "the backup ran to its end";
+}
+
+TEST_F(Backup, ABackupKilledInTheMiddleLeavesOneWholeBackup)
+{
+    const QString folderPath = Folder();
+    const QDir folder(folderPath);
+    const struct {
+        const char* name;
+        const char* stopAt;   // the log line the child is killed at
+        bool newBackupWins;   // the interrupted backup was complete and is finished
+    } rows[] = {
+        {"while writing its files", "Preset1.sysex)", false},
+        {"while moving its files into place", "Moving Preset1.sysex", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(folderPath).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folderPath));
+        StartModule();
+        ASSERT_TRUE(proteus->BackupModule(folderPath, true, true, true, true, true, true));
+        const UserData first = Read();
+        Disturb(2);
+        const UserData second = Read();
+        ASSERT_NE(first.presets, second.presets);
+
+        const QString ready = dir.filePath(QStringLiteral("child-stopped"));
+        QFile::remove(ready);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TABRINE_CHILD_FOLDER"), folderPath);
+        environment.insert(QStringLiteral("TABRINE_CHILD_STOP_AT"), QLatin1String(row.stopAt));
+        environment.insert(QStringLiteral("TABRINE_CHILD_READY"), ready);
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("childtmp"))));
+        environment.insert(QStringLiteral("TMPDIR"), dir.filePath(QStringLiteral("childtmp")));
+        child.setProcessEnvironment(environment);
+        // Its trace goes to a file: a pipe nobody reads would stop it early.
+        const QString childLog = dir.filePath(QStringLiteral("child.log"));
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.setStandardOutputFile(childLog);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_also_run_disabled_tests"),
+                     QStringLiteral("--gtest_filter=Backup.DISABLED_ChildBacksUpUntilKilled")});
+        ASSERT_TRUE(child.waitForStarted());
+        // The child stops by itself; this only bounds a child that never does.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!QFileInfo::exists(ready) && child.state() == QProcess::Running && std::chrono::steady_clock::now() < giveUp)
+            QThread::msleep(10);
+        const bool stopped = QFileInfo::exists(ready);
+        ::kill(pid_t(child.processId()), SIGKILL);
+        child.waitForFinished();
+        ASSERT_TRUE(stopped) << dumptest::ReadFile(childLog).right(3000).toStdString();
+        QFile::remove(childLog);
+
+        // Whatever the next pass is, it finds one whole backup: the one
+        // before, or the interrupted one when all of it had been written.
+        Disturb(3);
+        ASSERT_TRUE(proteus->BackupModule(folderPath, false, true, true, true, true, true)) << Boxes().join('\n').toStdString();
+        // What Disturb changes tells the two backups apart.
+        const UserData restored = Read();
+        const UserData& wanted = row.newBackupWins ? second : first;
+        EXPECT_EQ(restored.presets, wanted.presets);
+        EXPECT_EQ(restored.bankMap, wanted.bankMap);
+        EXPECT_EQ(restored.setupNames, wanted.setupNames);
+        EXPECT_TRUE(folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+        QDir(dir.filePath(QStringLiteral("childtmp"))).removeRecursively();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"MyBackup"});
+    }
+}
+
+TEST_F(Backup, AFullRestoreKeepsPaceWithTheModule)
+{
+    // A full bank of user arps: sent back to back, their bytes would hold up
+    // the edit buffer going back at the end past its time-out.
+    proteus->hardwareConfig.SetSimms(std::vector<SimmSlot>{{.simmId = 0, .presets = kPresets, .arps = 100}});
+    ASSERT_TRUE(QDir().mkpath(Folder()));
+    ASSERT_TRUE(proteus->BackupModule(Folder(), true, true, true, true, true, true)) << Boxes().join('\n').toStdString();
+    const std::vector<QByteArray> editBuffer = OnModule([](sim::Module& m) { return sim::StoredPreset(m, 0, -1); });
+    ASSERT_TRUE(proteus->BackupModule(Folder(), false, true, true, true, true, true)) << Boxes().join('\n').toStdString();
+    EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join('\n').toStdString();
+    EXPECT_EQ(OnModule([](sim::Module& m) { return sim::StoredPreset(m, 0, -1); }), editBuffer);
+}
+
+TEST_F(Backup, EveryRestoreStepThatFailsIsReportedWithItsReason)
+{
+    ASSERT_TRUE(QDir().mkpath(Folder()));
+    ASSERT_TRUE(proteus->BackupModule(Folder(), true, true, true, true, true, true));
+    const struct {
+        const char* name;
+        bool tunings;
+        bool bankMap;
+        std::function<void()> spoil;
+        const char* expected; // in the first message
+    } rows[] = {
+        {"the bank map refused", false, true,
+         [this] {
+             // The connection drops just as the bank map is about to go.
+             listener.onCall = [this](const QString& call) {
+                 if (call == QStringLiteral("text Restoring Bank Map"))
+                     proteus->SetConnected(false);
+             };
+         },
+         "BankMap.sysex with the module is not ready"},
+        {"the edit buffer not taken back", true, false,
+         [this] { AddFault(sim::Fault::Silence().on(0x10)); }, "upload preset"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        StartModule();
+        proteus->AddListener(&listener);
+        row.spoil();
+        env->presenter->texts.clear();
+        EXPECT_FALSE(proteus->BackupModule(Folder(), false, false, false, false, row.tunings, row.bankMap));
+        ASSERT_FALSE(Boxes().isEmpty());
+        EXPECT_TRUE(Boxes().front().contains(QLatin1String(row.expected))) << Boxes().join('\n').toStdString();
+        proteus->RemoveListener(&listener);
+        listener.onCall = nullptr;
+    }
+}
+
+TEST_F(Backup, AFullDiskIsNamedAndLeavesTheBackupBeforeIt)
+{
+    ASSERT_TRUE(QDir().mkpath(Folder()));
+    dumptest::PrivateTmpfs disk(Folder(), 512 * 1024);
+    if (!disk.IsMounted())
+        GTEST_SKIP() << "no small file system for this test: " << disk.Why();
+    ASSERT_TRUE(proteus->BackupModule(Folder(), true, false, true, false, true, false)) << Boxes().join('\n').toStdString();
+    const std::map<QString, QByteArray> before = FilesUnder(Folder());
+    dumptest::FillUp(Folder());
+    Disturb(1);
+    env->presenter->texts.clear();
+    EXPECT_FALSE(proteus->BackupModule(Folder(), true, false, true, false, true, false));
+    ASSERT_FALSE(Boxes().isEmpty());
+    EXPECT_TRUE(Boxes().front().contains(QStringLiteral("No space left on device"))) << Boxes().join('\n').toStdString();
+    std::map<QString, QByteArray> after = FilesUnder(Folder());
+    after.erase(QStringLiteral("filler"));
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(Backup, RealDumpsPassTheChecksARestoreRuns)
+{
+    const QDir fixtures(QStringLiteral(TABRINE_SOURCE_FIXTURES));
+    const auto preset = [](const ByteBlockList& b) { return Proteus::CheckPresetUpload(b, true); };
+    const struct {
+        const char* file;
+        std::function<Proteus::DumpProblem(const ByteBlockList&)> check;
+    } rows[] = {
+        {"a2k-setup.syx", Proteus::CheckSetupUpload},
+        {"xl7-arp-0000.syx", Proteus::CheckArpUpload},
+        {"a2k-user-preset-0000.syx", preset},
+        {"cs-rom4-preset-0000.syx", preset},
+        {"cs-rom4-preset-0512-numbered-edit-buffer.syx", preset},
+        {"p2k-init-open-loop.syx", preset},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        ByteBlockList blocks;
+        OleProps props;
+        ASSERT_TRUE(proteus->ReadSysExFile(fixtures.filePath(QLatin1String(row.file)), blocks, props));
+        const Proteus::DumpProblem problem = row.check(blocks);
+        EXPECT_FALSE(problem) << problem.operation.toStdString() << ": " << problem.reason.toStdString();
+    }
 }
