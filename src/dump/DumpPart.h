@@ -1,0 +1,36 @@
+#pragma once
+// DumpPart: the base of the dump classes (transfers, files, caches, key-map
+// collection, edit-buffer save, backup). Each works over the module link it
+// is given and keeps nothing of its own between calls: what a connection
+// remembers is in the link's state, so a part is made for one call,
+//
+//     PresetTransfer(link).DownloadPreset(2, 0, -1, -1, false, blocks);
+
+#include "module/Capabilities.h"
+#include "module/ModuleLink.h"
+#include "module/ParamRecord.h"
+#include "module/ProteusData.h"
+
+#include <QString>
+
+class ProteusData;
+
+class DumpPart {
+public:
+    explicit DumpPart(ModuleLink& link);
+
+protected:
+    ModuleLink& m_link;
+    ProteusData& m_data;
+    ModuleLink::LinkState& m_state;
+};
+
+/// Why an upload would refuse a dump before sending a byte of it: the
+/// operation its message names and the reason; both empty when the dump
+/// holds together. Each upload runs its own check first, and a restore
+/// runs them all on every file before it sends anything.
+struct DumpProblem {
+    QString operation;
+    QString reason;
+    explicit operator bool() const { return !reason.isEmpty(); }
+};
