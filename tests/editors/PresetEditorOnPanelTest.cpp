@@ -101,7 +101,6 @@ protected:
     }
 
     std::shared_ptr<ScriptedPresenter> presenter;
-    editortests::Owner owner;
 };
 
 TEST_F(PresetEditorOnPanelTest, YesToTheSaveQuestionSavesThenTheChosenPresetComes)
