@@ -548,10 +548,13 @@ void EditPopup::ParameterChanged(ParamRecord* record)
             if (LitButtonCtrl* s = m_muteSwitches[std::size_t(i)])
                 s->ParameterChanged(mute);
         }
-        Refresh();
         SetTooltipText();
     }
     Popup::ParameterChanged(record);
+    // Only now do the controls hold the new preset's values (its tuning among
+    // them, which "Edit Tuning" depends on).
+    if (record && (record->id == MULTIMODE_PRESET || record->id == MULTIMODE_BASIC_CHANNEL))
+        Refresh();
 }
 
 bool EditPopup::AllowParameterChange(ParamRecord* record)
@@ -754,7 +757,7 @@ bool EditPopup::EditTooltipText(QString* text)
     return true;
 }
 
-bool EditPopup::SavePreset()
+bool EditPopup::SavePreset(bool selectSaved)
 {
     int preset = 0;
     if (!ChooseSavePreset(&preset))
@@ -788,6 +791,8 @@ bool EditPopup::SavePreset()
         proteus->SetUserObjectName(OBJECT_PRESET, preset, saved);
     ClearHistory();
     OnUndoStackChanged();
+    if (!selectSaved)
+        return true;
     if (ParamRecord* current = GetParameter(MULTIMODE_PRESET); current && current->id == MULTIMODE_PRESET) {
         // A refused selection leaves the shared record as it was, so the
         // panel keeps showing what the module has.
@@ -818,8 +823,14 @@ bool EditPopup::QuerySaveChanges()
     if (!IsModified())
         return true;
     const int answer = ShowMessage(this, msgbox::YesNoCancel | msgbox::IconQuestion, false, kSaveQuestion);
-    if (answer == msgbox::IdYes)
-        return SavePreset();
+    if (answer == msgbox::IdYes) {
+        // Whatever asked goes ahead once the edits are safe: a preset or
+        // channel change brings its own preset into the edit buffer (on a
+        // channel change the panel already names the new channel, so
+        // selecting the saved preset would put it there), and a closing
+        // program leaves the module's edit buffer holding what was saved.
+        return SavePreset(false);
+    }
     if (answer == msgbox::IdNo) {
         ForgetEdits();
         return true;

@@ -86,8 +86,11 @@ public:
     void OnUndoStackChanged() override { Refresh(); }
 
     // ---- commands
-    /// Apply: asks for a user preset and saves the edit buffer into it.
-    bool SavePreset();
+    /// Apply: asks for a user preset and saves the edit buffer into it, then
+    /// (selectSaved) selects the saved preset on the module. The save that
+    /// answers the question of a preset change, channel change or close
+    /// selects nothing: the change asked for follows.
+    bool SavePreset(bool selectSaved = true);
     /// Before a preset, channel or program change with unsaved edits: Yes
     /// saves, No forgets the edits, Cancel (false) refuses the change.
     bool QuerySaveChanges();

@@ -4,7 +4,7 @@
 // message presenter that answers from a script.
 #include "EditorTestSupport.h"
 
-#include "editors/EditPopup.h"
+#include "ScriptedEditPopup.h"
 #include "module/Capabilities.h"
 #include "module/NameLists.h"
 #include "module/ParameterIds.h"
@@ -15,33 +15,8 @@
 namespace presettest {
 
 using editortests::Owner;
+using editortests::ScriptedEditPopup;
 using editortests::ScriptedPresenter;
-
-/// The editor with the save dialog and the tip editor answered by the test.
-class ScriptedEditPopup : public EditPopup {
-public:
-    using EditPopup::EditPopup;
-    int savePreset = -1; ///< the preset chosen in "Save Preset"; -1 cancels
-    QString tipText;     ///< what the tip editor returns; null cancels
-    int saveDialogs = 0;
-
-protected:
-    bool ChooseSavePreset(int* preset) override
-    {
-        ++saveDialogs;
-        if (savePreset < 0)
-            return false;
-        *preset = savePreset;
-        return true;
-    }
-    bool EditTooltipText(QString* text) override
-    {
-        if (tipText.isNull())
-            return false;
-        *text = tipText;
-        return true;
-    }
-};
 
 class PresetEditorTest : public editortests::ScriptedEditorTest {
 protected:
