@@ -48,7 +48,7 @@ protected:
         options.showMainWindow = false;
         options.openUrl = [this](const QUrl& url) {
             opened.push_back(url);
-            return true;
+            return viewerStarts;
         };
         options.programFolder = folder.filePath(QStringLiteral("bin"));
         options.runAboutBox = [this](CAboutDlg& about) {
@@ -85,6 +85,7 @@ protected:
     miditest::TestEnvironment env;
     std::shared_ptr<LoopbackBackend> backend = std::make_shared<LoopbackBackend>();
     std::vector<QUrl> opened;
+    bool viewerStarts = true;
     QStringList events;
     QStringList aboutShown;
     std::vector<QWidget*> aboutParents;
@@ -221,6 +222,27 @@ TEST(ApplicationLockHolder, HoldsTheLockUntilKilled)
         QThread::sleep(1);
 }
 
+TEST_F(ApplicationTest, AtTheEndOfTheDesktopSessionTheRunsEditsAndWindowPlaceAreSaved)
+{
+    for (const bool mayAsk : {false, true}) {
+        SCOPED_TRACE(mayAsk);
+        QFile::remove(DataFile(QStringLiteral("Tooltips.xml")));
+        GetGlobalConfigurations().WriteString(QStringLiteral("MainFrame"), QString());
+        auto app = MakeApp();
+        ASSERT_TRUE(Init(*app, QString()));
+        const QString tip = QStringLiteral("tip of a session that ends %1").arg(mayAsk);
+        app->GetResources()->SetTooltipText(20400, tip);
+        // No editor has anything unsaved: nothing keeps the program running.
+        EXPECT_TRUE(app->OnSessionEnd(mayAsk));
+        QFile tips(DataFile(QStringLiteral("Tooltips.xml")));
+        ASSERT_TRUE(tips.open(QIODevice::ReadOnly)) << "saved before the session manager ends the program";
+        EXPECT_TRUE(tips.readAll().contains(tip.toUtf8()));
+        EXPECT_FALSE(GetGlobalConfigurations().ReadString(QStringLiteral("MainFrame"), QString()).isEmpty());
+        EXPECT_TRUE(env.presenter->texts.isEmpty()) << env.presenter->texts.join(u'\n').toStdString();
+        app->ExitInstance();
+    }
+}
+
 TEST_F(ApplicationTest, AConfigurationHeldByAnotherProcessIsFreeAgainWhenThatProcessDies)
 {
     QProcess holder;
@@ -343,6 +365,34 @@ TEST_F(ApplicationTest, WebSiteReadMeAndAboutFromTheHelpMenu)
     EXPECT_EQ(aboutShown, QStringList{QStringLiteral("About Box")});
     ASSERT_EQ(aboutParents.size(), 1u);
     EXPECT_EQ(aboutParents[0], &frame);
+    app->ExitInstance();
+}
+
+TEST_F(ApplicationTest, HelpWebSiteAndReadMeSayWhereToLookWhenNoViewerStarts)
+{
+    const QString bin = folder.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    QFile(QDir(bin).filePath(QStringLiteral("tabrine.html"))).open(QIODevice::WriteOnly);
+    QFile(QDir(bin).filePath(QStringLiteral("ReadMe.txt"))).open(QIODevice::WriteOnly);
+    auto app = MakeApp();
+    ASSERT_TRUE(Init(*app, QString()));
+    viewerStarts = false;
+    struct Case {
+        int command;
+        QString place;
+    };
+    const Case cases[] = {
+        {cmd::HelpFinder, QDir::toNativeSeparators(QDir(bin).filePath(QStringLiteral("tabrine.html")))},
+        {cmd::WebSite, Application::WebSiteUrl().toString()},
+        {cmd::ReadMe, QDir::toNativeSeparators(QDir(bin).filePath(QStringLiteral("ReadMe.txt")))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        env.presenter->texts.clear();
+        app->GetMainWindow()->RunCommand(c.command);
+        ASSERT_EQ(env.presenter->texts.size(), 1);
+        EXPECT_EQ(env.presenter->texts[0], LoadResourceString(226).replace(QStringLiteral("%s"), c.place));
+    }
     app->ExitInstance();
 }
 
