@@ -13,6 +13,7 @@
 #include "ui/controls/LoggerPopup.h"
 #include "ui/controls/LogLines.h"
 #include "ui/framework/CommandIds.h"
+#include "ui/framework/ControlBase.h"
 
 #include <QAction>
 #include <QDir>
@@ -241,6 +242,44 @@ TEST_F(ApplicationTest, AtTheEndOfTheDesktopSessionTheRunsEditsAndWindowPlaceAre
         EXPECT_TRUE(env.presenter->texts.isEmpty()) << env.presenter->texts.join(u'\n').toStdString();
         app->ExitInstance();
     }
+}
+
+TEST_F(ApplicationTest, AtTheEndOfTheDesktopSessionAnEditorWithUnsavedChangesAsksWhenItMay)
+{
+    // An editor that keeps its unsaved changes: it refuses every change of preset or channel.
+    struct UnsavedEditor : ControlBase {
+        using ControlBase::ControlBase;
+        bool AllowParameterChange(ParamRecord*) override
+        {
+            ++asked;
+            return false;
+        }
+        int asked = 0;
+    };
+    GetGlobalConfigurations().SetBool(TestUI, true);
+    auto app = MakeApp();
+    ASSERT_TRUE(Init(*app, QString()));
+    Proteus& proteus = app->GetDocument()->GetProteus();
+    for (int i = 0; i < 50 && !proteus.IsReady(); ++i)
+        proteus.PumpMessages();
+    View* view = app->GetMainWindow()->GetView();
+    UnsavedEditor editor(view);
+    int window = 0;
+    editor.SetControlWindow(reinterpret_cast<QWidget*>(&window));
+    view->AddControl(&editor);
+    app->GetResources()->SetTooltipText(20400, QStringLiteral("tip of a session that goes on"));
+
+    EXPECT_FALSE(app->OnSessionEnd(true)) << "the editor keeps the program running";
+    EXPECT_GT(editor.asked, 0);
+    EXPECT_FALSE(QFileInfo::exists(DataFile(QStringLiteral("Tooltips.xml"))));
+    // Not allowed to ask: nothing keeps it, the run's edits are saved.
+    editor.asked = 0;
+    EXPECT_TRUE(app->OnSessionEnd(false));
+    EXPECT_EQ(editor.asked, 0);
+    EXPECT_TRUE(QFileInfo::exists(DataFile(QStringLiteral("Tooltips.xml"))));
+    view->ForgetControls();
+    app->ExitInstance();
+    GetGlobalConfigurations().SetBool(TestUI, false);
 }
 
 TEST_F(ApplicationTest, AConfigurationHeldByAnotherProcessIsFreeAgainWhenThatProcessDies)
