@@ -18,19 +18,32 @@
 #include "ui/framework/ChooseLayerDlg.h"
 #include "ui/framework/CommandIds.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QPointer>
+#include <QSessionManager>
+#include <QSocketNotifier>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 // String-table entries: another instance runs; no help file.
 constexpr unsigned kAlreadyRunning = 207;
 constexpr unsigned kNoHelpFile = 230;
+// No viewer could be started for a file or web address (its place is given).
+constexpr unsigned kCouldNotOpen = 226;
 
 Application* g_theApp = nullptr;
 
@@ -44,6 +57,47 @@ constexpr char16_t kHelpFileName[] = u"tabrine.html";
 QString ProfileKey(const QString& section)
 {
     return QString::fromUtf16(kProgramRegistryKey) + u'\\' + section;
+}
+
+// The signals that end the program as Exit does. Their handler only writes
+// the signal's number into a pipe; the user-interface thread reads it there.
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+int g_endPipe[2] = {-1, -1};
+
+void PassEndSignal(int signal)
+{
+    const int savedErrno = errno;
+    const unsigned char number = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t written = ::write(g_endPipe[1], &number, 1);
+    errno = savedErrno;
+}
+
+// Owns what watches for the end of the run: the pipe's notifier, the session
+// manager's connections, and after an agreed session end, the filter that
+// turns the session manager's quit into an end without a second question.
+class EndWatcher final : public QObject {
+public:
+    explicit EndWatcher(std::function<void()> end) : m_end(std::move(end)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
+            m_end();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_end;
+};
+
+// Keeps what Exit keeps: the window's place and the changed shared documents.
+void SaveRunState(Frame* frame, GlobalStyle* resources)
+{
+    if (frame)
+        frame->SavePosition();
+    if (resources)
+        resources->SaveDocuments();
 }
 
 } // namespace
@@ -122,6 +176,8 @@ bool Application::HoldsInstanceLock() const
 bool Application::InitInstance(const QString& commandLine)
 {
     m_exitCode = ExitOk;
+    m_endRequested = false;
+    m_sessionEndAgreed = false;
     if (m_options.installMessagePresenter) {
         m_presenter = std::make_shared<QtMessagePresenter>();
         SetMessagePresenter(m_presenter);
@@ -180,6 +236,8 @@ bool Application::InitInstance(const QString& commandLine)
     frame->SetHelpHandler(cmd::About, [this] { OnAppAbout(); });
     frame->SetAboutAvailable(HasAboutBox());
 
+    if (m_options.endOnSignals)
+        InstallEndHandlers();
     if (m_options.editorFactory)
         frame->GetView()->SetEditorFactory(m_options.editorFactory);
     frame->GetView()->OnInitialUpdate();
@@ -192,6 +250,98 @@ bool Application::InitInstance(const QString& commandLine)
     if (m_options.showMainWindow)
         frame->show();
     return true;
+}
+
+void Application::InstallEndHandlers()
+{
+    auto watcher = std::make_unique<EndWatcher>([this] { EndWithoutAsking(); });
+    if (::pipe2(g_endPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        g_endPipe[0] = g_endPipe[1] = -1;
+        TLOG(kLogError, u"Cannot watch for the signals that end Tabrine: %s", QString::fromLocal8Bit(std::strerror(errno)));
+    } else {
+        auto* notifier = new QSocketNotifier(g_endPipe[0], QSocketNotifier::Read, watcher.get());
+        QObject::connect(notifier, &QSocketNotifier::activated, watcher.get(), [this] {
+            unsigned char numbers[16];
+            int signal = 0;
+            for (ssize_t n; (n = ::read(g_endPipe[0], numbers, sizeof numbers)) > 0;)
+                signal = numbers[n - 1];
+            if (signal == 0)
+                return;
+            TLOG(kLogNotice, u"Ending on signal %d", signal);
+            EndWithoutAsking();
+        });
+        struct sigaction action {};
+        action.sa_handler = PassEndSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (const int signal : kEndSignals)
+            ::sigaction(signal, &action, nullptr);
+    }
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QObject::connect(
+            gui, &QGuiApplication::commitDataRequest, watcher.get(),
+            [this](QSessionManager& manager) {
+                const bool mayAsk = manager.allowsInteraction();
+                if (!OnSessionEnd(mayAsk))
+                    manager.cancel();
+                if (mayAsk)
+                    manager.release();
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            gui, &QGuiApplication::saveStateRequest, watcher.get(),
+            [this](QSessionManager&) { SaveRunState(m_frame.get(), m_resources.get()); }, Qt::DirectConnection);
+    }
+    m_endWatcher = std::move(watcher);
+}
+
+void Application::RemoveEndHandlers()
+{
+    if (!m_endWatcher)
+        return;
+    if (g_endPipe[0] != -1) {
+        for (const int signal : kEndSignals)
+            ::signal(signal, SIG_DFL);
+        ::close(g_endPipe[0]);
+        ::close(g_endPipe[1]);
+        g_endPipe[0] = g_endPipe[1] = -1;
+    }
+    m_endWatcher.reset();
+}
+
+bool Application::OnSessionEnd(bool mayAsk)
+{
+    // An editor with unsaved changes asks, as it does when the window closes.
+    if (mayAsk && m_document && !m_document->CanCloseFrame())
+        return false;
+    TLOG(kLogNotice, u"The desktop session ends");
+    SaveRunState(m_frame.get(), m_resources.get());
+    // The session manager's quit that follows ends the run without asking again.
+    if (m_endWatcher && !m_sessionEndAgreed)
+        QCoreApplication::instance()->installEventFilter(m_endWatcher.get());
+    m_sessionEndAgreed = true;
+    return true;
+}
+
+void Application::EndWithoutAsking()
+{
+    m_endRequested = true;
+    // Open dialogs and message boxes end as their Cancel would.
+    for (int i = 0; i < 32; ++i) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            break;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        if (QApplication::activeModalWidget() == modal)
+            break;
+    }
+    if (m_frame)
+        m_frame->SavePosition();
+    // Every event loop ends; ExitInstance then saves and lets go as on Exit.
+    QCoreApplication::exit(ExitOk);
 }
 
 int Application::ExitInstance()
@@ -217,6 +367,7 @@ int Application::ExitInstance()
         m_instanceLock.reset();
     }
     m_started = false;
+    RemoveEndHandlers();
     if (m_presenter) {
         SetMessagePresenter(nullptr);
         m_presenter.reset();
@@ -228,9 +379,14 @@ int Application::ExitInstance()
 
 bool Application::OpenUrl(const QUrl& url)
 {
-    if (m_options.openUrl)
-        return m_options.openUrl(url);
-    return QDesktopServices::openUrl(url);
+    const bool opened = m_options.openUrl ? m_options.openUrl(url) : QDesktopServices::openUrl(url);
+    // Without a viewer nothing would happen on screen: the user is told
+    // where the file or page is, to open it another way.
+    if (!opened) {
+        const QString place = url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : url.toString();
+        ShowMessage(m_frame.get(), msgbox::Ok | msgbox::IconWarning, true, kCouldNotOpen, place);
+    }
+    return opened;
 }
 
 QString Application::HelpFilePath(const QString& programFolder)

@@ -22,6 +22,7 @@ class Frame;
 class GlobalStyle;
 class MidiBackend;
 class QLockFile;
+class QObject;
 class QtMessagePresenter;
 struct DataLocations;
 
@@ -58,6 +59,10 @@ public:
         /// Makes the panel's editor popups (the editors live in a layer above
         /// the shell); unset: the panel has no editors.
         std::function<std::unique_ptr<PopupBase>(int slot, View& view)> editorFactory;
+        /// End cleanly on SIGTERM, SIGINT and SIGHUP and at the end of the
+        /// desktop session (the program sets it; a test process keeps its own
+        /// signal handling).
+        bool endOnSignals = false;
     };
 
     Application();
@@ -77,6 +82,20 @@ public:
     int ExitInstance();
     /// The exit code start-up ended with (ExitOk while it has not failed).
     int ExitCode() const { return m_exitCode; }
+
+    /// The desktop session ends. With mayAsk, an editor with unsaved changes
+    /// asks its question first and may keep the program running (false).
+    /// Otherwise the run's state is saved as Exit saves it (shared documents,
+    /// window place) and true is returned; the program ends when the session
+    /// manager tells it to.
+    bool OnSessionEnd(bool mayAsk);
+    /// Ends the run without a question (a signal, or the session manager's
+    /// end after OnSessionEnd): open dialogs are cancelled, the window place is
+    /// kept and the event loop ends; ExitInstance does the rest.
+    void EndWithoutAsking();
+    /// Whether EndWithoutAsking ran (also before the event loop started: then
+    /// the loop is not to be entered).
+    bool EndRequested() const { return m_endRequested; }
 
     /// Reads the profile version and mends the profile of an older version;
     /// returns the version now stored.
@@ -112,6 +131,9 @@ public:
 
 private:
     bool OpenUrl(const QUrl& url);
+    /// Signal handlers and the session manager's requests (Options::endOnSignals).
+    void InstallEndHandlers();
+    void RemoveEndHandlers();
 
     Options m_options;
     std::unique_ptr<QLockFile> m_instanceLock;
@@ -121,6 +143,9 @@ private:
     std::unique_ptr<Frame> m_frame;
     bool m_started = false;
     int m_exitCode = ExitOk;
+    std::unique_ptr<QObject> m_endWatcher;
+    bool m_endRequested = false;
+    bool m_sessionEndAgreed = false;
 };
 
 /// The program's application object (null in programs without one).

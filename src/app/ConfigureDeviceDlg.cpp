@@ -4,6 +4,7 @@
 
 #include "core/MessageBox.h"
 #include "midi/MidiBackend.h"
+#include "midi/PortSelection.h"
 #include "ui/controls/EditCtrls.h"
 
 #include <QRegularExpressionValidator>
@@ -164,8 +165,9 @@ void ConfigureDeviceDlg::FillLists()
     std::vector<MidiPortInfo> outputs;
     std::vector<MidiPortInfo> inputs;
     if (const std::shared_ptr<MidiBackend> backend = CurrentMidiBackend()) {
-        outputs = backend->OutputPorts();
-        inputs = backend->InputPorts();
+        // The program's own ports are no device to connect to.
+        outputs = WithoutOwnPorts(backend->OutputPorts());
+        inputs = WithoutOwnPorts(backend->InputPorts());
     }
     const QString none = LoadResourceString(kNoneText);
 

@@ -7,17 +7,21 @@
 #include "core/MessageBox.h"
 #include "core/Settings.h"
 #include "midi/MidiMessages.h"
+#include "midi/PortSelection.h"
 #include "module/ParameterIds.h"
 #include "module/Proteus.h"
 
 #include <QDialog>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace {
 
 // String-table entries of the port checks.
 constexpr unsigned kOutputIsBPort = 221;
 constexpr unsigned kInputIsController = 223;
+constexpr unsigned kPortNotFound = 227;
 
 bool TestUIOn()
 {
@@ -144,6 +148,26 @@ void Document::LoadPortSettings()
     m_controllerPort = IntSetting(ControllerPort);
 }
 
+QStringList Document::FindConfiguredPorts()
+{
+    LoadPortSettings();
+    MidiBackend& backend = m_proteus->Backend();
+    QStringList missing;
+    auto find = [&](ConfigurationId id, int& field) {
+        const QString name = GetGlobalConfigurations().ReadString(PortNameValue(id), QString());
+        if (field == -1 || name.isEmpty())
+            return;
+        field = ConfiguredPortNumber(id, backend);
+        if (field == -1)
+            missing << u'"' + name + u'"';
+    };
+    find(InputPort, m_inputPort);
+    find(OutputPort, m_outputPort);
+    find(ControllerPort, m_controllerPort);
+    find(BPort, m_bPort);
+    return missing;
+}
+
 bool Document::OnNewDocument()
 {
     if (TestUIOn()) {
@@ -153,8 +177,13 @@ bool Document::OnNewDocument()
         return true;
     }
 
-    LoadPortSettings();
-    if (m_inputPort == -1 || m_outputPort == -1)
+    // Port numbers move as devices come and go: each chosen port is looked
+    // for by its name. One that is gone is not replaced by whatever port has
+    // its number now; the user is told and asked to choose again.
+    const QStringList missing = FindConfiguredPorts();
+    if (!missing.isEmpty())
+        ShowMessage(nullptr, msgbox::Ok, true, kPortNotFound, missing.join(QStringLiteral(", ")));
+    if (!missing.isEmpty() || m_inputPort == -1 || m_outputPort == -1)
         ConfigureDevice();
     if (m_controllerPort != -1 && m_controllerPort == m_inputPort) {
         ShowMessage(nullptr, msgbox::Ok, true, kInputIsController);
@@ -233,28 +262,43 @@ bool Document::ConfigureDevice()
     SetIntSetting(LongTimeout, fields.longTimeout);
     SetIntSetting(WriteDelay, fields.writeDelay);
     SetIntSetting(SysExDelay, fields.sysExDelay);
+    // The open connections take the new times at once, not at the next open.
     m_proteus->SetTimeout(static_cast<unsigned>(fields.longTimeout));
+    m_proteus->SetDelays(fields.writeDelay, fields.sysExDelay);
     m_alternatePort->SetTimeout(static_cast<unsigned>(fields.longTimeout));
 
+    // Each port is kept with its name, so it is found again when its number moves.
+    MidiBackend& backend = m_proteus->Backend();
+    const std::vector<MidiPortInfo> inputs = backend.InputPorts();
+    const std::vector<MidiPortInfo> outputs = backend.OutputPorts();
+    auto store = [&](ConfigurationId id, int number, bool changed) {
+        const std::vector<MidiPortInfo>& ports = IsInputPortSetting(id) ? inputs : outputs;
+        const auto port = std::find_if(ports.begin(), ports.end(), [&](const MidiPortInfo& p) { return p.number == number; });
+        const QString name = port == ports.end() ? QString() : port->name;
+        // A choice kept before names were kept gets its name now.
+        if (changed || GetGlobalConfigurations().ReadString(PortNameValue(id), QString()).isEmpty())
+            StorePortChoice(id, number, name);
+    };
     if (fields.inputPort != before.inputPort || fields.outputPort != before.outputPort
         || fields.deviceId != before.deviceId) {
         // Another module (or the same one elsewhere): probe it again at the next connect.
         SetIntSetting(Capabilities, 0);
-        SetIntSetting(InputPort, fields.inputPort);
-        SetIntSetting(OutputPort, fields.outputPort);
+        store(InputPort, fields.inputPort, true);
+        store(OutputPort, fields.outputPort, true);
         SetIntSetting(DeviceId, fields.deviceId);
         SetInputPort(fields.inputPort);
         SetOutputPort(fields.outputPort);
         m_deviceId = static_cast<std::uint8_t>(fields.deviceId);
+    } else {
+        store(InputPort, fields.inputPort, false);
+        store(OutputPort, fields.outputPort, false);
     }
-    if (fields.controllerPort != before.controllerPort) {
-        SetIntSetting(ControllerPort, fields.controllerPort);
+    store(ControllerPort, fields.controllerPort, fields.controllerPort != before.controllerPort);
+    if (fields.controllerPort != before.controllerPort)
         SetControllerPort(fields.controllerPort);
-    }
-    if (fields.bPort != before.bPort) {
-        SetIntSetting(BPort, fields.bPort);
+    store(BPort, fields.bPort, fields.bPort != before.bPort);
+    if (fields.bPort != before.bPort)
         SetBPort(fields.bPort);
-    }
     return true;
 }
 

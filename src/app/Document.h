@@ -7,6 +7,8 @@
 
 #include "midi/MidiPort.h"
 
+#include <QStringList>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -111,6 +113,9 @@ private:
 
     /// Reads the five port fields from the settings.
     void LoadPortSettings();
+    /// Reads the port fields, each named port under the number it has now;
+    /// a named port that is gone reads as -1. The names of those gone.
+    QStringList FindConfiguredPorts();
     /// Opens the module's port pair with the times of the settings.
     void OpenModulePort();
     /// Opens the alternate pair when the controller or the B port is set.

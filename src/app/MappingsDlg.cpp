@@ -170,6 +170,15 @@ void MappingsDlg::AddMappingsGroup(QTreeWidgetItem* parent, XMLElement owner)
         mappings = m_document.CreateElement(u"MAPPINGS");
         owner.AppendChild(mappings);
     }
+    // Mappings written straight into the object by older files join the
+    // group, so they are shown and edited like the rest and saved in it.
+    for (const XMLElement& bare : ChildElements(owner, u"MAPPING")) {
+        XMLElement moved = m_document.CreateElement(u"MAPPING");
+        moved.SetAttribute(u"ID", bare.GetAttribute(u"ID"));
+        moved.SetText(bare.GetText());
+        mappings.AppendChild(moved);
+        owner.RemoveChild(bare);
+    }
     QTreeWidgetItem* group = AddItem(parent, QStringLiteral("Mappings"), {mappings, false, false, true, false});
     for (const XMLElement& m : ChildElements(mappings, u"MAPPING"))
         AddItem(group, m.GetAttribute(u"ID"), {m, true, true, false, true});

@@ -21,12 +21,15 @@ int main(int argc, char** argv)
     BuildStartupGlobals();
     Application::Options options;
     options.editorFactory = CreateEditorPopup;
+    options.endOnSignals = true;
     theApp.SetOptions(std::move(options));
 
     // The whole command line names the configuration; QApplication has taken
     // its own options out of it.
     if (!theApp.InitInstance(QApplication::arguments().mid(1).join(u' ')))
         return theApp.ExitInstance();
-    app.exec();
+    // A signal that came during start-up has ended it already.
+    if (!theApp.EndRequested())
+        app.exec();
     return theApp.ExitInstance();
 }

@@ -143,6 +143,12 @@ public:
     /// setting says so; then every module message is refused.
     int GetDeviceId() const override { return m_deviceId; }
     int GetWriteDelay() const { return m_writeDelay; }
+    /// New pacing values for the open connection: the next operation uses them.
+    void SetDelays(int writeDelay, int sysExDelay)
+    {
+        m_writeDelay = writeDelay;
+        m_sysExDelay = sysExDelay;
+    }
     /// The pause after every wait that ended with a reply or a time-out.
     int GetSysExDelay() const { return m_sysExDelay; }
     bool GetSkipScreenDump() const { return m_skipScreenDump; }

@@ -18,6 +18,15 @@ void AddPairs(const XMLElement& parent, QStringView query, std::map<QString, QSt
         out.emplace(e.GetAttribute(u"ID"), WithStoredLineEnds(e.GetText()));
 }
 
+// The mappings of an OBJECT or SIMM: those of its MAPPINGS group, where the
+// mappings dialog keeps them, then any written straight into it by older
+// files (a mapping of the group wins over one of the same ID outside it).
+void AddObjectLevelPairs(const XMLElement& owner, std::map<QString, QString>& out)
+{
+    AddPairs(owner, u"./MAPPINGS/MAPPING", out);
+    AddPairs(owner, u"./MAPPING", out);
+}
+
 } // namespace
 
 bool GlobalResources::GetObjectMappings(const QString& device, const QString& objectKind, std::map<QString, QString>& out)
@@ -33,7 +42,7 @@ bool GlobalResources::GetObjectMappings(const QString& device, const QString& ob
     XMLElement object = dev.SelectSingleNode(u"./OBJECT[@ID='%s']", {objectKind});
     if (object.IsNull())
         return true;
-    AddPairs(object, u"./MAPPING", out);
+    AddObjectLevelPairs(object, out);
     return true;
 }
 
@@ -59,10 +68,7 @@ bool GlobalResources::GetSimmMappings(const QString& device, const QString& obje
     XMLElement simm = FindMappedSimm(device, objectKind, simmId);
     if (simm.IsNull())
         return true;
-    XMLElement mappings = simm.SelectSingleNode(u"MAPPINGS");
-    if (mappings.IsNull())
-        return true;
-    AddPairs(mappings, u"./MAPPING", out);
+    AddObjectLevelPairs(simm, out);
     return true;
 }
 

@@ -96,6 +96,8 @@ const std::map<unsigned, const char16_t*> kStrings = {
     {221, u"The output port and the B port must be different MIDI ports"},
     {223, u"The controller port and input port must be different"},
     {224, u"The Device Id must be a number from 0 to 127"},
+    {226, u"Tabrine could not start a program to show %s. Please open it yourself."},
+    {227, u"MIDI port not found: %s. Check that the device is connected and switched on, then choose the ports again."},
     {230, u"Could not find help file"},
     {231, u" -- No MIDI Port Found"},
     {232, u" -- Not Connected"},

@@ -18,6 +18,20 @@ QString WithoutAlsaAddress(const QString& name)
 
 } // namespace
 
+bool IsOwnPort(const QString& name)
+{
+    // The program's clients are named "Tabrine" (JACK numbers a second one
+    // "Tabrine-01"), their ports by direction, numbered when several are open.
+    static const QRegularExpression own(QStringLiteral("^Tabrine(-\\d+)?:Tabrine (Input|Output)( \\d+)?$"));
+    return own.match(WithoutAlsaAddress(name)).hasMatch();
+}
+
+std::vector<MidiPortInfo> WithoutOwnPorts(std::vector<MidiPortInfo> ports)
+{
+    std::erase_if(ports, [](const MidiPortInfo& p) { return IsOwnPort(p.name); });
+    return ports;
+}
+
 PortResolution ResolvePort(const std::vector<MidiPortInfo>& ports, int storedNumber, const QString& storedName)
 {
     using How = PortResolution::How;

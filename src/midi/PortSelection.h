@@ -34,6 +34,13 @@ struct PortResolution {
 /// changes as devices come and go.
 PortResolution ResolvePort(const std::vector<MidiPortInfo>& ports, int storedNumber, const QString& storedName);
 
+/// Whether a port is one this program itself opened on the MIDI system
+/// ("Tabrine:Tabrine Input 128:0", "Tabrine-01:Tabrine Output 2"): never a
+/// device to choose.
+bool IsOwnPort(const QString& name);
+/// The ports without the program's own.
+std::vector<MidiPortInfo> WithoutOwnPorts(std::vector<MidiPortInfo> ports);
+
 /// The text value holding the name of a port setting: "InputPortName" for
 /// InputPort and so on; empty for other settings.
 QString PortNameValue(ConfigurationId id);

@@ -13,6 +13,7 @@
 #include "ui/controls/LoggerPopup.h"
 #include "ui/controls/LogLines.h"
 #include "ui/framework/CommandIds.h"
+#include "ui/framework/ControlBase.h"
 
 #include <QAction>
 #include <QDir>
@@ -48,7 +49,7 @@ protected:
         options.showMainWindow = false;
         options.openUrl = [this](const QUrl& url) {
             opened.push_back(url);
-            return true;
+            return viewerStarts;
         };
         options.programFolder = folder.filePath(QStringLiteral("bin"));
         options.runAboutBox = [this](CAboutDlg& about) {
@@ -85,6 +86,7 @@ protected:
     miditest::TestEnvironment env;
     std::shared_ptr<LoopbackBackend> backend = std::make_shared<LoopbackBackend>();
     std::vector<QUrl> opened;
+    bool viewerStarts = true;
     QStringList events;
     QStringList aboutShown;
     std::vector<QWidget*> aboutParents;
@@ -221,6 +223,65 @@ TEST(ApplicationLockHolder, HoldsTheLockUntilKilled)
         QThread::sleep(1);
 }
 
+TEST_F(ApplicationTest, AtTheEndOfTheDesktopSessionTheRunsEditsAndWindowPlaceAreSaved)
+{
+    for (const bool mayAsk : {false, true}) {
+        SCOPED_TRACE(mayAsk);
+        QFile::remove(DataFile(QStringLiteral("Tooltips.xml")));
+        GetGlobalConfigurations().WriteString(QStringLiteral("MainFrame"), QString());
+        auto app = MakeApp();
+        ASSERT_TRUE(Init(*app, QString()));
+        const QString tip = QStringLiteral("tip of a session that ends %1").arg(mayAsk);
+        app->GetResources()->SetTooltipText(20400, tip);
+        // No editor has anything unsaved: nothing keeps the program running.
+        EXPECT_TRUE(app->OnSessionEnd(mayAsk));
+        QFile tips(DataFile(QStringLiteral("Tooltips.xml")));
+        ASSERT_TRUE(tips.open(QIODevice::ReadOnly)) << "saved before the session manager ends the program";
+        EXPECT_TRUE(tips.readAll().contains(tip.toUtf8()));
+        EXPECT_FALSE(GetGlobalConfigurations().ReadString(QStringLiteral("MainFrame"), QString()).isEmpty());
+        EXPECT_TRUE(env.presenter->texts.isEmpty()) << env.presenter->texts.join(u'\n').toStdString();
+        app->ExitInstance();
+    }
+}
+
+TEST_F(ApplicationTest, AtTheEndOfTheDesktopSessionAnEditorWithUnsavedChangesAsksWhenItMay)
+{
+    // An editor that keeps its unsaved changes: it refuses every change of preset or channel.
+    struct UnsavedEditor : ControlBase {
+        using ControlBase::ControlBase;
+        bool AllowParameterChange(ParamRecord*) override
+        {
+            ++asked;
+            return false;
+        }
+        int asked = 0;
+    };
+    GetGlobalConfigurations().SetBool(TestUI, true);
+    auto app = MakeApp();
+    ASSERT_TRUE(Init(*app, QString()));
+    Proteus& proteus = app->GetDocument()->GetProteus();
+    for (int i = 0; i < 50 && !proteus.IsReady(); ++i)
+        proteus.PumpMessages();
+    View* view = app->GetMainWindow()->GetView();
+    UnsavedEditor editor(view);
+    int window = 0;
+    editor.SetControlWindow(reinterpret_cast<QWidget*>(&window));
+    view->AddControl(&editor);
+    app->GetResources()->SetTooltipText(20400, QStringLiteral("tip of a session that goes on"));
+
+    EXPECT_FALSE(app->OnSessionEnd(true)) << "the editor keeps the program running";
+    EXPECT_GT(editor.asked, 0);
+    EXPECT_FALSE(QFileInfo::exists(DataFile(QStringLiteral("Tooltips.xml"))));
+    // Not allowed to ask: nothing keeps it, the run's edits are saved.
+    editor.asked = 0;
+    EXPECT_TRUE(app->OnSessionEnd(false));
+    EXPECT_EQ(editor.asked, 0);
+    EXPECT_TRUE(QFileInfo::exists(DataFile(QStringLiteral("Tooltips.xml"))));
+    view->ForgetControls();
+    app->ExitInstance();
+    GetGlobalConfigurations().SetBool(TestUI, false);
+}
+
 TEST_F(ApplicationTest, AConfigurationHeldByAnotherProcessIsFreeAgainWhenThatProcessDies)
 {
     QProcess holder;
@@ -343,6 +404,34 @@ TEST_F(ApplicationTest, WebSiteReadMeAndAboutFromTheHelpMenu)
     EXPECT_EQ(aboutShown, QStringList{QStringLiteral("About Box")});
     ASSERT_EQ(aboutParents.size(), 1u);
     EXPECT_EQ(aboutParents[0], &frame);
+    app->ExitInstance();
+}
+
+TEST_F(ApplicationTest, HelpWebSiteAndReadMeSayWhereToLookWhenNoViewerStarts)
+{
+    const QString bin = folder.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    QFile(QDir(bin).filePath(QStringLiteral("tabrine.html"))).open(QIODevice::WriteOnly);
+    QFile(QDir(bin).filePath(QStringLiteral("ReadMe.txt"))).open(QIODevice::WriteOnly);
+    auto app = MakeApp();
+    ASSERT_TRUE(Init(*app, QString()));
+    viewerStarts = false;
+    struct Case {
+        int command;
+        QString place;
+    };
+    const Case cases[] = {
+        {cmd::HelpFinder, QDir::toNativeSeparators(QDir(bin).filePath(QStringLiteral("tabrine.html")))},
+        {cmd::WebSite, Application::WebSiteUrl().toString()},
+        {cmd::ReadMe, QDir::toNativeSeparators(QDir(bin).filePath(QStringLiteral("ReadMe.txt")))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        env.presenter->texts.clear();
+        app->GetMainWindow()->RunCommand(c.command);
+        ASSERT_EQ(env.presenter->texts.size(), 1);
+        EXPECT_EQ(env.presenter->texts[0], LoadResourceString(226).replace(QStringLiteral("%s"), c.place));
+    }
     app->ExitInstance();
 }
 

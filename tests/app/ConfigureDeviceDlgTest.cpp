@@ -172,6 +172,22 @@ TEST_F(ConfigureDeviceDlgTest, ShowsTheCallersFields)
     }
 }
 
+TEST_F(ConfigureDeviceDlgTest, TheProgramsOwnPortsAreNotOffered)
+{
+    UsePorts({{0, QStringLiteral("Synth:Synth MIDI 1 24:0")}, {1, QStringLiteral("Tabrine:Tabrine Input 128:0")},
+              {2, QStringLiteral("Tabrine-01:Tabrine Input 2")}},
+             {{0, QStringLiteral("Tabrine:Tabrine Output")}, {1, QStringLiteral("Synth:Synth MIDI 1 24:0")},
+              {2, QStringLiteral("Tabrine Output Box:Port 1 30:0")}});
+    ConfigureDeviceDlg dialog(QStringLiteral("Configure Device"), nullptr);
+    Preload(dialog, {0, 1, 16, -1, -1, 1000, 50, 5});
+    dialog.show();
+    EXPECT_EQ(Entries(dialog.InputList()), QStringList{QStringLiteral("Synth:Synth MIDI 1 24:0")});
+    EXPECT_EQ(Entries(dialog.ControllerList()), (QStringList{QStringLiteral("None"), QStringLiteral("Synth:Synth MIDI 1 24:0")}));
+    EXPECT_EQ(Entries(dialog.OutputList()),
+              (QStringList{QStringLiteral("Synth:Synth MIDI 1 24:0"), QStringLiteral("Tabrine Output Box:Port 1 30:0")}));
+    EXPECT_EQ(Selected(dialog.OutputList()), QStringLiteral("Synth:Synth MIDI 1 24:0"));
+}
+
 TEST_F(ConfigureDeviceDlgTest, APortThatIsGoneKeepsItsNumberUnlessAnotherIsChosen)
 {
     {

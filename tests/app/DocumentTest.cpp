@@ -124,6 +124,31 @@ TEST_F(DocumentTest, ConfigureMidiWithOnlyTheBPortChangedReopensOnlyTheAlternate
     EXPECT_TRUE(keyboard->IsInputOpen());
 }
 
+TEST_F(DocumentTest, NewTimesFromConfigureMidiPaceTheOpenConnectionAtOnce)
+{
+    Start();
+    Proteus& proteus = document->GetProteus();
+    ParamRecord* volume = proteus.FindParameter(131);
+    ASSERT_NE(volume, nullptr);
+    // A request answered by the module, timed on the virtual clock.
+    auto requestTime = [&] {
+        const std::int64_t before = link->NowMs();
+        EXPECT_TRUE(proteus.ParameterRequest(volume));
+        return link->NowMs() - before;
+    };
+    const std::int64_t unpaced = requestTime();
+
+    dialog.edit = [](Document::DeviceSettings& f) {
+        f.sysExDelay = 700;
+        f.writeDelay = 300;
+    };
+    document->OnConfigureMidi();
+    ASSERT_TRUE(proteus.IsReady()) << "no port changed: the connection stays";
+    EXPECT_GE(requestTime(), unpaced + 700) << "the pause after each message is the new one";
+    EXPECT_EQ(proteus.GetWriteDelay(), 300);
+    EXPECT_EQ(GetGlobalConfigurations().GetDword(SysExDelay), 700u);
+}
+
 TEST_F(DocumentTest, CancelledConfigureMidiChangesAndReopensNothing)
 {
     Start();
@@ -236,6 +261,44 @@ TEST_F(DocumentStartTest, WithoutAnyMidiTheDialogIsAskedAndCancelLeavesEverythin
     EXPECT_EQ(dialog.shown.outputPort, -1);
     EXPECT_FALSE(document.GetProteus().IsInputOpen() || document.GetProteus().IsOutputOpen());
     EXPECT_FALSE(document.GetAltPort().IsOpenTimerRunning());
+}
+
+TEST_F(DocumentStartTest, PortsAreKeptByNameAndReopenedByNameWhenTheirNumbersMove)
+{
+    // Keyboard 0, Spare 1, Proteus 2: the module on Proteus, the keyboard as controller.
+    backend->AddDevice(QStringLiteral("Keyboard"));
+    backend->AddDevice(QStringLiteral("Spare"));
+    std::shared_ptr<LoopbackDevice> proteus = backend->AddDevice(QStringLiteral("Proteus"));
+    {
+        Document document(backend);
+        ScriptedDeviceDialog scripted;
+        scripted.edit = [](Document::DeviceSettings& f) {
+            f.inputPort = f.outputPort = 2;
+            f.controllerPort = 0;
+        };
+        document.SetDeviceDialogRunner(scripted.Runner());
+        EXPECT_TRUE(document.OnNewDocument());
+        EXPECT_EQ(GetGlobalConfigurations().ReadString(QStringLiteral("InputPortName"), QString()), "Proteus");
+        EXPECT_EQ(GetGlobalConfigurations().ReadString(QStringLiteral("ControllerPortName"), QString()), "Keyboard");
+    }
+
+    // The keyboard is unplugged and another device comes: port 2 is now someone else's.
+    backend->RemoveDevice(QStringLiteral("Keyboard"));
+    std::shared_ptr<LoopbackDevice> intruder = backend->AddDevice(QStringLiteral("Intruder"));
+    env.presenter->texts.clear();
+    Document document(backend);
+    document.SetDeviceDialogRunner(dialog.Runner());
+    EXPECT_TRUE(document.OnNewDocument());
+    EXPECT_EQ(document.GetInputPort(), 1);
+    EXPECT_EQ(document.GetOutputPort(), 1);
+    EXPECT_TRUE(proteus->IsInputOpen() && proteus->IsOutputOpen()) << "the module's own ports opened";
+    EXPECT_FALSE(intruder->IsInputOpen() || intruder->IsOutputOpen());
+    // The keyboard that is gone is said so, then the ports are offered again.
+    EXPECT_EQ(env.presenter->texts, QStringList{LoadResourceString(227).replace(QStringLiteral("%s"), QStringLiteral("\"Keyboard\""))});
+    EXPECT_EQ(dialog.runs, 1);
+    EXPECT_EQ(document.GetControllerPort(), -1);
+    EXPECT_EQ(GetGlobalConfigurations().ReadString(QStringLiteral("ControllerPortName"), QString()), "Keyboard")
+        << "kept for when it comes back";
 }
 
 } // namespace

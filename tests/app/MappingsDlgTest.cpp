@@ -4,7 +4,10 @@
 #include "AppDialogTestSupport.h"
 
 #include "app/MappingsDlg.h"
+#include "core/GlobalResources.h"
 #include "core/XMLDocument.h"
+#include "module/SimmData.h"
+#include "module/StackedProgress.h"
 #include "module/NameLists.h"
 #include "module/Proteus.h"
 #include "ui/controls/EditCtrls.h"
@@ -322,4 +325,41 @@ TEST_F(Mappings, ARightClickActsOnTheSelectedItemNotTheOneUnderTheCursor)
     EXPECT_EQ(shown, (QStringList{"Add New Mapping", "Edit Tooltip...\tShift+F2"}));
     EXPECT_EQ(Children(mappings), QStringList{"New Item"});
     EXPECT_EQ(other->childCount(), 2); // "Mappings" and "Simms", as before
+}
+
+TEST_F(Mappings, AnEditedObjectMappingRenamesWhatTheRomCacheLoads)
+{
+    // The names the ROM cache gives two presets of the Composer ROM ("CMP Preset 000").
+    auto romNames = [this] {
+        TPtr<_SimmData> rom(new _SimmData(4, 2, 0, 0, 0, 0, 0, 1));
+        StackedProgress progress(proteus.get(), false, 0, 0, u"");
+        EXPECT_TRUE(proteus->LoadObjectNames(progress, rom, OBJECT_PRESET, 4, 2));
+        return QStringList{rom->GetName(OBJECT_PRESET, 0).trimmed(), rom->GetName(OBJECT_PRESET, 1).trimmed()};
+    };
+    // An older file keeps an object mapping straight in its OBJECT: it still counts.
+    ASSERT_TRUE(TheGlobalResources()->SetMappingsXML(QStringLiteral(
+        "<Mappings><DEVICE ID=\"Settings\"><OBJECT ID=\"Preset\"><MAPPING ID=\"CMP\">Comp</MAPPING></OBJECT>"
+        "</DEVICE></Mappings>")));
+    EXPECT_EQ(romNames(), (QStringList{"Comp Preset 000", "Comp Preset 001"}));
+
+    // The dialog shows that mapping among the kind's; its value is changed and a new one added.
+    auto dialog = Open(TheGlobalResources()->GetMappingsXML());
+    QTreeWidgetItem* old = Find(*dialog, {"Preset", "Mappings", "CMP"});
+    ASSERT_TRUE(old);
+    dialog->Tree()->setCurrentItem(old);
+    dialog->ValueEdit()->selectAll();
+    QTest::keyClicks(dialog->ValueEdit(), QStringLiteral("Big"));
+    dialog->Tree()->setCurrentItem(old->parent());
+    dialog->OnTreeCommand(MappingsDlg::AddMappingCommand);
+    ASSERT_TRUE(dialog->EndLabelEdit(dialog->Tree()->currentItem(), QStringLiteral("Preset")));
+    QTest::keyClicks(dialog->ValueEdit(), QStringLiteral("Patch"));
+    dialog->OnCommand(cmd::IdOk);
+    ASSERT_EQ(dialog->result(), QDialog::Accepted);
+    ASSERT_TRUE(TheGlobalResources()->SetMappingsXML(dialog->GetXML()));
+
+    EXPECT_EQ(romNames(), (QStringList{"Big Patch 000", "Big Patch 001"}));
+    XMLDocument doc;
+    ASSERT_TRUE(doc.Create() && doc.LoadXML(dialog->GetXML()));
+    EXPECT_EQ(Count(doc, "//OBJECT[@ID='Preset']/MAPPINGS/MAPPING"), 2);
+    EXPECT_EQ(Count(doc, "//OBJECT[@ID='Preset']/MAPPING"), 0);
 }

@@ -164,6 +164,20 @@ public:
     }
     /// Ends it with SIGTERM; false when it had to be killed.
     bool Stop() { return m_process ? EndProcess(*m_process) : true; }
+    /// Sends it signal and waits for it to end; true when it ended by itself
+    /// with exit code 0 (otherwise it is killed).
+    bool EndOnSignal(int signal, int waitMs = 30000)
+    {
+        if (!Running())
+            return false;
+        ::kill(pid_t(m_process->processId()), signal);
+        if (!m_process->waitForFinished(waitMs)) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
+            return false;
+        }
+        return m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0;
+    }
 
     /// Waits for the connected main window: the panel enabled and the title without
     /// a state suffix. The one-time message of a first connect ("This is the first
