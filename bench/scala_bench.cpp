@@ -1,8 +1,9 @@
 // Scala scales: reading .scl files and mapping each onto the 128 keys of a
 // tuning table, as the tuning editor's import does before it sends anything
 // (no settings are written and nothing is sent). A folder of generated files
-// of every size from 1 to 12 notes, in cents and in ratios, with comments and
-// CR LF line ends in some, is read and mapped file by file; the rate in files
+// of every size from 1 to 12 notes, in cents and in ratios, with comments
+// (some right after the pitch), CR LF or CR line ends and an empty
+// description in some, is read and mapped file by file; the rate in files
 // a second is printed (goal: above 5,000). Every file must read; the program
 // exits with 1 when one does not.
 //
@@ -24,16 +25,16 @@ namespace {
 QByteArray MakeScale(int i)
 {
     const int notes = 1 + i % 12;
-    const char* end = (i % 3 == 0) ? "\r\n" : "\n";
+    const char* end = (i % 3 == 0) ? "\r\n" : (i % 5 == 1) ? "\r" : "\n";
     QByteArray text;
     text += QByteArray("! generated-") + QByteArray::number(i) + ".scl" + end + "!" + end;
-    text += QByteArray("Generated scale number ") + QByteArray::number(i) + end;
+    text += (i % 10 == 7 ? QByteArray() : QByteArray("Generated scale number ") + QByteArray::number(i)) + end;
     text += QByteArray(" ") + QByteArray::number(notes) + end + "!" + end;
     for (int d = 1; d < notes; ++d) {
         if ((i + d) % 2 == 0)
             text += QByteArray::number(1200.0 * d / notes + (i % 7) * 0.123, 'f', 5) + " ! cents" + end;
         else
-            text += QByteArray::number(notes + d) + "/" + QByteArray::number(notes) + end;
+            text += QByteArray::number(notes + d) + "/" + QByteArray::number(notes) + (d % 3 == 0 ? "!ratio 1.5" : "") + end;
     }
     text += QByteArray("2/1") + end;
     return text;

@@ -9,6 +9,7 @@
 #include "dump/DumpFiles.h"
 #include "dump/PresetTransfer.h"
 #include "dump/SetupArpTuningDumps.h"
+#include "module/ModuleExchange.h"
 #include "module/ParamRecord.h"
 #include "module/ModuleSysEx.h"
 #include "module/ParameterIds.h"
@@ -67,16 +68,20 @@ struct Item {
 };
 
 /// Why a file's messages would not restore the object (empty when they
-/// would): complete SysEx messages, and what the object's upload checks
-/// before it sends anything.
+/// would): complete SysEx messages with nothing but data bytes between F0 and
+/// F7, and what the object's upload checks before it sends anything. Every
+/// byte is looked at: one that the send would refuse must stop the restore
+/// before its first object goes out.
 QString RestoreProblem(Kind kind, const ByteBlockList& blocks)
 {
     if (blocks.empty())
         return QStringLiteral("no SysEx message in the file");
-    for (const TPtr<_ByteBlock>& b : blocks) {
-        const QByteArray m = b ? b->ToByteArray() : QByteArray();
-        if (m.size() < 7 || quint8(m.front()) != 0xF0 || quint8(m.back()) != 0xF7)
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const std::span<const std::uint8_t> m = blocks[i] ? blocks[i]->Bytes() : std::span<const std::uint8_t>();
+        if (m.size() < 7 || m.front() != SYSEX_START || m.back() != SYSEX_END)
             return QStringLiteral("a message that is not a complete SysEx message");
+        if (const QString problem = SysExProblem(m); !problem.isEmpty())
+            return Format(u"message %d of the file is damaged: %s", int(i + 1), problem);
     }
     DumpProblem problem;
     switch (kind) {

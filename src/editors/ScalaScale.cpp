@@ -62,9 +62,24 @@ std::optional<std::int64_t> ReadWhole(std::string_view text, std::size_t* used)
     return negative ? -value : value;
 }
 
+// Whether text, just after a number, would carry the number on: a second
+// point or slash, a decimal comma, an exponent. Such a pitch is refused rather
+// than read as the part before it.
+bool ContinuesNumber(std::string_view text)
+{
+    if (text.empty())
+        return false;
+    const char c = text.front();
+    if (c == '.' || c == '/' || c == ',')
+        return true;
+    return (c == 'e' || c == 'E') && text.size() > 1
+        && (IsDigit(text[1]) || text[1] == '+' || text[1] == '-' || text[1] == '.');
+}
+
 // The pitch of one line (leading blanks already skipped), in cents. nullopt
 // for a line that holds no pitch at all (no digit: skipped, as a blank line);
-// NaN for a pitch that cannot be taken.
+// NaN for text that is no pitch. A ratio of 0 or below gives -infinity, a
+// denominator of 0 +infinity: numbers, but outside every key's range.
 std::optional<double> ReadPitch(std::string_view line)
 {
     bool anyDigit = false;
@@ -74,19 +89,22 @@ std::optional<double> ReadPitch(std::string_view line)
         return std::nullopt;
     constexpr double bad = std::numeric_limits<double>::quiet_NaN();
 
-    // Cents or ratio is decided on the first word only, so a comment after
-    // the pitch never changes how it reads.
+    // The number ends where its characters end, so a comment right after it
+    // ("2/1!C=131.4") is never read as part of it; a point in the number
+    // itself makes it cents, otherwise it is a ratio.
     std::size_t end = 0;
-    while (end < line.size() && !IsBlank(line[end]))
+    if (end < line.size() && (line[end] == '+' || line[end] == '-'))
         ++end;
-    const std::string_view word = line.substr(0, end);
-    if (word.find('.') != std::string_view::npos) {
-        std::string_view number = word;
+    while (end < line.size() && (IsDigit(line[end]) || line[end] == '.'))
+        ++end;
+    const std::string_view first = line.substr(0, end);
+    if (first.find('.') != std::string_view::npos) {
+        std::string_view number = first;
         if (!number.empty() && number.front() == '+')
             number.remove_prefix(1);
         double cents = 0;
         const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), cents);
-        if (ec != std::errc() || ptr == number.data())
+        if (ec != std::errc() || ptr != number.data() + number.size() || ContinuesNumber(line.substr(end)))
             return bad;
         return cents;
     }
@@ -110,10 +128,17 @@ std::optional<double> ReadPitch(std::string_view line)
             if (!d)
                 return bad;
             denominator = *d;
+            i += used;
         }
+    } else {
+        i = used;
     }
-    if (*numerator <= 0 || denominator <= 0)
+    if (ContinuesNumber(line.substr(i)))
         return bad;
+    if (denominator == 0)
+        return std::numeric_limits<double>::infinity();
+    if (*numerator <= 0 || denominator < 0)
+        return -std::numeric_limits<double>::infinity();
     const double ratio = double(*numerator) / double(denominator);
     // 1200 x log2 of the ratio, with the ratio raised to the 12th power by
     // multiplication, as the tuning program itself computes it.
@@ -121,6 +146,20 @@ std::optional<double> ReadPitch(std::string_view line)
     for (int i12 = 0; i12 < 12; ++i12)
         power *= ratio;
     return 100.0 * std::log(power) / std::log(2.0);
+}
+
+// The next line of text from *start on, without its end: LF, CR LF or a CR
+// alone (old Macintosh files). *start moves past the line's end.
+std::string_view NextLine(std::string_view text, std::size_t* start)
+{
+    const std::size_t from = *start;
+    std::size_t stop = text.find_first_of("\r\n", from);
+    if (stop == std::string_view::npos)
+        stop = text.size();
+    *start = stop + 1;
+    if (stop + 1 < text.size() && text[stop] == '\r' && text[stop + 1] == '\n')
+        ++*start;
+    return text.substr(from, stop - from);
 }
 
 } // namespace
@@ -134,15 +173,14 @@ bool ParseScalaScale(QByteArrayView text, ScalaScale* out)
     // A file saved by an editor that marks its text as UTF-8 starts with the
     // mark; it belongs to no line.
     std::size_t start = all.substr(0, 3) == std::string_view("\xEF\xBB\xBF", 3) ? 3 : 0;
-    while (start <= all.size()) {
-        std::size_t stop = all.find('\n', start);
-        if (stop == std::string_view::npos)
-            stop = all.size();
-        std::string_view line = all.substr(start, stop - start);
-        start = stop + 1;
+    while (start < all.size()) {
+        std::string_view line = NextLine(all, &start);
         while (!line.empty() && IsBlank(line.front()))
             line.remove_prefix(1);
-        if (line.empty() || line.front() == '!')
+        // Comments go everywhere; the first other line is the description,
+        // blank or not (the format allows an empty one), after which blank
+        // lines are skipped.
+        if ((line.empty() && kept > 0) || (!line.empty() && line.front() == '!'))
             continue;
         ++kept;
         if (kept == 1) {
@@ -158,15 +196,19 @@ bool ParseScalaScale(QByteArrayView text, ScalaScale* out)
             const std::optional<double> pitch = ReadPitch(line);
             if (!pitch)
                 continue;
-            // Below 0 cents, not a number, or beyond every key: no key can sound it.
-            if (!std::isfinite(*pitch) || *pitch < 0.0 || *pitch >= kScalaMaxCents)
+            if (std::isnan(*pitch))
+                return false;
+            // Below 0 cents or beyond every key: no key can sound it. A scale
+            // too large to map at all is still read, so that the user is told
+            // so rather than that a pitch it could never use is out of range.
+            if (scale.count <= kScalaMaxNotes && (!std::isfinite(*pitch) || *pitch < 0.0 || *pitch >= kScalaMaxCents))
                 return false;
             scale.pitches.push_back(*pitch);
             if (scale.pitches.size() > std::size_t(scale.count))
                 return false; // more pitches than stated: no need to read on
         }
     }
-    if (scale.description.isEmpty() || !countRead || scale.count == 0 || std::size_t(scale.count) != scale.pitches.size())
+    if (!countRead || scale.count == 0 || std::size_t(scale.count) != scale.pitches.size())
         return false;
     *out = std::move(scale);
     return true;

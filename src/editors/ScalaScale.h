@@ -3,12 +3,15 @@
 // and mapping a scale of up to 12 notes onto the keys of a MIDI Tuning
 // Standard table. No window here; the tuning editor shows the messages.
 //
-// The format: lines starting with "!" are comments (blank lines are skipped
-// too); the first other line is the description, the next the number of
-// notes, then one pitch per line. A pitch whose first word holds a point is
-// in cents ("701.955"), otherwise it is a ratio "n/d" or a whole number "2";
-// anything after the pitch is ignored. The scale's first note, 1/1, is not
-// listed; the last listed pitch is the period (usually the octave, 2/1).
+// The format: lines starting with "!" are comments; the first other line is
+// the description (it may be blank), the next the number of notes, then one
+// pitch per line (blank lines skipped). Lines end in LF, CR LF or CR alone. A
+// pitch is a number: with a point it is in cents ("701.955"), otherwise a
+// ratio "n/d" or a whole number "2". The number ends where its characters
+// end; anything after it is ignored ("2/1!C=131.4" is the octave), but a
+// pitch that goes on as no number can ("1.5/2", "3/2.5") is refused. The
+// scale's first note, 1/1, is not listed; the last listed pitch is the
+// period (usually the octave, 2/1).
 //
 //     ScalaScale scale;
 //     if (unsigned message = ReadScalaScaleFile(path, &scale))
@@ -35,15 +38,17 @@ inline constexpr int kScalaMaxNotes = 12;
 inline constexpr double kScalaMaxCents = 12800.0;
 
 struct ScalaScale {
-    QString description;        ///< trimmed; never empty in a scale read successfully
+    QString description;        ///< trimmed; may be empty
     int count = 0;              ///< the number of notes the file states
     std::vector<double> pitches; ///< in cents, in file order
 };
 
 /// Reads the text of a .scl file. False when it is no usable scale: no
-/// description, a stated count of 0 or one that disagrees with the pitches
-/// listed, or a pitch that is not a number, below 0 cents, a ratio of 0 or
-/// with denominator 0, or too large for any key. out is then unchanged.
+/// description or count line, a stated count of 0 or one that disagrees with
+/// the pitches listed, or a pitch that is not a number. In a scale of up to
+/// 12 notes also a pitch below 0 cents, a ratio of 0 or with denominator 0, or
+/// one too large for any key; a larger scale is read whatever its pitches,
+/// for the import to refuse by its size. out is then unchanged.
 bool ParseScalaScale(QByteArrayView text, ScalaScale* out);
 
 /// Reads a .scl file: 0 when read, else the string-table id of the message

@@ -36,6 +36,16 @@ bool CutBeforeEnd(const QString& path, int n)
     return dumptest::WriteFile(path, bytes);
 }
 
+/// Puts a byte of value in the middle of a file, where a data byte belongs.
+bool DamageMiddle(const QString& path, char value)
+{
+    QByteArray bytes = dumptest::ReadFile(path);
+    if (bytes.size() < 8)
+        return false;
+    bytes[bytes.size() / 2] = value;
+    return dumptest::WriteFile(path, bytes);
+}
+
 constexpr int kPresets = 3;
 constexpr int kArps = 2;
 
@@ -212,6 +222,11 @@ TEST_F(Backup, ARestoreWithABadFileSendsNothing)
         {"a setup 40 bytes short", "Setup7.sysex", [](const QString& p) { return CutBeforeEnd(p, 40); }},
         {"a tuning 100 bytes short", "Tuning3.sysex", [](const QString& p) { return CutBeforeEnd(p, 100); }},
         {"an arp whose table is cut", "Arp1.sysex", [](const QString& p) { return CutBeforeEnd(p, 4); }},
+        // A byte no data byte can be, well inside the message: a status byte
+        // that the send would refuse, only after the files before it had gone.
+        {"a setup with a byte of 0x80 inside", "Setup9.sysex", [](const QString& p) { return DamageMiddle(p, char(0x80)); }},
+        {"an arp with a byte of 0xC3 inside", "Arp1.sysex", [](const QString& p) { return DamageMiddle(p, char(0xC3)); }},
+        {"a tuning with a byte of 0xFE inside", "Tuning5.sysex", [](const QString& p) { return DamageMiddle(p, char(0xFE)); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -23,6 +23,7 @@ struct ScaleCase {
     bool readable;
     std::vector<double> pitches;          ///< when readable
     std::vector<KeyExpectation> keys = {}; ///< when readable and at most 12 notes
+    const char* description = nullptr;     ///< when readable: the description, or any but an empty one
 };
 
 QByteArray Lines(std::initializer_list<const char*> lines, const char* end = "\n")
@@ -82,15 +83,36 @@ std::vector<ScaleCase> Cases()
                  QByteArray("\xEF\xBB\xBF! marked.scl\nMarked\n1\n2/1\n"), true, {1200}});
     c.push_back({"lines without a digit among the pitches are skipped",
                  Lines({"Skip", "2", "3/2", "no pitch here", "2/1"}), true, {kFifth, 1200}});
+    c.push_back({"a comment right after a ratio, holding a point", Lines({"Octave", "1", "2/1!Low_C3=131.4"}), true,
+                 {1200}});
+    c.push_back({"a comment right after cents", Lines({"Fifth", "2", "701.955!5.0", "1200.!x"}), true,
+                 {701.955, 1200}});
+    c.push_back({"old Macintosh line ends (CR alone)", Lines({"!mac.scl", "!", "Fifths only", "2", "3/2", "2/1"}, "\r"),
+                 true, {kFifth, 1200}, {{7, {7, 2, 64}}}});
+    c.push_back({"a blank description line is the description",
+                 Lines({"! x.scl", "", "2", "3/2", "2/1"}), true, {kFifth, 1200}, {}, ""});
+    c.push_back({"a description of blanks, CR LF line ends", Lines({"! x.scl", "!", "   ", " 2", "!", "3/2", "", "2/1"}, "\r\n"),
+                 true, {kFifth, 1200}, {}, ""});
+    c.push_back({"a blank description, CR line ends", Lines({"! x.scl", "", "1", "2/1"}, "\r"), true, {1200}, {}, ""});
     c.push_back({"13 notes are read (the import then refuses them)",
                  Lines({"13", "13", "90.", "180.", "270.", "360.", "450.", "540.", "630.", "720.", "810.", "900.",
                         "990.", "1080.", "1200."}),
                  true, {90, 180, 270, 360, 450, 540, 630, 720, 810, 900, 990, 1080, 1200}});
+    c.push_back({"13 notes with pitches beyond every key are read (the import then refuses them by size)",
+                 Lines({"Thirteen", "13", "90.", "180.", "270.", "360.", "450.", "540.", "630.", "720.", "810.", "900.",
+                        "12900.", "-5.0", "1200."}),
+                 true, {90, 180, 270, 360, 450, 540, 630, 720, 810, 900, 12900, -5, 1200}});
     // Refused: the file changes nothing.
     c.push_back({"empty file", QByteArray(), false, {}});
     c.push_back({"only comments and blank lines", Lines({"! a", "", "   ", "!b"}), false, {}});
-    c.push_back({"a blank description line: the count line becomes the description",
-                 Lines({"! x.scl", "", "2", "3/2", "2/1"}), false, {}});
+    c.push_back({"a blank line before the description: the description becomes the count",
+                 Lines({"! x.scl", "", "Fifths", "2", "3/2", "2/1"}), false, {}});
+    c.push_back({"a cents pitch that goes on as a ratio", Lines({"Odd", "2", "1.5/2", "2/1"}), false, {}});
+    c.push_back({"a ratio that goes on with a point", Lines({"Odd", "2", "3/2.5", "2/1"}), false, {}});
+    c.push_back({"a ratio with two slashes", Lines({"Odd", "2", "3/2/1", "2/1"}), false, {}});
+    c.push_back({"a decimal comma", Lines({"Odd", "2", "1,5", "2/1"}), false, {}});
+    c.push_back({"a cents pitch with two points", Lines({"Odd", "2", "1.2.3", "2/1"}), false, {}});
+    c.push_back({"13 notes with a pitch that is no number", Lines({"Bad", "13", "90.", "1.2.3"}), false, {}});
     c.push_back({"count 7 with 8 pitches",
                  Lines({"Seven", "7", "100.", "200.", "300.", "400.", "500.", "600.", "700.", "1200."}), false, {}});
     c.push_back({"count 3 with 2 pitches", Lines({"Three", "3", "100.", "1200."}), false, {}});
@@ -121,14 +143,21 @@ TEST(ScalaScale, TableOfScaleFiles)
         ScalaScale scale;
         scale.description = QStringLiteral("untouched");
         const bool read = ParseScalaScale(c.text, &scale);
-        ASSERT_EQ(read, c.readable);
+        EXPECT_EQ(read, c.readable);
+        if (read != c.readable)
+            continue; // the next cases still tell
         if (!read) {
             EXPECT_EQ(scale.description, QStringLiteral("untouched"));
             continue;
         }
-        EXPECT_FALSE(scale.description.isEmpty());
+        if (c.description)
+            EXPECT_EQ(scale.description, QString::fromLatin1(c.description));
+        else
+            EXPECT_FALSE(scale.description.isEmpty());
         EXPECT_EQ(scale.count, int(c.pitches.size()));
-        ASSERT_EQ(scale.pitches.size(), c.pitches.size());
+        EXPECT_EQ(scale.pitches.size(), c.pitches.size());
+        if (scale.pitches.size() != c.pitches.size())
+            continue;
         for (std::size_t i = 0; i < c.pitches.size(); ++i)
             EXPECT_NEAR(scale.pitches[i], c.pitches[i], 1e-6) << "pitch " << i;
         if (scale.pitches.size() <= 12) {

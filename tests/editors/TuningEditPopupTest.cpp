@@ -447,7 +447,10 @@ TEST_F(TuningEditorTest, ScalaFilesThatCannotBeUsedChangeNothing)
          kScalaTooManyNotes, true},
         {"count disagrees", "Seven\n7\n100.\n1200.\n", kScalaReadFailed, false},
         {"negative cents", "Down\n2\n-5.0\n2/1\n", kScalaReadFailed, false},
-        {"no description", "! only\n\n1\n2/1\n", kScalaReadFailed, false},
+        {"no count line", "! only\nOnly a description\n", kScalaReadFailed, false},
+        {"13 notes, some beyond every key",
+         "Thirteen\n13\n90.\n180.\n270.\n360.\n450.\n540.\n630.\n720.\n810.\n900.\n-5.\n13000.\n1200.\n",
+         kScalaTooManyNotes, true},
     };
     const TuningSet before = popup->Table();
     for (const Case& c : cases) {

@@ -1,17 +1,23 @@
 // The module's replies spoiled between the simulated module and the editor
 // (a data byte changed, cut short, lengthened, doubled, another device id, a
-// status byte inside, a pulled cable, silence, a stray message) over the main
-// operations: the connect sequence, value requests and a preset download.
-// Whatever arrives, a value the editor takes is the module's own unless the
-// spoiling could not be seen (a changed data byte, a stray message); a preset
-// it takes is the one a clean download gives; and once the spoiling stops,
-// the next request gets the module's value again (unless the cable was pulled).
+// status byte inside, a pulled cable, silence, a stray message, a reply that
+// comes after its request's time-out, a well-formed module message that
+// answers something else) over the main operations: the connect sequence,
+// value requests and a preset download. Whatever arrives, a value the editor
+// takes is the module's own unless the spoiling could not be seen (a changed
+// data byte, a stray message of random bytes); a late reply or a message
+// answering another request, parameter or device is never taken for the
+// answer. A preset it takes is the one a clean download gives; and once the
+// spoiling stops, the next request gets the module's value again (unless the
+// cable was pulled).
 #include "FuzzSession.h"
 
 #include "dump/ByteBlock.h"
 #include "module/ParameterIds.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -27,10 +33,72 @@ struct Armed {
     bool cable = false;  // the connection is pulled
 };
 
-sim::Fault MakeFault(FuzzedDataProvider& in, Armed& armed)
+/// A fault to arm, and for a stray module message (built without the module
+/// at hand) how far its device id lies from the module's; -1: none to set.
+struct Planned {
+    sim::Fault fault;
+    int deviceShift = -1;
+};
+
+/// F0 18 0F dd 55 command data F7, the device id set when the fault is armed.
+QByteArray ModuleMessage(int command, const QByteArray& data)
 {
-    sim::Fault f;
-    switch (in.ConsumeIntegralInRange(0, 9)) {
+    QByteArray m("\xF0\x18\x0F\x00\x55", 5);
+    m.append(char(command));
+    m.append(data);
+    m.append(char(0xF7));
+    return m;
+}
+
+void Put14(QByteArray& data, int value)
+{
+    data.append(char(value & 0x7F));
+    data.append(char((value >> 7) & 0x7F));
+}
+
+/// A parameter id none of the operations checks.
+int OtherParameter(int id)
+{
+    while (std::find(std::begin(kParameters), std::end(kParameters), id) != std::end(kParameters))
+        id = (id + 1) & 0x3FFF;
+    return id;
+}
+
+/// A well-formed message the module could send that answers another question
+/// than the one the editor waits for: the value of another parameter, the
+/// value of a checked one from a module under another device id, or a range
+/// where a value is awaited. The editor must never take it for its answer.
+Planned MakeStray(FuzzedDataProvider& in)
+{
+    QByteArray data;
+    int shift = 0;
+    switch (in.ConsumeIntegralInRange(0, 2)) {
+    case 0: // F0 18 0F dd 55 01 02 id(2) value(2) F7 for a parameter not asked for
+        data.append(char(0x02));
+        Put14(data, OtherParameter(in.ConsumeIntegralInRange(0, 0x3FFF)));
+        Put14(data, in.ConsumeIntegralInRange(0, 0x3FFF));
+        break;
+    case 1: // the same from another module on the line
+        data.append(char(0x02));
+        Put14(data, kParameters[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kParameters) - 1)]);
+        Put14(data, in.ConsumeIntegralInRange(0, 0x3FFF));
+        shift = in.ConsumeIntegralInRange(1, 0x7F);
+        break;
+    default: // F0 18 0F dd 55 03 id(2) min(2) max(2) default(2) ro F7 for a checked parameter
+        Put14(data, kParameters[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kParameters) - 1)]);
+        for (int k = 0; k < 3; ++k)
+            Put14(data, in.ConsumeIntegralInRange(0, 0x3FFF));
+        data.append(char(in.ConsumeIntegralInRange(0, 1)));
+        return {sim::Fault::Unsolicited(ModuleMessage(0x03, data)), 0};
+    }
+    return {sim::Fault::Unsolicited(ModuleMessage(0x01, data)), shift};
+}
+
+Planned MakeFault(FuzzedDataProvider& in, Armed& armed)
+{
+    Planned planned;
+    sim::Fault& f = planned.fault;
+    switch (in.ConsumeIntegralInRange(0, 11)) {
     case 0: { // a data byte changed
         f = sim::Fault::HighDataByte(in.ConsumeIntegralInRange(1, 300), in.ConsumeIntegralInRange(0, 0x7F));
         armed.unseen = true;
@@ -47,18 +115,33 @@ sim::Fault MakeFault(FuzzedDataProvider& in, Armed& armed)
         break;
     case 7: f = sim::Fault::Silence(); break;
     case 8: f = sim::Fault::ModuleError(in.ConsumeIntegralInRange(0, 0x7F)); break;
-    default: {
+    case 9: {
         const std::string bytes = in.ConsumeRandomLengthString(64);
         f = sim::Fault::Unsolicited(QByteArray(bytes.data(), qsizetype(bytes.size())));
         armed.unseen = true;
         break;
     }
+    case 10: // the replies leave late, often after the request's time-out (1 s)
+        f = sim::Fault::Late(sim::Millis(in.ConsumeIntegralInRange(100, 2500)));
+        break;
+    default:
+        planned = MakeStray(in);
+        break;
     }
     f.on(kRoutes[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kRoutes) - 1)]);
     f.nth(in.ConsumeIntegralInRange(0, 8));
     if (in.ConsumeBool())
         f.limit(in.ConsumeIntegralInRange(1, 3));
-    return f;
+    return planned;
+}
+
+void Arm(sim::Module& m, const std::vector<Planned>& faults)
+{
+    for (Planned p : faults) {
+        if (p.deviceShift >= 0)
+            p.fault.bytes[3] = char((m.deviceId() + p.deviceShift) & 0x7F);
+        m.addFault(p.fault);
+    }
 }
 
 // A value request; when the editor takes a value and nothing unseen was
@@ -92,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider in(data, size);
     const int operation = in.ConsumeIntegralInRange(0, 3);
     Armed armed;
-    std::vector<sim::Fault> faults;
+    std::vector<Planned> faults;
     for (int n = in.ConsumeIntegralInRange(1, 3); n > 0; --n)
         faults.push_back(MakeFault(in, armed));
 
@@ -103,8 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(m.setParameterValue(MASTER_TRANSPOSE, 7));
         FUZZ_CHECK(m.setParameterValue(MASTER_TUNE, -33));
         if (connect)
-            for (const sim::Fault& f : faults)
-                m.addFault(f);
+            Arm(m, faults);
     });
     Proteus& p = *s.proteus;
 
@@ -112,10 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 0: // the connect sequence ran with the faults armed
         break;
     case 1:
-        s.OnModule([&](sim::Module& m) {
-            for (const sim::Fault& f : faults)
-                m.addFault(f);
-        });
+        s.OnModule([&](sim::Module& m) { Arm(m, faults); });
         for (int id : kParameters)
             CheckValue(s, id, armed.unseen);
         break;
@@ -125,10 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ByteBlockList clean;
         if (!p.DownloadPreset(sub, 0, 0, 0, false, clean))
             break;
-        s.OnModule([&](sim::Module& m) {
-            for (const sim::Fault& f : faults)
-                m.addFault(f);
-        });
+        s.OnModule([&](sim::Module& m) { Arm(m, faults); });
         ByteBlockList spoiled;
         if (p.DownloadPreset(sub, 0, 0, 0, false, spoiled)) {
             for (const QByteArray& m : Messages(spoiled))
