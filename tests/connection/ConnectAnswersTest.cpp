@@ -57,8 +57,9 @@ TEST(ConnectAnswersTest, AReplyServesItsRequestUntilSomethingMayHaveChangedIt)
             answers.Sent(Bytes(c.sent));
         const ReplyResult* basic = answers.Find(Bytes(kBasicChannel), kValueReply);
         EXPECT_EQ(basic != nullptr, c.basicChannelKept) << c.what;
-        if (basic)
+        if (basic) {
             EXPECT_EQ(basic->bytes[2], 3) << c.what;
+        }
         EXPECT_EQ(answers.Find(Bytes(kLayerVolume), kValueReply) != nullptr, c.layerVolumeKept) << c.what;
         EXPECT_EQ(answers.Find(Bytes(kLayerRange), kValueReply) != nullptr, c.layerVolumeKept) << c.what;
     }

@@ -5,10 +5,8 @@
 #include "ui/framework/ControlListener.h"
 
 namespace {
-const QString kNameChange = QStringLiteral("Name Change");
-} // namespace
 
-namespace {
+const QString kNameChange = QStringLiteral("Name Change");
 
 QString TrimmedName(QString text)
 {
