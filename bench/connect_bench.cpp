@@ -6,16 +6,21 @@
 // split into its causes: the wire, the module's processing, the editor's
 // configured pauses, time-outs that expired, the transport's latency, and
 // what is left, the editor's idle time. See bench/README.md for every column.
+// The "repeats" column counts the job's requests that ask again what an
+// identical earlier one of the same job asked, with nothing sent between them
+// that could change the answer (sim::Module::repeatedRequests).
 //
 // With --jack the two connects also run in real time over a private JACK server
 // (the editor's JACK backend on one side, the simulated module's JACK ports on
 // the other) at each period given, beside the virtual run of the same profile.
 //
-// Usage: connect_bench [--latency MS[,MS...]] [--jack FRAMES[,FRAMES...]] [--connect-only] [--summary] [profile ...]
+// Usage: connect_bench [--latency MS[,MS...]] [--jack FRAMES[,FRAMES...]] [--connect-only] [--summary]
+//                      [--list-repeats] [profile ...]
 //   profiles (names, or literals in JSON) default to "full"; latencies (per round trip) default to 0;
 //   --connect-only leaves out the backup and the restore (a quick smoke run);
 //   --summary ends with one line per virtual connect for other programs to read
-//   (bench/startup_bench): "connect <profile> <latency ms> <cold|warm> <elapsed s> <round trips>".
+//   (bench/startup_bench): "connect <profile> <latency ms> <cold|warm> <elapsed s> <round trips>";
+//   --list-repeats prints each repeated request under its job.
 // Exits 1 when a job failed (a failed step, or a message at the error level).
 #include "core/GlobalResources.h"
 #include "core/Logger.h"
@@ -94,6 +99,7 @@ struct Snapshot {
     long long toModule = 0;
     long long fromModule = 0;
     std::int64_t processingUs = 0;
+    std::size_t entries = 0; // transcript entries so far
     sim::VirtualLoopback::Accounts accounts;
 };
 
@@ -109,6 +115,7 @@ Snapshot Take(sim::VirtualLoopback& link)
         for (const QByteArray& b : d.transcript().fromModule())
             s.fromModule += b.size();
         s.processingUs = static_cast<sim::Module&>(d).processingTime().count();
+        s.entries = d.transcript().size();
     });
     return s;
 }
@@ -121,6 +128,7 @@ struct Job {
            idle = 0; // seconds
     long long out = 0, in = 0;
     int roundTrips = 0;
+    std::vector<sim::TranscriptEntry> repeats; // requests that repeat an earlier one of the job
     bool failed() const { return outcome == QStringLiteral("FAILED"); }
     double ratio() const { return wireBusier > 0 ? elapsed / wireBusier : 0.0; }
 };
@@ -183,19 +191,30 @@ Job Measure(const QString& name, const Snapshot& a, const Snapshot& b, double la
     return j;
 }
 
+std::vector<sim::TranscriptEntry> Repeats(sim::VirtualLoopback& link, const Snapshot& a, const Snapshot& b)
+{
+    return link.withDevice(
+        [&](sim::Device& d) { return static_cast<sim::Module&>(d).repeatedRequests(a.entries, b.entries); });
+}
+
+bool listRepeats = false;
+
 void PrintHeader()
 {
-    std::printf("%-8s %-5s %-14s %-20s %9s %8s %8s %9s %9s %8s %8s %8s %8s %8s %6s %6s  %s\n", "profile", "lat",
+    std::printf("%-8s %-5s %-14s %-20s %9s %8s %8s %9s %9s %8s %8s %8s %8s %8s %6s %6s %7s  %s\n", "profile", "lat",
                 "transport", "job", "elapsed", "to-mod", "from-mod", "wire-max", "wire-sum", "module", "pauses",
-                "timeouts", "latency", "idle", "trips", "ratio", "result");
+                "timeouts", "latency", "idle", "trips", "ratio", "repeats", "result");
 }
 
 void Print(const QString& profile, int latencyMs, const Job& j)
 {
-    std::printf("%-8s %-5d %-14s %-20s %9.3f %8lld %8lld %9.3f %9.3f %8.3f %8.3f %8.3f %8.3f %8.3f %6d %6.2f  %s%s%s\n",
+    std::printf("%-8s %-5d %-14s %-20s %9.3f %8lld %8lld %9.3f %9.3f %8.3f %8.3f %8.3f %8.3f %8.3f %6d %6.2f %7zu  %s%s%s\n",
                 qPrintable(profile), latencyMs, "virtual", qPrintable(j.name), j.elapsed, j.out, j.in, j.wireBusier,
                 j.wireBoth, j.processing, j.pauses, j.timeouts, j.latency, j.idle, j.roundTrips, j.ratio(),
-                qPrintable(j.outcome), j.error.isEmpty() ? "" : ": ", qPrintable(j.error));
+                j.repeats.size(), qPrintable(j.outcome), j.error.isEmpty() ? "" : ": ", qPrintable(j.error));
+    if (listRepeats)
+        for (const sim::TranscriptEntry& e : j.repeats)
+            std::printf("    repeated: %s\n", qPrintable(sim::DumpLine(e)));
     std::fflush(stdout);
 }
 
@@ -284,6 +303,7 @@ bool RunProfile(const QString& profileName, int latencyMs, bool connectOnly, std
             const bool ready = opened && WaitReady(proteus);
             const Snapshot after = Take(*link);
             Job j = Measure(which, before, after, latency);
+            j.repeats = Repeats(*link, before, after);
             j.idle = IdleSeconds(*link, before.elapsedUs, after.elapsedUs);
             finish(j, ready, opened ? QStringLiteral("not connected") : QStringLiteral("cannot open the port"));
             connects.push_back(j);
@@ -312,6 +332,7 @@ bool RunProfile(const QString& profileName, int latencyMs, bool connectOnly, std
                 ok = proteus.BackupModule(backupFolder, backup, setups, presets, arps, tunings, bankMap);
             const Snapshot after = Take(*link);
             Job j = Measure(backup ? QStringLiteral("backup") : QStringLiteral("restore"), before, after, latency);
+            j.repeats = Repeats(*link, before, after);
             j.idle = IdleSeconds(*link, before.elapsedUs, after.elapsedUs);
             if (ready && !anything)
                 j.outcome = QStringLiteral("nothing to back up");
@@ -428,10 +449,10 @@ bool RunJack(const QString& profileName, int periodFrames, const std::vector<Job
                 // What the real transport added to the virtual run, per round trip, in periods.
                 const double period = periodFrames / 48000.0;
                 const double beyond = j.roundTrips > 0 ? (j.elapsed - base.elapsed) / j.roundTrips / period : 0.0;
-                std::printf("%-8s %-5s %-14s %-20s %9.3f %8lld %8lld %9.3f %9.3f %8s %8s %8s %8s %8s %6d %6.2f  %s%s%s"
+                std::printf("%-8s %-5s %-14s %-20s %9.3f %8lld %8lld %9.3f %9.3f %8s %8s %8s %8s %8s %6d %6.2f %7s  %s%s%s"
                             " (virtual %.3f s, beyond it %.2f periods a round trip)\n",
                             qPrintable(profileName), "-", qPrintable(transport), qPrintable(j.name), j.elapsed, j.out,
-                            j.in, j.wireBusier, j.wireBoth, "-", "-", "-", "-", "-", j.roundTrips, j.ratio(),
+                            j.in, j.wireBusier, j.wireBoth, "-", "-", "-", "-", "-", j.roundTrips, j.ratio(), "-",
                             qPrintable(j.outcome), j.error.isEmpty() ? "" : ": ", qPrintable(j.error), base.elapsed,
                             beyond);
                 std::fflush(stdout);
@@ -470,6 +491,8 @@ int main(int argc, char** argv)
             connectOnly = true;
         } else if (args[i] == QStringLiteral("--summary")) {
             summary = true;
+        } else if (args[i] == QStringLiteral("--list-repeats")) {
+            listRepeats = true;
         } else {
             profiles << args[i];
         }

@@ -1,10 +1,15 @@
 // Opening the preset editor on a connected module at the MIDI wire rate
 // (the simulated module in virtual time, offscreen): the editor asks the
-// module for every bound parameter, one at a time. Prints the virtual time
-// from the show to the last reply, the wire time of those requests and
-// replies (both directions added: each reply waits for its request), and
-// their ratio; the goal is 1.1 or less.
-// Usage: preset_editor_bench [--max-ratio R] [profile name, default "full"]
+// module for every bound parameter, one at a time. Prints the number of
+// requests and how many of them ask again what an identical earlier one asked
+// (sim::Module::repeatedRequests), the virtual
+// time from the first request to the last reply, and its ratio to what the
+// exchanges cannot do without: the wire time of the requests and replies
+// (both directions added, each reply waits for its request) plus the
+// module's processing of them. The goal is 125 requests on "full", none
+// repeated, and a ratio of 1.05 or less.
+// Usage: preset_editor_bench [--max-ratio R] [--list] [profile name, default "full"]
+//   --list prints every repeated request.
 // Exits 1 when the module does not connect, nothing was asked, or the ratio
 // passes --max-ratio.
 #include "core/MessageBox.h"
@@ -52,10 +57,13 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     double maxRatio = 0;
+    bool list = false;
     QString profileName = QStringLiteral("full");
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--max-ratio") == 0 && i + 1 < argc)
             maxRatio = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--list") == 0)
+            list = true;
         else
             profileName = QString::fromLocal8Bit(argv[i]);
     }
@@ -105,15 +113,15 @@ int main(int argc, char** argv)
         Owner owner;
 
         link->settle();
+        const auto processing = [&link] {
+            return link->withDevice([](sim::Device& d) { return static_cast<sim::Module&>(d).processingTime(); });
+        };
         const std::size_t first = link->withDevice([](sim::Device& d) { return d.transcript().size(); });
-        const std::int64_t start = link->NowMs();
-        const auto startMicros = link->withDevice([](sim::Device& d) {
-            return d.transcript().empty() ? sim::SimTime(0) : d.transcript().entries().back().arrived;
-        });
+        const sim::SimTime processingBefore = processing();
         editor->Activate();
         editor->Show(&owner, QStringLiteral("Edit Layer"));
         link->settle();
-        (void)start;
+        const double processingMicros = double((processing() - processingBefore).count());
 
         const auto entries = link->withDevice([](sim::Device& d) { return d.transcript().entries(); });
         double wireMicros = 0;
@@ -128,16 +136,21 @@ int main(int argc, char** argv)
             begin = std::min(begin, e.sent);
             end = std::max(end, e.arrived);
         }
-        (void)startMicros;
+        const std::vector<sim::TranscriptEntry> repeats = link->withDevice(
+            [first](sim::Device& d) { return static_cast<sim::Module&>(d).repeatedRequests(first); });
         if (requests == 0) {
             std::fprintf(stderr, "the editor asked nothing\n");
             return 1;
         }
         const double elapsedMicros = double((end - begin).count());
-        const double ratio = elapsedMicros / wireMicros;
-        std::printf("preset editor open (%s): %lld requests, %.1f ms from first request to last reply, "
-                    "%.1f ms on the wire, ratio %.3f\n",
-                    qPrintable(profileName), requests, elapsedMicros / 1000.0, wireMicros / 1000.0, ratio);
+        const double ratio = elapsedMicros / (wireMicros + processingMicros);
+        std::printf("preset editor open (%s): %lld requests, %zu repeated, %.1f ms from first request to last "
+                    "reply, %.1f ms on the wire + %.1f ms the module's processing, ratio %.3f\n",
+                    qPrintable(profileName), requests, repeats.size(), elapsedMicros / 1000.0, wireMicros / 1000.0,
+                    processingMicros / 1000.0, ratio);
+        if (list)
+            for (const sim::TranscriptEntry& e : repeats)
+                std::printf("  repeated: %s\n", qPrintable(sim::DumpLine(e)));
         if (maxRatio > 0 && ratio > maxRatio) {
             std::fprintf(stderr, "ratio %.3f passes %.3f\n", ratio, maxRatio);
             result = 1;

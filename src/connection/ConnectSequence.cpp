@@ -63,6 +63,7 @@ void Proteus::OnConnect()
     m_linkState.connecting = true;
     m_linkState.simmsReadByConnect = false;
     m_linkState.namesProbedByConnect.clear();
+    m_connectAnswers.Start();
     m_simmsAddedByConnect.clear();
     m_parametersNotLoaded = 0;
     bool ok = IdentifyDevice() || testUI;
@@ -71,6 +72,7 @@ void Proteus::OnConnect()
     m_linkState.connecting = false;
     m_linkState.simmsReadByConnect = false;
     m_linkState.namesProbedByConnect.clear();
+    m_connectAnswers.Stop();
 
     // A disconnect dispatched from inside one of the sequence's waits has
     // already told the listeners; nothing may call the connection ready after it.

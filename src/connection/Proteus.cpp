@@ -305,6 +305,7 @@ void Proteus::OnIncomingError()
 
 void Proteus::OnSent(const void* data, unsigned length)
 {
+    m_connectAnswers.Sent(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data), length));
     NotifySysExSent(static_cast<const std::uint8_t*>(data), length);
 }
 
@@ -333,16 +334,30 @@ bool Proteus::WaitForResponse(int commandId, const std::uint8_t* sent, unsigned 
 
 ReplyResult Proteus::Exchange(const SysExMessage& request, const ExpectedReply& expected)
 {
+    if (const ReplyResult* answered = m_connectAnswers.Find(request.Bytes(), expected))
+        return AnsweredEarlier(request.Bytes(), *answered);
     if (!SendSysEx(request))
         return {};
-    return AwaitReply(request.Bytes(), expected);
+    ReplyResult result = AwaitReply(request.Bytes(), expected);
+    m_connectAnswers.Keep(request.Bytes(), expected, result);
+    return result;
 }
 
 ReplyResult Proteus::Exchange(std::span<const std::uint8_t> request, const ExpectedReply& expected)
 {
+    if (const ReplyResult* answered = m_connectAnswers.Find(request, expected))
+        return AnsweredEarlier(request, *answered);
     if (!SendSysEx(request))
         return {};
-    return AwaitReply(request, expected);
+    ReplyResult result = AwaitReply(request, expected);
+    m_connectAnswers.Keep(request, expected, result);
+    return result;
+}
+
+ReplyResult Proteus::AnsweredEarlier(std::span<const std::uint8_t> request, const ReplyResult& answer)
+{
+    TraceMessage(u"Proteus::Exchange - answered earlier in this connect", request.data(), request.size());
+    return answer;
 }
 
 ReplyResult Proteus::AwaitReply(std::span<const std::uint8_t> sent, const ExpectedReply& expected)

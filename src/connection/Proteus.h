@@ -52,6 +52,7 @@
 #include "module/Capabilities.h"
 #include "module/KeyMapData.h"
 #include "module/ModuleCommands.h"
+#include "connection/ConnectAnswers.h"
 #include "module/ModuleExchange.h"
 #include "module/ModuleLink.h"
 #include "module/ModuleSysEx.h"
@@ -175,6 +176,9 @@ public:
 
     /// Sends request (through SendSysEx) and waits for the reply it expects
     /// (AwaitReply). NotSent when the send failed; nothing is waited then.
+    /// While connecting, a request the sequence has had a reply to already
+    /// (and nothing sent since could change) gets that reply without being
+    /// sent again (connection/ConnectAnswers.h).
     ReplyResult Exchange(const SysExMessage& request, const ExpectedReply& expected) override;
     ReplyResult Exchange(std::span<const std::uint8_t> request, const ExpectedReply& expected) override;
     /// Waits for the next reply to a request already sent (a dump stream sends
@@ -671,8 +675,13 @@ private:
     // Tells the user that the connect could not read every parameter.
     void ReportParametersNotLoaded();
 
+    // The reply an exchange had earlier in the running connect, traced.
+    ReplyResult AnsweredEarlier(std::span<const std::uint8_t> request, const ReplyResult& answer);
+
     BeatData m_beatData;
     std::set<int> m_simmsAddedByConnect;
+    // The replies the running connect has had (connection/ConnectAnswers.h).
+    ConnectAnswers m_connectAnswers;
     // (What the running connect remembers for the dumps is in the link's state.)
     // Parameters of the running connect whose range or value was not read.
     int m_parametersNotLoaded = 0;

@@ -482,7 +482,9 @@ void TuningEditPopup::ParameterChanged(ParamRecord* record)
         m_tuningNumber = record->value;
         DownloadTuningSet();
         Refresh();
-    } else if (record->id == POPUP_RELOAD_NOTIFIER) {
+    } else if (record->id == POPUP_RELOAD_NOTIFIER && Owner()) {
+        // Hidden, the editor asks nothing on its parent's reload: showing it
+        // reloads every control anyway.
         UpdateKeyLabels();
     }
     Popup::ParameterChanged(record);

@@ -458,3 +458,34 @@ TEST_F(ConnectTest, ModulesThatLackFeaturesConnectColdAndWarmWithoutAnError)
         EXPECT_TRUE(Log().Lines().isEmpty()) << "warm: " << Log().Lines().join(u'\n').toStdString();
     }
 }
+
+TEST_F(ConnectTest, NoRequestIsSentTwiceInAConnect)
+{
+    // Whatever a connect asks, it asks once: the capability probe's answers
+    // serve the loading after it, and a parameter read as another's SIMM id
+    // is not read again. Handshakes of a dump transfer are not requests.
+    auto repeats = [this](std::size_t from) {
+        link->settle();
+        QStringList lines;
+        link->withDevice([&](sim::Device& d) {
+            for (const sim::TranscriptEntry& e : static_cast<sim::Module&>(d).repeatedRequests(from))
+                lines << sim::DumpLine(e);
+        });
+        return lines;
+    };
+    for (const char* name : {"minimal", "full"}) {
+        SCOPED_TRACE(name);
+        Connect(QByteArray(R"({"base": ")") + name + R"("})",
+                [](TestProteus&) { GetGlobalConfigurations().SetDword(Capabilities, 0); });
+        ASSERT_TRUE(proteus->IsReady());
+        EXPECT_EQ(repeats(0), QStringList()) << "cold";
+
+        proteus->ClosePort();
+        const std::size_t warm = link->withDevice([](sim::Device& d) { return d.transcript().size(); });
+        ASSERT_TRUE(proteus->OpenPort(0, 0, 0, 1000, 0, 0, false));
+        for (int i = 0; i < 100 && !proteus->IsReady(); ++i)
+            proteus->PumpMessages();
+        ASSERT_TRUE(proteus->IsReady());
+        EXPECT_EQ(repeats(warm), QStringList()) << "warm";
+    }
+}

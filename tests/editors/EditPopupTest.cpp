@@ -13,6 +13,7 @@
 #include "sim/Fault.h"
 
 #include <QLabel>
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,30 @@ TEST_F(PresetEditorTest, ShowsTheModulesValuesAndSendsEachEdit)
     popup->OnCommand(57643);
     EXPECT_EQ(ModuleValue(LAYER_TRANSPOSE), before);
     EXPECT_TRUE(Item<ButtonCtrl>(EditPopup::RedoItem)->isEnabled());
+}
+
+TEST_F(PresetEditorTest, OpeningAsksTheModuleForNothingTwice)
+{
+    // The name and category fields among them: each character is asked once,
+    // not once more for every character the field refreshes.
+    const QByteArray name = "Upright Bass";
+    for (int i = 0; i < name.size(); ++i)
+        SetModuleValue(PRESET_NAME_CHAR_0 + 4 + i, name[i]);
+    link->settle();
+    const std::size_t before = link->withDevice([](sim::Device& d) { return d.transcript().size(); });
+    Open();
+    link->settle();
+    QStringList repeats;
+    int asked = 0;
+    link->withDevice([&](sim::Device& d) {
+        for (const sim::TranscriptEntry& e : static_cast<sim::Module&>(d).repeatedRequests(before))
+            repeats << sim::DumpLine(e);
+        for (const QByteArray& m : d.transcript().toModule())
+            asked += m.startsWith(sim::Hex("F0 18 0F 00 55 02 01 07 07")) ? 1 : 0; // PRESET_NAME_CHAR_4
+    });
+    EXPECT_EQ(repeats, QStringList());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(Item<QLineEdit>(1097)->text(), QString::fromLatin1(name));
 }
 
 TEST_F(PresetEditorTest, ChoosingALayerReloadsTheLayerControlsAndIsNoModification)

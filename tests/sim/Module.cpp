@@ -1,6 +1,7 @@
 #include "sim/Module.h"
 
 #include <algorithm>
+#include <set>
 
 namespace sim {
 
@@ -619,6 +620,87 @@ void Module::refuse(Exchange& ex, int command, int subCode, Refusal policy, cons
     } else {
         ex.note = QStringLiteral("refused (%1): silence").arg(why);
     }
+}
+
+std::vector<TranscriptEntry> Module::repeatedRequests(std::size_t from, std::size_t end) const
+{
+    enum class Kind { Handshake, Request, SelectorEdit, Change };
+    auto number = [](const QByteArray& m, int at) {
+        return at + 1 < m.size() ? (uchar(m[at]) & 0x7F) | ((uchar(m[at + 1]) & 0x7F) << 7) : -1;
+    };
+    constexpr int kEditBuffer = 0x3FFF; // preset -1
+    // The parameter a value request (02 01 id) or range request (04 id) asks for; -1 for others.
+    auto asksFor = [&](const QByteArray& m) {
+        if (m.size() < 8 || uchar(m[1]) != 0x18)
+            return -1;
+        if (uchar(m[5]) == 0x02)
+            return number(m, 7);
+        return uchar(m[5]) == 0x04 ? number(m, 6) : -1;
+    };
+    auto isSelector = [this](int id) {
+        for (const auto& [scope, selectors] : profile_.scopes)
+            for (const ScopeSelector& s : selectors)
+                if (s.selector == id)
+                    return true;
+        return false;
+    };
+    auto selects = [this](int selector, int id) {
+        const ParameterDef* def = profile_.parameter(id);
+        const auto scope = def ? profile_.scopes.find(def->scope) : profile_.scopes.end();
+        if (scope == profile_.scopes.end())
+            return false;
+        return std::any_of(scope->second.begin(), scope->second.end(),
+                           [selector](const ScopeSelector& s) { return s.selector == selector; });
+    };
+    auto kindOf = [&](const QByteArray& m) {
+        if (m.size() >= 6 && uchar(m[0]) == 0xF0 && uchar(m[1]) == 0x7E)
+            return (uchar(m[3]) == 0x06 && uchar(m[4]) == 0x01) || (uchar(m[3]) == 0x08 && uchar(m[4]) == 0x00)
+                       ? Kind::Request
+                       : Kind::Change;
+        if (m.size() < 7 || uchar(m[0]) != 0xF0 || uchar(m[1]) != 0x18 || uchar(m[2]) != 0x0F || uchar(m[4]) != 0x55)
+            return Kind::Change;
+        switch (uchar(m[5])) {
+        case 0x02: case 0x04: case 0x0A: case 0x0C: case 0x17: case 0x19: case 0x1B: case 0x1D:
+            return Kind::Request;
+        case 0x11:
+            return number(m, 7) == kEditBuffer ? Kind::Request : Kind::Change;
+        case 0x7B: case 0x7C: case 0x7D: case 0x7E: case 0x7F:
+            return Kind::Handshake;
+        case 0x01:
+            return uchar(m[6]) == 0x02 && isSelector(number(m, 7)) ? Kind::SelectorEdit : Kind::Change;
+        default:
+            return Kind::Change;
+        }
+    };
+
+    std::vector<TranscriptEntry> repeats;
+    std::set<QByteArray> asked;
+    const std::vector<TranscriptEntry>& entries = transcript_.entries();
+    for (std::size_t i = from; i < std::min(end, entries.size()); ++i) {
+        const TranscriptEntry& e = entries[i];
+        if (e.direction != Direction::ToModule || e.kind != EntryKind::Message)
+            continue;
+        switch (kindOf(e.bytes)) {
+        case Kind::Handshake:
+            break;
+        case Kind::Request:
+            if (!asked.insert(e.bytes).second)
+                repeats.push_back(e);
+            break;
+        case Kind::SelectorEdit: {
+            const int selector = number(e.bytes, 7);
+            std::erase_if(asked, [&](const QByteArray& r) {
+                const int id = asksFor(r);
+                return id == selector || (id >= 0 && selects(selector, id));
+            });
+            break;
+        }
+        case Kind::Change:
+            asked.clear();
+            break;
+        }
+    }
+    return repeats;
 }
 
 } // namespace sim

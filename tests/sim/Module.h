@@ -133,6 +133,16 @@ public:
     const Profile& profile() const { return profile_; }
     const Transcript& transcript() const override { return transcript_; }
     Transcript& transcript() { return transcript_; }
+    /// The requests in transcript entries [from, end) that ask again what an
+    /// identical earlier request of the range asked, with nothing sent in
+    /// between that could change the answer; in the order sent. A request only
+    /// asks: a value, a range, a name, the hardware configuration, the
+    /// identity, or a dump (of the edit buffer, the setup, an arp, a tuning,
+    /// the bank map). An edit of a selector (898 picks the layer) makes the
+    /// requests of the parameters it selects new again; any other message (an
+    /// edit, an upload, a dump of another preset, which moves the edit buffer)
+    /// makes every request new again. Dump handshakes count as neither.
+    std::vector<TranscriptEntry> repeatedRequests(std::size_t from = 0, std::size_t end = std::size_t(-1)) const;
     ModuleState& state() { return state_; }
     const ModuleState& state() const { return state_; }
     int deviceId() const { return deviceId_; }

@@ -5,7 +5,16 @@
 #include "ui/framework/ControlListener.h"
 
 namespace {
+
 const QString kNameChange = QStringLiteral("Name Change");
+
+QString TrimmedName(QString text)
+{
+    while (text.endsWith(QLatin1Char(' ')))
+        text.chop(1);
+    return text;
+}
+
 } // namespace
 
 QString NameEditLogic::NameText()
@@ -16,16 +25,29 @@ QString NameEditLogic::NameText()
         const bool known = (m_owner && m_owner->RequestParameterValues(p)) || testUi;
         text += known ? QChar(char16_t(p->value)) : QLatin1Char(' ');
     }
-    while (text.endsWith(QLatin1Char(' ')))
-        text.chop(1);
-    return text;
+    return TrimmedName(text);
+}
+
+QString NameEditLogic::HeldText() const
+{
+    QString text;
+    for (const ParamRecord* p : m_parameters)
+        text += QChar(char16_t(p->value));
+    return TrimmedName(text);
 }
 
 void NameEditLogic::Fill()
 {
-    const QString text = NameText();
+    Show(NameText(), -1, -1);
+}
+
+void NameEditLogic::Show(const QString& text, int first, int last)
+{
     m_filling = true;
-    ShowText(text, int(text.size()), int(text.size()));
+    if (first >= 0)
+        ShowText(text, first, last);
+    else
+        ShowText(text, int(text.size()), int(text.size()));
     m_filling = false;
 }
 
@@ -66,9 +88,11 @@ void NameEditLogic::Commit(const QString& typed)
 
 void NameEditLogic::Activate()
 {
+    // The records are the module's as the connection just loaded them: they
+    // are shown as they stand, and the next reload asks the module again.
     ControlBase::Activate();
     if (!m_parameters.empty())
-        Fill();
+        Show(HeldText(), -1, -1);
 }
 
 void NameEditLogic::ParameterChanged(ParamRecord* record)
@@ -91,14 +115,13 @@ void NameEditLogic::ParameterChanged(ParamRecord* record)
             last = int(i);
         }
     }
-    if (triggered || matched) {
-        const QString text = NameText();
-        m_filling = true;
-        if (first >= 0)
-            ShowText(text, first, last);
-        else
-            ShowText(text, int(text.size()), int(text.size()));
-        m_filling = false;
-    }
-    ControlBase::ParameterChanged(record);
+    if (!triggered && !matched)
+        return;
+    // One fill a notification. A trigger (a reload among them) asks the module
+    // for every character once, which is all the default trigger refresh
+    // would ask again; a change of the control's own characters came with its
+    // value, and the others are as the records hold them.
+    Show(triggered ? NameText() : HeldText(), first, last);
+    if (triggered)
+        UpdateDisplay();
 }

@@ -14,24 +14,34 @@ public:
 
     explicit NameEditLogic(ControlListener* owner) : ControlBase(owner) {}
 
-    /// The text as the parameters hold it (trailing spaces cut), shown with the
-    /// caret at its end.
+    /// The module's text (every character asked of the owner once, trailing
+    /// spaces cut), shown with the caret at its end.
     void Fill();
     /// The user changed the text: the differing characters go out.
     void Commit(const QString& text);
     bool IsFilling() const { return m_filling; }
 
+    /// Shows the text the records hold as they stand (asking nothing).
     void Activate() override;
+    /// A trigger fills the text from the module once; a change of one of the
+    /// control's own characters takes its value and shows the held text with
+    /// the changed characters selected.
     void ParameterChanged(ParamRecord* record) override;
 
-    /// The text the parameters hold.
+    /// The text the module holds: each character asked of the owner (a
+    /// character that cannot be asked is a space), trailing spaces cut.
     QString NameText();
+    /// The text the records hold as they stand, trailing spaces cut.
+    QString HeldText() const;
 
 protected:
     /// Shows text; selects [selectionStart, selectionEnd) (both at the end: just the caret).
     virtual void ShowText(const QString& text, int selectionStart, int selectionEnd) {}
 
 private:
+    /// Shows text with [first, last) selected, or the caret at its end when first is -1.
+    void Show(const QString& text, int first, int last);
+
     bool m_committing = false;
     bool m_filling = false;
 };

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <map>
 
 namespace {
 
@@ -633,6 +635,62 @@ TEST_F(NameRig, FillTrimsAndEchoesWhileCommittingAreIgnored)
     other.ParameterChanged(&later);
     EXPECT_EQ(chars[0].value, 'M');
     EXPECT_EQ(other.text, "M");
+}
+
+TEST_F(NameRig, EachNotificationAsksEveryCharacterAtMostOnce)
+{
+    // A module whose name has changed since the records were loaded; the
+    // owner counts what it is asked.
+    class ModuleOwner : public NamingOwner {
+    public:
+        std::map<int, int> held;
+        std::map<int, int> asked;
+        bool RequestParameterValues(ParamRecord* r) override
+        {
+            ++asked[r->id];
+            r->previousValue = r->value;
+            r->value = held[r->id];
+            return true;
+        }
+    } module;
+    const QByteArray before = "Grand Piano ";
+    const QByteArray fresh = "Upright Bass";
+    std::array<ParamRecord, 12> letters;
+    ShownName name(&module);
+    auto reset = [&] {
+        module.asked.clear();
+        for (int i = 0; i < 12; ++i) {
+            letters[size_t(i)] = ParamRecord(QStringLiteral("C%1").arg(i), 900 + i, before[i]);
+            module.held[900 + i] = fresh[i];
+        }
+    };
+    reset();
+    for (ParamRecord& c : letters)
+        name.BindParameter(&GetPresetTriggerSet(), 0, &c);
+
+    struct Case {
+        const char* what;
+        std::function<void()> notify;
+        int askedEach; // how often each character was asked
+        QString shown;
+    };
+    ParamRecord reload(QStringLiteral("POPUP_RELOAD_NOTIFIER"), POPUP_RELOAD_NOTIFIER, 1);
+    ParamRecord preset(QStringLiteral("PRESET_SELECT"), PRESET_SELECT, 3);
+    ParamRecord third(QStringLiteral("C2"), 902, 'x');
+    const Case cases[] = {
+        {"activation", [&] { name.Activate(); }, 0, QStringLiteral("Grand Piano")},
+        {"reload", [&] { name.ParameterChanged(&reload); }, 1, QStringLiteral("Upright Bass")},
+        {"trigger", [&] { name.ParameterChanged(&preset); }, 1, QStringLiteral("Upright Bass")},
+        {"own character", [&] { name.ParameterChanged(&third); }, 0, QStringLiteral("Grxnd Piano")},
+    };
+    for (const Case& c : cases) {
+        reset();
+        c.notify();
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ(module.asked[900 + i], c.askedEach) << c.what << ": character " << i;
+        EXPECT_EQ(name.text, c.shown) << c.what;
+    }
+    EXPECT_EQ(name.selStart, 2) << "the changed character is selected";
 }
 
 // ---- object select -------------------------------------------------------------------------

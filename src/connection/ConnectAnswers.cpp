@@ -1,0 +1,127 @@
+#include "connection/ConnectAnswers.h"
+
+#include "module/ModuleSysEx.h"
+#include "module/ParameterIds.h"
+
+#include <limits>
+
+namespace {
+
+// The universal non-real-time tuning bulk dump request: F0 7E dd 08 00 tuning F7.
+constexpr std::uint8_t kMidiTuningStandard = 0x08;
+constexpr std::uint8_t kBulkDumpRequest = 0x00;
+
+bool IsModuleMessage(std::span<const std::uint8_t> m)
+{
+    return m.size() > kSysExCommandOffset + 1 && m[0] == SYSEX_START && m[1] == EMU_MANUFACTURER_ID
+        && m[2] == PROTEUS_PRODUCT_ID && m[4] == EDITOR_DESIGNATOR;
+}
+
+// The 14-bit number at offset at; kMissing when the message is too short for it.
+constexpr int kMissing = std::numeric_limits<int>::min();
+
+int Value14At(std::span<const std::uint8_t> m, std::size_t at)
+{
+    return at + 1 < m.size() ? SysExValue14::Decode(m[at], m[at + 1]) : kMissing;
+}
+
+// The parameter a value request (02 01 id) or a range request (04 id) names; kMissing for other messages.
+int RequestedParameter(std::span<const std::uint8_t> m)
+{
+    if (!IsModuleMessage(m))
+        return -1;
+    if (m[kSysExCommandOffset] == CMD_PARAMETER_REQUEST)
+        return Value14At(m, kSysExDataOffset + 1);
+    if (m[kSysExCommandOffset] == CMD_PARAMETER_MINMAX_REQUEST)
+        return Value14At(m, kSysExDataOffset);
+    return kMissing;
+}
+
+// What the layer selection moves: the layer parameters, and those of the beat
+// layer it also selects (its trigger, and the part settings of the first 16).
+bool FollowsLayerSelection(int id)
+{
+    return (id >= LAYER_INSTRUMENT && id <= LAYER_CORD23_AMT) || id == BEAT_TRIGGER_KEY || id == BEAT_TRIGGER_LATCH
+        || id == BEATS_VELOCITY || id == BEATS_XPOSE || id == BEATS_GROUP;
+}
+
+} // namespace
+
+void ConnectAnswers::Start()
+{
+    m_answers.clear();
+    m_active = true;
+}
+
+void ConnectAnswers::Stop()
+{
+    m_answers.clear();
+    m_active = false;
+}
+
+ConnectAnswers::Key ConnectAnswers::MakeKey(std::span<const std::uint8_t> request, const ExpectedReply& expected)
+{
+    return {std::vector<std::uint8_t>(request.begin(), request.end()), expected.header, expected.capacity};
+}
+
+const ReplyResult* ConnectAnswers::Find(std::span<const std::uint8_t> request, const ExpectedReply& expected) const
+{
+    if (!m_active || m_answers.empty())
+        return nullptr;
+    const auto it = m_answers.find(MakeKey(request, expected));
+    return it == m_answers.end() ? nullptr : &it->second;
+}
+
+void ConnectAnswers::Keep(std::span<const std::uint8_t> request, const ExpectedReply& expected, const ReplyResult& result)
+{
+    if (m_active && result.Replied() && OnlyAsks(request))
+        m_answers[MakeKey(request, expected)] = result;
+}
+
+bool ConnectAnswers::OnlyAsks(std::span<const std::uint8_t> m)
+{
+    if (m.size() >= 6 && m[0] == SYSEX_START && m[1] == kUniversalNonRealTime) {
+        if (m[3] == kGeneralInformation)
+            return m[4] == kIdentityRequest;
+        return m[3] == kMidiTuningStandard && m[4] == kBulkDumpRequest;
+    }
+    if (!IsModuleMessage(m))
+        return false;
+    switch (m[kSysExCommandOffset]) {
+    case CMD_PARAMETER_REQUEST:
+    case CMD_PARAMETER_MINMAX_REQUEST:
+    case CMD_HARDWARE_CONFIG_REQUEST:
+    case CMD_NAME_REQUEST:
+    case CMD_BANK_MAP_DUMP_REQUEST:
+    case CMD_ARP_DUMP_REQUEST:
+    case CMD_SCREEN_DUMP_REQUEST:
+    case CMD_SETUP_DUMP_REQUEST:
+    case HANDSHAKE_EOF:
+    case HANDSHAKE_WAIT:
+    case HANDSHAKE_CANCEL:
+    case HANDSHAKE_NAK:
+    case HANDSHAKE_ACK:
+        return true;
+    case CMD_PRESET_DUMP_REQUEST:
+        // Of the edit buffer (preset -1) only: a dump of another preset
+        // leaves the edit buffer pointing at it.
+        return Value14At(m, kSysExDataOffset + 1) == -1;
+    default:
+        return false;
+    }
+}
+
+void ConnectAnswers::Sent(std::span<const std::uint8_t> message)
+{
+    if (!m_active || m_answers.empty() || OnlyAsks(message))
+        return;
+    const bool layerSelection = IsModuleMessage(message) && message[kSysExCommandOffset] == CMD_PARAMETER_EDIT
+        && Value14At(message, kSysExDataOffset + 1) == LAYER_SELECT;
+    if (!layerSelection) {
+        m_answers.clear();
+        return;
+    }
+    std::erase_if(m_answers, [](const auto& entry) {
+        return FollowsLayerSelection(RequestedParameter(std::get<0>(entry.first)));
+    });
+}

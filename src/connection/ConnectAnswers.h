@@ -1,0 +1,47 @@
+#pragma once
+// The replies one connect sequence has had, by the exact request. The
+// sequence asks some things twice: the capability probe reads the setup dump,
+// a preset section and two values that the loading after it reads again, and
+// a parameter's SIMM-id partner is read with the parameter and again as a
+// parameter of its own. Nothing the sequence sends in between changes those
+// answers, so the second asking is answered from here and the module is asked
+// once.
+//
+// Only what the module is known to answer without changing anything is kept
+// valid across later sends: requests, the edit buffer's dumps and the dump
+// handshakes. Any other message may change what the module holds and empties
+// the store, except the layer selection, which only moves what the layer
+// parameters address: it drops their answers alone.
+#include "module/ModuleExchange.h"
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <tuple>
+#include <vector>
+
+class ConnectAnswers {
+public:
+    /// Begins remembering, with nothing remembered.
+    void Start();
+    /// Forgets everything and remembers nothing until the next Start.
+    void Stop();
+    bool Active() const { return m_active; }
+
+    /// The reply an identical request had earlier in this connect; null when none.
+    const ReplyResult* Find(std::span<const std::uint8_t> request, const ExpectedReply& expected) const;
+    /// Keeps a reply (only a reply: a time-out or an error is asked again).
+    void Keep(std::span<const std::uint8_t> request, const ExpectedReply& expected, const ReplyResult& result);
+    /// A message went to the module: what it may have changed is forgotten.
+    void Sent(std::span<const std::uint8_t> message);
+
+    /// Whether message only asks the module for something, changing nothing.
+    static bool OnlyAsks(std::span<const std::uint8_t> message);
+
+private:
+    using Key = std::tuple<std::vector<std::uint8_t>, std::vector<std::uint8_t>, unsigned>;
+    static Key MakeKey(std::span<const std::uint8_t> request, const ExpectedReply& expected);
+
+    bool m_active = false;
+    std::map<Key, ReplyResult> m_answers;
+};
