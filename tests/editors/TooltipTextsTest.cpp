@@ -216,6 +216,19 @@ protected:
         list->setCurrentIndex(index < 0 ? list->count() - 1 : index);
     }
 
+    // Makes a modal dialog as its command does (title, then the command's
+    // arguments) and walks it; again after choose, a user's choice, if any.
+    template <class Dialog, class... Args>
+    void WalkDialog(const char* title, const std::function<void(Dialog&)>& choose, Args... args)
+    {
+        Dialog dialog(QString::fromLatin1(title), args...);
+        Walk(QString::fromLatin1(title), &dialog);
+        if (choose) {
+            choose(dialog);
+            Walk(QString::fromLatin1(title) + QStringLiteral(", after a choice"), &dialog);
+        }
+    }
+
     EditPopup* Editor() { return dynamic_cast<EditPopup*>(view->GetPopup(View::EditPopup)); }
 
     std::shared_ptr<editortests::ScriptedPresenter> presenter;
@@ -281,51 +294,35 @@ TEST_F(TooltipTextsTest, EveryWindowShowsTheTextOfEachTooltipId)
          }},
         {"modal dialogs of the panel",
          [&] {
-             CAboutDlg about(QStringLiteral("About Box"), &Connection(), view.get());
-             Walk(QStringLiteral("About"), &about);
-             ConfigureDeviceDlg device(QStringLiteral("Configure Device"), view.get());
-             Walk(QStringLiteral("Configure Device"), &device);
-             BankMapDlg bankMap(QStringLiteral("Bank Map"), view.get(), view.get());
-             Walk(QStringLiteral("Bank Map"), &bankMap);
-             BackupDlg backup(QStringLiteral("Backup Module"), view.get(), view.get());
-             Walk(QStringLiteral("Backup"), &backup);
-             RestoreDlg restore(QStringLiteral("Restore Backup"), view.get(), view.get());
-             Walk(QStringLiteral("Restore"), &restore);
-             OptionsDlg options(QStringLiteral("Tabrine Options"), view.get(), view.get());
-             Walk(QStringLiteral("Options"), &options);
-             MappingsDlg mappings(QStringLiteral("Mappings"), view.get(), view.get());
-             Walk(QStringLiteral("Mappings"), &mappings);
-             DumpDlg dump(QStringLiteral("Dump Preset"), view.get(), view.get());
-             Walk(QStringLiteral("Dump"), &dump);
-             CopyPresetDlg copyPreset(QStringLiteral("Copy Preset"), view.get(), view.get());
-             Walk(QStringLiteral("Copy Preset"), &copyPreset);
+             QWidget* panel = view.get();
+             WalkDialog<CAboutDlg>("About Box", {}, &Connection(), panel);
+             WalkDialog<ConfigureDeviceDlg>("Configure Device", {}, panel);
+             WalkDialog<BankMapDlg>("Bank Map", {}, view.get(), panel);
+             WalkDialog<BackupDlg>("Backup Module", {}, view.get(), panel);
+             WalkDialog<RestoreDlg>("Restore Backup", {}, view.get(), panel);
+             WalkDialog<OptionsDlg>("Tabrine Options", {}, view.get(), panel);
+             WalkDialog<MappingsDlg>("Mappings", {}, view.get(), panel);
+             WalkDialog<DumpDlg>("Dump Preset", {}, view.get(), panel);
              // A layer copy shows the source layer list; a single source layer the destination's.
-             Choose(copyPreset, 1104, -1);
-             Choose(copyPreset, 1105, 1);
-             Walk(QStringLiteral("Copy Preset, a layer"), &copyPreset);
-             ExportDataDlg exportData(QStringLiteral("Export Data"), view.get(), view.get());
-             Walk(QStringLiteral("Export Data"), &exportData);
+             const auto layerCopy = [](CopyPresetDlg& d) {
+                 Choose(d, 1104, -1);
+                 Choose(d, 1105, 1);
+             };
+             WalkDialog<CopyPresetDlg>("Copy Preset", layerCopy, view.get(), panel);
              // A layer section shows the layer list.
-             Choose(exportData, 1104, -1);
-             Walk(QStringLiteral("Export Data, a layer"), &exportData);
-             ConfigureKeyboardDlg keyboard(QStringLiteral("Configure Keyboard"), view.get(), view.get());
-             Walk(QStringLiteral("Configure Keyboard"), &keyboard);
-             ChooseLayerDlg layer(QStringLiteral("Choose Layer"), view.get(), view.get());
-             Walk(QStringLiteral("Choose Layer"), &layer);
-             TipEditorDlg tipEditor(QStringLiteral("Tip Editor"), view.get(), view.get());
-             Walk(QStringLiteral("Tip Editor"), &tipEditor);
+             WalkDialog<ExportDataDlg>("Export Data", [](ExportDataDlg& d) { Choose(d, 1104, -1); }, view.get(), panel);
+             WalkDialog<ConfigureKeyboardDlg>("Configure Keyboard", {}, view.get(), panel);
+             WalkDialog<ChooseLayerDlg>("Choose Layer", {}, view.get(), panel);
+             WalkDialog<TipEditorDlg>("Tip Editor", {}, view.get(), panel);
          }},
         {"modal dialogs of the editors",
          [&] {
-             SaveDlg save(QStringLiteral("Save Preset"), Editor(), Editor());
-             Walk(QStringLiteral("Save"), &save);
              auto* arp = dynamic_cast<BasicDialog*>(view->GetPopup(View::ArpEditPopup));
              auto* setup = dynamic_cast<BasicDialog*>(view->GetPopup(View::SetupInfoPopup));
              ASSERT_TRUE(arp && setup);
-             CopyArpDlg copyArp(QStringLiteral("Copy Arp"), arp, arp);
-             Walk(QStringLiteral("Copy Arp"), &copyArp);
-             SetupSelectDlg setupSelect(QStringLiteral("Select Setup"), setup, setup);
-             Walk(QStringLiteral("Select Setup"), &setupSelect);
+             WalkDialog<SaveDlg>("Save Preset", {}, edit, edit);
+             WalkDialog<CopyArpDlg>("Copy Arp", {}, arp, arp);
+             WalkDialog<SetupSelectDlg>("Select Setup", {}, setup, setup);
          }},
     };
     for (const auto& w : windows) {
