@@ -8,8 +8,8 @@
 #include "core/ObjectKind.h"
 #include "core/Settings.h"
 #include "editors/LayerPatchCordsPopup.h"
-#include "editors/PresetArpPopup.h"
-#include "editors/PresetLinksPopup.h"
+#include "editors/LinksPopup.h"
+#include "editors/PresetArpsPopup.h"
 #include "editors/PresetPatchCordsPopup.h"
 #include "editors/SplitsPopup.h"
 #include "editors/TuningEditPopup.h"
@@ -359,13 +359,13 @@ std::unique_ptr<Popup> EditPopup::CreateChildPopup(const QString& name)
     if (name == QLatin1String("PresetPatchCords"))
         return std::make_unique<PresetPatchCordsPopup>(this, this);
     if (name == QLatin1String("PresetLinks"))
-        return std::make_unique<PresetLinksPopup>(this, this);
+        return std::make_unique<LinksPopup>(this, this);
     if (name == QLatin1String("LayerPatchCords"))
         return std::make_unique<LayerPatchCordsPopup>(this, this);
     if (name == QLatin1String("Splits"))
         return std::make_unique<SplitsPopup>(this, this);
     if (name == QLatin1String("PresetArp"))
-        return std::make_unique<PresetArpPopup>(this, this);
+        return std::make_unique<PresetArpsPopup>(this, this);
     if (name == QLatin1String("Tuning"))
         return std::make_unique<TuningEditPopup>(this, this);
     return nullptr;

@@ -7,8 +7,8 @@
 #include "support/ShortcutCheck.h"
 
 #include "editors/LayerPatchCordsPopup.h"
-#include "editors/PresetArpPopup.h"
-#include "editors/PresetLinksPopup.h"
+#include "editors/LinksPopup.h"
+#include "editors/PresetArpsPopup.h"
 #include "editors/PresetPatchCordsPopup.h"
 #include "editors/SplitsPopup.h"
 
@@ -82,11 +82,11 @@ TEST_F(ChildPopupsScreenshotTest, ChildPopups)
         Picture(popup, "splits");
     }
     {
-        auto popup = Shown<PresetArpPopup>(QStringLiteral("Preset Arpeggiator Settings"));
+        auto popup = Shown<PresetArpsPopup>(QStringLiteral("Preset Arpeggiator Settings"));
         Picture(popup, "preset-arp");
     }
     {
-        auto popup = Shown<PresetLinksPopup>(QStringLiteral("Preset Links"));
+        auto popup = Shown<LinksPopup>(QStringLiteral("Preset Links"));
         Picture(popup, "preset-links");
     }
     {

@@ -9,8 +9,8 @@
 #include "ChildPopupFixture.h"
 
 #include "editors/LayerPatchCordsPopup.h"
-#include "editors/PresetArpPopup.h"
-#include "editors/PresetLinksPopup.h"
+#include "editors/LinksPopup.h"
+#include "editors/PresetArpsPopup.h"
 #include "editors/PresetPatchCordsPopup.h"
 #include "editors/SplitsPopup.h"
 #include "module/ValueFormats.h"
@@ -105,12 +105,12 @@ TEST_F(SplitsTest, ChoosingAnotherLayerReloadsEverySlider)
 
 // ------------------------------------------------------------------ preset arpeggiator
 
-class PresetArpTest : public PopupTest<PresetArpPopup> {
+class PresetArpsTest : public PopupTest<PresetArpsPopup> {
 protected:
     template <class C> C* Ctrl(int item) { return dynamic_cast<C*>(popup->Control(item)); }
 };
 
-TEST_F(PresetArpTest, OpensShowingThePresetsArpSettings)
+TEST_F(PresetArpsTest, OpensShowingThePresetsArpSettings)
 {
     SetModule(PRESET_ARP_STATUS, 1);
     SetModule(PRESET_ARP_MODE, 2);
@@ -129,7 +129,7 @@ TEST_F(PresetArpTest, OpensShowingThePresetsArpSettings)
     EXPECT_EQ(popup->GetToolTipText(1174), QStringLiteral("The post-delay of the pattern"));
 }
 
-TEST_F(PresetArpTest, EachKindOfControlEditsItsParameterOnTheModule)
+TEST_F(PresetArpsTest, EachKindOfControlEditsItsParameterOnTheModule)
 {
     Open();
     Ctrl<LitButtonCtrl>(1178)->Toggle();
@@ -162,7 +162,7 @@ TEST_F(PresetArpTest, EachKindOfControlEditsItsParameterOnTheModule)
     EXPECT_TRUE(Ctrl<LitButtonCtrl>(1178)->IsOn());
 }
 
-TEST_F(PresetArpTest, AnotherPresetReloadsEveryControl)
+TEST_F(PresetArpsTest, AnotherPresetReloadsEveryControl)
 {
     Open();
     const std::size_t before = ToModule().size();
@@ -173,7 +173,7 @@ TEST_F(PresetArpTest, AnotherPresetReloadsEveryControl)
     EXPECT_GE(ToModule().size() - before, 19u);
 }
 
-TEST_F(PresetArpTest, HidingOrClosingClosesThePatternList)
+TEST_F(PresetArpsTest, HidingOrClosingClosesThePatternList)
 {
     SelectionList list(QStringLiteral("ArpSelection"), root.get());
     Open();
@@ -194,12 +194,12 @@ TEST_F(PresetArpTest, HidingOrClosingClosesThePatternList)
 
 // ------------------------------------------------------------------ preset links
 
-class PresetLinksTest : public PopupTest<PresetLinksPopup> {
+class LinksTest : public PopupTest<LinksPopup> {
 protected:
     template <class C> C* Ctrl(int item) { return dynamic_cast<C*>(popup->Control(item)); }
 };
 
-TEST_F(PresetLinksTest, OpensShowingBothLinksWithOffButtonsForLinksInUse)
+TEST_F(LinksTest, OpensShowingBothLinksWithOffButtonsForLinksInUse)
 {
     SetModule(LINK_2_PRESET, 12);
     SetModule(LINK_2_VOLUME, -6);
@@ -216,7 +216,7 @@ TEST_F(PresetLinksTest, OpensShowingBothLinksWithOffButtonsForLinksInUse)
     EXPECT_EQ(popup->GetToolTipText(1070), QStringLiteral("Whether link 2 is on or off"));
 }
 
-TEST_F(PresetLinksTest, EachKindOfControlEditsItsParameterOnTheModule)
+TEST_F(LinksTest, EachKindOfControlEditsItsParameterOnTheModule)
 {
     Open();
     Ctrl<SelectCtrl>(1054)->OnPopupSelect(1, 0, 7);
@@ -239,7 +239,7 @@ TEST_F(PresetLinksTest, EachKindOfControlEditsItsParameterOnTheModule)
     EXPECT_EQ(ModuleValue(LINK_2_PAN), -20);
 }
 
-TEST_F(PresetLinksTest, LinkOffSendsMinusOneInTheUserBankAndIsUndone)
+TEST_F(LinksTest, LinkOffSendsMinusOneInTheUserBankAndIsUndone)
 {
     SetModule(LINK_1_PRESET, 9);
     Open();
@@ -260,7 +260,7 @@ TEST_F(PresetLinksTest, LinkOffSendsMinusOneInTheUserBankAndIsUndone)
     EXPECT_TRUE(popup->OffButton(1)->isEnabled());
 }
 
-TEST_F(PresetLinksTest, ARefusedLinkOffLeavesTheLinkAsItWas)
+TEST_F(LinksTest, ARefusedLinkOffLeavesTheLinkAsItWas)
 {
     SetModule(LINK_2_PRESET, 21);
     Open();

@@ -10,8 +10,8 @@
 #include "editors/EditorPopups.h"
 #include "editors/LayerPatchCordsPopup.h"
 #include "editors/PatchCordRows.h"
-#include "editors/PresetArpPopup.h"
-#include "editors/PresetLinksPopup.h"
+#include "editors/PresetArpsPopup.h"
+#include "editors/LinksPopup.h"
 #include "editors/PresetPatchCordsPopup.h"
 #include "editors/SplitsPopup.h"
 #include "editors/TuningEditPopup.h"
@@ -208,10 +208,10 @@ TEST_F(PresetEditorOnPanelTest, EachChildPopupEditsTheModuleAndFollowsThePreset)
          [](Popup* p) { return static_cast<PresetPatchCordsPopup*>(p)->Row(2).amount; }, -100,
          viewtest::EditMessage(PRESET_CORD_0_AMOUNT + 6, -100), param(PRESET_CORD_0_AMOUNT + 6, 12), 12},
         {"PresetLinks", ::EditPopup::LinksItem,
-         [](Popup* p) { return dynamic_cast<TrackerCtrl*>(static_cast<PresetLinksPopup*>(p)->Control(1063)); }, -20,
+         [](Popup* p) { return dynamic_cast<TrackerCtrl*>(static_cast<LinksPopup*>(p)->Control(1063)); }, -20,
          viewtest::EditMessage(LINK_2_PAN, -20), param(LINK_2_PAN, 9), 9},
         {"PresetArp", ::EditPopup::PresetArpItem,
-         [](Popup* p) { return dynamic_cast<TrackerCtrl*>(static_cast<PresetArpPopup*>(p)->Control(1169)); }, 60,
+         [](Popup* p) { return dynamic_cast<TrackerCtrl*>(static_cast<PresetArpsPopup*>(p)->Control(1169)); }, 60,
          viewtest::EditMessage(PRESET_ARP_GATE_TIME, 60), param(PRESET_ARP_GATE_TIME, 77), 77},
         // Replicate mode: key C of the octave one semitone down, heard at once
         // on tuning program 1; the next preset plays user tuning 3 (program 2),

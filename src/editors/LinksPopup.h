@@ -20,10 +20,10 @@
 class ButtonCtrl;
 
 namespace Ui {
-class PresetLinksPopup;
+class LinksPopup;
 }
 
-class PresetLinksPopup : public Popup {
+class LinksPopup : public Popup {
     Q_OBJECT
 public:
     static constexpr int kTemplateId = 151;
@@ -34,8 +34,8 @@ public:
     static constexpr unsigned kLink1Title = 175;
     static constexpr unsigned kLink2Title = 176;
 
-    PresetLinksPopup(ControlListener* parent, QWidget* parentWnd);
-    ~PresetLinksPopup() override;
+    LinksPopup(ControlListener* parent, QWidget* parentWnd);
+    ~LinksPopup() override;
 
     /// Each "Link Off" button is enabled iff its link's preset is not -1.
     void Refresh() override;
@@ -56,7 +56,7 @@ private:
     /// was when the edit is refused.
     bool SwitchLinkOff(ParameterId presetId);
 
-    std::unique_ptr<Ui::PresetLinksPopup> m_ui;
+    std::unique_ptr<Ui::LinksPopup> m_ui;
     std::vector<ControlBase*> m_controls;
     ParamRecord m_link1Off;
     ParamRecord m_link2Off;

@@ -1,6 +1,6 @@
-#include "editors/PresetLinksPopup.h"
+#include "editors/LinksPopup.h"
 
-#include "ui_PresetLinksPopup.h"
+#include "ui_LinksPopup.h"
 
 #include "core/MessageBox.h"
 #include "module/NameLists.h"
@@ -35,7 +35,7 @@ constexpr LinkRow kRows[] = {
     {1059, Kind::Slider, LINK_1_KEY_HIGH, vf::NoteName, 20358},
     {1060, Kind::Slider, LINK_1_VEL_LOW, vf::Number, 20359},
     {1061, Kind::Slider, LINK_1_VEL_HIGH, vf::Number, 20360},
-    {PresetLinksPopup::kLink1OffItem, Kind::OffButton, PRESET_LINK_1_OFF, vf::Number, 20356},
+    {LinksPopup::kLink1OffItem, Kind::OffButton, PRESET_LINK_1_OFF, vf::Number, 20356},
     {1062, Kind::Select, LINK_2_PRESET, vf::Number, 20361},
     {1064, Kind::Slider, LINK_2_VOLUME, vf::Number, 20362},
     {1063, Kind::Slider, LINK_2_PAN, vf::Number, 20363},
@@ -45,7 +45,7 @@ constexpr LinkRow kRows[] = {
     {1093, Kind::Slider, LINK_2_KEY_HIGH, vf::NoteName, 20368},
     {1094, Kind::Slider, LINK_2_VEL_LOW, vf::Number, 20369},
     {1095, Kind::Slider, LINK_2_VEL_HIGH, vf::Number, 20370},
-    {PresetLinksPopup::kLink2OffItem, Kind::OffButton, PRESET_LINK_2_OFF, vf::Number, 20366},
+    {LinksPopup::kLink2OffItem, Kind::OffButton, PRESET_LINK_2_OFF, vf::Number, 20366},
 };
 
 void MakeOffRecord(ParamRecord* r, const QString& name, ParameterId id)
@@ -59,9 +59,9 @@ void MakeOffRecord(ParamRecord* r, const QString& name, ParameterId id)
 
 } // namespace
 
-PresetLinksPopup::PresetLinksPopup(ControlListener* parent, QWidget* parentWnd)
+LinksPopup::LinksPopup(ControlListener* parent, QWidget* parentWnd)
     : Popup(QStringLiteral("PresetLinks"), kTemplateId, false, parent, parentWnd),
-      m_ui(std::make_unique<Ui::PresetLinksPopup>())
+      m_ui(std::make_unique<Ui::LinksPopup>())
 {
     MakeOffRecord(&m_link1Off, QStringLiteral("PRESET_LINK_1_OFF"), PRESET_LINK_1_OFF);
     MakeOffRecord(&m_link2Off, QStringLiteral("PRESET_LINK_2_OFF"), PRESET_LINK_2_OFF);
@@ -104,13 +104,13 @@ PresetLinksPopup::PresetLinksPopup(ControlListener* parent, QWidget* parentWnd)
     }
 }
 
-PresetLinksPopup::~PresetLinksPopup()
+LinksPopup::~LinksPopup()
 {
     DestroyPopup();
     ForgetControls();
 }
 
-ControlBase* PresetLinksPopup::Control(int item) const
+ControlBase* LinksPopup::Control(int item) const
 {
     for (std::size_t i = 0; i < std::size(kRows); ++i)
         if (kRows[i].item == item)
@@ -118,12 +118,12 @@ ControlBase* PresetLinksPopup::Control(int item) const
     return nullptr;
 }
 
-ButtonCtrl* PresetLinksPopup::OffButton(int link) const
+ButtonCtrl* LinksPopup::OffButton(int link) const
 {
     return ItemAs<ButtonCtrl>(link == 1 ? kLink1OffItem : kLink2OffItem);
 }
 
-void PresetLinksPopup::Refresh()
+void LinksPopup::Refresh()
 {
     const std::pair<ParameterId, int> links[] = {{LINK_1_PRESET, kLink1OffItem}, {LINK_2_PRESET, kLink2OffItem}};
     for (const auto& [presetId, item] : links) {
@@ -135,19 +135,19 @@ void PresetLinksPopup::Refresh()
     }
 }
 
-void PresetLinksPopup::Activate()
+void LinksPopup::Activate()
 {
     Popup::Activate();
     Refresh();
 }
 
-void PresetLinksPopup::ParameterChanged(ParamRecord* record)
+void LinksPopup::ParameterChanged(ParamRecord* record)
 {
     Refresh();
     Popup::ParameterChanged(record);
 }
 
-bool PresetLinksPopup::EditParameter(ParamRecord* record)
+bool LinksPopup::EditParameter(ParamRecord* record)
 {
     if (record && record->id == PRESET_LINK_1_OFF)
         if (ParamRecord* preset = GetParameter(LINK_1_PRESET); preset && preset->id == LINK_1_PRESET)
@@ -158,7 +158,7 @@ bool PresetLinksPopup::EditParameter(ParamRecord* record)
     return Popup::EditParameter(record);
 }
 
-bool PresetLinksPopup::SwitchLinkOff(ParameterId presetId)
+bool LinksPopup::SwitchLinkOff(ParameterId presetId)
 {
     ParamRecord* preset = GetParameter(presetId);
     const ParamRecord before = *preset;

@@ -18,10 +18,10 @@
 class SelectCtrl;
 
 namespace Ui {
-class PresetArpPopup;
+class PresetArpsPopup;
 }
 
-class PresetArpPopup : public Popup {
+class PresetArpsPopup : public Popup {
     Q_OBJECT
 public:
     static constexpr int kTemplateId = 163;
@@ -29,8 +29,8 @@ public:
     /// String-table id of the pattern selection list's title.
     static constexpr unsigned kPatternTitle = 168;
 
-    PresetArpPopup(ControlListener* parent, QWidget* parentWnd);
-    ~PresetArpPopup() override;
+    PresetArpsPopup(ControlListener* parent, QWidget* parentWnd);
+    ~PresetArpsPopup() override;
 
     /// A null owner (hiding) first closes the pattern selection list.
     void Show(PopupListener* owner, const QString& title) override;
@@ -41,7 +41,7 @@ public:
     SelectCtrl* PatternSelector() const { return m_pattern; }
 
 private:
-    std::unique_ptr<Ui::PresetArpPopup> m_ui;
+    std::unique_ptr<Ui::PresetArpsPopup> m_ui;
     std::vector<ControlBase*> m_controls;
     SelectCtrl* m_pattern = nullptr;
 };

@@ -1,6 +1,6 @@
-#include "editors/PresetArpPopup.h"
+#include "editors/PresetArpsPopup.h"
 
-#include "ui_PresetArpPopup.h"
+#include "ui_PresetArpsPopup.h"
 
 #include "core/MessageBox.h"
 #include "module/NameLists.h"
@@ -51,9 +51,9 @@ const ArpRow kRows[] = {
 
 } // namespace
 
-PresetArpPopup::PresetArpPopup(ControlListener* parent, QWidget* parentWnd)
+PresetArpsPopup::PresetArpsPopup(ControlListener* parent, QWidget* parentWnd)
     : Popup(QStringLiteral("PresetArp"), kTemplateId, false, parent, parentWnd),
-      m_ui(std::make_unique<Ui::PresetArpPopup>())
+      m_ui(std::make_unique<Ui::PresetArpsPopup>())
 {
     m_ui->setupUi(this);
     setWindowTitle(QStringLiteral("Preset Arpeggiator Settings"));
@@ -90,13 +90,13 @@ PresetArpPopup::PresetArpPopup(ControlListener* parent, QWidget* parentWnd)
     }
 }
 
-PresetArpPopup::~PresetArpPopup()
+PresetArpsPopup::~PresetArpsPopup()
 {
     DestroyPopup();
     ForgetControls();
 }
 
-ControlBase* PresetArpPopup::Control(int item) const
+ControlBase* PresetArpsPopup::Control(int item) const
 {
     for (std::size_t i = 0; i < std::size(kRows); ++i)
         if (kRows[i].item == item)
@@ -104,14 +104,14 @@ ControlBase* PresetArpPopup::Control(int item) const
     return nullptr;
 }
 
-void PresetArpPopup::Show(PopupListener* owner, const QString& title)
+void PresetArpsPopup::Show(PopupListener* owner, const QString& title)
 {
     if (!owner && m_pattern)
         m_pattern->ClosePopup();
     Popup::Show(owner, title);
 }
 
-void PresetArpPopup::OnClose()
+void PresetArpsPopup::OnClose()
 {
     if (m_pattern)
         m_pattern->ClosePopup();
