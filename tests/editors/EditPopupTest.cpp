@@ -3,6 +3,7 @@
 // the layer switch, capability gating, layer mutes, the save question and
 // the save itself.
 #include "PresetEditorFixture.h"
+#include "support/Soon.h"
 
 #include "ui/controls/ButtonCtrl.h"
 #include "ui/controls/SelectionPopups.h"
@@ -31,12 +32,6 @@ public:
     Veto() : ControlBase(nullptr) {}
     bool AllowParameterChange(ParamRecord* record) override { return !record || record->id != MULTIMODE_PRESET; }
 };
-
-/// Runs action once the event loop has turned twice (inside a popup's own loop).
-void Soon(std::function<void()> action)
-{
-    QTimer::singleShot(0, qApp, [action = std::move(action)] { QTimer::singleShot(0, qApp, action); });
-}
 
 } // namespace
 
@@ -314,6 +309,10 @@ TEST_F(PresetEditorTest, TooltipEditIsOneUndoableStep)
 TEST_F(PresetEditorTest, AGlideCurveChosenWithKeysFromItsPicturedMenuReachesTheModule)
 {
     SetModuleValue(LAYER_GLIDE_CURVE, 0);
+    // The range as a connection reads it from the module.
+    ParamRecord* glide = proteus->FindParameter(LAYER_GLIDE_CURVE);
+    ASSERT_TRUE(root->RequestParameterMinMax(glide));
+    ASSERT_GT(glide->maximum, 2);
     Open();
     auto* menu = Item<MenuCtrl>(1116);
     ASSERT_NE(menu, nullptr);
@@ -333,7 +332,7 @@ TEST_F(PresetEditorTest, AGlideCurveChosenWithKeysFromItsPicturedMenuReachesTheM
     });
     QTest::keyClick(menu, Qt::Key_Space);
     EXPECT_TRUE(icons);
-    ASSERT_EQ(offered.size(), 9u);
+    ASSERT_EQ(offered.size(), size_t(glide->maximum - glide->minimum + 1));
     EXPECT_EQ(offered[2], "Very Slow");
     EXPECT_EQ(ModuleValue(LAYER_GLIDE_CURVE), 2);
     EXPECT_EQ(menu->Text(), "Glide Curve: Very Slow");

@@ -146,6 +146,7 @@ QSize ValueMenuPopup::MeasureItem(const std::vector<ValueMenuItem>& items, const
         // Standard items take the room the desktop's style gives them.
         QStyleOptionMenuItem option;
         option.fontMetrics = metrics;
+        option.menuHasCheckableItems = true;
         option.menuItemType = QStyleOptionMenuItem::Normal;
         option.checkType = QStyleOptionMenuItem::NonExclusive;
         QSize most;
@@ -329,7 +330,9 @@ void ValueMenuPopup::PaintPlain(QPainter& painter, int index) const
     option.rect = m_logic.ItemRect(index);
     option.text = QString(item.text).replace(QLatin1Char('&'), QStringLiteral("&&"));
     option.menuItemType = QStyleOptionMenuItem::Normal;
-    option.checkType = QStyleOptionMenuItem::NonExclusive;
+    // A mark on the chosen entry only, the others' text in line with it.
+    option.menuHasCheckableItems = true;
+    option.checkType = item.checked ? QStyleOptionMenuItem::NonExclusive : QStyleOptionMenuItem::NotCheckable;
     option.checked = item.checked;
     option.maxIconWidth = 0;
     option.reservedShortcutWidth = 0;

@@ -10,6 +10,7 @@
 #include "platform/SettingsStore.h"
 #include "support/Screenshots.h"
 #include "support/TestStyle.h"
+#include "ValueMenuTestSupport.h"
 #include "ui/controls/ConfigureKeyboardDlg.h"
 #include "ui/controls/EnvGraphCtrl.h"
 #include "ui/controls/KeyBoardCtrl.h"
@@ -166,25 +167,16 @@ TEST(SelectionControlScreenshots, EachControlAndPopup)
         RegisterAllNameLists();
         ParamRecord source(QStringLiteral("LAYER_CORD_SOURCE"), 310, 22);
         source.maximum = 127;
-        auto* sources = new MenuCtrl(&root, &dialog);
-        sources->setGeometry(10, 300, 200, 24);
-        sources->SetCaption(QStringLiteral("Source"));
-        sources->BindParameter(nullptr, 0, &source);
-        sources->Setup(false, 0, &GetLayerCordSourceList(), 0);
+        MenuCtrl* sources = MakeValueMenu(&root, &dialog, QRect(10, 300, 200, 24), QStringLiteral("Source"), &source,
+                                          &GetLayerCordSourceList(), 0, false);
         ParamRecord glide(QStringLiteral("LAYER_GLIDE_CURVE"), 1433, 3);
         glide.maximum = 8;
-        auto* curves = new MenuCtrl(&root, &dialog);
-        curves->setGeometry(220, 300, 200, 24);
-        curves->SetCaption(QStringLiteral("Glide Curve"));
-        curves->BindParameter(nullptr, 0, &glide);
-        curves->Setup(false, curveicons::GlideCurveStrip, &GetLayerGlideCurveList(), 0);
+        MenuCtrl* curves = MakeValueMenu(&root, &dialog, QRect(220, 300, 200, 24), QStringLiteral("Glide Curve"), &glide,
+                                         &GetLayerGlideCurveList(), curveicons::GlideCurveStrip, false);
         ParamRecord velocity(QStringLiteral("MASTER_VEL_CURVE"), 265, 6);
         velocity.maximum = 13;
-        auto* velocities = new MenuCtrl(&root, &dialog);
-        velocities->setGeometry(220, 330, 260, 24);
-        velocities->SetCaption(QStringLiteral("Velocity"));
-        velocities->BindParameter(nullptr, 0, &velocity);
-        velocities->Setup(false, curveicons::VelocityCurveStrip, &GetMasterVelocityCurveList(), 0);
+        MenuCtrl* velocities = MakeValueMenu(&root, &dialog, QRect(220, 330, 260, 24), QStringLiteral("Velocity"),
+                                             &velocity, &GetMasterVelocityCurveList(), curveicons::VelocityCurveStrip, false);
         for (QWidget* w : std::initializer_list<QWidget*>{sources, curves, velocities})
             w->show();
         auto shootOpen = [&](MenuCtrl* m, const QString& name, int moves) {

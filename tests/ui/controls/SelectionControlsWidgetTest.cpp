@@ -9,7 +9,9 @@
 #include "core/resources/GlobalStyle.h"
 #include "module/ParameterIds.h"
 #include "platform/SettingsStore.h"
+#include "support/Soon.h"
 #include "support/TestStyle.h"
+#include "ValueMenuTestSupport.h"
 #include "support/ShortcutCheck.h"
 #include "ui/controls/ConfigureKeyboardDlg.h"
 #include "ui/controls/EnvGraphCtrl.h"
@@ -63,13 +65,6 @@ public:
     bool RequestParameterValues(ParamRecord*) override { return true; }
     std::map<QString, QWidget*> popups;
 };
-
-/// Runs action once the event loop has turned twice (inside a menu's or a
-/// dialog's own loop, after what it does when it starts).
-void Soon(std::function<void()> action)
-{
-    QTimer::singleShot(0, qApp, [action = std::move(action)] { QTimer::singleShot(0, qApp, action); });
-}
 
 class SelectionWidgetTest : public ::testing::Test {
 protected:
@@ -277,24 +272,19 @@ TEST_F(SelectionWidgetTest, ValueMenuOpensWithSpaceAndIsChosenWithKeys)
 
 // ---- the value menu's drop-down ----------------------------------------------------------------
 
-/// A menu button over record with names "<stem> 0" ... "<stem> count-1" and "Other...".
+/// A menu button over record (range 0 ... 127) with names "<stem> 0" ... "<stem> count-1" and "Other...".
 MenuCtrl* MakeMenu(ControlListener* owner, QWidget* parent, ParamRecord* record, NameMap* names, int count,
-                   const QString& stem, int strip = 0)
+                   const QString& stem)
 {
+    record->maximum = 127;
     for (int v = 0; v < count; ++v)
         (*names)[v] = QStringLiteral("%1 %2").arg(stem).arg(v);
-    auto* menu = new MenuCtrl(owner, parent);
-    menu->setGeometry(10, 10, 200, 24);
-    menu->SetCaption(QStringLiteral("Source"));
-    menu->BindParameter(nullptr, 0, record);
-    menu->Setup(strip == 0, strip, names, 0);
-    return menu;
+    return MakeValueMenu(owner, parent, QRect(10, 10, 200, 24), QStringLiteral("Source"), record, names, 0, true);
 }
 
 TEST_F(SelectionWidgetTest, ValueMenuDropsDownInColumnsAndTheKeysCrossThem)
 {
     ParamRecord record(QStringLiteral("LAYER_CORD_SOURCE"), 310, 5);
-    record.maximum = 127;
     NameMap names;
     MenuCtrl* menu = MakeMenu(&owner, &dialog, &record, &names, 40, QStringLiteral("Source"));
     Show();
@@ -351,7 +341,6 @@ TEST_F(SelectionWidgetTest, ValueMenuDropsDownInColumnsAndTheKeysCrossThem)
 TEST_F(SelectionWidgetTest, ReaderFriendlyMenusArePlainItemsAScreenReaderReadsInTheSameColumns)
 {
     ParamRecord record(QStringLiteral("LAYER_CORD_SOURCE"), 310, 1);
-    record.maximum = 127;
     NameMap names;
     MenuCtrl* menu = MakeMenu(&owner, &dialog, &record, &names, 20, QStringLiteral("Source"));
     Show();
@@ -417,16 +406,10 @@ TEST_F(SelectionWidgetTest, ValueMenuDrawsEveryEntryInTheTextColourAndIconsOnlyW
     const char* const glideNames[] = {"Linear", "Slowest", "Very Slow", "Slower", "Slow", "Fast", "Faster", "Very Fast", "Fastest"};
     for (int v = 0; v < 9; ++v)
         curves[v] = QString::fromLatin1(glideNames[v]);
-    auto* withIcons = new MenuCtrl(&owner, &dialog);
-    withIcons->setGeometry(10, 10, 200, 24);
-    withIcons->SetCaption(QStringLiteral("Glide Curve"));
-    withIcons->BindParameter(nullptr, 0, &glide);
-    withIcons->Setup(false, curveicons::GlideCurveStrip, &curves, 0);
+    MenuCtrl* withIcons = MakeValueMenu(&owner, &dialog, QRect(10, 10, 200, 24), QStringLiteral("Glide Curve"), &glide,
+                                        &curves, curveicons::GlideCurveStrip, false);
     ParamRecord plainRecord = glide;
-    auto* without = new MenuCtrl(&owner, &dialog);
-    without->setGeometry(10, 40, 200, 24);
-    without->BindParameter(nullptr, 0, &plainRecord);
-    without->Setup(false, 0, &curves, 0);
+    MenuCtrl* without = MakeValueMenu(&owner, &dialog, QRect(10, 40, 200, 24), QString(), &plainRecord, &curves, 0, false);
     Show();
 
     // Nine distinct pictures, one per curve; none for a menu without a strip.
@@ -496,15 +479,21 @@ TEST_F(SelectionWidgetTest, ValueMenuDrawsEveryEntryInTheTextColourAndIconsOnlyW
 
 // ---- the name list --------------------------------------------------------------------------------
 
+/// The popup lists a user bank of presets presets.
+void ListUserBank(NameSelectionPopup* popup, int presets)
+{
+    popup->List()->simmSlots = [presets] {
+        SimmSlot user;
+        user.presets = presets;
+        return std::vector<SimmSlot>{user};
+    };
+    popup->List()->simmName = [](int) { return QStringLiteral("User"); };
+}
+
 TEST_F(SelectionWidgetTest, NameListShowsTheNamesOfNowEachTimeItOpensAndWhileOpen)
 {
     NameSelectionPopup popup(OBJECT_PRESET, QStringLiteral("PresetNames"), false, &owner, nullptr);
-    popup.List()->simmSlots = [] {
-        SimmSlot user;
-        user.presets = 20;
-        return std::vector<SimmSlot>{user};
-    };
-    popup.List()->simmName = [](int) { return QStringLiteral("User"); };
+    ListUserBank(&popup, 20);
     owner.popups[QStringLiteral("PresetNames")] = &popup;
     ParamRecord record(QStringLiteral("MULTIMODE_PRESET"), 130, 7);
     auto* select = new SelectCtrl(&owner, &dialog);
@@ -558,12 +547,7 @@ public:
 TEST_F(SelectionWidgetTest, NameListLeavesLettersToTheFilterAndFindsARowByOtherCharacters)
 {
     NameSelectionPopup popup(OBJECT_PRESET, QStringLiteral("PresetNames"), false, &owner, nullptr);
-    popup.List()->simmSlots = [] {
-        SimmSlot user;
-        user.presets = 20;
-        return std::vector<SimmSlot>{user};
-    };
-    popup.List()->simmName = [](int) { return QStringLiteral("User"); };
+    ListUserBank(&popup, 20);
     owner.renamed[{0, 9}] = QStringLiteral("Bas:303 Acid");
     owner.renamed[{0, 12}] = QStringLiteral("Pno:1st Grand");
     ChoiceRecorder client;
@@ -587,12 +571,7 @@ TEST_F(SelectionWidgetTest, NameListLeavesLettersToTheFilterAndFindsARowByOtherC
 TEST_F(SelectionWidgetTest, TheChosenRowIsDrawnInTheListColoursSwappedEvenWithoutFocus)
 {
     NameSelectionPopup popup(OBJECT_PRESET, QStringLiteral("PresetNames"), false, &owner, nullptr);
-    popup.List()->simmSlots = [] {
-        SimmSlot user;
-        user.presets = 20;
-        return std::vector<SimmSlot>{user};
-    };
-    popup.List()->simmName = [](int) { return QStringLiteral("User"); };
+    ListUserBank(&popup, 20);
     ChoiceRecorder client;
     popup.Show(&client, QStringLiteral("Select"));
     popup.SetSelection(0, 3);
