@@ -1,7 +1,9 @@
 // The second set of controls, offscreen:
 // 1. The item list with 20,000 names: the time to fill it (the list's rows
-//    and one paint of the view), then the time of each filter keystroke while
-//    a six-letter word is typed and deleted again, each with one paint.
+//    and one paint of the view; the name popup fills it each time it is
+//    shown), the time to read every name again when its selector follows a
+//    change, then the time of each filter keystroke while a six-letter word
+//    is typed and deleted again, each with one paint.
 // 2. The keyboard's clock: 1,000 ticks at 180 beats a minute, timed where the
 //    MIDI backend receives them, against the tick period of
 //    floor(60000 / 180 / 24 + 0.5) = 14 ms: the error of each tick against
@@ -135,6 +137,14 @@ void ItemListBench()
     }
     std::printf("item list: %d rows filled in %.2f ms the first time, %.2f ms (median) after (goal < 50 ms)\n",
                 list.model()->rowCount(), fill, Percentile(refills, 0.5));
+
+    std::vector<double> rereads;
+    for (int r = 0; r < 5; ++r) {
+        t.restart();
+        list.RefreshNames();
+        rereads.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::printf("item list: names read again (none changed) in %.2f ms (median) (goal < 50 ms)\n", Percentile(rereads, 0.5));
 
     const QString word = QStringLiteral("strings").left(6); // "string"
     std::vector<double> keystrokes;

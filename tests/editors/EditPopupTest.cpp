@@ -3,6 +3,7 @@
 // the layer switch, capability gating, layer mutes, the save question and
 // the save itself.
 #include "PresetEditorFixture.h"
+#include "support/Soon.h"
 
 #include "ui/controls/ButtonCtrl.h"
 #include "ui/controls/SelectionPopups.h"
@@ -12,8 +13,13 @@
 #include "sim/DumpHandlers.h"
 #include "sim/Fault.h"
 
+#include "core/ObjectKind.h"
+#include "module/SimmData.h"
+
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -323,4 +329,78 @@ TEST_F(PresetEditorTest, TooltipEditIsOneUndoableStep)
     EXPECT_TRUE(popup->IsModified());
     popup->OnCommand(57643);
     EXPECT_EQ(popup->OwnRecord(EDIT_TOOLTIP)->text, QString());
+}
+
+TEST_F(PresetEditorTest, AGlideCurveChosenWithKeysFromItsPicturedMenuReachesTheModule)
+{
+    SetModuleValue(LAYER_GLIDE_CURVE, 0);
+    // The range as a connection reads it from the module.
+    ParamRecord* glide = proteus->FindParameter(LAYER_GLIDE_CURVE);
+    ASSERT_TRUE(root->RequestParameterMinMax(glide));
+    ASSERT_GT(glide->maximum, 2);
+    Open();
+    auto* menu = Item<MenuCtrl>(1116);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->Icons().size(), 9u) << "a picture for each glide curve";
+    menu->setFocus();
+    std::vector<QString> offered;
+    bool icons = false;
+    Soon([&] {
+        ValueMenuPopup* open = menu->OpenMenuWidget();
+        ASSERT_NE(open, nullptr);
+        icons = !open->IsPlain();
+        for (const ValueMenuItem& item : open->Logic().Items())
+            offered.push_back(item.text);
+        QTest::keyClick(open, Qt::Key_Down);
+        QTest::keyClick(open, Qt::Key_Down);
+        QTest::keyClick(open, Qt::Key_Return);
+    });
+    QTest::keyClick(menu, Qt::Key_Space);
+    EXPECT_TRUE(icons);
+    ASSERT_EQ(offered.size(), size_t(glide->maximum - glide->minimum + 1));
+    EXPECT_EQ(offered[2], "Very Slow");
+    EXPECT_EQ(ModuleValue(LAYER_GLIDE_CURVE), 2);
+    EXPECT_EQ(menu->Text(), "Glide Curve: Very Slow");
+}
+
+TEST_F(PresetEditorTest, ASavedNameShowsInTheNameListOpenedAgainAndTheFilterFindsIt)
+{
+    // The user bank as a connection leaves it, its names read from the module.
+    SimmSlot user;
+    user.simmId = 0;
+    user.presets = 8;
+    proteus->AddSimmData(TPtr<_SimmData>(new _SimmData(0, 8, 0, 0, 0, 0, 0, 0)));
+    proteus->hardwareConfig.AddSimm(user);
+    for (int i = 0; i < 8; ++i) {
+        bool ok = false;
+        QString name;
+        ASSERT_TRUE(proteus->GetObjectName(OBJECT_PRESET, 0, i, ok, name) && ok);
+        proteus->SetUserObjectName(OBJECT_PRESET, i, name);
+    }
+    NameSelectionPopup names(OBJECT_PRESET, QStringLiteral("PresetSelection"), false, root.get(), nullptr);
+    auto shown = [&](int column) {
+        const int row = names.List()->Model().RowOf(3);
+        return names.List()->model()->data(names.List()->model()->index(row, column), Qt::DisplayRole).toString();
+    };
+    names.Show(&owner, QStringLiteral("Select Preset"));
+    const QString before = shown(0);
+    EXPECT_NE(before, "Velvet Haze");
+    names.Show(nullptr, QString());
+
+    // The edit buffer is named anew and saved into preset 3.
+    const QByteArray name = QByteArray("Pad:Velvet Haze").leftJustified(16, ' ');
+    for (int i = 0; i < 16; ++i)
+        SetModuleValue(PRESET_NAME_CHAR_0 + i, name[i]);
+    Open();
+    popup->savePreset = 3;
+    presenter->answers = {msgbox::IdYes};
+    ASSERT_TRUE(popup->SavePreset());
+
+    names.Show(&owner, QStringLiteral("Select Preset"));
+    EXPECT_EQ(shown(0), "Velvet Haze");
+    EXPECT_EQ(shown(1), "Pad");
+    QTest::keyClicks(names.FilterEdit(), QStringLiteral("velvet"));
+    ASSERT_EQ(names.List()->model()->rowCount(), 1);
+    EXPECT_EQ(names.List()->Model().KeyAt(0), 3);
+    names.Show(nullptr, QString());
 }

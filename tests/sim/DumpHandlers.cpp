@@ -363,6 +363,21 @@ void TakeEditBufferValues(Module& m, const std::vector<QByteArray>& messages)
     }
 }
 
+// A user preset stored by an upload answers name requests with the name
+// its dump carries (the characters at the head of the payload).
+void TakeStoredName(Module& m, int preset, const std::vector<QByteArray>& messages)
+{
+    const DumpState& d = Dumps(m);
+    const QByteArray payload = JoinPayload(messages).bytes;
+    QByteArray name;
+    for (const PresetSlot& slot : PresetDumpSlots(m, messages))
+        for (std::size_t i = 0; i < d.nameIds.size(); ++i)
+            if (slot.layer == -1 && slot.id == d.nameIds[i] && slot.offset == int(i))
+                name.append(char(SlotValue(payload, slot)));
+    if (!name.isEmpty())
+        m.state().names[{int(ObjectKind::Preset), 0, preset}] = name.leftJustified(16, ' ', true);
+}
+
 // The edit buffer's messages with the current values written into their
 // slots; a packet whose data changed gets its checksum anew, every other byte
 // stays as it was.
@@ -509,6 +524,8 @@ void CommitUpload(Module& m, Exchange& ex)
     d.acceptedUploads.push_back(d.upload.messages);
     if (d.upload.target == -1)
         TakeEditBufferValues(m, d.upload.messages);
+    else
+        TakeStoredName(m, d.upload.target, d.upload.messages);
     ex.note = QStringLiteral("stored as preset %1").arg(d.upload.target);
 }
 

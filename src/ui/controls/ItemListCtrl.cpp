@@ -10,6 +10,8 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 
+#include <algorithm>
+
 ItemListCtrl::ItemListCtrl(int kind, ControlListener* owner, PopupListener* client, QWidget* parent)
     : QTreeView(parent), ItemListLogic(kind, owner, client)
 {
@@ -39,6 +41,12 @@ ItemListCtrl::ItemListCtrl(int kind, ControlListener* owner, PopupListener* clie
         QPalette p = palette();
         p.setColor(QPalette::Base, style->Colour(BackgroundColour));
         p.setColor(QPalette::Text, style->Colour(ForegroundColour));
+        // The chosen row in the list's colours swapped, whether or not the
+        // list has the focus (the filter box above it usually has).
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            p.setColor(group, QPalette::Highlight, style->Colour(ForegroundColour));
+            p.setColor(group, QPalette::HighlightedText, style->Colour(BackgroundColour));
+        }
         style->SetDisabledColours(&p);
         setPalette(p);
     }
@@ -67,6 +75,13 @@ void ItemListCtrl::OnContextMenuCommand(QWidget* parent, QPoint* point, int comm
     if (std::optional<QString> edited = RunTipEditor(GetOwner(), parent, text))
         if (resources)
             resources->SetObjectTooltip(kind, key >> 16, key & 0xFFFF, *edited);
+}
+
+void ItemListCtrl::keyboardSearch(const QString& search)
+{
+    if (std::any_of(search.begin(), search.end(), [](QChar c) { return c.isLetter(); }))
+        return;
+    QTreeView::keyboardSearch(search);
 }
 
 void ItemListCtrl::ShowSelectedRow(int row)

@@ -27,6 +27,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    /// Letters do not jump to a row: typing belongs to the filter box.
-    void keyboardSearch(const QString&) override {}
+    /// Letters do not jump to a row (typing them belongs to the filter box);
+    /// other characters, digits and signs, find a row by its name as in any list.
+    void keyboardSearch(const QString& search) override;
 };

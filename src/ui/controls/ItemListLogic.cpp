@@ -121,7 +121,6 @@ void ItemListLogic::Populate(std::span<const SimmSlot> simms)
     std::sort(places.begin(), places.end());
     places.erase(std::unique(places.begin(), places.end()), places.end());
 
-    const QChar separator = m_kind == OBJECT_RIFF ? QLatin1Char('-') : QLatin1Char(':');
     std::vector<ItemEntry> entries;
     entries.reserve(size_t(simms.size()) * 128);
     for (const auto& [id, slot] : bySimm) {
@@ -144,28 +143,52 @@ void ItemListLogic::Populate(std::span<const SimmSlot> simms)
         for (int j = 0; j < count; ++j) {
             ItemEntry e;
             e.key = (id << 16) | j;
-            const QString full = m_owner ? m_owner->GetObjectName(m_kind, id, j) : QString();
-            e.full = full.isEmpty() ? QStringLiteral("None") : full;
-            e.separator = int(e.full.indexOf(separator));
             e.location = location;
             e.locationRank = rank;
-            const QString idText = IdText(j);
-            QString search;
-            search.reserve(e.full.size() + e.location.size() + idText.size() + 4);
-            search += e.Category();
-            search += QLatin1String(": ");
-            search += e.Name();
-            search += QLatin1Char(' ');
-            search += e.location;
-            search += QLatin1Char(' ');
-            search += idText;
-            e.search = std::move(search).toLower();
+            SetEntryName(e, m_owner ? m_owner->GetObjectName(m_kind, id, j) : QString());
             entries.push_back(std::move(e));
         }
     }
     m_model.SetRows(nullptr, {});
     m_entries = std::move(entries);
     Refill();
+}
+
+void ItemListLogic::SetEntryName(ItemEntry& e, const QString& name) const
+{
+    const QChar separator = m_kind == OBJECT_RIFF ? QLatin1Char('-') : QLatin1Char(':');
+    e.full = name.isEmpty() ? QStringLiteral("None") : name;
+    e.separator = int(e.full.indexOf(separator));
+    const QString idText = IdText(e.Index());
+    QString search;
+    search.reserve(e.full.size() + e.location.size() + idText.size() + 4);
+    search += e.Category();
+    search += QLatin1String(": ");
+    search += e.Name();
+    search += QLatin1Char(' ');
+    search += e.location;
+    search += QLatin1Char(' ');
+    search += idText;
+    e.search = std::move(search).toLower();
+}
+
+bool ItemListLogic::RefreshNames()
+{
+    if (!m_owner)
+        return false;
+    bool changed = false;
+    for (ItemEntry& e : m_entries) {
+        QString name = m_owner->GetObjectName(m_kind, e.SimmId(), e.Index());
+        if (name.isEmpty())
+            name = QStringLiteral("None");
+        if (name == e.full)
+            continue;
+        SetEntryName(e, name);
+        changed = true;
+    }
+    if (changed)
+        Refill();
+    return changed;
 }
 
 bool ItemListLogic::Passes(const ItemEntry& entry) const

@@ -4,8 +4,9 @@
 // client may refuse. The rows live in ItemListModel, a table model that a
 // view shows without a widget per row; ItemListCtrl.h is that view.
 //
-// Each object's texts are read once when the list is filled and kept with a
-// lower-case search text, so a filter keystroke only compares strings.
+// Each object's texts are read when the list is filled (each time its popup
+// is shown) and kept with a lower-case search text, so a filter keystroke
+// only compares strings; RefreshNames reads the names again in between.
 
 #include "module/HardwareConfig.h"
 #include "ui/framework/ControlBase.h"
@@ -75,6 +76,11 @@ public:
     /// Lists every object of the kind on the module's SIMMs (in slot order), then refills.
     void Populate();
     void Populate(std::span<const SimmSlot> simms);
+    /// Reads every listed object's name again from the owner. When one has
+    /// changed (a save renamed it) its texts are made anew and the rows are
+    /// refilled, keeping the filter, the sort and the accepted selection.
+    /// True when a name changed.
+    bool RefreshNames();
     /// The search text. The shown rows are only thinned when the new text
     /// (in lower case) contains the old one; any other change refills.
     void SetFilter(const QString& text);
@@ -120,6 +126,8 @@ protected:
     virtual void ShowRowDeselected(int row) {}
 
 private:
+    /// The entry's texts from its name (empty = "None") and location.
+    void SetEntryName(ItemEntry& e, const QString& name) const;
     void Refill();
     void Sort(std::vector<int>& rows) const;
     /// Selects the accepted key again when it is shown.

@@ -56,15 +56,19 @@ QSize NameSelectionPopup::GetMaxTrackSize() const
 
 void NameSelectionPopup::Show(PopupListener* owner, const QString& title)
 {
-    if (owner && !m_filled) {
+    // The objects and their names as the module has them now: a save may
+    // have renamed one since the list was last shown.
+    if (owner)
         m_list->Populate();
-        m_filled = true;
-    }
     ResizingPopup::Show(owner, title);
 }
 
 void NameSelectionPopup::SetSelection(int romId, int value)
 {
+    // The selector follows its parameter, which a save also sets: the names
+    // are read again so an object renamed while the list is open shows so.
+    if (isVisible())
+        m_list->RefreshNames();
     m_list->SelectItem(romId, value);
 }
 

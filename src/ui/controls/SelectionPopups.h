@@ -32,7 +32,7 @@ public:
                        QWidget* parentWnd);
     ~NameSelectionPopup() override;
 
-    /// Fills the list at the first showing only.
+    /// Fills the list, with the names of now, each time it is shown.
     void Show(PopupListener* owner, const QString& title) override;
     void SetSelection(int romId, int value) override;
     void SetUserBankOnly(bool on);
@@ -57,7 +57,6 @@ private:
     QMargins m_listMargins;
     EditCtrl* m_filter;
     ItemListCtrl* m_list;
-    bool m_filled = false;
 };
 
 class PopupTrackerDlg : public Popup {

@@ -2,46 +2,43 @@
 
 #include "core/Settings.h"
 #include "core/resources/GlobalStyle.h"
+#include "ui/controls/CurveIcons.h"
 #include "ui/controls/SelectionPopups.h"
 #include "ui/framework/CommandIds.h"
-#include "ui/framework/ConfiguredColours.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTimer>
+
+template <class Logic>
+const std::vector<QPixmap>& MenuWidget<Logic>::Icons()
+{
+    const GlobalStyle* style = Style();
+    const QColor ink = style ? style->TextColour(false) : palette().color(QPalette::WindowText);
+    const int strip = Logic::IconBitmapId();
+    if (!strip || !Logic::m_values) {
+        m_icons.clear();
+    } else if (strip != m_iconStrip || ink != m_iconInk || m_icons.empty()) {
+        m_icons = curveicons::MakeStrip(strip, *Logic::m_values, ink);
+        m_iconInk = ink;
+    }
+    m_iconStrip = strip;
+    return m_icons;
+}
 
 template <class Logic>
 std::optional<int> MenuWidget<Logic>::RunMenu(const std::vector<ValueMenuItem>& items)
 {
     if (items.empty())
         return std::nullopt;
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("valueMenu"));
     const bool plain = GetGlobalConfigurations().GetBool(ReaderFriendly);
-    if (!plain)
-        if (const GlobalStyle* style = Style()) {
-            QPalette p = menu.palette();
-            SetConfiguredColours(&p, *style);
-            menu.setPalette(p);
-        }
-    for (const ValueMenuItem& item : items) {
-        // A menu shows "&" as a mnemonic marker; a name's own ampersand is doubled.
-        QAction* action = menu.addAction(QString(item.text).replace(QLatin1Char('&'), QStringLiteral("&&")));
-        action->setCheckable(true);
-        action->setChecked(item.checked);
-        action->setData(item.value);
-    }
+    ValueMenuPopup menu(items, &Icons(), plain, this);
+    menu.SetCurrent(0); // opens with its first item highlighted
     m_menu = &menu;
-    QAction* first = menu.actions().front();
-    QTimer::singleShot(0, &menu, [&menu, first] { menu.setActiveAction(first); });
-    QAction* chosen = menu.exec(mapToGlobal(QPoint(0, 0)));
+    const std::optional<int> chosen = menu.Exec(mapToGlobal(QPoint(0, 0)));
     m_menu = nullptr;
-    if (!chosen)
-        return std::nullopt;
-    return chosen->data().toInt();
+    return chosen;
 }
 
 template <class Logic>
@@ -59,6 +56,11 @@ void MenuWidget<Logic>::paintEvent(QPaintEvent*)
     const FaceState state = Logic::Face();
     ButtonFace face = CentredFace(&painter, state);
     face.text = Logic::Text();
+    // The current value's picture, where the menu has an icon strip.
+    if (const ParamRecord* main = Logic::MainParameter(); main && !Icons().empty()) {
+        face.imageList = &m_icons;
+        face.imageIndex = main->value - main->minimum;
+    }
     if (const GlobalStyle* style = Style())
         style->DrawTextButton(face);
     else

@@ -1,14 +1,19 @@
 #pragma once
 // The value menu buttons: MenuCtrl and the effects variants FXMenuCtrl and
-// MasterFXMenuCtrl. The logic is MenuLogic; these widgets paint the button,
-// drop the menu down at the button (its first item highlighted, in the skin's
-// colours unless ReaderFriendly asks for the plain system menu) and run the
-// slider popup for "Other...".
+// MasterFXMenuCtrl. The logic is MenuLogic; these widgets paint the button
+// (with the current value's icon where the menu has an icon strip), drop the
+// menu down at the button (ValueMenuPopup: columns of sixteen, its first item
+// highlighted, drawn in the skin's colours unless ReaderFriendly asks for
+// plain items) and run the slider popup for "Other...".
 
 #include "ui/controls/SelfDrawnControl.h"
 #include "ui/controls/ValueMenuLogic.h"
+#include "ui/controls/ValueMenuPopup.h"
 
-class QMenu;
+#include <QColor>
+#include <QPixmap>
+
+#include <vector>
 
 template <class Logic>
 class MenuWidget : public SelfDrawnControl, public Logic {
@@ -20,7 +25,10 @@ public:
         setFocusPolicy(Qt::StrongFocus);
     }
     /// The menu while it is open (tests drive it with keys); null otherwise.
-    QMenu* OpenMenuWidget() const { return m_menu; }
+    ValueMenuPopup* OpenMenuWidget() const { return m_menu; }
+    /// The icons of the menu's strip (picture i for value i) in the text
+    /// colour of now; empty without a strip.
+    const std::vector<QPixmap>& Icons();
 
 protected:
     std::optional<int> RunMenu(const std::vector<ValueMenuItem>& items) override;
@@ -32,7 +40,10 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
-    QMenu* m_menu = nullptr;
+    ValueMenuPopup* m_menu = nullptr;
+    std::vector<QPixmap> m_icons;
+    QColor m_iconInk;
+    int m_iconStrip = 0;
 };
 
 class MenuCtrl : public MenuWidget<MenuLogic> {

@@ -13,13 +13,17 @@
 #include "ui/controls/NameEditLogic.h"
 #include "ui/controls/ObjectSelectLogic.h"
 #include "ui/controls/PopupTrackerLogic.h"
+#include "ui/controls/CurveIcons.h"
 #include "ui/controls/ValueMenuLogic.h"
+#include "ui/controls/ValueMenuPopupLogic.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -249,6 +253,35 @@ TEST(ItemListTest, SelectionIsOfferedLaterAndARefusalPutsThePreviousRowBack)
     EXPECT_EQ(list.SelectedRow(), 0);
 }
 
+// A save renames objects in the module's name cache; the list takes the
+// names again and finds them by their new texts, whatever the kind.
+TEST(ItemListTest, NamesAreReadAgainAndTheFilterFindsTheNewOnes)
+{
+    for (int kind : {OBJECT_PRESET, OBJECT_ARP, OBJECT_SETUP}) {
+        ListRig rig(kind);
+        SimmSlot user;
+        user.simmId = 0;
+        user.presets = user.arps = user.setups = 4;
+        for (int i = 0; i < 4; ++i)
+            rig.owner.names[{0, i}] = QStringLiteral("Old:Thing %1").arg(i);
+        rig.list.Populate(std::vector<SimmSlot>{user});
+        rig.list.SelectItem(0, 3);
+        rig.list.SetFilter(QStringLiteral("thing"));
+        ASSERT_EQ(rig.list.Model().rowCount(), 4) << kind;
+        EXPECT_FALSE(rig.list.RefreshNames()) << "nothing renamed, nothing refilled";
+
+        rig.owner.names[{0, 2}] = QStringLiteral("New:Warm Pad");
+        EXPECT_TRUE(rig.list.RefreshNames()) << kind;
+        EXPECT_EQ(rig.list.Model().rowCount(), 3) << "the filter applies to the new name";
+        EXPECT_EQ(rig.list.SelectedKey(), 3) << "the accepted selection stays";
+        rig.list.SetFilter(QStringLiteral("warm"));
+        ASSERT_EQ(rig.list.Model().rowCount(), 1) << kind;
+        EXPECT_EQ(rig.list.Model().KeyAt(0), 2);
+        EXPECT_EQ(rig.Names(), (std::vector<QString>{"Warm Pad"}));
+        EXPECT_EQ(rig.list.Model().data(rig.list.Model().index(0, 1), Qt::DisplayRole).toString(), "New");
+    }
+}
+
 // ---- value menus ---------------------------------------------------------------------------
 
 struct MenuRig {
@@ -385,6 +418,122 @@ public:
     }
     std::vector<int> ids;
 };
+
+// ---- the drop-down's layout and keys -----------------------------------------------------------
+
+/// The 40 named values and "Other..." of the columns test, laid out in items of 100 x 20.
+ValueMenuPopupLogic FortyAndOther()
+{
+    MenuRig rig(0, 127, 5);
+    for (int v = 0; v < 40; ++v)
+        rig.names[v] = QStringLiteral("n%1").arg(v);
+    rig.menu.Setup(true, 0, &rig.names, 0);
+    return ValueMenuPopupLogic(rig.menu.BuildMenu(), QSize(100, 20));
+}
+
+TEST(ValueMenuPopupTest, ColumnsOfSixteenSideBySide)
+{
+    const ValueMenuPopupLogic menu = FortyAndOther();
+    ASSERT_EQ(menu.ColumnCount(), 3);
+    EXPECT_EQ(menu.ColumnLength(0), 16);
+    EXPECT_EQ(menu.ColumnLength(1), 16);
+    EXPECT_EQ(menu.ColumnLength(2), 9) << "8 values and Other...";
+    const int b = ValueMenuPopupLogic::Border, g = ValueMenuPopupLogic::ColumnGap;
+    struct Case {
+        int index;
+        QRect rect;
+    };
+    const Case cases[] = {
+        {0, {b, b, 100, 20}},           {15, {b, b + 15 * 20, 100, 20}},
+        {16, {b + 100 + g, b, 100, 20}}, {40, {b + 2 * (100 + g), b + 8 * 20, 100, 20}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(menu.ItemRect(c.index), c.rect) << c.index;
+        EXPECT_EQ(menu.ItemAt(c.rect.center()), c.index) << c.index;
+    }
+    EXPECT_EQ(menu.Size(), QSize(2 * b + 3 * 100 + 2 * g, 2 * b + 16 * 20));
+    EXPECT_EQ(menu.ItemAt(QPoint(b + 100 + 1, b + 1)), -1) << "the gap between columns holds no item";
+    EXPECT_LT(menu.ColumnLineX(1), menu.ItemRect(16).left());
+    EXPECT_GT(menu.ColumnLineX(1), menu.ItemRect(0).right());
+    // A short menu is one column.
+    const ValueMenuPopupLogic few({{0, "a"}, {1, "b"}}, QSize(50, 10));
+    EXPECT_EQ(few.ColumnCount(), 1);
+    EXPECT_EQ(few.Size(), QSize(2 * b + 50, 2 * b + 20));
+}
+
+TEST(ValueMenuPopupTest, ArrowsMoveThroughTheOrderAndAcrossTheColumns)
+{
+    using Move = ValueMenuPopupLogic::Move;
+    struct Case {
+        int from;
+        Move move;
+        int to;
+    };
+    const Case cases[] = {
+        {-1, Move::Down, 0},  {-1, Move::Up, 40},   {-1, Move::Right, 0}, {-1, Move::End, 40},
+        {0, Move::Down, 1},   {15, Move::Down, 16}, {40, Move::Down, 0},  {0, Move::Up, 40},
+        {16, Move::Up, 15},   {5, Move::Right, 21}, {21, Move::Right, 37}, {37, Move::Right, 5},
+        {31, Move::Right, 40}, {0, Move::Left, 32}, {20, Move::Left, 4},  {40, Move::Left, 24},
+        {20, Move::Home, 0},  {20, Move::End, 40},
+    };
+    for (const Case& c : cases) {
+        ValueMenuPopupLogic menu = FortyAndOther();
+        menu.SetCurrent(c.from);
+        menu.Navigate(c.move);
+        EXPECT_EQ(menu.Current(), c.to) << "from " << c.from << " move " << int(c.move);
+    }
+}
+
+TEST(ValueMenuPopupTest, FirstLettersCycleThroughTheirItems)
+{
+    ValueMenuPopupLogic menu({{0, "Sine"}, {1, "Square"}, {2, "saw"}, {3, "Triangle"}, {-32767, "Other..."}},
+                             QSize(80, 18));
+    struct Step {
+        QChar letter;
+        bool found;
+        int current;
+    };
+    const Step steps[] = {{'s', true, 0}, {'S', true, 1}, {'s', true, 2}, {'s', true, 0},
+                          {'t', true, 3}, {'x', false, 3}, {'o', true, 4}, {'1', false, 4}};
+    for (const Step& s : steps) {
+        EXPECT_EQ(menu.JumpToLetter(s.letter), s.found) << QString(s.letter).toStdString();
+        EXPECT_EQ(menu.Current(), s.current) << QString(s.letter).toStdString();
+    }
+}
+
+TEST(CurveIconsTest, EachNamedCurveIsDrawnFromItsName)
+{
+    using curveicons::CurveOfName;
+    // Glide: slow curves leave the old pitch late, fast ones reach the new pitch early.
+    const char* const glide[] = {"Slowest", "Very Slow", "Slower", "Slow", "Linear", "Fast", "Faster", "Very Fast", "Fastest"};
+    double previous = -1;
+    for (const char* name : glide) {
+        const auto curve = CurveOfName(curveicons::GlideCurveStrip, QString::fromLatin1(name));
+        ASSERT_TRUE(curve) << name;
+        EXPECT_NEAR((*curve)(0), 0, 1e-9) << name;
+        EXPECT_NEAR((*curve)(1), 1, 1e-9) << name;
+        EXPECT_GT((*curve)(0.5), previous) << name;
+        previous = (*curve)(0.5);
+    }
+    EXPECT_NEAR((*CurveOfName(curveicons::GlideCurveStrip, QStringLiteral("Linear")))(0.5), 0.5, 1e-9);
+    // Velocity: all fourteen names give curves, no two alike.
+    const char* const velocity[] = {"Linear", "Compress", "Exp-Lo, Comp-Hi", "Exp. Range 1", "Exp. Range 2", "Shft Up",
+                                    "Shft Up & Comp 1", "Shft Up & Comp 2", "Shft Up & Comp 3", "Extreme Comp 1",
+                                    "Extreme Comp 2", "Extreme Comp 3", "Extreme Comp 4", "Extreme Exp"};
+    std::set<std::pair<long, long>> shapes;
+    for (const char* name : velocity) {
+        const auto curve = CurveOfName(curveicons::VelocityCurveStrip, QString::fromLatin1(name));
+        ASSERT_TRUE(curve) << name;
+        shapes.insert({std::lround((*curve)(0.2) * 1000), std::lround((*curve)(0.7) * 1000)});
+    }
+    EXPECT_EQ(shapes.size(), std::size(velocity));
+    EXPECT_NEAR((*CurveOfName(curveicons::VelocityCurveStrip, QStringLiteral("Shft Up")))(0), 0.25, 1e-9);
+    EXPECT_GT((*CurveOfName(curveicons::VelocityCurveStrip, QStringLiteral("Compress")))(0.3), 0.3);
+    EXPECT_LT((*CurveOfName(curveicons::VelocityCurveStrip, QStringLiteral("Exp. Range 1")))(0.3), 0.3);
+    // Nothing for an unknown name or a strip this program does not draw.
+    EXPECT_FALSE(CurveOfName(curveicons::GlideCurveStrip, QStringLiteral("Wobbly")));
+    EXPECT_FALSE(CurveOfName(150, QStringLiteral("Linear")));
+}
 
 TEST(PopupTrackerTest, UndoGroupFromTheFirstEditToEnterOrEsc)
 {

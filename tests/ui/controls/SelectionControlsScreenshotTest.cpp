@@ -6,22 +6,24 @@
 #include "core/ObjectKind.h"
 #include "core/Settings.h"
 #include "core/resources/GlobalStyle.h"
+#include "module/NameLists.h"
 #include "platform/SettingsStore.h"
 #include "support/Screenshots.h"
 #include "support/TestStyle.h"
+#include "ValueMenuTestSupport.h"
 #include "ui/controls/ConfigureKeyboardDlg.h"
 #include "ui/controls/EnvGraphCtrl.h"
 #include "ui/controls/KeyBoardCtrl.h"
 #include "ui/controls/NameEditCtrl.h"
 #include "ui/controls/ObjectSelectCtrl.h"
 #include "ui/controls/SelectionPopups.h"
+#include "ui/controls/CurveIcons.h"
 #include "ui/controls/ValueMenuCtrl.h"
 #include "ui/framework/BasicDialog.h"
 #include "ui/framework/RootListener.h"
 
 #include <QApplication>
 #include <QScreen>
-#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -150,7 +152,7 @@ TEST(SelectionControlScreenshots, EachControlAndPopup)
         // The value menu dropped down, its first item highlighted.
         QTimer::singleShot(0, qApp, [&] {
             QTimer::singleShot(80, qApp, [&] {
-                if (QMenu* open = menu->OpenMenuWidget()) {
+                if (ValueMenuPopup* open = menu->OpenMenuWidget()) {
                     EXPECT_FALSE(SaveScreenshot(open, QStringLiteral("value-menu-open"), 2).isEmpty());
                     open->close();
                 }
@@ -159,6 +161,46 @@ TEST(SelectionControlScreenshots, EachControlAndPopup)
         menu->setFocus();
         QTest::keyClick(menu, Qt::Key_Space);
         Shoot(menu, QStringLiteral("value-menu"));
+
+        // A long menu in columns of sixteen, a menu with its icon strip, and
+        // the long one again as plain items for screen readers.
+        RegisterAllNameLists();
+        ParamRecord source(QStringLiteral("LAYER_CORD_SOURCE"), 310, 22);
+        source.maximum = 127;
+        MenuCtrl* sources = MakeValueMenu(&root, &dialog, QRect(10, 300, 200, 24), QStringLiteral("Source"), &source,
+                                          &GetLayerCordSourceList(), 0, false);
+        ParamRecord glide(QStringLiteral("LAYER_GLIDE_CURVE"), 1433, 3);
+        glide.maximum = 8;
+        MenuCtrl* curves = MakeValueMenu(&root, &dialog, QRect(220, 300, 200, 24), QStringLiteral("Glide Curve"), &glide,
+                                         &GetLayerGlideCurveList(), curveicons::GlideCurveStrip, false);
+        ParamRecord velocity(QStringLiteral("MASTER_VEL_CURVE"), 265, 6);
+        velocity.maximum = 13;
+        MenuCtrl* velocities = MakeValueMenu(&root, &dialog, QRect(220, 330, 260, 24), QStringLiteral("Velocity"),
+                                             &velocity, &GetMasterVelocityCurveList(), curveicons::VelocityCurveStrip, false);
+        for (QWidget* w : std::initializer_list<QWidget*>{sources, curves, velocities})
+            w->show();
+        auto shootOpen = [&](MenuCtrl* m, const QString& name, int moves) {
+            QTimer::singleShot(0, qApp, [&, m, name, moves] {
+                QTimer::singleShot(80, qApp, [&, m, name, moves] {
+                    if (ValueMenuPopup* open = m->OpenMenuWidget()) {
+                        for (int i = 0; i < moves; ++i)
+                            QTest::keyClick(open, Qt::Key_Right);
+                        open->repaint();
+                        EXPECT_FALSE(SaveScreenshot(open, name, 2).isEmpty());
+                        open->close();
+                    }
+                });
+            });
+            m->setFocus();
+            QTest::keyClick(m, Qt::Key_Space);
+        };
+        shootOpen(sources, QStringLiteral("value-menu-columns"), 1);
+        shootOpen(curves, QStringLiteral("value-menu-icons"), 0);
+        shootOpen(velocities, QStringLiteral("value-menu-velocity-icons"), 0);
+        Shoot(curves, QStringLiteral("value-menu-with-icon"));
+        GetGlobalConfigurations().SetBool(ReaderFriendly, true);
+        shootOpen(sources, QStringLiteral("value-menu-reader-friendly"), 1);
+        GetGlobalConfigurations().SetBool(ReaderFriendly, false);
 
         // The name list, opened by the select button (moved clear of it), filtered.
         Shoot(select, QStringLiteral("object-select"));
@@ -197,7 +239,7 @@ TEST(SelectionControlScreenshots, EachControlAndPopup)
         config.hide();
 
         // Every control that cannot be used, beside its usable look above.
-        for (QWidget* w : std::initializer_list<QWidget*>{menu, select, keys, graph, name, popupSwitch})
+        for (QWidget* w : std::initializer_list<QWidget*>{menu, select, keys, graph, name, popupSwitch, sources, curves, velocities})
             w->setEnabled(false);
         Shoot(&dialog, QStringLiteral("selection-controls-disabled"));
         root.RemovePopup(QStringLiteral("PresetNames"));

@@ -9,7 +9,9 @@
 #include "core/resources/GlobalStyle.h"
 #include "module/ParameterIds.h"
 #include "platform/SettingsStore.h"
+#include "support/Soon.h"
 #include "support/TestStyle.h"
+#include "ValueMenuTestSupport.h"
 #include "support/ShortcutCheck.h"
 #include "ui/controls/ConfigureKeyboardDlg.h"
 #include "ui/controls/EnvGraphCtrl.h"
@@ -17,18 +19,22 @@
 #include "ui/controls/NameEditCtrl.h"
 #include "ui/controls/ObjectSelectCtrl.h"
 #include "ui/controls/SelectionPopups.h"
+#include "ui/controls/CurveIcons.h"
 #include "ui/controls/ValueMenuCtrl.h"
 #include "ui/framework/BasicDialog.h"
 #include "ui/framework/TipEditor.h"
 
+#include <QAccessible>
 #include <QApplication>
-#include <QMenu>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QResizeEvent>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace {
 
@@ -43,8 +49,12 @@ public:
     }
     QString GetObjectName(int, int romId, int index) override
     {
+        if (auto it = renamed.find({romId, index}); it != renamed.end())
+            return it->second;
         return QStringLiteral("Cat%1:Name %2 %3").arg(index % 3).arg(romId).arg(index);
     }
+    /// Names a save gave, over the made-up ones.
+    std::map<std::pair<int, int>, QString> renamed;
     QWidget* FindPopup(const QString& name) override
     {
         auto it = popups.find(name);
@@ -55,13 +65,6 @@ public:
     bool RequestParameterValues(ParamRecord*) override { return true; }
     std::map<QString, QWidget*> popups;
 };
-
-/// Runs action once the event loop has turned twice (inside a menu's or a
-/// dialog's own loop, after what it does when it starts).
-void Soon(std::function<void()> action)
-{
-    QTimer::singleShot(0, qApp, [action = std::move(action)] { QTimer::singleShot(0, qApp, action); });
-}
 
 class SelectionWidgetTest : public ::testing::Test {
 protected:
@@ -224,10 +227,10 @@ TEST_F(SelectionWidgetTest, ValueMenuOpensWithSpaceAndIsChosenWithKeys)
     menu->setFocus();
     std::vector<QString> seen;
     Soon([&] {
-        QMenu* open = menu->OpenMenuWidget();
+        ValueMenuPopup* open = menu->OpenMenuWidget();
         ASSERT_NE(open, nullptr);
-        for (QAction* a : open->actions())
-            seen.push_back(a->text() + (a->isChecked() ? QStringLiteral("*") : QString()));
+        for (const ValueMenuItem& item : open->Logic().Items())
+            seen.push_back(item.text + (item.checked ? QStringLiteral("*") : QString()));
         // The first item is highlighted; one down is the third.
         QTest::keyClick(open, Qt::Key_Down);
         QTest::keyClick(open, Qt::Key_Down);
@@ -240,7 +243,7 @@ TEST_F(SelectionWidgetTest, ValueMenuOpensWithSpaceAndIsChosenWithKeys)
     // "Other..." opens the slider popup over the unnamed values 3 ... 20.
     int low = -1, high = -1, shown = -1;
     Soon([&] {
-        QMenu* open = menu->OpenMenuWidget();
+        ValueMenuPopup* open = menu->OpenMenuWidget();
         ASSERT_NE(open, nullptr);
         QTest::keyClick(open, Qt::Key_Up); // wraps to the last item
         Soon([&] {
@@ -265,6 +268,323 @@ TEST_F(SelectionWidgetTest, ValueMenuOpensWithSpaceAndIsChosenWithKeys)
     EXPECT_EQ(calls[1].id, 300);
     EXPECT_GT(calls[1].value, 3);
     EXPECT_EQ(calls[2], Marker(END_UNDO, "LFO_SHAPE"));
+}
+
+// ---- the value menu's drop-down ----------------------------------------------------------------
+
+/// A menu button over record (range 0 ... 127) with names "<stem> 0" ... "<stem> count-1" and "Other...".
+MenuCtrl* MakeMenu(ControlListener* owner, QWidget* parent, ParamRecord* record, NameMap* names, int count,
+                   const QString& stem)
+{
+    record->maximum = 127;
+    for (int v = 0; v < count; ++v)
+        (*names)[v] = QStringLiteral("%1 %2").arg(stem).arg(v);
+    return MakeValueMenu(owner, parent, QRect(10, 10, 200, 24), QStringLiteral("Source"), record, names, 0, true);
+}
+
+TEST_F(SelectionWidgetTest, ValueMenuDropsDownInColumnsAndTheKeysCrossThem)
+{
+    ParamRecord record(QStringLiteral("LAYER_CORD_SOURCE"), 310, 5);
+    NameMap names;
+    MenuCtrl* menu = MakeMenu(&owner, &dialog, &record, &names, 40, QStringLiteral("Source"));
+    Show();
+    menu->setFocus();
+    int columns = 0, current = -1;
+    QRect first, seventeenth;
+    Soon([&] {
+        ValueMenuPopup* open = menu->OpenMenuWidget();
+        ASSERT_NE(open, nullptr);
+        columns = open->Logic().ColumnCount();
+        first = open->Logic().ItemRect(0);
+        seventeenth = open->Logic().ItemRect(16);
+        EXPECT_EQ(open->size(), open->Logic().Size());
+        EXPECT_EQ(open->Logic().Current(), 0) << "opens with its first item highlighted";
+        QTest::keyClick(open, Qt::Key_Right); // 16
+        QTest::keyClick(open, Qt::Key_Right); // 32
+        QTest::keyClick(open, Qt::Key_Down);  // 33
+        QTest::keyClick(open, Qt::Key_Left);  // 17
+        current = open->Logic().Current();
+        QTest::keyClick(open, Qt::Key_Return);
+    });
+    QTest::keyClick(menu, Qt::Key_Space);
+    EXPECT_EQ(columns, 3);
+    EXPECT_EQ(seventeenth.top(), first.top()) << "the seventeenth item heads the second column";
+    EXPECT_GT(seventeenth.left(), first.right());
+    EXPECT_EQ(current, 17);
+    EXPECT_EQ(owner.Take(), (std::vector<OwnerCall>{Edit(310, 17, 5)}));
+
+    // A first letter moves to its item; Esc closes and sends nothing.
+    Soon([&] {
+        ValueMenuPopup* open = menu->OpenMenuWidget();
+        ASSERT_NE(open, nullptr);
+        QTest::keyClick(open, 'o');
+        current = open->Logic().Current();
+        QTest::keyClick(open, Qt::Key_Escape);
+    });
+    QTest::keyClick(menu, Qt::Key_Space);
+    EXPECT_EQ(current, 40) << "Other...";
+    EXPECT_TRUE(owner.Take().empty());
+    EXPECT_EQ(menu->OpenMenuWidget(), nullptr);
+
+    // A click on an item chooses it.
+    Soon([&] {
+        ValueMenuPopup* open = menu->OpenMenuWidget();
+        ASSERT_NE(open, nullptr);
+        const QPoint at = open->Logic().ItemRect(3).center();
+        QTest::mouseMove(open, at);
+        QTest::mouseClick(open, Qt::LeftButton, {}, at);
+    });
+    QTest::keyClick(menu, Qt::Key_Space);
+    EXPECT_EQ(owner.Take(), (std::vector<OwnerCall>{Edit(310, 3, 17)}));
+}
+
+TEST_F(SelectionWidgetTest, ReaderFriendlyMenusArePlainItemsAScreenReaderReadsInTheSameColumns)
+{
+    ParamRecord record(QStringLiteral("LAYER_CORD_SOURCE"), 310, 1);
+    NameMap names;
+    MenuCtrl* menu = MakeMenu(&owner, &dialog, &record, &names, 20, QStringLiteral("Source"));
+    Show();
+    menu->setFocus();
+    struct Seen {
+        bool plain = false;
+        std::vector<int> columnStarts;
+        QAccessible::Role role = QAccessible::NoRole;
+        std::vector<QString> items; ///< name, "*" when checked, role MenuItem
+        int focusedAtStart = -2, focusedAfterDown = -2;
+    };
+    std::vector<Seen> seen;
+    for (bool readerFriendly : {false, true}) {
+        GetGlobalConfigurations().SetBool(ReaderFriendly, readerFriendly);
+        Soon([&] {
+            ValueMenuPopup* open = menu->OpenMenuWidget();
+            ASSERT_NE(open, nullptr);
+            Seen s;
+            s.plain = open->IsPlain();
+            for (int c = 0; c < open->Logic().ColumnCount(); ++c)
+                s.columnStarts.push_back(open->Logic().ColumnStart(c));
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(open);
+            ASSERT_NE(a, nullptr);
+            s.role = a->role();
+            for (int i = 0; i < a->childCount(); ++i) {
+                QAccessibleInterface* item = a->child(i);
+                ASSERT_NE(item, nullptr);
+                EXPECT_EQ(item->role(), QAccessible::MenuItem);
+                EXPECT_FALSE(item->state().disabled);
+                EXPECT_TRUE(item->rect().isValid());
+                s.items.push_back(item->text(QAccessible::Name) + (item->state().checked ? QStringLiteral("*") : QString()));
+            }
+            s.focusedAtStart = a->indexOfChild(a->focusChild());
+            QTest::keyClick(open, Qt::Key_Down);
+            s.focusedAfterDown = a->indexOfChild(a->focusChild());
+            seen.push_back(s);
+            QTest::keyClick(open, Qt::Key_Escape);
+        });
+        QTest::keyClick(menu, Qt::Key_Space);
+    }
+    GetGlobalConfigurations().SetBool(ReaderFriendly, false);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_FALSE(seen[0].plain);
+    EXPECT_TRUE(seen[1].plain);
+    for (const Seen& s : seen) {
+        EXPECT_EQ(s.columnStarts, (std::vector<int>{0, 16}));
+        EXPECT_EQ(s.role, QAccessible::PopupMenu);
+        ASSERT_EQ(s.items.size(), 21u);
+        EXPECT_EQ(s.items[0], "Source 0");
+        EXPECT_EQ(s.items[1], "Source 1*");
+        EXPECT_EQ(s.items[20], "Other...");
+        EXPECT_EQ(s.focusedAtStart, 0);
+        EXPECT_EQ(s.focusedAfterDown, 1);
+    }
+    EXPECT_EQ(seen[0].items, seen[1].items);
+}
+
+TEST_F(SelectionWidgetTest, ValueMenuDrawsEveryEntryInTheTextColourAndIconsOnlyWithAStrip)
+{
+    ParamRecord glide(QStringLiteral("LAYER_GLIDE_CURVE"), 1433, 2);
+    glide.maximum = 8;
+    NameMap curves;
+    const char* const glideNames[] = {"Linear", "Slowest", "Very Slow", "Slower", "Slow", "Fast", "Faster", "Very Fast", "Fastest"};
+    for (int v = 0; v < 9; ++v)
+        curves[v] = QString::fromLatin1(glideNames[v]);
+    MenuCtrl* withIcons = MakeValueMenu(&owner, &dialog, QRect(10, 10, 200, 24), QStringLiteral("Glide Curve"), &glide,
+                                        &curves, curveicons::GlideCurveStrip, false);
+    ParamRecord plainRecord = glide;
+    MenuCtrl* without = MakeValueMenu(&owner, &dialog, QRect(10, 40, 200, 24), QString(), &plainRecord, &curves, 0, false);
+    Show();
+
+    // Nine distinct pictures, one per curve; none for a menu without a strip.
+    const std::vector<QPixmap>& icons = withIcons->Icons();
+    ASSERT_EQ(icons.size(), 9u);
+    for (size_t i = 1; i < icons.size(); ++i)
+        EXPECT_NE(icons[i].toImage(), icons[i - 1].toImage()) << i;
+    EXPECT_TRUE(without->Icons().empty());
+
+    struct Drawn {
+        QSize itemSize;
+        int textPixels = 0;     ///< of the unchosen items, in the text colour
+        int disabledPixels = 0; ///< of all items, in the disabled colour
+        int iconsDrawn = 0;     ///< items whose icon box shows their value's picture
+        int checkedLines = 0;   ///< rows of the check-mark box with text-colour pixels, chosen item
+    };
+    auto open = [&](MenuCtrl* menu) {
+        Drawn d;
+        menu->setFocus();
+        Soon([&] {
+            ValueMenuPopup* popup = menu->OpenMenuWidget();
+            ASSERT_NE(popup, nullptr);
+            const QImage image = popup->grab().toImage();
+            const QColor text = style.TextColour(false);
+            const QColor disabled = style.Colour(DisabledColour);
+            d.itemSize = popup->Logic().ItemSize();
+            for (int i = 0; i < popup->Logic().Count(); ++i) {
+                const QRect r = popup->Logic().ItemRect(i);
+                const QRect iconBox(r.left() + 2 + ValueMenuPopup::CheckWidth + 2, r.top() + (r.height() - 16) / 2, 16, 16);
+                const QRect checkBox(r.left() + 2, r.top() + 5, ValueMenuPopup::CheckWidth, r.height() - 10);
+                if (!menu->Icons().empty()) {
+                    QImage expected(16, 16, image.format());
+                    expected.fill(style.Colour(BackgroundColour));
+                    QPainter p(&expected);
+                    p.drawPixmap(0, 0, menu->Icons()[size_t(popup->Logic().Items()[size_t(i)].value)]);
+                    p.end();
+                    d.iconsDrawn += image.copy(iconBox) == expected ? 1 : 0;
+                }
+                std::set<int> lines;
+                for (int y = r.top() + 1; y < r.bottom(); ++y)
+                    for (int x = r.left() + 1; x < r.right(); ++x) {
+                        const QColor c = image.pixelColor(x, y);
+                        if (c == disabled)
+                            ++d.disabledPixels;
+                        if (c == text && !popup->Logic().Items()[size_t(i)].checked)
+                            ++d.textPixels;
+                        if (checkBox.contains(x, y) && c == text && popup->Logic().Items()[size_t(i)].checked)
+                            lines.insert(y);
+                    }
+                d.checkedLines += int(lines.size());
+            }
+            QTest::keyClick(popup, Qt::Key_Escape);
+        });
+        QTest::keyClick(menu, Qt::Key_Space);
+        return d;
+    };
+    const Drawn iconMenu = open(withIcons);
+    const Drawn plainMenu = open(without);
+    EXPECT_EQ(iconMenu.itemSize.width(), plainMenu.itemSize.width() + 21) << "room for the icons only where there are icons";
+    EXPECT_EQ(iconMenu.iconsDrawn, 9) << "each entry with its curve's picture";
+    for (const Drawn& d : {iconMenu, plainMenu}) {
+        EXPECT_GT(d.textPixels, 0) << "entries not chosen are drawn in the text colour";
+        EXPECT_EQ(d.disabledPixels, 0) << "no entry looks disabled";
+        EXPECT_EQ(d.checkedLines, 3) << "the chosen entry's three-line check mark";
+    }
+}
+
+// ---- the name list --------------------------------------------------------------------------------
+
+/// The popup lists a user bank of presets presets.
+void ListUserBank(NameSelectionPopup* popup, int presets)
+{
+    popup->List()->simmSlots = [presets] {
+        SimmSlot user;
+        user.presets = presets;
+        return std::vector<SimmSlot>{user};
+    };
+    popup->List()->simmName = [](int) { return QStringLiteral("User"); };
+}
+
+TEST_F(SelectionWidgetTest, NameListShowsTheNamesOfNowEachTimeItOpensAndWhileOpen)
+{
+    NameSelectionPopup popup(OBJECT_PRESET, QStringLiteral("PresetNames"), false, &owner, nullptr);
+    ListUserBank(&popup, 20);
+    owner.popups[QStringLiteral("PresetNames")] = &popup;
+    ParamRecord record(QStringLiteral("MULTIMODE_PRESET"), 130, 7);
+    auto* select = new SelectCtrl(&owner, &dialog);
+    select->setGeometry(10, 10, 220, 24);
+    select->SetCaption(QStringLiteral("Preset"));
+    select->BindParameter(nullptr, 0, &record);
+    select->Setup(OBJECT_PRESET, false, false, QStringLiteral("PresetNames"), QString(), 0);
+    Show();
+    auto shown = [&](int key) {
+        const int row = popup.List()->Model().RowOf(key);
+        return popup.List()->model()->data(popup.List()->model()->index(row, 0), Qt::DisplayRole).toString();
+    };
+    QTest::mouseClick(select, Qt::LeftButton, {}, QPoint(20, 10));
+    ASSERT_TRUE(popup.isVisible());
+    EXPECT_EQ(shown(4), "Name 0 4");
+    QTest::mouseClick(select, Qt::LeftButton, {}, QPoint(20, 10));
+    ASSERT_FALSE(popup.isVisible());
+
+    // A save renamed preset 4: the list opened again shows the new name, and the filter finds it.
+    owner.renamed[{0, 4}] = QStringLiteral("Pad:Velvet Haze");
+    QTest::mouseClick(select, Qt::LeftButton, {}, QPoint(20, 10));
+    ASSERT_TRUE(popup.isVisible());
+    EXPECT_EQ(shown(4), "Velvet Haze");
+    QTest::keyClicks(popup.FilterEdit(), QStringLiteral("velvet"));
+    ASSERT_EQ(popup.List()->model()->rowCount(), 1);
+    EXPECT_EQ(popup.List()->Model().KeyAt(0), 4);
+    popup.FilterEdit()->clear();
+
+    // A save while the list is open renames the preset it selects.
+    owner.renamed[{0, 7}] = QStringLiteral("Vox:Night Choir");
+    select->ParameterChanged(&record);
+    EXPECT_EQ(shown(7), "Night Choir");
+    EXPECT_EQ(popup.List()->SelectedKey(), 7);
+    EXPECT_EQ(select->Text(), "Preset: Vox:Night Choir");
+    QTest::mouseClick(select, Qt::LeftButton, {}, QPoint(20, 10));
+    owner.popups.clear();
+}
+
+/// A listener of the list's choices.
+class ChoiceRecorder : public PopupListener {
+public:
+    bool OnPopupClosing() override { return true; }
+    bool OnPopupSelect(int, int romId, int value) override
+    {
+        chosen.push_back((romId << 16) | value);
+        return true;
+    }
+    std::vector<int> chosen;
+};
+
+TEST_F(SelectionWidgetTest, NameListLeavesLettersToTheFilterAndFindsARowByOtherCharacters)
+{
+    NameSelectionPopup popup(OBJECT_PRESET, QStringLiteral("PresetNames"), false, &owner, nullptr);
+    ListUserBank(&popup, 20);
+    owner.renamed[{0, 9}] = QStringLiteral("Bas:303 Acid");
+    owner.renamed[{0, 12}] = QStringLiteral("Pno:1st Grand");
+    ChoiceRecorder client;
+    popup.Show(&client, QStringLiteral("Select"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+    QTreeView* view = popup.List();
+    view->setFocus();
+    const QModelIndex before = view->currentIndex();
+    QTest::keyClick(view, 'n'); // every name starts with N: a list's own search would move
+    EXPECT_EQ(view->currentIndex(), before);
+    QTest::keyClick(view, '3');
+    EXPECT_EQ(popup.List()->Model().KeyAt(view->currentIndex().row()), 9);
+    QApplication::processEvents();
+    EXPECT_EQ(client.chosen, (std::vector<int>{9})) << "the row found is offered as a click would";
+    QTest::qWait(QApplication::keyboardInputInterval() + 50); // a new search, not "31"
+    QTest::keyClick(view, '1');
+    EXPECT_EQ(popup.List()->Model().KeyAt(view->currentIndex().row()), 12);
+    popup.Show(nullptr, QString());
+}
+
+TEST_F(SelectionWidgetTest, TheChosenRowIsDrawnInTheListColoursSwappedEvenWithoutFocus)
+{
+    NameSelectionPopup popup(OBJECT_PRESET, QStringLiteral("PresetNames"), false, &owner, nullptr);
+    ListUserBank(&popup, 20);
+    ChoiceRecorder client;
+    popup.Show(&client, QStringLiteral("Select"));
+    popup.SetSelection(0, 3);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+    popup.FilterEdit()->setFocus(); // the list is not focused, as while typing
+    QApplication::processEvents();
+    QTreeView* view = popup.List();
+    const QImage image = view->viewport()->grab().toImage();
+    const QRect chosen = view->visualRect(view->model()->index(3, 0));
+    const QRect other = view->visualRect(view->model()->index(5, 0));
+    EXPECT_EQ(image.pixelColor(chosen.left() + 2, chosen.center().y()), style.Colour(ForegroundColour));
+    EXPECT_EQ(image.pixelColor(other.left() + 2, other.center().y()), style.Colour(BackgroundColour));
+    popup.Show(nullptr, QString());
 }
 
 TEST_F(SelectionWidgetTest, ObjectSelectOpensTheNameListAndAUserChoiceComesBackLater)
