@@ -276,7 +276,7 @@ TEST_F(TooltipTextsTest, EveryWindowShowsTheTextOfEachTooltipId)
              bool walkedPopup = false;
              When([&] { return menu->OpenMenuWidget() != nullptr; },
                   [&] {
-                      QMenu* open = menu->OpenMenuWidget();
+                      auto* open = menu->OpenMenuWidget();
                       When([] { return qobject_cast<PopupTrackerDlg*>(QApplication::activeModalWidget()) != nullptr; },
                            [&] {
                                auto* popup = qobject_cast<PopupTrackerDlg*>(QApplication::activeModalWidget());
