@@ -161,3 +161,49 @@ TEST(SimVirtualLoopback, TimeMovesOnlyInTheEditorsWaitsAndPauses)
     }
     platform::SetCurrentClock(nullptr);
 }
+
+// The accounts count as timed out only the waits that expired: the empty
+// passes of a wait that a late reply ends are not, those of a wait that ran
+// out are, once the editor has moved on.
+TEST(SimVirtualLoopback, OnlyExpiredWaitsCountAsTimedOut)
+{
+    platform::SetCurrentSettingsStore(platform::MakeMemorySettingsStore());
+    GetGlobalConfigurations().SetKeyName(QStringLiteral("Settings"));
+    std::optional<sim::Profile> p = sim::Profile::load(QStringLiteral("full"));
+    ASSERT_TRUE(p);
+    sim::Module module(*p);
+    auto backend = std::make_shared<LoopbackBackend>();
+    auto link = std::make_shared<sim::VirtualLoopback>(module, backend, backend->AddDevice(QStringLiteral("Proteus 2000")));
+    link->start();
+    platform::SetCurrentClock(link);
+    {
+        ListeningPort port(true, backend);
+        ASSERT_TRUE(port.OpenPort(0, 0, 1000));
+        port.PumpMessages();
+        ASSERT_TRUE(port.connected);
+        const QByteArray request = Hex("F0 18 0F 00 55 02 01 01 02 F7");
+
+        // Answered after 350 ms: three empty passes of 100 ms, then the reply.
+        link->withDevice([&](sim::Device&) { module.addFault(Fault::Late(sim::Millis(350)).nth(1)); });
+        ASSERT_TRUE(port.send(request));
+        while (port.received.empty() && link->now() < sim::Millis(2000))
+            port.PumpMessages();
+        ASSERT_EQ(port.received.size(), 1u);
+        EXPECT_EQ(link->accounts().timedOut, sim::SimTime(0));
+        EXPECT_EQ(link->accounts().roundTrips, 1);
+
+        // Never answered: every pass of the wait counts once the editor sends again.
+        link->withDevice([&](sim::Device&) { module.addFault(Fault::Silence().nth(1)); });
+        ASSERT_TRUE(port.send(request));
+        const sim::SimTime from = link->now();
+        while (link->now() - from <= sim::Millis(1000))
+            port.PumpMessages();
+        const sim::SimTime waited = link->now() - from;
+        ASSERT_TRUE(port.send(request));
+        port.PumpMessages();
+        EXPECT_EQ(link->accounts().timedOut, waited);
+        EXPECT_EQ(link->accounts().roundTrips, 2);
+        port.ClosePort();
+    }
+    platform::SetCurrentClock(nullptr);
+}
