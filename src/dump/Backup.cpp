@@ -283,7 +283,6 @@ bool BackupObject(ModuleLink& p, StackedProgress& progress, const QString& folde
 bool RestoreObject(ModuleLink& p, StackedProgress& progress, const QString& path, const Item& item,
                    std::pair<ByteBlockList, OleProps>& file)
 {
-    const DumpSubjectScope subject(p, ObjectName(item));
     progress.SetText(u"Restoring %s", ObjectName(item));
     GlobalResources* resources = TheGlobalResources();
     ByteBlockList& blocks = file.first;
