@@ -250,6 +250,11 @@ MidiResult OpenSession(Session& session, const QByteArray& clientName)
         return MidiResult::Fail(MidiError::Error, QStringLiteral("the JACK server did not start the client"));
     }
     session.handle = client;
+    // The first look at the server's port table costs this process tens of
+    // milliseconds (on a loaded machine over a hundred); later ones a fraction
+    // of one. Taken here, it overlaps whatever the program does meanwhile.
+    if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, 0))
+        jack_free(ports);
     return MidiResult::Ok();
 }
 
