@@ -122,20 +122,33 @@ TEST(JackMidi, NoServerGivesNoPortsAndFailedOpens)
     qunsetenv("JACK_NO_START_SERVER");
 }
 
-TEST(JackMidi, SysExAndShortMessagesBothWaysThroughAPrivateServer)
-{
-    const QString jackd = QStandardPaths::findExecutable("jackd");
-    if (jackd.isEmpty())
-        GTEST_SKIP() << "jackd is not installed (Debian package jackd2): the JACK test cannot run";
+// A private server that every JACK client of this process (RtMidi's
+// included) uses while a test runs.
+class JackMidiPrivateServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString jackd = QStandardPaths::findExecutable("jackd");
+        if (jackd.isEmpty())
+            GTEST_SKIP() << "jackd is not installed (Debian package jackd2): the JACK test cannot run";
+        QString why;
+        ASSERT_TRUE(server.Start(jackd, &why)) << why.toStdString();
+        qputenv("JACK_DEFAULT_SERVER", server.Name().toLocal8Bit());
+        qputenv("JACK_NO_START_SERVER", "1");
+    }
+    void TearDown() override
+    {
+        server.Stop();
+        qunsetenv("JACK_DEFAULT_SERVER");
+        qunsetenv("JACK_NO_START_SERVER");
+    }
 
     TestEnvironment env;
     PrivateJackServer server;
-    QString why;
-    ASSERT_TRUE(server.Start(jackd, &why)) << why.toStdString();
-    // Every JACK client of this process, RtMidi's included, uses our server.
-    qputenv("JACK_DEFAULT_SERVER", server.Name().toLocal8Bit());
-    qputenv("JACK_NO_START_SERVER", "1");
+};
 
+TEST_F(JackMidiPrivateServer, SysExAndShortMessagesBothWaysThroughAPrivateServer)
+{
     {
         // The device: one client listening, one talking, each on a virtual port.
         Heard heard;
@@ -193,28 +206,14 @@ TEST(JackMidi, SysExAndShortMessagesBothWaysThroughAPrivateServer)
         ASSERT_TRUE(PumpUntil(port, [&] { return port.Count(MIDI_NOTIFY_DISCONNECT) == 1; }));
         EXPECT_EQ(port.GetBufferCounts(), (MidiBufferCounts{20, 0, 0, 0, 20, 0}));
     }
-    server.Stop();
-    qunsetenv("JACK_DEFAULT_SERVER");
-    qunsetenv("JACK_NO_START_SERVER");
 }
 
 // One JACK client serves every listing and every port of a backend: the
 // server registers one client for it however many listings, opens and
 // closes there are, and its ports (two inputs at once among them) all belong
 // to that client.
-TEST(JackMidi, OneClientServesEveryListingAndEveryPort)
+TEST_F(JackMidiPrivateServer, OneClientServesEveryListingAndEveryPort)
 {
-    const QString jackd = QStandardPaths::findExecutable("jackd");
-    if (jackd.isEmpty())
-        GTEST_SKIP() << "jackd is not installed (Debian package jackd2): the JACK test cannot run";
-
-    TestEnvironment env;
-    PrivateJackServer server;
-    QString why;
-    ASSERT_TRUE(server.Start(jackd, &why)) << why.toStdString();
-    qputenv("JACK_DEFAULT_SERVER", server.Name().toLocal8Bit());
-    qputenv("JACK_NO_START_SERVER", "1");
-
     {
         // What the server registers, in its order: clients and ports.
         struct Registry {
@@ -295,9 +294,6 @@ TEST(JackMidi, OneClientServesEveryListingAndEveryPort)
         }
         jack_client_close(watcher);
     }
-    server.Stop();
-    qunsetenv("JACK_DEFAULT_SERVER");
-    qunsetenv("JACK_NO_START_SERVER");
 }
 
 } // namespace
