@@ -568,12 +568,6 @@ Client::~Client()
              NoAnswer("closing the client"));
 }
 
-int Client::ClientsOpened() const
-{
-    std::lock_guard l(m_lock);
-    return m_opened;
-}
-
 void Client::Prepare()
 {
     std::lock_guard l(m_lock);
@@ -646,7 +640,6 @@ std::shared_ptr<Session> Client::Acquire(MidiResult* result)
         *result = r;
     if (!r)
         return nullptr;
-    ++m_opened;
     m_session = opening->session;
     return m_session;
 }

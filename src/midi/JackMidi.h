@@ -73,10 +73,6 @@ public:
     std::unique_ptr<MidiInputConnection> OpenInput(int number, MidiInputSink* sink, MidiResult* result);
     std::unique_ptr<MidiOutputConnection> OpenOutput(int number, MidiOutputSink* sink, MidiResult* result);
 
-    /// JACK clients this object has opened on the server so far (1 while the
-    /// first lives; a client the server shut down adds one on replacement).
-    int ClientsOpened() const;
-
 private:
     // The open session, made (or made again after a shut-down) on demand,
     // waiting up to the time limit for an open in progress.
@@ -88,7 +84,6 @@ private:
     mutable std::mutex m_lock;
     std::shared_ptr<Session> m_session;
     std::shared_ptr<Opening> m_opening; ///< an open in progress, or finished and not yet taken
-    int m_opened = 0;
 };
 
 } // namespace jackmidi

@@ -58,5 +58,4 @@ private:
     Api m_api;
     QString m_clientName;
     std::unique_ptr<jackmidi::Client> m_jack; ///< on JACK only
-
 };
