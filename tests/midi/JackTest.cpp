@@ -147,6 +147,21 @@ protected:
     PrivateJackServer server;
 };
 
+// The numbers of the device's output ("DeviceOut:to-editor") among the
+// backend's inputs and of its input ("DeviceIn:from-editor") among its
+// outputs; -1 for one not listed within 10 s (a new port shows in the
+// server's list from its next cycle on).
+void ListDevicePorts(MidiBackend& backend, int& in, int& out)
+{
+    const auto listed = std::chrono::steady_clock::now() + 10s;
+    while ((in < 0 || out < 0) && std::chrono::steady_clock::now() < listed) {
+        in = ResolvePort(backend.InputPorts(), -1, "DeviceOut:to-editor").number;
+        out = ResolvePort(backend.OutputPorts(), -1, "DeviceIn:from-editor").number;
+        if (in < 0 || out < 0)
+            std::this_thread::sleep_for(20ms);
+    }
+}
+
 TEST_F(JackMidiPrivateServer, SysExAndShortMessagesBothWaysThroughAPrivateServer)
 {
     {
@@ -159,16 +174,9 @@ TEST_F(JackMidiPrivateServer, SysExAndShortMessagesBothWaysThroughAPrivateServer
         RtMidiOut deviceOut(RtMidi::UNIX_JACK, "DeviceOut");
         deviceOut.openVirtualPort("to-editor");
 
-        // A new port shows in the server's list from its next cycle on.
         auto backend = std::make_shared<RtMidiBackend>(RtMidiBackend::Api::Jack, "TabrineTest");
         int in = -1, out = -1;
-        const auto listed = std::chrono::steady_clock::now() + 10s;
-        while ((in < 0 || out < 0) && std::chrono::steady_clock::now() < listed) {
-            in = ResolvePort(backend->InputPorts(), -1, "DeviceOut:to-editor").number;
-            out = ResolvePort(backend->OutputPorts(), -1, "DeviceIn:from-editor").number;
-            if (in < 0 || out < 0)
-                std::this_thread::sleep_for(20ms);
-        }
+        ListDevicePorts(*backend, in, out);
         ASSERT_GE(in, 0) << "device output not listed";
         ASSERT_GE(out, 0) << "device input not listed";
 
@@ -256,13 +264,7 @@ TEST_F(JackMidiPrivateServer, OneClientServesEveryListingAndEveryPort)
         auto backend = std::make_shared<RtMidiBackend>(RtMidiBackend::Api::Jack, "TabrineOne");
         backend->Prepare();
         int in = -1, out = -1;
-        const auto listed = std::chrono::steady_clock::now() + 10s;
-        while ((in < 0 || out < 0) && std::chrono::steady_clock::now() < listed) {
-            in = ResolvePort(backend->InputPorts(), -1, "DeviceOut:to-editor").number;
-            out = ResolvePort(backend->OutputPorts(), -1, "DeviceIn:from-editor").number;
-            if (in < 0 || out < 0)
-                std::this_thread::sleep_for(20ms);
-        }
+        ListDevicePorts(*backend, in, out);
         ASSERT_GE(in, 0);
         ASSERT_GE(out, 0);
 
