@@ -13,6 +13,7 @@
 #include "core/Settings.h"
 #include "core/resources/GlobalStyle.h"
 #include "dump/LayerChooser.h"
+#include "midi/MidiBackend.h"
 #include "module/NameLists.h"
 #include "module/TriggerSets.h"
 #include "ui/framework/ChooseLayerDlg.h"
@@ -214,6 +215,10 @@ bool Application::InitInstance(const QString& commandLine)
         return false;
     }
     m_started = true;
+    // The configuration names the MIDI system: its client (slow to make on
+    // JACK) is made while the windows are built.
+    if (!m_options.backend)
+        CurrentMidiBackend()->Prepare();
 
     // The document, the main window around the panel, the panel bound, then the ports.
     m_document = std::make_unique<Document>(m_options.backend);
@@ -224,10 +229,11 @@ bool Application::InitInstance(const QString& commandLine)
     if (m_presenter)
         m_presenter->SetMainWindow(frame);
     InstallLayerChooser(frame);
+    // A wait paints what has changed, not the whole window, on every pass.
     SetMainWindowRepaint([window = QPointer<Frame>(frame)] {
         if (window) {
-            window->OnUpdateFrameTitle();
-            window->repaint();
+            window->RefreshTitle();
+            Frame::PaintInvalid(window);
         }
     });
     frame->SetHelpHandler(cmd::HelpFinder, [this] { OnHelp(); });
@@ -354,6 +360,7 @@ int Application::ExitInstance()
         m_presenter->SetMainWindow(nullptr);
     m_frame.reset();
     m_document.reset();
+    ReleaseDefaultMidiBackend();
     TLOG(kLogNotice, u"Tabrine shutdown");
     // Only an instance that ran saves the shared documents: a refused second
     // instance of a configuration must not write over the running one's work.

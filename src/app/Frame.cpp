@@ -96,9 +96,25 @@ void Frame::OnUpdateFrameTitle()
     const Proteus& proteus = m_document.GetProteus();
     const bool input = proteus.IsInputOpen();
     const bool output = proteus.IsOutputOpen();
+    m_titleState = std::tuple(input, output, proteus.IsReady());
     setWindowTitle(FrameTitle(ConfigurationName(), GetGlobalConfigurations().GetBool(TestUI), input || output,
                               proteus.IsReady() && input && output));
     UpdateCommandStates();
+}
+
+void Frame::RefreshTitle()
+{
+    const Proteus& proteus = m_document.GetProteus();
+    if (m_titleState != std::tuple(proteus.IsInputOpen(), proteus.IsOutputOpen(), proteus.IsReady()))
+        OnUpdateFrameTitle();
+}
+
+void Frame::PaintInvalid(QWidget* window)
+{
+    // An update() of any widget of the window leaves one update request
+    // waiting for the window; handling it now paints the marked regions.
+    if (window)
+        QCoreApplication::sendPostedEvents(window->window(), QEvent::UpdateRequest);
 }
 
 // ------------------------------------------------------------------ SysEx pane

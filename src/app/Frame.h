@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -26,6 +28,12 @@ public:
 
     /// Builds the title from the configuration name and the connection state.
     void OnUpdateFrameTitle();
+    /// Builds the title again only when the connection state is no longer the
+    /// one it shows (for the waits, which call it on every pass).
+    void RefreshTitle();
+    /// Paints at once what waits to be painted in window, and nothing else:
+    /// the regions marked for an update since the last paint.
+    static void PaintInvalid(QWidget* window);
     /// Shows the bytes of a SysEx message sent to the module in the status bar.
     void ShowSysEx(const std::uint8_t* data, unsigned length);
 
@@ -82,4 +90,7 @@ private:
     std::map<int, std::function<void()>> m_helpHandlers;
     bool m_aboutAvailable = false;
     bool m_positionSaved = false;
+    /// The connection state the title was last built for: input open,
+    /// output open, ready.
+    std::optional<std::tuple<bool, bool, bool>> m_titleState;
 };

@@ -169,8 +169,8 @@ QString Literal(QString text)
     return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
-// The main window is repainted at most this often while the module keeps the
-// user-interface thread waiting.
+// What has changed in the main window is painted at most this often while the
+// module keeps the user-interface thread waiting.
 constexpr qint64 kWaitRepaintMs = 50;
 
 } // namespace
@@ -628,7 +628,7 @@ void View::OnWaiting()
     if (m_lastWaitRepaint.isValid() && m_lastWaitRepaint.elapsed() < kWaitRepaintMs)
         return;
     m_lastWaitRepaint.start();
-    window()->repaint();
+    Frame::PaintInvalid(window());
 }
 
 void View::OnBeginProgress(int lower, int upper, const QString& text)

@@ -89,16 +89,22 @@ bool Proteus::ScanDevices(std::vector<std::pair<int, ScannedDevice>>& devices, b
         platform::Clock& clock = GetPortServices().Clock();
         const std::int64_t start = clock.NowMs();
         const std::int64_t timeout = GetTimeout();
-        for (;;) {
-            if (!PumpMessages()) {
+        for (bool late = false; !late;) {
+            bool open = PumpMessages();
+            if (open) {
+                guard.KeepAlive();
+                NotifyWaiting();
+                GetPortServices().RepaintMainWindow();
+                late = std::llabs(clock.NowMs() - start) > timeout;
+                // A pass can outlast the time-out (a slow repaint on a loaded
+                // machine): replies that arrived meanwhile still count.
+                if (late)
+                    open = DispatchArrived();
+            }
+            if (!open) {
                 TLOG(kLogFlow, u"%s - The port closed while replies were collected", u"Proteus::ScanDevices");
                 return false;
             }
-            guard.KeepAlive();
-            NotifyWaiting();
-            GetPortServices().RepaintMainWindow();
-            if (std::llabs(clock.NowMs() - start) > timeout)
-                break;
         }
     }
 

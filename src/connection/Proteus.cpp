@@ -387,6 +387,14 @@ ReplyResult Proteus::AwaitReply(std::span<const std::uint8_t> sent, const Expect
                 guard.KeepAlive();
                 NotifyWaiting();
                 GetPortServices().RepaintMainWindow();
+                const bool late = std::llabs(clock.NowMs() - start) > timeout;
+                // A pass can outlast the time-out (a slow repaint on a loaded
+                // machine): what arrived meanwhile is taken before the wait is
+                // given up.
+                if (late && !entry->done && !DispatchArrived()) {
+                    result.outcome = ExchangeOutcome::PortClosed;
+                    break;
+                }
                 if (entry->done) {
                     result.outcome = entry->ok            ? ExchangeOutcome::Reply
                                      : entry->inputError ? ExchangeOutcome::InputError
@@ -394,8 +402,7 @@ ReplyResult Proteus::AwaitReply(std::span<const std::uint8_t> sent, const Expect
                     TLOG(kLogFlow, u"%s - Found response %d", u"Proteus::WaitForResponse", entry->ok);
                     break;
                 }
-                const std::int64_t elapsed = std::llabs(clock.NowMs() - start);
-                if (elapsed > timeout) {
+                if (late) {
                     if (!ResponseWarningsSuppressed()) {
                         QString bytes;
                         for (const std::uint8_t b : sent)

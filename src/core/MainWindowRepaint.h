@@ -1,7 +1,7 @@
 #pragma once
 // Repainting the main window from code below the user interface. A wait for
-// the module blocks the user-interface thread; on every pass it repaints the
-// main window at once. Core knows no widgets: the application installs what
+// the module blocks the user-interface thread; on every pass it has the main
+// window paint at once what has changed (not the whole window). Core knows no widgets: the application installs what
 // repaints its window, and until then (and in tests) there is nothing to do.
 
 #include <functional>
@@ -10,5 +10,5 @@
 /// User-interface thread only.
 void SetMainWindowRepaint(std::function<void()> repaint);
 
-/// Repaints the main window now when one is installed.
+/// Paints what has changed in the main window now, when a repaint is installed.
 void RepaintMainWindow();

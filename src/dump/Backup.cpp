@@ -204,8 +204,40 @@ bool WaitForModule(ModuleLink& p)
     return record && p.ParameterRequest(record);
 }
 
+/// The object as the user knows it ("Setup 12"), for messages.
+QString ObjectName(const Item& item)
+{
+    switch (item.kind) {
+    case Kind::Setup:
+        return Format(u"Setup %d", item.number);
+    case Kind::Preset:
+        return Format(u"Preset %d", item.number);
+    case Kind::Arp:
+        return Format(u"Arp %d", item.number);
+    case Kind::Tuning:
+        return Format(u"Tuning %d", item.number);
+    case Kind::BankMap:
+        break;
+    }
+    return QStringLiteral("Bank Map");
+}
+
+/// While it lives, the dumps' failure messages name the object.
+class DumpSubjectScope {
+public:
+    DumpSubjectScope(ModuleLink& p, const QString& subject) : m_state(p.State()) { m_state.dumpSubject = subject; }
+    ~DumpSubjectScope() { m_state.dumpSubject.clear(); }
+    DumpSubjectScope(const DumpSubjectScope&) = delete;
+    DumpSubjectScope& operator=(const DumpSubjectScope&) = delete;
+
+private:
+    ModuleLink::LinkState& m_state;
+};
+
 bool BackupObject(ModuleLink& p, StackedProgress& progress, const QString& folder, const Item& item)
 {
+    const DumpSubjectScope subject(p, ObjectName(item));
+    progress.SetText(u"Backing Up %s", ObjectName(item));
     GlobalResources* resources = TheGlobalResources();
     const QString path = QDir(folder).filePath(item.name);
     const int n = item.number;
@@ -214,7 +246,6 @@ bool BackupObject(ModuleLink& p, StackedProgress& progress, const QString& folde
     bool ok = false;
     switch (item.kind) {
     case Kind::Setup: {
-        progress.SetText(u"Backing Up Setup %d", n);
         if (!p.CopySetup(n, -1))
             return false;
         QString name;
@@ -232,23 +263,19 @@ bool BackupObject(ModuleLink& p, StackedProgress& progress, const QString& folde
         break;
     }
     case Kind::Preset:
-        progress.SetText(u"Backing Up Preset %d", n);
         ok = PresetTransfer(p).DownloadPreset(2, 0, n, -1, false, blocks);
         props.title = p.Data().GetSimmObjectName(OBJECT_PRESET, 0, n).trimmed();
         props.comments = resources ? resources->GetObjectTooltip(OBJECT_PRESET, 0, n).trimmed() : QString();
         break;
     case Kind::Arp:
-        progress.SetText(u"Backing Up Arp %d", n);
         ok = SetupArpTuningDumps(p).DownloadArp(0, n, blocks);
         props.title = p.Data().GetSimmObjectName(OBJECT_ARP, 0, n).trimmed();
         props.comments = resources ? resources->GetObjectTooltip(OBJECT_ARP, 0, n).trimmed() : QString();
         break;
     case Kind::Tuning:
-        progress.SetText(u"Backing Up Tuning %d", n);
         ok = SetupArpTuningDumps(p).DownloadTuning(n, blocks);
         break;
     case Kind::BankMap:
-        progress.SetText(u"Backing Up Bank Map");
         ok = BankMapDump(p).DownloadBankMap(blocks);
         break;
     }
@@ -261,6 +288,7 @@ bool BackupObject(ModuleLink& p, StackedProgress& progress, const QString& folde
 bool RestoreObject(ModuleLink& p, StackedProgress& progress, const QString& path, const Item& item,
                    std::pair<ByteBlockList, OleProps>& file)
 {
+    progress.SetText(u"Restoring %s", ObjectName(item));
     GlobalResources* resources = TheGlobalResources();
     ByteBlockList& blocks = file.first;
     const QString& comments = file.second.comments;
@@ -271,29 +299,24 @@ bool RestoreObject(ModuleLink& p, StackedProgress& progress, const QString& path
     bool paced = true; // the preset upload's handshake paces itself
     switch (item.kind) {
     case Kind::Setup:
-        progress.SetText(u"Restoring Setup %d", n);
         ok = SetupArpTuningDumps(p).UploadSetup(blocks, true) && p.CopySetup(-1, n);
         paced = false;
         tooltipKind = OBJECT_SETUP;
         break;
     case Kind::Preset:
-        progress.SetText(u"Restoring Preset %d", n);
         ok = PresetTransfer(p).UploadPreset(true, n, -1, blocks);
         tooltipKind = OBJECT_PRESET;
         break;
     case Kind::Arp:
-        progress.SetText(u"Restoring Arp %d", n);
         ok = SetupArpTuningDumps(p).UploadArp(n, blocks);
         paced = false;
         tooltipKind = OBJECT_ARP;
         break;
     case Kind::Tuning:
-        progress.SetText(u"Restoring Tuning %d", n);
         ok = SetupArpTuningDumps(p).UploadTuning(n, blocks);
         paced = false;
         break;
     case Kind::BankMap:
-        progress.SetText(u"Restoring Bank Map");
         ok = BankMapDump(p).UploadBankMap(blocks);
         paced = false;
         break;

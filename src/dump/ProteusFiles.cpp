@@ -15,16 +15,27 @@ bool DumpFiles::WriteSysExFile(const QString& path, const ByteBlockList& blocks,
     return bool(SysExFile::Write(path, blocks, properties, Services()));
 }
 
+namespace {
+
+// The operation with the object it was about, when one is set.
+QString WithSubject(const QString& operation, const QString& subject)
+{
+    return subject.isEmpty() ? operation : Format(u"%s (%s)", operation, subject);
+}
+
+} // namespace
+
 bool DumpFiles::ReportDumpFailure(const QString& operation, const QString& reason)
 {
     ++m_state.dumpFailures;
+    const QString what = WithSubject(operation, m_state.dumpSubject);
     // The capability probe runs dumps that are expected to fail on some
     // modules: it must not open a box for each.
     if (m_link.SuppressingWarnings()) {
-        TLOG(kLogError, u"Failed to %s with %s", operation, reason);
+        TLOG(kLogError, u"Failed to %s with %s", what, reason);
         return false;
     }
-    return ShowDumpFailure(operation, reason, Presenter());
+    return ShowDumpFailure(what, reason, Presenter());
 }
 
 bool DumpFiles::ReportDeclinedDump(const QString& operation, const QString& reason)
@@ -32,7 +43,8 @@ bool DumpFiles::ReportDeclinedDump(const QString& operation, const QString& reas
     if (!m_link.SuppressingWarnings())
         return ReportDumpFailure(operation, reason);
     ++m_state.dumpFailures;
-    TLOG(kLogInfo, u"Failed to %s with %s: the module does not give this dump", operation, reason);
+    TLOG(kLogInfo, u"Failed to %s with %s: the module does not give this dump", WithSubject(operation, m_state.dumpSubject),
+         reason);
     return false;
 }
 

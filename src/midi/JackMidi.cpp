@@ -33,12 +33,31 @@ QString NoAnswer(const char* what)
         .arg(QString::fromLatin1(what));
 }
 
-// One JACK client with one MIDI port: what the server's threads, the
-// connection and a close that outlives the connection share. The server's
-// callbacks get a plain pointer to it; it lives until the client is closed.
+class Link;
+
+} // namespace
+
+// One JACK client as the server knows it: what the server's threads, the
+// owning Client and the connections share. The server's callbacks get a plain
+// pointer to it; it lives until the client is closed and nobody uses it.
+struct Session {
+    ~Session();
+
+    jack_client_t* handle = nullptr; // null once closed; changed under callLock
+    std::mutex callLock;             // one question to the server at a time
+
+    std::mutex linksLock;       // the process cycle walks links under it
+    std::vector<Link*> links;
+
+    std::atomic<bool> gone{false}; // the server shut the client down
+};
+
+namespace {
+
+// One MIDI port of the session's client.
 class Link {
 public:
-    explicit Link(bool isInput) : input(isInput) {}
+    Link(bool isInput, std::shared_ptr<Session> owner) : input(isInput), session(std::move(owner)) {}
     ~Link()
     {
         if (ring)
@@ -48,7 +67,7 @@ public:
     Link& operator=(const Link&) = delete;
 
     const bool input;
-    jack_client_t* client = nullptr;
+    const std::shared_ptr<Session> session;
     jack_port_t* port = nullptr;
     jack_ringbuffer_t* ring = nullptr; // output: [length][bytes] records
     std::uint32_t frontLeft = 0;      // output, process thread only: bytes of the front record not yet sent
@@ -126,95 +145,160 @@ private:
     std::thread m_watcher;
 };
 
-int ProcessInput(jack_nframes_t frames, void* arg)
+void ProcessInput(Link& link, jack_nframes_t frames)
 {
-    auto* link = static_cast<Link*>(arg);
-    link->lastCycleMs.store(NowMs(), std::memory_order_relaxed);
-    void* buffer = jack_port_get_buffer(link->port, frames);
+    void* buffer = jack_port_get_buffer(link.port, frames);
     const jack_nframes_t count = buffer ? jack_midi_get_event_count(buffer) : 0;
-    if (count == 0 || !link->started.load(std::memory_order_acquire))
-        return 0;
-    std::lock_guard l(link->sinkLock);
-    if (!link->inSink)
-        return 0;
+    if (count == 0 || !link.started.load(std::memory_order_acquire))
+        return;
+    std::lock_guard l(link.sinkLock);
+    if (!link.inSink)
+        return;
     for (jack_nframes_t i = 0; i < count; ++i) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, buffer, i) == 0 && event.size > 0)
-            link->inSink->OnInputBytes(std::span<const std::uint8_t>(event.buffer, event.size));
+            link.inSink->OnInputBytes(std::span<const std::uint8_t>(event.buffer, event.size));
     }
-    return 0;
 }
 
-int ProcessOutput(jack_nframes_t frames, void* arg)
+void ProcessOutput(Link& link, jack_nframes_t frames)
 {
-    auto* link = static_cast<Link*>(arg);
-    link->lastCycleMs.store(NowMs(), std::memory_order_relaxed);
-    void* buffer = jack_port_get_buffer(link->port, frames);
+    void* buffer = jack_port_get_buffer(link.port, frames);
     if (!buffer)
-        return 0;
+        return;
     jack_midi_clear_buffer(buffer);
     // A connection made by the open takes effect at the start of a later
     // cycle; what is written before that goes nowhere. So the output waits
     // for it.
-    if (jack_port_connected(link->port) == 0)
-        return 0;
+    if (jack_port_connected(link.port) == 0)
+        return;
     // As many whole messages as the cycle's buffer takes; the rest waits for
     // the next cycle. A message larger than an empty buffer (a long SysEx on
     // a short period) goes out in pieces, one a cycle.
     bool wrote = false;
     for (;;) {
-        if (link->frontLeft == 0) {
+        if (link.frontLeft == 0) {
             std::uint32_t length = 0;
-            const std::size_t queued = jack_ringbuffer_read_space(link->ring);
+            const std::size_t queued = jack_ringbuffer_read_space(link.ring);
             if (queued < sizeof length)
                 break;
-            jack_ringbuffer_peek(link->ring, reinterpret_cast<char*>(&length), sizeof length);
+            jack_ringbuffer_peek(link.ring, reinterpret_cast<char*>(&length), sizeof length);
             if (queued < sizeof length + length)
                 break;
-            jack_ringbuffer_read_advance(link->ring, sizeof length);
-            link->frontLeft = length;
+            jack_ringbuffer_read_advance(link.ring, sizeof length);
+            link.frontLeft = length;
             if (length == 0)
                 continue;
         }
         const std::size_t room = jack_midi_max_event_size(buffer);
-        if (room == 0 || (link->frontLeft > room && wrote))
+        if (room == 0 || (link.frontLeft > room && wrote))
             break;
-        const std::size_t n = std::min<std::size_t>(link->frontLeft, room);
+        const std::size_t n = std::min<std::size_t>(link.frontLeft, room);
         jack_midi_data_t* data = jack_midi_event_reserve(buffer, 0, n);
         if (!data)
             break;
-        jack_ringbuffer_read(link->ring, reinterpret_cast<char*>(data), n);
-        link->frontLeft -= std::uint32_t(n);
+        jack_ringbuffer_read(link.ring, reinterpret_cast<char*>(data), n);
+        link.frontLeft -= std::uint32_t(n);
         wrote = true;
+    }
+}
+
+// The client's process cycle: every open port in turn.
+int Process(jack_nframes_t frames, void* arg)
+{
+    auto* session = static_cast<Session*>(arg);
+    const std::int64_t now = NowMs();
+    std::lock_guard l(session->linksLock);
+    for (Link* link : session->links) {
+        link->lastCycleMs.store(now, std::memory_order_relaxed);
+        if (link->input)
+            ProcessInput(*link, frames);
+        else
+            ProcessOutput(*link, frames);
     }
     return 0;
 }
 
-void OnShutdown(jack_status_t, const char* reason, void* arg)
+void ReportLostToAll(Session& session, const QString& reason)
 {
-    static_cast<Link*>(arg)->ReportLost(
-        QStringLiteral("the JACK server closed the client (%1)").arg(QString::fromLocal8Bit(reason ? reason : "")));
+    std::lock_guard l(session.linksLock);
+    for (Link* link : session.links)
+        link->ReportLost(reason);
 }
 
-void CloseClient(Link& link)
+void OnShutdown(jack_status_t, const char* reason, void* arg)
 {
-    if (!link.client)
+    auto* session = static_cast<Session*>(arg);
+    session->gone.store(true);
+    ReportLostToAll(*session, QStringLiteral("the JACK server closed the client (%1)")
+                                  .arg(QString::fromLocal8Bit(reason ? reason : "")));
+}
+
+// Opens and starts the session's client.
+MidiResult OpenSession(Session& session, const QByteArray& clientName)
+{
+    std::lock_guard call(session.callLock);
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open(clientName.constData(), JackNoStartServer, &status);
+    if (!client)
+        return MidiResult::Fail(MidiError::NoDriver,
+                                QStringLiteral("no JACK server is running (status 0x%1)").arg(unsigned(status), 0, 16));
+    jack_set_process_callback(client, &Process, &session);
+    jack_on_info_shutdown(client, &OnShutdown, &session);
+    if (jack_activate(client) != 0) {
+        jack_client_close(client);
+        return MidiResult::Fail(MidiError::Error, QStringLiteral("the JACK server did not start the client"));
+    }
+    session.handle = client;
+    // The first look at the server's port table costs this process tens of
+    // milliseconds (on a loaded machine over a hundred); later ones a fraction
+    // of one. Taken here, it overlaps whatever the program does meanwhile.
+    if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, 0))
+        jack_free(ports);
+    return MidiResult::Ok();
+}
+
+// Closes the session's client (deactivating it first: no callback runs after
+// it); ports still open on it report themselves closed.
+void CloseSession(Session& session)
+{
+    ReportLostToAll(session, QStringLiteral("the JACK client was closed"));
+    std::lock_guard call(session.callLock);
+    if (!session.handle)
         return;
-    jack_client_close(link.client); // deactivates first: no callback runs after it
-    link.client = nullptr;
+    jack_client_close(session.handle);
+    session.handle = nullptr;
+}
+
+// Takes the link out of its client's process cycle.
+void Detach(Link& link)
+{
+    Session& s = *link.session;
+    std::lock_guard l(s.linksLock);
+    s.links.erase(std::remove(s.links.begin(), s.links.end(), &link), s.links.end());
+}
+
+// Detaches the link and gives its port back to the server; the caller holds
+// the session's call lock.
+void DropPort(Link& link)
+{
+    Detach(link);
+    Session& s = *link.session;
+    if (link.port && s.handle && !s.gone.load())
+        jack_port_unregister(s.handle, link.port);
     link.port = nullptr;
 }
 
-// Opens the client, finds port `number`, makes our port and connects the two.
-MidiResult OpenClient(Link& link, const QByteArray& clientName, int number)
+// Finds port `number`, makes our port on the session's client and connects
+// the two.
+MidiResult OpenPort(Link& link, int number)
 {
-    jack_status_t status{};
-    link.client = jack_client_open(clientName.constData(), JackNoStartServer, &status);
-    if (!link.client)
-        return MidiResult::Fail(MidiError::NoDriver,
-                                QStringLiteral("no JACK server is running (status 0x%1)").arg(unsigned(status), 0, 16));
-    const char** ports = jack_get_ports(link.client, nullptr, JACK_DEFAULT_MIDI_TYPE,
-                                        link.input ? JackPortIsOutput : JackPortIsInput);
+    Session& s = *link.session;
+    std::lock_guard call(s.callLock);
+    if (!s.handle || s.gone.load())
+        return MidiResult::Fail(MidiError::NotReady, QStringLiteral("the JACK server closed the client"));
+    const char** ports =
+        jack_get_ports(s.handle, nullptr, JACK_DEFAULT_MIDI_TYPE, link.input ? JackPortIsOutput : JackPortIsInput);
     int count = 0;
     while (ports && ports[count])
         ++count;
@@ -223,46 +307,55 @@ MidiResult OpenClient(Link& link, const QByteArray& clientName, int number)
         target = ports[number];
     if (ports)
         jack_free(ports);
+    if (target.isEmpty())
+        return MidiResult::Fail(MidiError::BadDeviceId,
+                                QStringLiteral("%1 %2 ports").arg(count).arg(link.input ? u"input" : u"output"));
 
-    MidiResult r;
-    if (target.isEmpty()) {
-        r = MidiResult::Fail(MidiError::BadDeviceId,
-                             QStringLiteral("%1 %2 ports").arg(count).arg(link.input ? u"input" : u"output"));
-    } else if (!(link.port = jack_port_register(link.client, link.input ? "Tabrine Input" : "Tabrine Output",
-                                                JACK_DEFAULT_MIDI_TYPE, link.input ? JackPortIsInput : JackPortIsOutput,
-                                                0))) {
-        r = MidiResult::Fail(MidiError::Error, QStringLiteral("the JACK server refused a new port"));
-    } else if (!link.input && !(link.ring = jack_ringbuffer_create(kJackOutputBufferBytes))) {
-        r = MidiResult::Fail(MidiError::NoMemory);
-    } else {
-        jack_set_process_callback(link.client, link.input ? &ProcessInput : &ProcessOutput, &link);
-        jack_on_info_shutdown(link.client, &OnShutdown, &link);
-        link.lastCycleMs.store(NowMs());
-        if (jack_activate(link.client) != 0) {
-            r = MidiResult::Fail(MidiError::Error, QStringLiteral("the JACK server did not start the client"));
-        } else {
-            const char* own = jack_port_name(link.port);
-            const int rc = link.input ? jack_connect(link.client, target.constData(), own)
-                                      : jack_connect(link.client, own, target.constData());
-            if (rc != 0 && rc != EEXIST)
-                r = MidiResult::Fail(MidiError::Error, QStringLiteral("cannot connect %1 to %2")
-                                                           .arg(QString::fromLocal8Bit(link.input ? target.constData() : own),
-                                                                QString::fromLocal8Bit(link.input ? own : target.constData())));
-        }
+    // Our ports are named by their direction; a second one open at the same
+    // time gets a number.
+    const QByteArray base = link.input ? QByteArrayLiteral("Tabrine Input") : QByteArrayLiteral("Tabrine Output");
+    const QByteArray own = QByteArray(jack_get_client_name(s.handle)) + ':';
+    for (int i = 1; i <= 16 && !link.port; ++i) {
+        const QByteArray name = i == 1 ? base : base + ' ' + QByteArray::number(i);
+        if (jack_port_by_name(s.handle, (own + name).constData()))
+            continue;
+        link.port = jack_port_register(s.handle, name.constData(), JACK_DEFAULT_MIDI_TYPE,
+                                       link.input ? JackPortIsInput : JackPortIsOutput, 0);
+        if (!link.port)
+            break;
     }
-    if (!r)
-        CloseClient(link);
-    return r;
+    if (!link.port)
+        return MidiResult::Fail(MidiError::Error, QStringLiteral("the JACK server refused a new port"));
+    if (!link.input && !(link.ring = jack_ringbuffer_create(kJackOutputBufferBytes))) {
+        DropPort(link);
+        return MidiResult::Fail(MidiError::NoMemory);
+    }
+    link.lastCycleMs.store(NowMs());
+    {
+        std::lock_guard l(s.linksLock);
+        s.links.push_back(&link);
+    }
+    const char* mine = jack_port_name(link.port);
+    const int rc = link.input ? jack_connect(s.handle, target.constData(), mine)
+                              : jack_connect(s.handle, mine, target.constData());
+    if (rc != 0 && rc != EEXIST) {
+        const MidiResult r = MidiResult::Fail(
+            MidiError::Error, QStringLiteral("cannot connect %1 to %2")
+                                  .arg(QString::fromLocal8Bit(link.input ? target.constData() : mine),
+                                       QString::fromLocal8Bit(link.input ? mine : target.constData())));
+        DropPort(link);
+        return r;
+    }
+    return MidiResult::Ok();
 }
 
-// Opens a link within the time limit; null and *result on failure.
-std::shared_ptr<Link> OpenLink(bool input, int number, const QString& clientName, MidiResult* result)
+// Opens a port within the time limit; null and *result on failure.
+std::shared_ptr<Link> OpenLink(std::shared_ptr<Session> session, bool input, int number, MidiResult* result)
 {
-    auto link = std::make_shared<Link>(input);
+    auto link = std::make_shared<Link>(input, std::move(session));
     auto outcome = std::make_shared<MidiResult>();
-    const QByteArray name = clientName.toLocal8Bit();
-    bool ended = RunWithin(kJackCallLimit, [link, outcome, name, number] {
-        const MidiResult r = OpenClient(*link, name, number);
+    bool ended = RunWithin(kJackCallLimit, [link, outcome, number] {
+        const MidiResult r = OpenPort(*link, number);
         bool abandoned;
         {
             std::lock_guard l(link->stateLock);
@@ -271,8 +364,11 @@ std::shared_ptr<Link> OpenLink(bool input, int number, const QString& clientName
             if (!abandoned)
                 *outcome = r;
         }
-        if (abandoned)
-            CloseClient(*link); // came too late: nobody will use it
+        if (abandoned && r) {
+            // came too late: nobody will use it
+            std::lock_guard call(link->session->callLock);
+            DropPort(*link);
+        }
     });
     {
         std::lock_guard l(link->stateLock);
@@ -287,8 +383,9 @@ std::shared_ptr<Link> OpenLink(bool input, int number, const QString& clientName
     return r ? link : nullptr;
 }
 
-// Takes the sinks away, stops the watcher and closes the client within the
-// time limit (a server that does not answer keeps the link until it does).
+// Takes the sinks away, stops the watcher, takes the port out of the process
+// cycle and gives it back to the server within the time limit (a server that
+// does not answer keeps the port until it does).
 void Shut(std::shared_ptr<Link>& link, const QString& label)
 {
     if (!link)
@@ -302,9 +399,13 @@ void Shut(std::shared_ptr<Link>& link, const QString& label)
     link->StopWatching();
     if (link->lost.load())
         TLOG(kLogError, u"%s lost: %s", label, link->LostReason());
+    Detach(*link);
     std::shared_ptr<Link> closing = std::move(link);
-    if (!RunWithin(kJackCallLimit, [closing] { CloseClient(*closing); }))
-        TLOG(kLogError, u"%s: %s; the client is left to close when the server answers", label, NoAnswer("closing a port"));
+    if (!RunWithin(kJackCallLimit, [closing] {
+            std::lock_guard call(closing->session->callLock);
+            DropPort(*closing);
+        }))
+        TLOG(kLogError, u"%s: %s; the port is left to close when the server answers", label, NoAnswer("closing a port"));
 }
 
 class JackInput final : public MidiInputConnection {
@@ -430,49 +531,162 @@ bool RunWithin(std::chrono::milliseconds limit, std::function<void()> call)
     return done;
 }
 
-std::vector<MidiPortInfo> ListPorts(bool input, const QString& clientName, MidiResult* result)
+Session::~Session()
+{
+    // Closed by its owner as a rule; this is for an open abandoned on the way.
+    if (handle)
+        jack_client_close(handle);
+}
+
+// An open of a session on a thread of its own, which Prepare starts ahead
+// of need and Acquire waits for.
+struct Opening {
+    std::shared_ptr<Session> session = std::make_shared<Session>();
+    std::mutex lock;
+    std::condition_variable ended;
+    bool finished = false;  // the open has ended (successfully or not)
+    bool abandoned = false; // nobody waits for it any more
+    MidiResult result;
+};
+
+Client::Client(const QString& clientName) : m_name(clientName.toLocal8Bit()) {}
+
+Client::~Client()
+{
+    std::shared_ptr<Session> session;
+    {
+        std::lock_guard l(m_lock);
+        session = std::move(m_session);
+        if (m_opening) {
+            std::lock_guard o(m_opening->lock);
+            m_opening->abandoned = true; // the opening thread closes what it opens
+        }
+        m_opening.reset();
+    }
+    if (session && !RunWithin(kJackCallLimit, [session] { CloseSession(*session); }))
+        TLOG(kLogError, u"JACK client %s: %s; it is left to close when the server answers", QString::fromLocal8Bit(m_name),
+             NoAnswer("closing the client"));
+}
+
+void Client::Prepare()
+{
+    std::lock_guard l(m_lock);
+    if ((m_session && !m_session->gone.load()) || m_opening)
+        return;
+    StartOpening();
+}
+
+void Client::StartOpening()
+{
+    // None yet, or the server shut the last one down: a fresh one (what is
+    // left of the old one is freed first).
+    auto opening = std::make_shared<Opening>();
+    std::shared_ptr<Session> old = std::move(m_session);
+    auto open = [opening, old, name = m_name] {
+        if (old)
+            CloseSession(*old);
+        const MidiResult r = OpenSession(*opening->session, name);
+        bool abandoned;
+        {
+            std::lock_guard l(opening->lock);
+            opening->finished = true;
+            opening->result = r;
+            abandoned = opening->abandoned;
+        }
+        opening->ended.notify_all();
+        if (abandoned)
+            CloseSession(*opening->session); // came too late: nobody will use it
+    };
+    try {
+        std::thread(open).detach();
+    } catch (const std::system_error& e) {
+        TLOG(kLogError, u"Cannot start a thread for a MIDI system call: %s", QString::fromLocal8Bit(e.what()));
+        std::lock_guard l(opening->lock);
+        opening->finished = true;
+        opening->result = MidiResult::Fail(MidiError::NoMemory, QStringLiteral("no thread to open the JACK client"));
+    }
+    m_opening = std::move(opening);
+}
+
+std::shared_ptr<Session> Client::Acquire(MidiResult* result)
+{
+    std::lock_guard l(m_lock);
+    if (m_session && !m_session->gone.load()) {
+        if (result)
+            *result = MidiResult::Ok();
+        return m_session;
+    }
+    // An open that Prepare started and that failed is old news: the server
+    // may have started since.
+    if (m_opening) {
+        std::lock_guard o(m_opening->lock);
+        if (m_opening->finished && !m_opening->result)
+            m_opening.reset();
+    }
+    if (!m_opening)
+        StartOpening();
+    const std::shared_ptr<Opening> opening = std::move(m_opening);
+    MidiResult r;
+    {
+        std::unique_lock o(opening->lock);
+        if (opening->ended.wait_for(o, kJackCallLimit, [&] { return opening->finished; })) {
+            r = opening->result;
+        } else {
+            opening->abandoned = true;
+            r = MidiResult::Fail(MidiError::NotReady, NoAnswer("opening a client"));
+        }
+    }
+    if (result)
+        *result = r;
+    if (!r)
+        return nullptr;
+    m_session = opening->session;
+    return m_session;
+}
+
+std::vector<MidiPortInfo> Client::ListPorts(bool input, MidiResult* result)
 {
     struct Listing {
         MidiResult result;
         std::vector<MidiPortInfo> ports;
     };
+    MidiResult r;
+    std::shared_ptr<Session> session = Acquire(&r);
     auto listing = std::make_shared<Listing>();
-    const QByteArray name = clientName.toLocal8Bit();
-    const bool ended = RunWithin(kJackCallLimit, [listing, name, input] {
-        jack_status_t status{};
-        jack_client_t* client = jack_client_open(name.constData(), JackNoStartServer, &status);
-        if (!client) {
-            listing->result = MidiResult::Fail(
-                MidiError::NoDriver, QStringLiteral("no JACK server is running (status 0x%1)").arg(unsigned(status), 0, 16));
-            return;
-        }
-        if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE,
-                                                input ? JackPortIsOutput : JackPortIsInput)) {
-            for (int i = 0; ports[i]; ++i)
-                listing->ports.push_back({i, QString::fromLocal8Bit(ports[i])});
-            jack_free(ports);
-        }
-        jack_client_close(client);
-    });
-    MidiResult r = ended ? listing->result : MidiResult::Fail(MidiError::NotReady, NoAnswer("listing ports"));
+    if (session) {
+        const bool ended = RunWithin(kJackCallLimit, [listing, session, input] {
+            std::lock_guard call(session->callLock);
+            if (!session->handle) {
+                listing->result = MidiResult::Fail(MidiError::NotReady, QStringLiteral("the JACK client is closed"));
+                return;
+            }
+            if (const char** ports = jack_get_ports(session->handle, nullptr, JACK_DEFAULT_MIDI_TYPE,
+                                                    input ? JackPortIsOutput : JackPortIsInput)) {
+                for (int i = 0; ports[i]; ++i)
+                    listing->ports.push_back({i, QString::fromLocal8Bit(ports[i])});
+                jack_free(ports);
+            }
+        });
+        r = ended ? listing->result : MidiResult::Fail(MidiError::NotReady, NoAnswer("listing ports"));
+    }
     if (result)
         *result = r;
     return r ? listing->ports : std::vector<MidiPortInfo>{};
 }
 
-std::unique_ptr<MidiInputConnection> OpenInput(int number, MidiInputSink* sink, const QString& clientName,
-                                               MidiResult* result)
+std::unique_ptr<MidiInputConnection> Client::OpenInput(int number, MidiInputSink* sink, MidiResult* result)
 {
-    std::shared_ptr<Link> link = OpenLink(true, number, clientName, result);
+    std::shared_ptr<Session> session = Acquire(result);
+    std::shared_ptr<Link> link = session ? OpenLink(std::move(session), true, number, result) : nullptr;
     if (!link)
         return nullptr;
     return std::make_unique<JackInput>(std::move(link), sink);
 }
 
-std::unique_ptr<MidiOutputConnection> OpenOutput(int number, MidiOutputSink* sink, const QString& clientName,
-                                                 MidiResult* result)
+std::unique_ptr<MidiOutputConnection> Client::OpenOutput(int number, MidiOutputSink* sink, MidiResult* result)
 {
-    std::shared_ptr<Link> link = OpenLink(false, number, clientName, result);
+    std::shared_ptr<Session> session = Acquire(result);
+    std::shared_ptr<Link> link = session ? OpenLink(std::move(session), false, number, result) : nullptr;
     if (!link)
         return nullptr;
     return std::make_unique<JackOutput>(std::move(link), sink);

@@ -2,6 +2,13 @@
 // MIDI ports on a JACK server, spoken to through libjack directly: the JACK
 // half of RtMidiBackend.
 //
+// One JACK client (a jackmidi::Client) serves every listing and every open
+// port of its owner: the server's set-up of a client costs tens of
+// milliseconds, so it is made once, at the first listing or open, and kept.
+// Each open port is one port of that client; the client's process cycle
+// serves them all. A client the server has shut down is replaced by a fresh
+// one at the next listing or open.
+//
 // Every call that asks the server something (open, list, connect, close) runs
 // with a time limit: a server that has stopped answering (stalled, stopped by
 // a signal, swamped) costs at most that limit, and the call fails with a
@@ -16,9 +23,12 @@
 
 #include "midi/MidiBackend.h"
 
+#include <QByteArray>
+
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace jackmidi {
@@ -36,13 +46,44 @@ inline constexpr std::size_t kJackOutputBufferBytes = 65536;
 /// own: call must own (by value or shared pointer) everything it touches.
 bool RunWithin(std::chrono::milliseconds limit, std::function<void()> call);
 
-/// The server's MIDI ports: input = ports that can be read from (the program's
-/// inputs), numbered in the server's order. Empty and *result set on failure.
-std::vector<MidiPortInfo> ListPorts(bool input, const QString& clientName, MidiResult* result);
+struct Session;
+struct Opening;
 
-std::unique_ptr<MidiInputConnection> OpenInput(int number, MidiInputSink* sink, const QString& clientName,
-                                               MidiResult* result);
-std::unique_ptr<MidiOutputConnection> OpenOutput(int number, MidiOutputSink* sink, const QString& clientName,
-                                                 MidiResult* result);
+/// The one JACK client of its owner. Any thread; the calls are serialised.
+/// Connections it opened may outlive it: they keep what they use.
+class Client {
+public:
+    /// clientName: the name asked of the server (it may add a number when
+    /// another client has it).
+    explicit Client(const QString& clientName);
+    /// Closes the client within the time limit.
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    /// Starts opening the client on a thread of its own, so that the first
+    /// listing or open finds it ready (or nearly); returns at once.
+    void Prepare();
+
+    /// The server's MIDI ports: input = ports that can be read from (the
+    /// program's inputs), numbered in the server's order. Empty and *result
+    /// set on failure.
+    std::vector<MidiPortInfo> ListPorts(bool input, MidiResult* result);
+
+    std::unique_ptr<MidiInputConnection> OpenInput(int number, MidiInputSink* sink, MidiResult* result);
+    std::unique_ptr<MidiOutputConnection> OpenOutput(int number, MidiOutputSink* sink, MidiResult* result);
+
+private:
+    // The open session, made (or made again after a shut-down) on demand,
+    // waiting up to the time limit for an open in progress.
+    std::shared_ptr<Session> Acquire(MidiResult* result);
+    // Starts an open on its own thread; m_lock held.
+    void StartOpening();
+
+    const QByteArray m_name;
+    mutable std::mutex m_lock;
+    std::shared_ptr<Session> m_session;
+    std::shared_ptr<Opening> m_opening; ///< an open in progress, or finished and not yet taken
+};
 
 } // namespace jackmidi

@@ -9,6 +9,7 @@ namespace {
 
 std::mutex g_backendLock;
 std::shared_ptr<MidiBackend> g_backend;
+bool g_backendIsDefault = false;
 
 } // namespace
 
@@ -44,8 +45,10 @@ QString MidiErrorText(MidiError code)
 std::shared_ptr<MidiBackend> CurrentMidiBackend()
 {
     std::lock_guard lock(g_backendLock);
-    if (!g_backend)
+    if (!g_backend) {
         g_backend = MakeDefaultMidiBackend();
+        g_backendIsDefault = true;
+    }
     return g_backend;
 }
 
@@ -53,6 +56,19 @@ void SetCurrentMidiBackend(std::shared_ptr<MidiBackend> backend)
 {
     std::lock_guard lock(g_backendLock);
     g_backend = std::move(backend);
+    g_backendIsDefault = false;
+}
+
+void ReleaseDefaultMidiBackend()
+{
+    std::shared_ptr<MidiBackend> released;
+    {
+        std::lock_guard lock(g_backendLock);
+        if (!g_backendIsDefault)
+            return;
+        released = std::move(g_backend);
+        g_backendIsDefault = false;
+    }
 }
 
 std::shared_ptr<MidiBackend> MakeDefaultMidiBackend()

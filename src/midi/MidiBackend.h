@@ -116,6 +116,10 @@ public:
     virtual std::unique_ptr<MidiInputConnection> OpenInput(int number, MidiInputSink* sink, MidiResult* result) = 0;
     virtual std::unique_ptr<MidiOutputConnection> OpenOutput(int number, MidiOutputSink* sink, MidiResult* result) = 0;
 
+    /// Starts, in the background, what the first listing or open would wait
+    /// for (a MIDI system client that is slow to make); returns at once.
+    virtual void Prepare() {}
+
     /// Whether the backend reports opens and closes through the sinks. When it
     /// does not (RtMidi has no such callbacks), the port reports them itself
     /// right after a successful open and after a close.
@@ -128,6 +132,11 @@ std::shared_ptr<MidiBackend> CurrentMidiBackend();
 /// Installs the backend new ports use (tests install a loopback); null goes
 /// back to the default.
 void SetCurrentMidiBackend(std::shared_ptr<MidiBackend> backend);
+
+/// Lets go of the backend CurrentMidiBackend made by default (not one that
+/// was installed): its MIDI system clients close now, not at the end of the
+/// process.
+void ReleaseDefaultMidiBackend();
 
 /// The program's backend: RtMidi on the API named by the "MidiApi" text value
 /// of the configuration key ("ALSA", the default, or "JACK").

@@ -591,6 +591,11 @@ bool MidiPort::PumpMessages()
     return m_window.Pump(std::chrono::milliseconds(100));
 }
 
+bool MidiPort::DispatchArrived()
+{
+    return m_window.Pump(std::chrono::milliseconds(0));
+}
+
 void MidiPort::PostConnectNotification()
 {
     Notify(MIDI_NOTIFY_CONNECT);

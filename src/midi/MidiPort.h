@@ -161,6 +161,9 @@ public:
     /// its open timer) and dispatches them; nothing else of the thread runs.
     /// False once the hidden window is destroyed.
     bool PumpMessages();
+    /// Dispatches, without waiting, this port's notifications that have
+    /// already arrived. False once the hidden window is destroyed.
+    bool DispatchArrived();
 
     /// Posts MIDI_NOTIFY_CONNECT / MIDI_NOTIFY_DISCONNECT as if the MIDI
     /// system had reported it (the program's test mode without a module).

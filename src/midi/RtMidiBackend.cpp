@@ -188,7 +188,19 @@ public:
 
 } // namespace
 
-RtMidiBackend::RtMidiBackend(Api api, const QString& clientName) : m_api(api), m_clientName(clientName) {}
+RtMidiBackend::RtMidiBackend(Api api, const QString& clientName) : m_api(api), m_clientName(clientName)
+{
+    if (m_api == Api::Jack)
+        m_jack = std::make_unique<jackmidi::Client>(m_clientName);
+}
+
+RtMidiBackend::~RtMidiBackend() = default;
+
+void RtMidiBackend::Prepare()
+{
+    if (m_jack)
+        m_jack->Prepare();
+}
 
 std::optional<RtMidiBackend::Api> RtMidiBackend::ApiFromName(const QString& name)
 {
@@ -233,7 +245,7 @@ std::vector<MidiPortInfo> RtMidiBackend::Ports(bool input)
 
     MidiResult r;
     if (m_api == Api::Jack) {
-        ports = jackmidi::ListPorts(input, m_clientName, &r);
+        ports = m_jack->ListPorts(input, &r);
     } else if (input) {
         std::unique_ptr<RtMidiIn> client;
         r = MakeClient(ToRtMidi(m_api), m_clientName, client);
@@ -266,7 +278,7 @@ std::unique_ptr<MidiInputConnection> RtMidiBackend::OpenInput(int number, MidiIn
 {
     if (m_api == Api::Jack) {
         MidiResult r;
-        auto conn = jackmidi::OpenInput(number, sink, m_clientName, &r);
+        auto conn = m_jack->OpenInput(number, sink, &r);
         if (!conn)
             LogJackOpenFailure(true, number, r);
         if (result)
@@ -309,7 +321,7 @@ std::unique_ptr<MidiOutputConnection> RtMidiBackend::OpenOutput(int number, Midi
 {
     if (m_api == Api::Jack) {
         MidiResult r;
-        auto conn = jackmidi::OpenOutput(number, sink, m_clientName, &r);
+        auto conn = m_jack->OpenOutput(number, sink, &r);
         if (!conn)
             LogJackOpenFailure(false, number, r);
         if (result)

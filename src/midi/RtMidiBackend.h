@@ -12,20 +12,29 @@
 // On JACK the backend speaks to the server itself (JackMidi.h), not through
 // RtMidi: RtMidi's JACK output waits without limit for room in its buffer
 // while the server does not run its client, and it is never told when the
-// server shuts its client down. Input then arrives on the JACK process
-// thread; a connection the server drops reports itself closed.
+// server shuts its client down; and each RtMidi object is a JACK client of
+// its own, each costing the server's set-up. The backend has one JACK client,
+// made at its first listing or open, for every listing and every open port.
+// Input then arrives on the JACK process thread; a connection the server
+// drops reports itself closed.
 
 #include "midi/MidiBackend.h"
 
+#include <memory>
 #include <optional>
+
+namespace jackmidi {
+class Client;
+}
 
 class RtMidiBackend final : public MidiBackend {
 public:
     enum class Api { Alsa, Jack };
 
-    /// clientName names the MIDI system clients the backend creates (one per
-    /// open port and one for each enumeration).
+    /// clientName names the MIDI system clients the backend creates (on ALSA
+    /// one per open port and one for each enumeration; on JACK the one).
     explicit RtMidiBackend(Api api, const QString& clientName = QStringLiteral("Tabrine"));
+    ~RtMidiBackend() override;
 
     /// "ALSA" or "JACK", compared without regard to case; nothing for others.
     static std::optional<Api> ApiFromName(const QString& name);
@@ -39,6 +48,8 @@ public:
     std::unique_ptr<MidiInputConnection> OpenInput(int number, MidiInputSink* sink, MidiResult* result) override;
     std::unique_ptr<MidiOutputConnection> OpenOutput(int number, MidiOutputSink* sink, MidiResult* result) override;
     bool ReportsOpenAndClose() const override { return false; }
+    /// On JACK: starts opening the backend's client.
+    void Prepare() override;
 
 private:
     std::vector<MidiPortInfo> Ports(bool input);
@@ -46,4 +57,5 @@ private:
 
     Api m_api;
     QString m_clientName;
+    std::unique_ptr<jackmidi::Client> m_jack; ///< on JACK only
 };

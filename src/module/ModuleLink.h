@@ -104,6 +104,10 @@ public:
     struct LinkState {
         /// How many dump failures have been reported so far.
         std::uint64_t dumpFailures = 0;
+        /// The object the operation in progress transfers, named in its
+        /// failure messages (for example "Setup 12"); empty when the
+        /// operation's own text is enough.
+        QString dumpSubject;
         /// Why the last upload that reports its refusals only in the log (the
         /// bank map's) refused; empty when none has.
         QString lastUploadRefusal;

@@ -8,6 +8,7 @@
 #include "app/Frame.h"
 #include "app/View.h"
 #include "core/Logger.h"
+#include "core/MainWindowRepaint.h"
 #include "core/RegistryKey.h"
 #include "core/resources/GlobalStyle.h"
 #include "ui/controls/LoggerPopup.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLockFile>
 #include <QProcess>
 #include <QThread>
@@ -170,6 +172,42 @@ TEST_F(ApplicationTest, TestModeStartsWithoutTheDialogAndConnectsTheSimulatedMod
     EXPECT_EQ(app->GetMainWindow()->windowTitle(), QStringLiteral("Tabrine"));
     app->ExitInstance();
     GetGlobalConfigurations().SetBool(TestUI, false);
+}
+
+// A wait for the module repaints the main window on every pass: it paints
+// what has changed since the last paint, and nothing else.
+TEST_F(ApplicationTest, AWaitPaintsOnlyWhatHasChanged)
+{
+    auto app = MakeApp();
+    ASSERT_TRUE(Init(*app, QStringLiteral("Studio")));
+    Frame* frame = app->GetMainWindow();
+    ASSERT_NE(frame, nullptr);
+    frame->show();
+    QCoreApplication::processEvents(); // the first paint
+
+    // Counts the paints of every widget of the window.
+    struct PaintCounter : QObject {
+        std::map<QObject*, int> paints;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++paints[watched];
+            return false;
+        }
+    } counter;
+    for (QWidget* w : frame->findChildren<QWidget*>())
+        w->installEventFilter(&counter);
+    frame->installEventFilter(&counter);
+
+    RepaintMainWindow();
+    EXPECT_TRUE(counter.paints.empty()) << counter.paints.size() << " widgets painted with nothing changed";
+
+    const std::uint8_t sysEx[] = {0xF0, 0x18, 0x0F, 0x00, 0x55, 0x02, 0x01, 0x01, 0x02, 0xF7};
+    frame->SysExPane()->setText(Frame::SysExText(sysEx, sizeof sysEx));
+    RepaintMainWindow();
+    EXPECT_GE(counter.paints[frame->SysExPane()], 1);
+    EXPECT_EQ(counter.paints[frame->GetView()], 0);
+    app->ExitInstance();
 }
 
 TEST_F(ApplicationTest, ASecondInstanceOfAConfigurationIsRefusedAndSavesNothing)

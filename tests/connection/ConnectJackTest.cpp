@@ -61,6 +61,9 @@ public:
             ports->close();
             ports.reset();
         }
+        // The editor's backend keeps its JACK client open; libjack serves one
+        // server at a time in a process, so the client goes with its server.
+        backend.reset();
         server.stop();
         if (!server.start(60s, error, periodFrames)) {
             *noServer = true;

@@ -1,6 +1,7 @@
 // The device scan over several simulated modules on one port (a MIDI merger),
 // and a setup copy into the edit buffer that moves the module to another device
 // id, which the connection then finds again by its signature.
+#include "core/MainWindowRepaint.h"
 #include "core/MessageBox.h"
 #include "core/Settings.h"
 #include "sim/Bus.h"
@@ -159,6 +160,23 @@ TEST_F(DeviceScan, FindsEveryProteusModuleAndItsSignature)
         EXPECT_EQ(proteus->GetDeviceId(), 0);
         EXPECT_EQ(proteus->PendingResponseCount(), 0u);
     }
+}
+
+// On a loaded machine a pass of the collection can outlast the time-out
+// (here the repaint takes 950 ms of it): a module whose identity reply came
+// within the time-out meanwhile is found.
+TEST_F(DeviceScan, AReplyWithinTheTimeOutCountsAfterASlowPass)
+{
+    StartBus({{R"({"base": "full"})", 0, {Fault::Late(sim::Millis(985)).on(kIdentityRoute)}}});
+    SetMainWindowRepaint([this] { link->SleepMs(950); });
+    Devices devices;
+    bool duplicate = false;
+    const bool scanned = proteus->ScanDevices(devices, duplicate);
+    SetMainWindowRepaint({});
+    EXPECT_TRUE(scanned);
+    ASSERT_EQ(devices.size(), 1u) << TranscriptText().toStdString();
+    EXPECT_EQ(devices[0].first, 0);
+    EXPECT_EQ(Sent(), (QStringList{sim::ToHex(Hex(kBroadcast)), HwRequest(0)}));
 }
 
 TEST_F(DeviceScan, AfterAScanRepliesAreMatchedAgain)

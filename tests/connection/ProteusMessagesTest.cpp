@@ -309,6 +309,39 @@ TEST_F(ProteusExchange, WaitLastsTheResponseTimeOutInVirtualTime)
     }
 }
 
+// On a loaded machine one pass of a wait can outlast the time-out (here the
+// repaint takes 950 ms of it): a reply that arrived within the time-out
+// meanwhile is taken, without the request being sent again; one that comes
+// after the time-out is not.
+TEST_F(ProteusExchange, AReplyWithinTheTimeOutIsTakenAfterASlowPass)
+{
+    const struct Row {
+        const char* name;
+        int replyLateMs;
+        bool answered;
+    } rows[] = {
+        {"a reply just under the time-out", 985, true},
+        {"a reply after the time-out", 1200, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Start({});
+        AddFault(Fault::Late(sim::Millis(row.replyLateMs)).on(CMD_PARAMETER_REQUEST));
+        SetMainWindowRepaint([this] { link->SleepMs(950); });
+        const ExchangeResult r = ParameterExchange();
+        SetMainWindowRepaint({});
+        EXPECT_EQ(r.answered, row.answered) << TranscriptText().toStdString();
+        EXPECT_EQ(r.ok, row.answered);
+        if (row.answered) {
+            EXPECT_EQ(r.data, Hex("01 02 60 00"));
+        }
+        EXPECT_LT(r.elapsedMs, 1200);
+        const std::vector<QByteArray> sent = ToModule();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), Hex(kParameterRequest)), 1);
+        EXPECT_EQ(Log().Contains(QStringLiteral("Timeout waiting for response to")), !row.answered);
+    }
+}
+
 TEST_F(ProteusExchange, InputErrorEndsEveryWait)
 {
     std::uint8_t other[4] = {};

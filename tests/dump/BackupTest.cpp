@@ -491,6 +491,18 @@ TEST_F(Backup, EveryRestoreStepThatFailsIsReportedWithItsReason)
     }
 }
 
+// A backup step that fails names the object it was backing up, beside the
+// operation's own text and the reason.
+TEST_F(Backup, AFailedBackupStepNamesItsObject)
+{
+    ASSERT_TRUE(QDir().mkpath(Folder()));
+    // The first setup dump keeps the edit setup to put back; then setups 0, 1, ...
+    AddFault(sim::Fault::Silence().on(CMD_SETUP_DUMP_REQUEST).nth(3));
+    EXPECT_FALSE(proteus->BackupModule(Folder(), true, true, false, false, false, false));
+    ASSERT_FALSE(Boxes().isEmpty());
+    EXPECT_EQ(Boxes().front(), QStringLiteral("Failed to dump setup (Setup 1) with failed to get dump request response"));
+}
+
 TEST_F(Backup, AFullDiskIsNamedAndLeavesTheBackupBeforeIt)
 {
     ASSERT_TRUE(QDir().mkpath(Folder()));

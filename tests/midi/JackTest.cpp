@@ -122,20 +122,48 @@ TEST(JackMidi, NoServerGivesNoPortsAndFailedOpens)
     qunsetenv("JACK_NO_START_SERVER");
 }
 
-TEST(JackMidi, SysExAndShortMessagesBothWaysThroughAPrivateServer)
-{
-    const QString jackd = QStandardPaths::findExecutable("jackd");
-    if (jackd.isEmpty())
-        GTEST_SKIP() << "jackd is not installed (Debian package jackd2): the JACK test cannot run";
+// A private server that every JACK client of this process (RtMidi's
+// included) uses while a test runs.
+class JackMidiPrivateServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString jackd = QStandardPaths::findExecutable("jackd");
+        if (jackd.isEmpty())
+            GTEST_SKIP() << "jackd is not installed (Debian package jackd2): the JACK test cannot run";
+        QString why;
+        ASSERT_TRUE(server.Start(jackd, &why)) << why.toStdString();
+        qputenv("JACK_DEFAULT_SERVER", server.Name().toLocal8Bit());
+        qputenv("JACK_NO_START_SERVER", "1");
+    }
+    void TearDown() override
+    {
+        server.Stop();
+        qunsetenv("JACK_DEFAULT_SERVER");
+        qunsetenv("JACK_NO_START_SERVER");
+    }
 
     TestEnvironment env;
     PrivateJackServer server;
-    QString why;
-    ASSERT_TRUE(server.Start(jackd, &why)) << why.toStdString();
-    // Every JACK client of this process, RtMidi's included, uses our server.
-    qputenv("JACK_DEFAULT_SERVER", server.Name().toLocal8Bit());
-    qputenv("JACK_NO_START_SERVER", "1");
+};
 
+// The numbers of the device's output ("DeviceOut:to-editor") among the
+// backend's inputs and of its input ("DeviceIn:from-editor") among its
+// outputs; -1 for one not listed within 10 s (a new port shows in the
+// server's list from its next cycle on).
+void ListDevicePorts(MidiBackend& backend, int& in, int& out)
+{
+    const auto listed = std::chrono::steady_clock::now() + 10s;
+    while ((in < 0 || out < 0) && std::chrono::steady_clock::now() < listed) {
+        in = ResolvePort(backend.InputPorts(), -1, "DeviceOut:to-editor").number;
+        out = ResolvePort(backend.OutputPorts(), -1, "DeviceIn:from-editor").number;
+        if (in < 0 || out < 0)
+            std::this_thread::sleep_for(20ms);
+    }
+}
+
+TEST_F(JackMidiPrivateServer, SysExAndShortMessagesBothWaysThroughAPrivateServer)
+{
     {
         // The device: one client listening, one talking, each on a virtual port.
         Heard heard;
@@ -146,16 +174,9 @@ TEST(JackMidi, SysExAndShortMessagesBothWaysThroughAPrivateServer)
         RtMidiOut deviceOut(RtMidi::UNIX_JACK, "DeviceOut");
         deviceOut.openVirtualPort("to-editor");
 
-        // A new port shows in the server's list from its next cycle on.
         auto backend = std::make_shared<RtMidiBackend>(RtMidiBackend::Api::Jack, "TabrineTest");
         int in = -1, out = -1;
-        const auto listed = std::chrono::steady_clock::now() + 10s;
-        while ((in < 0 || out < 0) && std::chrono::steady_clock::now() < listed) {
-            in = ResolvePort(backend->InputPorts(), -1, "DeviceOut:to-editor").number;
-            out = ResolvePort(backend->OutputPorts(), -1, "DeviceIn:from-editor").number;
-            if (in < 0 || out < 0)
-                std::this_thread::sleep_for(20ms);
-        }
+        ListDevicePorts(*backend, in, out);
         ASSERT_GE(in, 0) << "device output not listed";
         ASSERT_GE(out, 0) << "device input not listed";
 
@@ -193,9 +214,88 @@ TEST(JackMidi, SysExAndShortMessagesBothWaysThroughAPrivateServer)
         ASSERT_TRUE(PumpUntil(port, [&] { return port.Count(MIDI_NOTIFY_DISCONNECT) == 1; }));
         EXPECT_EQ(port.GetBufferCounts(), (MidiBufferCounts{20, 0, 0, 0, 20, 0}));
     }
-    server.Stop();
-    qunsetenv("JACK_DEFAULT_SERVER");
-    qunsetenv("JACK_NO_START_SERVER");
+}
+
+// One JACK client serves every listing and every port of a backend: the
+// server registers one client for it however many listings, opens and
+// closes there are, and its ports (two inputs at once among them) all belong
+// to that client.
+TEST_F(JackMidiPrivateServer, OneClientServesEveryListingAndEveryPort)
+{
+    {
+        // What the server registers, in its order: clients and ports.
+        struct Registry {
+            std::mutex lock;
+            std::condition_variable changed;
+            QStringList clients;
+            int ports = 0;
+        } registry;
+        jack_status_t status{};
+        jack_client_t* watcher = jack_client_open("tabrine-watch", JackNoStartServer, &status);
+        ASSERT_NE(watcher, nullptr);
+        jack_set_client_registration_callback(
+            watcher,
+            [](const char* name, int registered, void* arg) {
+                auto* r = static_cast<Registry*>(arg);
+                std::lock_guard l(r->lock);
+                if (registered)
+                    r->clients << QString::fromLocal8Bit(name);
+            },
+            &registry);
+        jack_set_port_registration_callback(
+            watcher,
+            [](jack_port_id_t, int registered, void* arg) {
+                auto* r = static_cast<Registry*>(arg);
+                {
+                    std::lock_guard l(r->lock);
+                    if (registered)
+                        ++r->ports;
+                }
+                r->changed.notify_all();
+            },
+            &registry);
+        ASSERT_EQ(jack_activate(watcher), 0);
+
+        RtMidiIn deviceIn(RtMidi::UNIX_JACK, "DeviceIn");
+        deviceIn.openVirtualPort("from-editor");
+        RtMidiOut deviceOut(RtMidi::UNIX_JACK, "DeviceOut");
+        deviceOut.openVirtualPort("to-editor");
+
+        auto backend = std::make_shared<RtMidiBackend>(RtMidiBackend::Api::Jack, "TabrineOne");
+        backend->Prepare();
+        int in = -1, out = -1;
+        ListDevicePorts(*backend, in, out);
+        ASSERT_GE(in, 0);
+        ASSERT_GE(out, 0);
+
+        QStringList own;
+        for (int round = 0; round < 2; ++round) {
+            RecordingPort device(true, backend);
+            RecordingPort alternate(false, backend);
+            ASSERT_TRUE(device.OpenPort(in, out, 5000));
+            ASSERT_TRUE(alternate.OpenPort(in, -1, 5000));
+            ASSERT_TRUE(PumpUntil(device, [&] { return device.Count(MIDI_NOTIFY_CONNECT) == 1; }, 10s));
+            own.clear();
+            for (const auto& list : {backend->InputPorts(), backend->OutputPorts()})
+                for (const MidiPortInfo& p : list)
+                    if (p.name.startsWith(u"TabrineOne"))
+                        own << p.name;
+            alternate.ClosePort();
+            device.ClosePort();
+        }
+        own.sort();
+        EXPECT_EQ(own, (QStringList{"TabrineOne:Tabrine Input", "TabrineOne:Tabrine Input 2",
+                                    "TabrineOne:Tabrine Output"}));
+
+        // 2 device ports, then 3 of ours in each of the two rounds: by the
+        // time the server has told of the last, it has told of every client.
+        {
+            std::unique_lock l(registry.lock);
+            EXPECT_TRUE(registry.changed.wait_for(l, 10s, [&] { return registry.ports >= 8; }));
+            EXPECT_EQ(registry.clients.filter(QStringLiteral("TabrineOne")), QStringList{"TabrineOne"});
+        }
+        jack_client_close(watcher);
+    }
 }
 
 } // namespace

@@ -125,39 +125,84 @@ TEST_F(SimLoopback, ConnectionFaultsReachThePort)
     EXPECT_FALSE(port->send(Hex("F0 7E 00 06 01 F7"))); // the device has gone away
 }
 
-TEST(SimVirtualLoopback, TimeMovesOnlyInTheEditorsWaitsAndPauses)
-{
-    platform::SetCurrentSettingsStore(platform::MakeMemorySettingsStore());
-    GetGlobalConfigurations().SetKeyName(QStringLiteral("Settings"));
-    std::optional<sim::Profile> p = sim::Profile::load(QStringLiteral("full"));
-    ASSERT_TRUE(p);
-    sim::Module module(*p);
-    auto backend = std::make_shared<LoopbackBackend>();
-    auto link = std::make_shared<sim::VirtualLoopback>(module, backend, backend->AddDevice(QStringLiteral("Proteus 2000")));
-    link->start();
-    platform::SetCurrentClock(link);
+// The "full" module on a virtual loopback that is the program's clock, and
+// a port connected to it.
+class SimVirtualLoopback : public ::testing::Test {
+protected:
+    void SetUp() override
     {
-        ListeningPort port(true, backend);
-        ASSERT_TRUE(port.OpenPort(0, 0, 1000));
-        port.PumpMessages(); // the connect was posted while the port opened
-        ASSERT_TRUE(port.connected);
-        ASSERT_TRUE(port.send(Hex("F0 18 0F 00 55 02 01 01 02 F7")));
-        EXPECT_EQ(link->now(), sim::SimTime(0)); // sending takes no time
-
-        // One wait step moves to the reply's arrival and hands it over.
-        port.PumpMessages();
-        ASSERT_EQ(port.received.size(), 1u);
-        const sim::SimTime arrived = link->withDevice(
-            [](sim::Device& d) { return d.transcript().entries(sim::Direction::FromModule).at(0).arrived; });
-        EXPECT_EQ(link->now(), arrived);
-        EXPECT_GT(arrived, sim::SimTime(0));
-
-        // Nothing due: the whole step passes; a pause passes whole too.
-        port.PumpMessages();
-        EXPECT_EQ(link->now(), arrived + sim::Millis(100));
-        platform::CurrentClock().SleepMs(250);
-        EXPECT_EQ(link->now(), arrived + sim::Millis(350));
-        port.ClosePort();
+        platform::SetCurrentSettingsStore(platform::MakeMemorySettingsStore());
+        GetGlobalConfigurations().SetKeyName(QStringLiteral("Settings"));
+        std::optional<sim::Profile> p = sim::Profile::load(QStringLiteral("full"));
+        ASSERT_TRUE(p);
+        module = std::make_unique<sim::Module>(*p);
+        link = std::make_shared<sim::VirtualLoopback>(*module, backend, backend->AddDevice(QStringLiteral("Proteus 2000")));
+        link->start();
+        platform::SetCurrentClock(link);
+        port = std::make_unique<ListeningPort>(true, backend);
+        ASSERT_TRUE(port->OpenPort(0, 0, 1000));
+        port->PumpMessages(); // the connect was posted while the port opened
+        ASSERT_TRUE(port->connected);
     }
-    platform::SetCurrentClock(nullptr);
+    void TearDown() override
+    {
+        if (port)
+            port->ClosePort();
+        port.reset();
+        platform::SetCurrentClock(nullptr);
+    }
+
+    std::unique_ptr<sim::Module> module;
+    std::shared_ptr<LoopbackBackend> backend = std::make_shared<LoopbackBackend>();
+    std::shared_ptr<sim::VirtualLoopback> link;
+    std::unique_ptr<ListeningPort> port;
+};
+
+TEST_F(SimVirtualLoopback, TimeMovesOnlyInTheEditorsWaitsAndPauses)
+{
+    ASSERT_TRUE(port->send(Hex("F0 18 0F 00 55 02 01 01 02 F7")));
+    EXPECT_EQ(link->now(), sim::SimTime(0)); // sending takes no time
+
+    // One wait step moves to the reply's arrival and hands it over.
+    port->PumpMessages();
+    ASSERT_EQ(port->received.size(), 1u);
+    const sim::SimTime arrived = link->withDevice(
+        [](sim::Device& d) { return d.transcript().entries(sim::Direction::FromModule).at(0).arrived; });
+    EXPECT_EQ(link->now(), arrived);
+    EXPECT_GT(arrived, sim::SimTime(0));
+
+    // Nothing due: the whole step passes; a pause passes whole too.
+    port->PumpMessages();
+    EXPECT_EQ(link->now(), arrived + sim::Millis(100));
+    platform::CurrentClock().SleepMs(250);
+    EXPECT_EQ(link->now(), arrived + sim::Millis(350));
+}
+
+// The accounts count as timed out only the waits that expired: the empty
+// passes of a wait that a late reply ends are not, those of a wait that ran
+// out are, once the editor has moved on.
+TEST_F(SimVirtualLoopback, OnlyExpiredWaitsCountAsTimedOut)
+{
+    const QByteArray request = Hex("F0 18 0F 00 55 02 01 01 02 F7");
+
+    // Answered after 350 ms: three empty passes of 100 ms, then the reply.
+    link->withDevice([&](sim::Device&) { module->addFault(Fault::Late(sim::Millis(350)).nth(1)); });
+    ASSERT_TRUE(port->send(request));
+    while (port->received.empty() && link->now() < sim::Millis(2000))
+        port->PumpMessages();
+    ASSERT_EQ(port->received.size(), 1u);
+    EXPECT_EQ(link->accounts().timedOut, sim::SimTime(0));
+    EXPECT_EQ(link->accounts().roundTrips, 1);
+
+    // Never answered: every pass of the wait counts once the editor sends again.
+    link->withDevice([&](sim::Device&) { module->addFault(Fault::Silence().nth(1)); });
+    ASSERT_TRUE(port->send(request));
+    const sim::SimTime from = link->now();
+    while (link->now() - from <= sim::Millis(1000))
+        port->PumpMessages();
+    const sim::SimTime waited = link->now() - from;
+    ASSERT_TRUE(port->send(request));
+    port->PumpMessages();
+    EXPECT_EQ(link->accounts().timedOut, waited);
+    EXPECT_EQ(link->accounts().roundTrips, 2);
 }

@@ -38,6 +38,8 @@ void VirtualLoopback::start()
         std::lock_guard<std::mutex> lock(s->lock);
         if (!s->hearing)
             return;
+        // The editor sends again: a wait still open ended with nothing.
+        s->commitEmptyPasses();
         // Heard at the current virtual time: time moves only while the editor
         // waits, and every wait settles the loopback first.
         s->device.receiveFromHost(QByteArray(reinterpret_cast<const char*>(message.data()), qsizetype(message.size())),
@@ -113,9 +115,20 @@ void VirtualLoopback::forward(const std::vector<Delivery>& deliveries)
     settle();
 }
 
+void VirtualLoopback::State::commitEmptyPasses()
+{
+    for (const std::size_t i : emptyPasses) {
+        auto& [start, end, expired] = accounts.periods[i];
+        expired = true;
+        accounts.timedOut += end - start;
+    }
+    emptyPasses.clear();
+}
+
 VirtualLoopback::Accounts VirtualLoopback::accounts() const
 {
     std::lock_guard<std::mutex> lock(state_->lock);
+    state_->commitEmptyPasses();
     return state_->accounts;
 }
 
@@ -126,6 +139,7 @@ void VirtualLoopback::SleepMs(std::int64_t ms)
         return;
     {
         std::lock_guard<std::mutex> lock(state_->lock);
+        state_->commitEmptyPasses(); // a pause comes after a wait, never inside one
         state_->accounts.paused += Millis(ms);
         const SimTime start = state_->clock.now();
         state_->accounts.periods.emplace_back(start, start + Millis(ms), false);
@@ -151,9 +165,11 @@ void VirtualLoopback::WaitFor(std::unique_lock<std::mutex>& lock, std::condition
                                          [](const Delivery& d) { return d.kind == EntryKind::Message; });
         if (message)
             ++state_->accounts.roundTrips;
-        else if (got.empty()) {
-            state_->accounts.timedOut += state_->clock.now() - start;
-            state_->accounts.periods.emplace_back(start, state_->clock.now(), true);
+        if (got.empty()) {
+            state_->emptyPasses.push_back(state_->accounts.periods.size());
+            state_->accounts.periods.emplace_back(start, state_->clock.now(), false);
+        } else {
+            state_->emptyPasses.clear(); // the wait was answered (or ended by the device)
         }
     }
     forward(got);

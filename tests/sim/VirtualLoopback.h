@@ -67,11 +67,20 @@ public:
     void settle();
 
     /// Where the editor's waiting went, summed since construction (virtual time).
+    ///
+    /// The editor waits for a reply in passes (WaitFor calls of at most its
+    /// pump's length); a pass that ends with nothing delivered may belong to
+    /// a wait that is answered later. Such passes count as timed out only
+    /// once the wait is known to have expired: the editor moved on (it sent
+    /// the device something, or paused) with nothing delivered since, or the
+    /// accounts were read. A delivery from the device discards them.
     struct Accounts {
         SimTime paused{0};   ///< inside SleepMs: the editor's own configured pauses
         SimTime timedOut{0}; ///< waits that reached their time-out with nothing delivered
         int roundTrips = 0;  ///< waits ended by a message from the device
-        /// The pauses and the expired waits as {start, end, expired}, in order.
+        /// The pauses and the passes that ended with nothing delivered, as
+        /// {start, end, expired}, in order; expired marks the passes of waits
+        /// that timed out.
         std::vector<std::tuple<SimTime, SimTime, bool>> periods;
     };
     Accounts accounts() const;
@@ -92,6 +101,12 @@ private:
         VirtualClock clock;
         bool hearing = false;
         Accounts accounts;
+        /// Indices into accounts.periods of the empty passes of the wait in
+        /// progress, not yet known to have expired.
+        std::vector<std::size_t> emptyPasses;
+
+        /// The wait in progress expired: its empty passes count as timed out.
+        void commitEmptyPasses();
     };
 
     // Moves the clock to the first delivery before `deadline` (or to `deadline`),
