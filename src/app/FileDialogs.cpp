@@ -8,9 +8,11 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QShowEvent>
+#include <QTreeView>
 
 namespace {
 
@@ -33,12 +35,12 @@ FileDialogScript& Script()
     return script;
 }
 
-// The single extension a name filter stands for ("xml" of "... (*.xml)"); empty
-// for a filter of several patterns or of every file.
-QString SingleExtension(const QString& filter)
+// The extension a typed name gets under a name filter: that of its first
+// pattern ("sysex" of "... (*.sysex *.syx)"); empty for a filter of every file.
+QString FirstExtension(const QString& filter)
 {
     const QStringList patterns = filter.section(u'(', -1).section(u')', 0, 0).split(u' ', Qt::SkipEmptyParts);
-    if (patterns.size() != 1 || !patterns[0].startsWith(QStringLiteral("*.")))
+    if (patterns.isEmpty() || !patterns[0].startsWith(QStringLiteral("*.")))
         return {};
     const QString ext = patterns[0].mid(2);
     return ext.contains(u'*') || ext.contains(u'?') ? QString() : ext;
@@ -102,7 +104,21 @@ FileDialogBase::FileDialogBase(bool open, const QString& initialName, QWidget* o
         selectFile(info.fileName());
     }
     OnTypeChange(selectedNameFilter());
+    FitDetailColumns();
     connect(this, &QFileDialog::filterSelected, this, [this](const QString& filter) { OnTypeChange(filter); });
+}
+
+void FileDialogBase::FitDetailColumns()
+{
+    // The name takes the room left; size, type and date are always shown
+    // whole, so a long date is never cut to "12/11/2026 1...".
+    auto* view = findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!view)
+        return;
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
 }
 
 FileDialogBase::~FileDialogBase()
@@ -135,9 +151,9 @@ QString FileDialogBase::DescriptionText() const
 
 void FileDialogBase::OnTypeChange(const QString& typeText)
 {
-    // A type of one extension of its own gives a typed name that extension;
-    // "All Files" gives the dialog's own default.
-    const QString ext = SingleExtension(typeText);
+    // A type gives a typed name the extension of its first pattern; "All
+    // Files" gives the dialog's own default.
+    const QString ext = FirstExtension(typeText);
     setDefaultSuffix(ext.isEmpty() ? m_defaultExtension : ext);
     if (m_descriptionUi) {
         m_descriptionUi->item1110->setPlainText(DescriptionFor(typeText.left(kTypeTextMax)));

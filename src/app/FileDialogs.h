@@ -85,6 +85,7 @@ protected:
 
     /// Puts panel below the standard controls, across the whole dialog.
     void AddPanel(QWidget* panel);
+    void FitDetailColumns();
     /// Shows the description panel (layout 159) with the start text.
     void AddDescriptionPanel();
 

@@ -9,9 +9,9 @@ namespace {
 const std::map<unsigned, const char16_t*> kStrings = {
     {129, u"Accepts the current settings of the dialog"},
     {130, u"Cancels the dialog"},
-    {131, u"Preset Files (*.xml)|*.xml|Sysex Files (*.sysex)|*.sysex|All Files (*.*)|*.*||"},
+    {131, u"Preset Files (*.xml)|*.xml|Sysex Files (*.sysex;*.syx)|*.sysex;*.syx|All Files (*.*)|*.*||"},
     {132, u"Sequence of Commands"},
-    {133, u"Sysex Files (*.sysex)|*.sysex|All Files (*.*)|*.*||"},
+    {133, u"Sysex Files (*.sysex;*.syx)|*.sysex;*.syx|All Files (*.*)|*.*||"},
     {134, u"Preset Files are XML Files containing a description of the current preset according to the settings  in the Edit dialog. Preset Files can be reloaded into Tabrine for later editing of the sound. However, they use a proprietary format and cannot be used with third-party sequencers or librarians."},
     {136, u"Are you sure you want to overwrite your initialisation file?"},
     {137, u"Scala Files are text files containing a description of a keyboard tuning. Scala is a tool for experimenting with musical tunings. It allows the user to create, edit and store scales. There are more than 3500 scales available at the Scala Web Site at https://www.huygens-fokker.org/scala/"},

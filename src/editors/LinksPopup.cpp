@@ -3,6 +3,7 @@
 #include "ui_LinksPopup.h"
 
 #include "core/MessageBox.h"
+#include "core/ObjectKind.h"
 #include "module/NameLists.h"
 #include "module/ParameterIds.h"
 #include "module/TriggerSets.h"
@@ -121,6 +122,15 @@ ControlBase* LinksPopup::Control(int item) const
 ButtonCtrl* LinksPopup::OffButton(int link) const
 {
     return ItemAs<ButtonCtrl>(link == 1 ? kLink1OffItem : kLink2OffItem);
+}
+
+QString LinksPopup::GetObjectName(int kind, int romId, int index)
+{
+    // A link's preset of -1 is a link switched off (every real module sends
+    // it for an unused link): the selector says so instead of showing no name.
+    if (kind == OBJECT_PRESET && index == -1)
+        return QStringLiteral("Off");
+    return Popup::GetObjectName(kind, romId, index);
 }
 
 void LinksPopup::Refresh()

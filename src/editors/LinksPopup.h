@@ -41,6 +41,8 @@ public:
     void Refresh() override;
 
     void Activate() override;
+    /// A link's preset of -1 is named "Off"; every other name comes from the editor.
+    QString GetObjectName(int kind, int romId, int index) override;
     /// Every change refreshes the buttons first, then reaches the controls.
     void ParameterChanged(ParamRecord* record) override;
     /// The two link-off records become an edit of their link's preset.

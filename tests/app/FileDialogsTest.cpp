@@ -7,8 +7,14 @@
 #include "core/MessageBox.h"
 
 #include <QCheckBox>
+#include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +31,7 @@ protected:
 TEST(FileTypeStrings, BecomeNameFiltersWithEveryFileForStarDotStar)
 {
     EXPECT_EQ(NameFiltersFromTypeString(LoadResourceString(131)),
-              (QStringList{QStringLiteral("Preset Files (*.xml)"), QStringLiteral("Sysex Files (*.sysex)"),
+              (QStringList{QStringLiteral("Preset Files (*.xml)"), QStringLiteral("Sysex Files (*.sysex *.syx)"),
                            QStringLiteral("All Files (*)")}));
     EXPECT_EQ(NameFiltersFromTypeString(LoadResourceString(140)),
               (QStringList{QStringLiteral("Scala Files (*.scl)"), QStringLiteral("All Files (*)")}));
@@ -47,7 +53,7 @@ TEST_F(FileDialogsTest, ModesAndFileTypesOfEachDialog)
     EXPECT_EQ(savePreset.acceptMode(), QFileDialog::AcceptSave);
     EXPECT_FALSE(savePreset.testOption(QFileDialog::DontConfirmOverwrite));
     SysexFileDlg sysex(false, QString(), nullptr);
-    EXPECT_EQ(sysex.nameFilters().value(0), QStringLiteral("Sysex Files (*.sysex)"));
+    EXPECT_EQ(sysex.nameFilters().value(0), QStringLiteral("Sysex Files (*.sysex *.syx)"));
     ScalaFileDlg scala(QString(), nullptr);
     EXPECT_TRUE(scala.IsOpenDialog());
     EXPECT_EQ(scala.fileMode(), QFileDialog::ExistingFile);
@@ -241,4 +247,72 @@ TEST_F(FileDialogsTest, DialogRunByTheUserHandsBackWhatWasAccepted)
     EXPECT_TRUE(sonar.GetPathName().isEmpty());
     EXPECT_TRUE(sonar.includeNoCategory);
     EXPECT_EQ(sonar.deviceName, QStringLiteral("Audity"));
+}
+
+namespace {
+
+// The names the dialog's file list shows once its folder has been read.
+std::set<QString> ShownNames(QFileDialog& dlg)
+{
+    const QTreeView* view = dlg.findChild<QTreeView*>(QStringLiteral("treeView"));
+    std::set<QString> names;
+    if (!view)
+        return names;
+    const QModelIndex root = view->rootIndex();
+    for (int row = 0; row < view->model()->rowCount(root); ++row)
+        names.insert(view->model()->index(row, 0, root).data().toString());
+    return names;
+}
+
+} // namespace
+
+TEST_F(FileDialogsTest, SysexTypesShowTheSyxFilesTheProgramReads)
+{
+    for (const char* name : {"bass.syx", "lead.sysex", "song.mid", "pad.xml"}) {
+        QFile f(dir.filePath(QLatin1String(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\xF0\xF7", 2);
+    }
+    const std::set<QString> sysexFiles{QStringLiteral("bass.syx"), QStringLiteral("lead.sysex")};
+    {
+        SysexFileDlg dlg(true, dir.filePath(QStringLiteral("lead.sysex")), nullptr);
+        dlg.show();
+        QTRY_COMPARE(ShownNames(dlg), sysexFiles);
+    }
+    {
+        FileDlg dlg(true, dir.filePath(QStringLiteral("pad.xml")), nullptr);
+        dlg.show();
+        QTRY_COMPARE(ShownNames(dlg), std::set<QString>{QStringLiteral("pad.xml")});
+        dlg.SelectFileType(2);
+        QTRY_COMPARE(ShownNames(dlg), sysexFiles);
+        EXPECT_EQ(dlg.DescriptionText(), LoadResourceString(138));
+    }
+}
+
+TEST_F(FileDialogsTest, DetailColumnsAreShownWhole)
+{
+    QFile f(dir.filePath(QStringLiteral("a-rather-long-preset-name-for-the-list.sysex")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    SysexFileDlg dlg(true, f.fileName(), nullptr);
+    dlg.show();
+    QTRY_COMPARE(ShownNames(dlg).size(), std::size_t(1));
+    QTreeView* view = dlg.findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(view, nullptr);
+    QCoreApplication::processEvents();
+    const QHeaderView* header = view->header();
+    for (int column = 1; column < header->count(); ++column) {
+        SCOPED_TRACE(column);
+        if (header->isSectionHidden(column))
+            continue;
+        const QModelIndex root = view->rootIndex();
+        for (int row = 0; row < view->model()->rowCount(root); ++row) {
+            const QString text = view->model()->index(row, column, root).data().toString();
+            EXPECT_GT(header->sectionSize(column), view->fontMetrics().horizontalAdvance(text) + 4)
+                << "the text fits: " << text.toStdString();
+        }
+        EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << "the heading fits";
+        EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column), view->viewport()->width())
+            << "inside the list";
+    }
 }

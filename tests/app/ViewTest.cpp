@@ -519,6 +519,11 @@ TEST_F(ViewTest, OctaveSpinMovesTheKeyboardAndRefusesSteppingOutOfRange)
     EXPECT_EQ(view->KeyboardOctave(), 1);
     EXPECT_EQ(low->text(), QStringLiteral("C-1"));
     EXPECT_EQ(high->text(), QStringLiteral("G5"));
+    // Big enough to hit with the pointer.
+    const QWidget* spin = view->Item(View::OctaveSpinItem);
+    ASSERT_NE(spin, nullptr);
+    EXPECT_GE(spin->width(), 20);
+    EXPECT_GE(spin->height(), 40);
     const struct {
         int delta;
         bool taken;

@@ -60,7 +60,7 @@ TEST_F(GlobalStyleTest, ColoursComeFromTheSettingsAndRepaintEveryWindow)
 {
     EXPECT_EQ(TheGlobalStyle(), &style);
     EXPECT_EQ(TheGlobalResources(), &style);
-    EXPECT_EQ(style.Colour(BackgroundColour), QColor(0x59, 0x61, 0x68)); // 0x686159 is blue 68, green 61, red 59
+    EXPECT_EQ(style.Colour(BackgroundColour), QColor(0x22, 0x26, 0x2A)); // 0x2A2622 is blue 2A, green 26, red 22
     EXPECT_EQ(style.Colour(BackgroundOnColour), QColor(0x64, 0x73, 0x81));
 
     const int before = repaints;
@@ -101,25 +101,78 @@ TEST_F(GlobalStyleTest, SkinBacksDialogsAndControls)
         EXPECT_EQ(control.pixelColor(at), SkinAt(300 + at.x(), 200 + at.y()));
 }
 
-// Both the normal and the disabled text colour stand out from the skin they
-// are drawn on (contrast of relative luminance, averaged over the skin).
-TEST_F(GlobalStyleTest, TextColoursAreReadableOnTheSkin)
+namespace {
+
+double Luminance(QColor c)
 {
-    auto luminance = [](QColor c) {
-        auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
+    auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double Contrast(double a, double b)
+{
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+} // namespace
+
+// Every default text colour reads against what it is drawn on: normal text,
+// captions, values and menu entries at 4.5:1 or better, disabled text at 3:1
+// or better and still plainly weaker than normal text. The skin is taken at
+// its lightest and its darkest 16 x 16 block (a line of text covers about
+// that much), so text reads wherever a dialog puts it.
+TEST_F(GlobalStyleTest, DefaultTextColoursAreReadableOnWhatIsBehindThem)
+{
     const QImage skin = style.Skin().toImage();
     ASSERT_FALSE(skin.isNull());
-    double sum = 0;
-    int count = 0;
-    for (int y = 0; y < skin.height(); y += 16)
-        for (int x = 0; x < skin.width(); x += 16, ++count)
-            sum += luminance(skin.pixelColor(x, y));
-    const double back = sum / count;
-    auto contrast = [](double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); };
-    EXPECT_GE(contrast(luminance(style.Colour(ForegroundColour)), back), 2.0);
-    EXPECT_GE(contrast(luminance(style.Colour(DisabledColour)), back), 2.0);
+    double lightest = 0, darkest = 1;
+    for (int y = 0; y + 16 <= skin.height(); y += 16)
+        for (int x = 0; x + 16 <= skin.width(); x += 16) {
+            double sum = 0;
+            for (int dy = 0; dy < 16; ++dy)
+                for (int dx = 0; dx < 16; ++dx)
+                    sum += Luminance(skin.pixelColor(x + dx, y + dy));
+            lightest = std::max(lightest, sum / 256);
+            darkest = std::min(darkest, sum / 256);
+        }
+    struct Pair {
+        const char* what;
+        int text;
+        int behind; // a colour slot, or -1 for the skin
+        double least;
+    };
+    const Pair pairs[] = {
+        {"labels, captions and values on the skin", ForegroundColour, -1, 4.5},
+        {"group captions on the skin", GroupColour, -1, 4.5},
+        {"disabled text on the skin", DisabledColour, -1, 3.0},
+        {"edit, list and menu entries", ForegroundColour, BackgroundColour, 4.5},
+        {"disabled entries", DisabledColour, BackgroundColour, 3.0},
+        {"pressed buttons and the chosen menu entry", ForegroundOnColour, BackgroundOnColour, 4.5},
+    };
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.what);
+        const double text = Luminance(style.Colour(pair.text));
+        if (pair.behind < 0) {
+            EXPECT_GE(Contrast(text, lightest), pair.least);
+            EXPECT_GE(Contrast(text, darkest), pair.least);
+        } else {
+            EXPECT_GE(Contrast(text, Luminance(style.Colour(pair.behind))), pair.least);
+        }
+    }
+    // Disabled text is plainly weaker than normal text on either background.
+    for (double behind : {lightest, Luminance(style.Colour(BackgroundColour))})
+        EXPECT_LE(Contrast(Luminance(style.Colour(DisabledColour)), behind),
+                  0.75 * Contrast(Luminance(style.Colour(ForegroundColour)), behind));
+}
+
+// Colours the user stored are used as stored, whatever the defaults are.
+TEST_F(GlobalStyleTest, StoredColoursStayAsStored)
+{
+    GetGlobalConfigurations().SetDword(ConfigBackgroundColour, 0x686159);
+    GetGlobalConfigurations().SetDword(ConfigDisabledColour, 0x404040);
+    style.ReloadColours();
+    EXPECT_EQ(style.Colour(BackgroundColour), QColor(0x59, 0x61, 0x68));
+    EXPECT_EQ(style.Colour(DisabledColour), QColor(0x40, 0x40, 0x40));
 }
 
 TEST_F(GlobalStyleTest, KeepRectOnScreenMovesWithoutResizing)

@@ -44,7 +44,7 @@ TEST_F(SettingsTest, EmptyConfigurationReadsTheTableDefaults)
     GlobalConfigurations config;
     EXPECT_EQ(config.GetDword(InputPort), 0xFFFFFFFFu);
     EXPECT_EQ(config.GetDword(LongTimeout), 1000u);
-    EXPECT_EQ(config.GetDword(ConfigBackgroundColour), 0x686159u);
+    EXPECT_EQ(config.GetDword(ConfigBackgroundColour), 0x2A2622u);
     EXPECT_TRUE(config.GetBool(LoggerOnTop));
     EXPECT_FALSE(config.GetBool(TestUI));
     EXPECT_EQ(config.GetString(ConfigFile), QStringLiteral("Default.xml"));
@@ -85,12 +85,12 @@ TEST_F(SettingsTest, EmptyConfigurationReadsTheTableDefaults)
         "Configuration: TuningFile - \n"
         "Configuration: ScalaFile - \n"
         "Configuration: ConfigDescription - 0x0\n"
-        "Configuration: ConfigBackgroundColour - 0x686159\n"
+        "Configuration: ConfigBackgroundColour - 0x2a2622\n"
         "Configuration: ConfigForegroundColour - 0xc0c0c0\n"
         "Configuration: ConfigGroupColour - 0xffffff\n"
         "Configuration: ConfigHighlightColour - 0xaba7a3\n"
         "Configuration: ConfigShadowColour - 0x41382e\n"
-        "Configuration: ConfigDisabledColour - 0x404040\n"
+        "Configuration: ConfigDisabledColour - 0x828282\n"
         "Configuration: ConfigForegroundOnColour - 0xffffff\n"
         "Configuration: ConfigBackgroundOnColour - 0x817364\n"
         "Configuration: ConfigFocusColour - 0xffffff\n");

@@ -129,6 +129,12 @@ TEST_F(PresetArpsTest, OpensShowingThePresetsArpSettings)
     EXPECT_EQ(popup->GetToolTipText(1174), QStringLiteral("The post-delay of the pattern"));
 }
 
+TEST_F(PresetArpsTest, TheNoteTheModuleSendsShowsByItsName)
+{
+    Open(); // the simulated module's note value, a quarter as in real dumps
+    EXPECT_EQ(QString(Ctrl<MenuCtrl>(1167)->Text()).remove(u'&'), QStringLiteral("Note: Quarter"));
+}
+
 TEST_F(PresetArpsTest, EachKindOfControlEditsItsParameterOnTheModule)
 {
     Open();
@@ -214,6 +220,16 @@ TEST_F(LinksTest, OpensShowingBothLinksWithOffButtonsForLinksInUse)
     EXPECT_TRUE(Ctrl<MenuCtrl>(1067)->Text().contains(QStringLiteral("100 ms")))
         << Ctrl<MenuCtrl>(1067)->Text().toStdString();
     EXPECT_EQ(popup->GetToolTipText(1070), QStringLiteral("Whether link 2 is on or off"));
+}
+
+TEST_F(LinksTest, ALinkThatIsOffSaysSo)
+{
+    SetModule(LINK_2_PRESET, 12);
+    Open(QStringLiteral("Preset Links"));
+    auto shown = [this](int item) { return QString(Ctrl<SelectCtrl>(item)->Text()).remove(u'&'); };
+    EXPECT_EQ(shown(1054), QStringLiteral("Preset: Off")); // -1, as real modules send
+    EXPECT_TRUE(shown(1062).startsWith(QStringLiteral("Preset: "))) << shown(1062).toStdString();
+    EXPECT_FALSE(shown(1062).startsWith(QStringLiteral("Preset: Off")));
 }
 
 TEST_F(LinksTest, EachKindOfControlEditsItsParameterOnTheModule)

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace presettest;
 
 namespace {
@@ -118,6 +120,32 @@ TEST_F(PresetEditorTest, OpeningAsksTheModuleForNothingTwice)
     EXPECT_EQ(repeats, QStringList());
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(Item<QLineEdit>(1097)->text(), QString::fromLatin1(name));
+}
+
+// The values a real module sends (the simulated module's own, or set on it)
+// show by their names, never as a bare number.
+TEST_F(PresetEditorTest, ListValuesShowTheirNames)
+{
+    struct Case {
+        int item, param;
+        std::optional<int> value; // none: what the simulated module holds
+        const char* shown;
+    };
+    const Case cases[] = {
+        {1035, LAYER_SUBMIX, {}, "Submix: Send 1"},
+        {1042, LAYER_FILT_ENV_MODE, {}, "Mode: Time"},
+        {1044, LAYER_AUX_ENV_MODE, 2, "Mode: Tempo"},
+        {1043, LAYER_VOL_ENV_MODE, 0, "Mode: Factory"},
+    };
+    for (const Case& c : cases)
+        if (c.value)
+            SetModuleValue(c.param, *c.value);
+    Open();
+    for (const Case& c : cases) {
+        auto* menu = Item<MenuCtrl>(c.item);
+        ASSERT_NE(menu, nullptr) << c.item;
+        EXPECT_EQ(menu->Text(), QString::fromLatin1(c.shown)) << c.item;
+    }
 }
 
 TEST_F(PresetEditorTest, ChoosingALayerReloadsTheLayerControlsAndIsNoModification)

@@ -9,6 +9,7 @@
 #include "editors/EditorPopups.h"
 #include "editors/MasterArpsPopup.h"
 #include "editors/MasterPopup.h"
+#include "ui/controls/ValueMenuCtrl.h"
 #include "core/Settings.h"
 #include "module/Capabilities.h"
 #include "module/NameLists.h"
@@ -93,6 +94,17 @@ TEST_F(EditorsTest, MasterShowsTheModuleValuesAndSendsUndoesAndRedoesAnEdit)
     mark = ToModule().size();
     redo->OnClicked();
     EXPECT_TRUE(SentSince(mark, EditMessage(MASTER_CLOCK_TEMPO, 0)));
+}
+
+TEST_F(EditorsTest, MasterShowsTheNamesOfWhatTheModuleSends)
+{
+    Begin(R"({"base": "full"})");
+    MasterPopup* master = Master();
+    ASSERT_NE(master, nullptr);
+    master->Show(&owner, QString());
+    EXPECT_EQ(master->ItemAs<MenuCtrl>(1089)->Text(), QStringLiteral("Output Fmt: SPDIF"));
+    const QString channel = Slider(master, MasterPopup::ControlChannelItem)->ValueText();
+    EXPECT_FALSE(channel.startsWith(u'0')) << channel.toStdString(); // channels count from 1
 }
 
 TEST_F(EditorsTest, MasterEnableRulesFollowDeepEditAndMidiMode)

@@ -67,6 +67,7 @@ TEST_F(TuningScreenshotTest, TuningEditor)
 TEST_F(TuningScreenshotTest, FileDialogs)
 {
     const QString file = WriteFile(QStringLiteral("bass.sysex"), QByteArray("\xF0\xF7", 2));
+    WriteFile(QStringLiteral("lead.syx"), QByteArray("\xF0\xF7", 2)); // shown by the SysEx types too
     WriteFile(QStringLiteral("just.scl"), "Just\n1\n2/1\n");
     WriteFile(QStringLiteral("bass.xml"), "<x/>");
     {

@@ -96,8 +96,8 @@ TEST(SimModule, AnswersParameterValueAndRangeRequests)
         // 257 = 01 02: value 96 (start value), range 25..300 (2C 02), default 120
         {"value", "F0 18 0F 00 55 02 01 01 02 F7", "F0 18 0F 00 55 01 02 01 02 60 00 F7"},
         {"range", "F0 18 0F 00 55 04 01 02 F7", "F0 18 0F 00 55 03 01 02 19 00 2C 02 78 00 00 F7"},
-        // 1412 = 04 0B: value -1 travels as 7F 7F
-        {"negative value", "F0 18 0F 00 55 02 01 04 0B F7", "F0 18 0F 00 55 01 02 04 0B 7F 7F F7"},
+        // 1281 = 01 0A (a link that is off): value -1 travels as 7F 7F
+        {"negative value", "F0 18 0F 00 55 02 01 01 0A F7", "F0 18 0F 00 55 01 02 01 0A 7F 7F F7"},
         // 1410 = 02 0B: -96..10, -96 = 20 7F
         {"negative minimum", "F0 18 0F 00 55 04 02 0B F7", "F0 18 0F 00 55 03 02 0B 20 7F 0A 00 00 00 00 F7"},
         // 136 = 08 01, read-only

@@ -1,7 +1,8 @@
 // Draws the program's skin: the 1024 x 768 background of every dialog and
-// popup, a mid-grey brushed-metal panel around the default background
-// colour, light enough that the dark text of disabled controls stays
-// readable on it and dark enough for the light text. Every window draws it from its own
+// popup, a dark charcoal brushed-metal panel near the default background
+// colour. It is dark enough that the default text colour reads on it at 4.5:1
+// or better everywhere and the disabled text colour at 3:1, while the
+// disabled text still looks plainly weaker. Every window draws it from its own
 // top-left corner, so nothing on it may sit where a dialog's controls go
 // (a rail or a screw head would run through the first line of every dialog).
 // Run at build time; the picture is the same on every run.
@@ -48,9 +49,9 @@ int main(int argc, char** argv)
     p.setRenderHint(QPainter::Antialiasing);
 
     QLinearGradient base(0, 0, 0, kHeight);
-    base.setColorAt(0, QColor(118, 124, 131));
-    base.setColorAt(0.5, QColor(106, 112, 119));
-    base.setColorAt(1, QColor(94, 100, 107));
+    base.setColorAt(0, QColor(44, 48, 54));
+    base.setColorAt(0.5, QColor(39, 43, 49));
+    base.setColorAt(1, QColor(34, 38, 44));
     p.fillRect(skin.rect(), base);
 
     // Brushed metal: each row a shade lighter or darker than its neighbours.
@@ -58,14 +59,14 @@ int main(int argc, char** argv)
     p.setRenderHint(QPainter::Antialiasing, false);
     for (int y = 0; y < kHeight; ++y) {
         const int shade = random.Next(9) - 4;
-        p.setPen(shade >= 0 ? QColor(255, 255, 255, shade * 3) : QColor(0, 0, 0, -shade * 4));
+        p.setPen(shade >= 0 ? QColor(255, 255, 255, shade * 2) : QColor(0, 0, 0, -shade * 3));
         p.drawLine(0, y, kWidth - 1, y);
     }
     p.setRenderHint(QPainter::Antialiasing);
 
     // A soft light from the upper left.
     QRadialGradient light(QPointF(kWidth * 0.25, -kHeight * 0.2), kWidth * 0.9);
-    light.setColorAt(0, QColor(255, 255, 255, 26));
+    light.setColorAt(0, QColor(255, 255, 255, 12));
     light.setColorAt(1, QColor(255, 255, 255, 0));
     p.fillRect(skin.rect(), light);
 

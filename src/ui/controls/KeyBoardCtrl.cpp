@@ -13,6 +13,11 @@
 
 namespace {
 
+const QColor kBlackKey(20, 20, 24);
+// A held key: amber, far from both the white and the black keys.
+const QColor kHeldWhiteKey(255, 168, 48);
+const QColor kHeldBlackKey(214, 120, 16);
+
 /// Takes the test-note keys for the whole program. It watches the top-level
 /// windows only, where each key event arrives once before any widget sees it.
 class KeyboardHookFilter : public QObject {
@@ -113,7 +118,7 @@ QPixmap KeyBoardCtrl::Picture()
         for (int k = 0; k < 5; ++k) {
             const int x = 4 + octave * OctaveWidth + blackStart[k];
             if (x < PictureWidth)
-                p.fillRect(QRect(x, top, blackWidth[k], 46), QColor(20, 20, 24));
+                p.fillRect(QRect(x, top, blackWidth[k], 46), kBlackKey);
         }
     return picture;
 }
@@ -128,9 +133,25 @@ void KeyBoardCtrl::paintEvent(QPaintEvent*)
         PaintBackground(painter, rect());
     PaintControlContent(painter, rect(), disabled, [&](QPainter& q) {
         q.drawPixmap(0, 0, picture);
-        // The sounding keys' markers, inverted like a highlight on the strip above the keys.
+        // Every sounding, held or latched key is shaded whole, so it shows at
+        // a glance; white keys first, then the black keys over them drawn
+        // again; and its marker is lit on the strip above the keys.
+        const int octave = OctaveOffset();
+        bool whiteShaded = false;
         for (int note : Marked())
-            q.fillRect(MarkerRect(note, OctaveOffset()), QColor(255, 255, 255));
+            if (!IsBlackKey(note)) {
+                q.fillRect(KeyRect(note, octave), kHeldWhiteKey);
+                whiteShaded = true;
+            }
+        if (whiteShaded)
+            for (int note = octave * 12; note < octave * 12 + 7 * 12; ++note)
+                if (IsBlackKey(note) && note <= 127)
+                    q.fillRect(KeyRect(note, octave), kBlackKey);
+        for (int note : Marked())
+            if (IsBlackKey(note))
+                q.fillRect(KeyRect(note, octave), kHeldBlackKey);
+        for (int note : Marked())
+            q.fillRect(MarkerRect(note, octave), QColor(255, 255, 255));
     });
 }
 

@@ -93,6 +93,28 @@ QRect KeyboardLogic::MarkerRect(int note, int octaveOffset)
     return QRect(left, 0, width, 3);
 }
 
+bool KeyboardLogic::IsBlackKey(int note)
+{
+    switch (((note % 12) + 12) % 12) {
+    case 1: case 3: case 6: case 8: case 10: return true;
+    default: return false;
+    }
+}
+
+QRect KeyboardLogic::KeyRect(int note, int octaveOffset)
+{
+    // White keys are ten pixels apart from x 4, nine wide, from y 3 to the
+    // bottom edge less five; black keys sit over their upper 46 pixels.
+    static constexpr int kWhiteIndex[12] = {0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6};
+    static constexpr int kBlackLeft[12] = {0, 7, 0, 17, 0, 0, 37, 0, 47, 0, 57, 0};
+    static constexpr int kBlackWidth[12] = {0, 6, 0, 7, 0, 0, 6, 0, 7, 0, 7, 0};
+    const int semitone = ((note % 12) + 12) % 12;
+    const int octaveLeft = (note / 12 - octaveOffset) * OctaveWidth + 4;
+    if (IsBlackKey(note))
+        return QRect(octaveLeft + kBlackLeft[semitone], 3, kBlackWidth[semitone], 46);
+    return QRect(octaveLeft + kWhiteIndex[semitone] * 10, 3, 9, PictureHeight - 8);
+}
+
 int KeyboardLogic::PeriodMs(int repeatSpeed)
 {
     // A tempo from the settings is not trusted: outside the dialog's range it
@@ -103,10 +125,7 @@ int KeyboardLogic::PeriodMs(int repeatSpeed)
 
 int KeyboardLogic::DiatonicNote(int note)
 {
-    switch (((note % 12) + 12) % 12) {
-    case 1: case 3: case 6: case 8: case 10: return note - 1;
-    default: return note;
-    }
+    return IsBlackKey(note) ? note - 1 : note;
 }
 
 // ------------------------------------------------------------------ life

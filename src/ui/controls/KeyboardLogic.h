@@ -112,6 +112,9 @@ public:
     static std::optional<KeyHit> HitTest(int x, int y, int octaveOffset = 2);
     /// The marker strip above a key.
     static QRect MarkerRect(int note, int octaveOffset = 2);
+    /// The body of a key in the picture: the whole white key, or the black key.
+    static QRect KeyRect(int note, int octaveOffset = 2);
+    static bool IsBlackKey(int note);
     /// The tick period in milliseconds for a tempo, the tempo kept within 30 ... 180 beats a minute.
     static int PeriodMs(int repeatSpeed);
     /// A black key lowered a semitone.

@@ -30,7 +30,8 @@ void SelectLogic::RefreshText()
     } else {
         QString name = m_owner ? m_owner->GetObjectName(m_kind, main->romId, main->value) : QString();
         name.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        if (m_showLocation && !name.isEmpty() && name.compare(QStringLiteral("(not instld)"), Qt::CaseInsensitive) != 0) {
+        // A negative number names no object (a link that is off), so it has no location.
+        if (m_showLocation && main->value >= 0 && !name.isEmpty() && name.compare(QStringLiteral("(not instld)"), Qt::CaseInsensitive) != 0) {
             const QString location = simmName ? simmName(main->romId) : QString();
             m_text = m_caption.isEmpty() ? QStringLiteral("%1 (%2)").arg(name, location)
                                          : QStringLiteral("%1: %2 (%3)").arg(m_caption, name, location);

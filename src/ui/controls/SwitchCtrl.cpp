@@ -101,7 +101,10 @@ void BitmapSwitchCtrl::paintEvent(QPaintEvent*)
 
 const QPixmap& LampPixmap(Lamp lamp)
 {
-    // Drawn once: a small round lamp with a rim, lit, dark or greyed.
+    // Drawn once: a small round lamp with a rim. Lit it is bright red; dark
+    // it is an unlit grey socket with a light rim, so the two read apart at a
+    // glance and not only by their shade of red; greyed it is a flat grey
+    // close to the skin.
     static QPixmap pixmaps[3];
     QPixmap& pm = pixmaps[int(lamp)];
     if (pm.isNull()) {
@@ -109,12 +112,22 @@ const QPixmap& LampPixmap(Lamp lamp)
         pm.fill(Qt::transparent);
         QPainter p(&pm);
         p.setRenderHint(QPainter::Antialiasing);
-        const QColor fill = lamp == Lamp::On    ? QColor(255, 64, 32)
-                            : lamp == Lamp::Off ? QColor(96, 32, 24)
-                                                : QColor(128, 128, 128);
-        p.setPen(QColor(34, 34, 34));
-        p.setBrush(fill);
-        p.drawEllipse(QRectF(0.5, 0.5, 10, 10));
+        const QRectF body(0.5, 0.5, 10, 10);
+        switch (lamp) {
+        case Lamp::On:
+            p.setPen(QColor(110, 18, 8));
+            p.setBrush(QColor(255, 64, 32));
+            break;
+        case Lamp::Off:
+            p.setPen(QColor(118, 118, 118));
+            p.setBrush(QColor(50, 48, 48));
+            break;
+        default:
+            p.setPen(QColor(86, 86, 86));
+            p.setBrush(QColor(70, 70, 70));
+            break;
+        }
+        p.drawEllipse(body);
     }
     return pm;
 }

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 constexpr int kParam = 77;
@@ -325,6 +327,22 @@ TEST_F(ControlWidgetTest, EveryControlPaintsInEachState)
     // The lamp of a switched-off UnLit button is lit.
     const QImage lamp = unlit->grab().toImage();
     EXPECT_EQ(lamp.pixelColor(2 + 5, 12), LampPixmap(Lamp::On).toImage().pixelColor(5, 5));
+}
+
+// A lit lamp and a dark one differ in brightness at a glance, not only in
+// their shade of red: the dark lamp is an unlit grey.
+TEST(LampLookTest, OnAndOffReadApartAtAGlance)
+{
+    auto luminance = [](QColor c) {
+        auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const QColor on = LampPixmap(Lamp::On).toImage().pixelColor(5, 5);
+    const QColor off = LampPixmap(Lamp::Off).toImage().pixelColor(5, 5);
+    const double lOn = luminance(on), lOff = luminance(off);
+    EXPECT_GE((std::max(lOn, lOff) + 0.05) / (std::min(lOn, lOff) + 0.05), 3.0);
+    EXPECT_LE(std::abs(off.red() - off.green()), 8) << "no red cast on the dark lamp";
+    EXPECT_GE(on.red() - on.blue(), 40) << "the lit lamp is red";
 }
 
 } // namespace

@@ -199,6 +199,59 @@ TEST_F(SelectionWidgetTest, KeyboardOctaveMovesTheNotesAndTheirMarkers)
     owner.Take();
 }
 
+// A latched or held note shades its whole key, black or white, at a glance,
+// and keeps it shaded through every repaint: another paint, hiding and
+// showing, and the octave moved away and back.
+TEST_F(SelectionWidgetTest, HeldKeysAreShadedWholeThroughEveryRepaint)
+{
+    auto* keys = new KeyBoardCtrl(&owner, &dialog);
+    keys->move(10, 10);
+    Show();
+    auto shadedShare = [keys](int note) {
+        const QImage picture = keys->grab().toImage();
+        QRect key = KeyboardLogic::KeyRect(note, keys->OctaveOffset());
+        if (!KeyboardLogic::IsBlackKey(note))
+            key.setTop(key.top() + 46); // below the black keys
+        const QColor plain = KeyboardLogic::IsBlackKey(note) ? QColor(20, 20, 24) : QColor(236, 236, 230);
+        int shaded = 0;
+        for (int y = key.top(); y <= key.bottom(); ++y)
+            for (int x = key.left(); x <= key.right(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                if (std::abs(c.red() - plain.red()) + std::abs(c.green() - plain.green()) +
+                        std::abs(c.blue() - plain.blue()) > 120)
+                    ++shaded;
+            }
+        return double(shaded) / (key.width() * key.height());
+    };
+    ASSERT_LT(shadedShare(25), 0.1);
+    ASSERT_LT(shadedShare(26), 0.1);
+    keys->SetMode(1);
+    QTest::mouseClick(keys, Qt::LeftButton, {}, QPoint(11, 20)); // C#, note 25 (black)
+    EXPECT_EQ(keys->Marked(), (std::set<int>{25}));
+    EXPECT_GT(shadedShare(25), 0.9);
+    keys->SetMode(2); // repeat: a held white key
+    QTest::mousePress(keys, Qt::LeftButton, {}, QPoint(15, 60)); // D, note 26
+    EXPECT_TRUE(keys->Marked().count(26));
+    EXPECT_GT(shadedShare(26), 0.9);
+    QTest::mouseRelease(keys, Qt::LeftButton, {}, QPoint(15, 60));
+
+    keys->SetMode(1);
+    QTest::mouseClick(keys, Qt::LeftButton, {}, QPoint(11, 20));
+    ASSERT_EQ(keys->Marked(), (std::set<int>{25}));
+    keys->repaint();
+    EXPECT_GT(shadedShare(25), 0.9) << "after a repaint";
+    keys->hide();
+    keys->show();
+    QCoreApplication::processEvents();
+    EXPECT_GT(shadedShare(25), 0.9) << "after hiding and showing";
+    keys->SetOctaveOffset(1);
+    keys->SetOctaveOffset(2);
+    EXPECT_GT(shadedShare(25), 0.9) << "after the octave moved and came back";
+    keys->SetMode(0);
+    EXPECT_LT(shadedShare(25), 0.1) << "released";
+    owner.Take();
+}
+
 TEST_F(SelectionWidgetTest, TheTestNoteKeysCollideWithNoShortcut)
 {
     BasicDialog window(QStringLiteral("Panel"), 0, false, &owner, nullptr);
