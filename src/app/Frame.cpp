@@ -96,8 +96,12 @@ void Frame::OnUpdateFrameTitle()
     const Proteus& proteus = m_document.GetProteus();
     const bool input = proteus.IsInputOpen();
     const bool output = proteus.IsOutputOpen();
-    setWindowTitle(FrameTitle(ConfigurationName(), GetGlobalConfigurations().GetBool(TestUI), input || output,
-                              proteus.IsReady() && input && output));
+    // A connect given up closed the configured ports, which are there: the
+    // module is not connected, the ports were found.
+    const bool givenUp
+        = proteus.ConnectGivenUp() && m_document.GetInputPort() != -1 && m_document.GetOutputPort() != -1;
+    setWindowTitle(FrameTitle(ConfigurationName(), GetGlobalConfigurations().GetBool(TestUI),
+                              input || output || givenUp, proteus.IsReady() && input && output));
     UpdateCommandStates();
 }
 
