@@ -65,6 +65,7 @@ void Proteus::OnConnect()
     m_linkState.namesProbedByConnect.clear();
     m_simmsAddedByConnect.clear();
     m_parametersNotLoaded = 0;
+    m_userNamesNotLoaded = 0;
     m_connectFailure.clear();
     m_connectFailureTold = false;
     bool ok = IdentifyDevice() || testUI;
@@ -84,6 +85,11 @@ void Proteus::OnConnect()
             DistributeParameterChanged(FindParameter(MULTIMODE_BASIC_CHANNEL));
         if (IsReady() && m_parametersNotLoaded > 0)
             ReportParametersNotLoaded();
+        if (IsReady() && m_userNamesNotLoaded > 0)
+            ShowMessageWith(Presenter(), nullptr, msgbox::Ok | msgbox::IconWarning, true, kPlainText,
+                            Format(u"%d of the user bank's names did not come while connecting and are shown "
+                                   u"blank. Connect again to load them.",
+                                   m_userNamesNotLoaded));
         return;
     }
     // A refusal of the module closed the ports after telling the user; any
@@ -331,8 +337,11 @@ bool Proteus::LoadUserData()
                     user->SetName(OBJECT_SETUP, i, name);
                 }
             }
-        } else if (!LoadSimmNames(progress, *userSlot)) {
-            return false;
+        } else {
+            const int blankBefore = m_linkState.namesNotAnswered;
+            if (!LoadSimmNames(progress, *userSlot))
+                return false;
+            m_userNamesNotLoaded = m_linkState.namesNotAnswered - blankBefore;
         }
     }
 

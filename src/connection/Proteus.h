@@ -678,6 +678,8 @@ private:
     // (What the running connect remembers for the dumps is in the link's state.)
     // Parameters of the running connect whose range or value was not read.
     int m_parametersNotLoaded = 0;
+    // User bank names of the running connect that did not come (left blank).
+    int m_userNamesNotLoaded = 0;
     // Why the running connect gives up, and whether the failing step told the user itself.
     QString m_connectFailure;
     bool m_connectFailureTold = false;

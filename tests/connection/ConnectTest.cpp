@@ -8,6 +8,7 @@
 #include "module/ParameterIds.h"
 #include "sim/Profile.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <map>
@@ -538,16 +539,54 @@ TEST_F(ConnectTest, AConnectGivenUpTellsTheUserOnceWhy)
     EXPECT_TRUE(env->presenter->texts.filter(QStringLiteral("connection to the module was closed")).isEmpty());
 }
 
-// A name reply that comes after its request gave up answers no later request
-// and fails no connect.
-TEST_F(ConnectTest, ALateNameReplyFailsNoConnect)
+// A name reply that comes after its request gave up is dropped: it answers
+// no later request, its name is left blank (the user is told), and the
+// connect goes on. A configuration cache with a blank name is not kept.
+TEST_F(ConnectTest, ANameThatComesLateIsLeftBlankAndFailsNoConnect)
 {
-    for (int nth : {40, 1200}) {
-        SCOPED_TRACE(nth);
-        Connect(R"({"base": "full"})", [&](TestProteus&) {
-            AddFault(sim::Fault::Late(sim::Millis(1200)).on(0x0C).nth(nth));
-        });
+    // Where preset 7 of ROM 4 and preset 5 of the user bank come among the
+    // name requests of a first connect.
+    Connect(R"({"base": "full"})");
+    ASSERT_TRUE(proteus->IsReady());
+    const QByteArray namePrefix = sim::Hex("F0 18 0F 00 55 0C");
+    const QByteArray romPreset7 = sim::Hex("F0 18 0F 00 55 0C 01 07 00 04 00 F7");
+    const QByteArray userPreset5 = sim::Hex("F0 18 0F 00 55 0C 01 05 00 00 00 F7");
+    int ordinal = 0;
+    int romOrdinal = 0;
+    int userOrdinal = 0;
+    for (const QByteArray& m : ToModule()) {
+        if (m.startsWith(namePrefix))
+            ++ordinal;
+        if (m == romPreset7)
+            romOrdinal = ordinal;
+        if (m == userPreset5)
+            userOrdinal = ordinal;
+    }
+    ASSERT_GT(romOrdinal, 0);
+    ASSERT_GT(userOrdinal, romOrdinal);
+
+    struct Row {
+        const char* name;
+        int nth;
+        const char* told;
+    };
+    const Row rows[] = {{"a ROM preset name", romOrdinal, "1 of the module's object names did not come"},
+                        {"a user preset name", userOrdinal, "1 of the user bank's names did not come"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Connect(R"({"base": "full"})",
+                [&](TestProteus&) { AddFault(sim::Fault::Late(sim::Millis(1200)).on(0x0C).nth(row.nth)); });
         ASSERT_TRUE(proteus->IsReady()) << env->presenter->texts.join(u'\n').toStdString();
         EXPECT_TRUE(Log().Contains(QStringLiteral("Ignored a reply that answers no waiting request")));
+        EXPECT_EQ(env->presenter->texts.filter(QLatin1String(row.told)).size(), 1)
+            << env->presenter->texts.join(u'\n').toStdString();
+        EXPECT_TRUE(env->presenter->texts.filter(QStringLiteral("connection to the module was closed")).isEmpty());
+        const bool romName = row.nth == romOrdinal;
+        EXPECT_EQ(QFileInfo::exists(proteus->GetCacheConfigurationPath()), !romName);
+        const int simm = romName ? 4 : 0;
+        const int blank = romName ? 7 : 5;
+        EXPECT_EQ(proteus->FindSimmData(simm)->GetName(OBJECT_PRESET, blank), QString());
+        EXPECT_EQ(proteus->FindSimmData(simm)->GetName(OBJECT_PRESET, blank + 1),
+                  QString::fromLatin1(module->objectName(sim::ObjectKind::Preset, simm, blank + 1).value()).trimmed());
     }
 }
