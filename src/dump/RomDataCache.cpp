@@ -15,7 +15,7 @@
 namespace {
 
 /// Names that do not come one after the other before the load takes the
-/// module for gone: one reply that comes late or not at all only blanks its name.
+/// module for gone: one reply that comes late or not at all only misses its name.
 constexpr int kUnansweredNamesInARow = 3;
 
 /// The highest index the count probe asks for: a ROM with more objects is
@@ -181,7 +181,6 @@ bool RomDataCache::LoadObjectNames(StackedProgress& progress, const TPtr<_SimmDa
         resources->GetObjectMappings(device, kindName, objectMappings);
         resources->GetSimmMappings(device, kindName, simmId, simmMappings);
     }
-    int unansweredInARow = 0;
     for (int index = 0; index < count; ++index) {
         bool ok = false;
         QString name;
@@ -190,13 +189,16 @@ bool RomDataCache::LoadObjectNames(StackedProgress& progress, const TPtr<_SimmDa
             m_state.connecting && probed != m_state.namesProbedByConnect.end()) {
             name = probed->second;
         } else if (!m_link.GetObjectName(kind, simmId, index, ok, name)) {
-            // Its request logged why; the name stays blank and is counted.
-            if (!m_link.IsConnected() || ++unansweredInARow >= kUnansweredNamesInARow)
+            // Its request logged why; the name keeps what it held and is counted.
+            if (!m_link.IsConnected() || ++m_state.namesMissedInARow >= kUnansweredNamesInARow) {
+                m_state.namesMissedInARow = 0;
                 return false;
+            }
             ++m_state.namesNotAnswered;
-            name.clear();
+            progress.Step();
+            continue;
         } else {
-            unansweredInARow = 0;
+            m_state.namesMissedInARow = 0;
         }
         QString mapped;
         if (resources && resources->GetMappedObjectName(device, kindName, simmId, index, mapped))
