@@ -96,17 +96,26 @@ void Frame::OnUpdateFrameTitle()
     const Proteus& proteus = m_document.GetProteus();
     const bool input = proteus.IsInputOpen();
     const bool output = proteus.IsOutputOpen();
-    m_titleState = std::tuple(input, output, proteus.IsReady());
-    setWindowTitle(FrameTitle(ConfigurationName(), GetGlobalConfigurations().GetBool(TestUI), input || output,
-                              proteus.IsReady() && input && output));
+    // A connect given up closed the configured ports, which are there: the
+    // module is not connected, the ports were found.
+    const bool givenUp
+        = proteus.ConnectGivenUp() && m_document.GetInputPort() != -1 && m_document.GetOutputPort() != -1;
+    m_titleState = TitleState();
+    setWindowTitle(FrameTitle(ConfigurationName(), GetGlobalConfigurations().GetBool(TestUI),
+                              input || output || givenUp, proteus.IsReady() && input && output));
     UpdateCommandStates();
 }
 
 void Frame::RefreshTitle()
 {
-    const Proteus& proteus = m_document.GetProteus();
-    if (m_titleState != std::tuple(proteus.IsInputOpen(), proteus.IsOutputOpen(), proteus.IsReady()))
+    if (m_titleState != TitleState())
         OnUpdateFrameTitle();
+}
+
+std::tuple<bool, bool, bool, bool> Frame::TitleState() const
+{
+    const Proteus& proteus = m_document.GetProteus();
+    return {proteus.IsInputOpen(), proteus.IsOutputOpen(), proteus.IsReady(), proteus.ConnectGivenUp()};
 }
 
 void Frame::PaintInvalid(QWidget* window)

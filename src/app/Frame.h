@@ -90,7 +90,8 @@ private:
     std::map<int, std::function<void()>> m_helpHandlers;
     bool m_aboutAvailable = false;
     bool m_positionSaved = false;
-    /// The connection state the title was last built for: input open,
-    /// output open, ready.
-    std::optional<std::tuple<bool, bool, bool>> m_titleState;
+    /// The connection state the title is built from: input open, output
+    /// open, ready, connect given up; m_titleState is the one last shown.
+    std::tuple<bool, bool, bool, bool> TitleState() const;
+    std::optional<std::tuple<bool, bool, bool, bool>> m_titleState;
 };

@@ -158,8 +158,9 @@ void View::OnFileSave()
             romId = dlg.m_romId;
             preset = dlg.m_presetNumber;
         }
-        DumpToFile(2, romId, preset, m_presetFile);
-        GetGlobalConfigurations().SetString(PresetFile, m_presetFile);
+        // The last file is remembered only once it has been written.
+        if (DumpToFile(2, romId, preset, m_presetFile))
+            GetGlobalConfigurations().SetString(PresetFile, m_presetFile);
         return;
     }
     OleProps props;
@@ -167,8 +168,8 @@ void View::OnFileSave()
         props.title = editor->GetTitleText().trimmed();
         props.comments = editor->GetTooltipText().trimmed();
     }
-    SavePresetDocument(*proteus, m_presetFile, props);
-    GetGlobalConfigurations().SetString(PresetFile, m_presetFile);
+    if (SavePresetDocument(*proteus, m_presetFile, props))
+        GetGlobalConfigurations().SetString(PresetFile, m_presetFile);
 }
 
 void View::OnFileSaveAsPreset()
@@ -190,8 +191,19 @@ bool View::DumpToFile(int subRequest, int romId, int preset, const QString& path
     if (!proteus)
         return false;
     ByteBlockList blocks;
-    if (!proteus->DownloadPreset(subRequest, romId, preset, -1, true, blocks))
+    const std::uint64_t reportedBefore = proteus->GetDumpFailureCount();
+    if (!proteus->DownloadPreset(subRequest, romId, preset, -1, true, blocks)) {
+        // A download refused before it started tells nobody: the user must
+        // hear that nothing was written.
+        if (proteus->GetDumpFailureCount() == reportedBefore) {
+            const QString reason = !proteus->HasCapability(CAP_PRESET_DUMPS)
+                ? QStringLiteral("the module does not perform preset dumps")
+                : proteus->IsConnected() ? QStringLiteral("the module did not send it")
+                                         : QStringLiteral("the module is not connected");
+            proteus->ReportDumpFailure(Format(u"save %s", path), reason);
+        }
         return false;
+    }
     OleProps props;
     if (romId == 0 && preset == -1) {
         if (PresetEditorCalls* editor = PresetEditor()) {

@@ -31,16 +31,53 @@ constexpr int kModelWithoutLcdInterrogation = 15;
 constexpr int kPresetDumpClosedLoop = 0x02;
 constexpr int kPresetSectionProbe = 0x22;
 
+// The value beside Capabilities that names the module they were found on.
+constexpr char16_t kCapabilitiesModule[] = u"CapabilitiesModule";
+
+// The sum of the SIMM ids, as the ROMHash setting sums them.
+std::uint32_t RomSum(std::span<const SimmSlot> simms)
+{
+    std::uint32_t sum = 0; // wraps as a 32-bit integer would
+    for (const SimmSlot& slot : simms)
+        sum += std::uint32_t(slot.simmId);
+    return sum;
+}
+
+// The module as its identity reply and its ROM set tell it: maker, family,
+// model, revision and the ROMs' sum.
+QString ModuleIdentity(const HardwareConfig& config, std::span<const SimmSlot> simms)
+{
+    return QStringLiteral("%1 %2 %3 %4 %5")
+        .arg(config.manufacturer)
+        .arg(config.family)
+        .arg(config.familyMember)
+        .arg(config.GetRevision().trimmed())
+        .arg(RomSum(simms));
+}
+
 } // namespace
 
-bool Proteus::CheckCapabilities()
+bool Proteus::CheckCapabilities(std::span<const SimmSlot> simms)
 {
     TLOG(kLogFlow, u"%s()", u"Proteus::CheckCapabilities");
     GlobalConfigurations& settings = GetGlobalConfigurations();
     const std::uint32_t stored = settings.GetDword(Capabilities);
+    const QString module = ModuleIdentity(hardwareConfig, simms);
     if (stored & CAP_TESTED) {
-        SetCapabilities(stored);
-        return true;
+        const QString storedModule = settings.ReadString(QString::fromUtf16(kCapabilitiesModule), QString());
+        // Flags stored before the module was named with them belong to the
+        // module of the configuration cache, unless that cache names other ROMs.
+        const std::uint32_t cacheRoms = settings.GetDword(ROMHash);
+        const bool unnamedButFits
+            = storedModule.isEmpty() && (cacheRoms == 0 || simms.empty() || cacheRoms == RomSum(simms));
+        if (storedModule == module || unnamedButFits) {
+            if (storedModule.isEmpty())
+                settings.WriteString(QString::fromUtf16(kCapabilitiesModule), module);
+            SetCapabilities(stored);
+            return true;
+        }
+        TLOG(kLogOperation, u"The capabilities stored were found on another module (%s, now %s): asking this one",
+             storedModule.isEmpty() ? QStringLiteral("ROMs %1").arg(cacheRoms) : storedModule, module);
     }
 
     const int model = hardwareConfig.familyMember;
@@ -111,6 +148,7 @@ bool Proteus::CheckCapabilities()
             result |= CAP_LCD_INTERROGATION;
 
         settings.SetDword(Capabilities, result);
+        settings.WriteString(QString::fromUtf16(kCapabilitiesModule), module);
     }
     SetCapabilities(result);
     TLOG(kLogOperation, u"Module capabilities 0x%x", result);

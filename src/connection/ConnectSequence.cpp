@@ -66,6 +66,9 @@ void Proteus::OnConnect()
     m_connectAnswers.Start();
     m_simmsAddedByConnect.clear();
     m_parametersNotLoaded = 0;
+    m_userNamesNotLoaded = 0;
+    m_connectFailure.clear();
+    m_connectFailureTold = false;
     bool ok = IdentifyDevice() || testUI;
     if (ok && !ConnectAborted())
         ok = RunConnectSteps(testUI);
@@ -84,12 +87,45 @@ void Proteus::OnConnect()
             DistributeParameterChanged(FindParameter(MULTIMODE_BASIC_CHANNEL));
         if (IsReady() && m_parametersNotLoaded > 0)
             ReportParametersNotLoaded();
+        if (IsReady() && m_userNamesNotLoaded > 0)
+            ShowMessageWith(Presenter(), nullptr, msgbox::Ok | msgbox::IconWarning, true, kPlainText,
+                            Format(u"%d of the user bank's names did not come while connecting and are shown "
+                                   u"blank. Connect again to load them.",
+                                   m_userNamesNotLoaded));
         return;
     }
-    if (ConnectAborted())
+    // A refusal of the module closed the ports after telling the user; any
+    // other loss of the connection is the reason whatever step it broke.
+    if (ConnectAborted() && !m_connectFailureTold) {
         TLOG(kLogError, u"The connection was lost while connecting to the module");
+        m_connectFailure = QStringLiteral("the MIDI connection was lost");
+    }
     ForgetSimmsAddedByConnect();
     ClosePort();
+    // The ports are there and were open: the title says the module is not
+    // connected, not that there is no port.
+    m_connectGivenUp = true;
+    ReportConnectGivenUp();
+}
+
+bool Proteus::GiveUpConnect(const QString& reason)
+{
+    if (m_connectFailure.isEmpty())
+        m_connectFailure = reason;
+    return false;
+}
+
+void Proteus::ReportConnectGivenUp()
+{
+    // The failing step logged its details; the user hears of the closed
+    // connection once, whatever failed on the way.
+    if (m_connectFailureTold || m_connectFailure.isEmpty())
+        return;
+    ShowMessageWith(Presenter(), nullptr, msgbox::Ok | msgbox::IconWarning, true, kPlainText,
+                    Format(u"The connection to the module was closed: %s. Check the module and its MIDI "
+                           u"connection, then use Configure MIDI to connect again.",
+                           m_connectFailure));
+    m_connectFailure.clear();
 }
 
 bool Proteus::RunConnectSteps(bool testUI)
@@ -101,19 +137,19 @@ bool Proteus::RunConnectSteps(bool testUI)
         return false;
 
     if (!LoadCacheConfiguration() && !testUI)
-        return false;
+        return GiveUpConnect(QStringLiteral("the ROM names and parameter ranges could not be read"));
     if (ConnectAborted())
         return false;
 
     for (ParameterId id : {MULTIMODE_BASIC_CHANNEL, PRESET_SELECT, LAYER_SELECT}) {
-        if (!ParameterRequestWithMinMax(FindParameter(id)) && !testUI)
-            return false;
+        if (ParamRecord* record = FindParameter(id); !ParameterRequestWithMinMax(record) && !testUI)
+            return GiveUpConnect(QStringLiteral("the module did not answer the request for %1").arg(record->name));
         if (ConnectAborted())
             return false;
     }
 
     if (!LoadUserData() && !testUI)
-        return false;
+        return GiveUpConnect(QStringLiteral("the names of the user bank could not be read"));
     if (ConnectAborted())
         return false;
 
@@ -150,7 +186,7 @@ bool Proteus::IdentifyDevice()
     StackedProgress progress(this, true, 0, 7, LoadResourceString(kCheckingHardware));
     const bool testUI = TestUIOn();
     if (!ReadyToSend(QStringLiteral("Proteus::IdentifyDevice")) && !testUI)
-        return false;
+        return GiveUpConnect(QStringLiteral("the MIDI ports were not ready"));
 
     int maker = kEmuManufacturer;
     int family = kProteusFamily;
@@ -159,11 +195,13 @@ bool Proteus::IdentifyDevice()
     if (!GetDeviceDetails(maker, family, member, revision) && !testUI) {
         ClosePort();
         ShowMessageWith(Presenter(), nullptr, msgbox::Ok | msgbox::IconWarning, true, kDeviceNotResponding);
+        m_connectFailureTold = true;
         return false;
     }
     if ((maker != kEmuManufacturer || family != kProteusFamily) && !testUI) {
         ClosePort();
         ShowMessageWith(Presenter(), nullptr, msgbox::Ok | msgbox::IconWarning, true, kNotAProteus);
+        m_connectFailureTold = true;
         return false;
     }
     if (testUI) {
@@ -173,12 +211,18 @@ bool Proteus::IdentifyDevice()
         revision = QStringLiteral("2.26");
     }
 
-    // The probe's model tests read the member just identified.
+    // The probe's model tests read the member just identified; the identity
+    // and the ROM SIMMs tell whether the stored capabilities are this module's.
     hardwareConfig.manufacturer = maker;
     hardwareConfig.family = family;
     hardwareConfig.familyMember = member;
     hardwareConfig.SetRevision(revision);
-    if (!CheckCapabilities() && !testUI) {
+    int count = 0;
+    std::array<SimmSlot, HardwareConfig::kMaxSimms> simmSlots{};
+    const bool configured = GetHardwareConfiguration(count, simmSlots);
+    if (!configured && !testUI)
+        return GiveUpConnect(QStringLiteral("the module did not tell its ROM configuration"));
+    if (!CheckCapabilities(std::span<const SimmSlot>(simmSlots.data(), size_t(count))) && !testUI) {
         ClosePort();
         return false;
     }
@@ -196,9 +240,7 @@ bool Proteus::IdentifyDevice()
          hardwareConfig.manufacturer, hardwareConfig.family, hardwareConfig.familyMember,
          hardwareConfig.GetRevision(), GetModuleName());
 
-    int count = 0;
-    std::array<SimmSlot, HardwareConfig::kMaxSimms> simmSlots{};
-    if (!GetHardwareConfiguration(count, simmSlots))
+    if (!configured)
         return false;
 
     const bool arps = HasCapability(CAP_ARPS_AND_BEATS);
@@ -297,8 +339,11 @@ bool Proteus::LoadUserData()
                     user->SetName(OBJECT_SETUP, i, name);
                 }
             }
-        } else if (!LoadSimmNames(progress, *userSlot)) {
-            return false;
+        } else {
+            const int blankBefore = m_linkState.namesNotAnswered;
+            if (!LoadSimmNames(progress, *userSlot))
+                return false;
+            m_userNamesNotLoaded = m_linkState.namesNotAnswered - blankBefore;
         }
     }
 

@@ -15,9 +15,16 @@ constexpr int kErrorLevel = -2;
 /// String-table id of "Failed to %s with %s".
 constexpr unsigned kFailedWith = 156;
 
+/// Whether the module has the preset arp settings: only modules with arps
+/// and beats do, and the others do not answer for them.
+bool HasPresetArp(const Proteus& proteus)
+{
+    return proteus.HasCapability(CAP_ARPS_AND_BEATS);
+}
+
 int StepsOf(Proteus& proteus)
 {
-    return proteus.PresetParameters.Count() + proteus.PresetArpParameters.Count() +
+    return proteus.PresetParameters.Count() + (HasPresetArp(proteus) ? proteus.PresetArpParameters.Count() : 0) +
            kLayers * proteus.LayerParameters.Count();
 }
 
@@ -95,9 +102,11 @@ bool SavePresetDocument(Proteus& proteus, const QString& path, const OleProps& p
         return document.ReportError(u"Failed to create PRESET ARP in PRESET document", kErrorLevel);
     if (!root.AppendChild(arp))
         return document.ReportError(u"Failed to append PRESET ARP in PRESET document", kErrorLevel);
-    if (!RequestAll(proteus, progress, proteus.PresetArpParameters))
+    // Without arps the element stays empty, and loading the document leaves
+    // the preset arp settings alone.
+    if (HasPresetArp(proteus) && !RequestAll(proteus, progress, proteus.PresetArpParameters))
         return false;
-    if (!proteus.WriteParameterElements(proteus.PresetArpParameters, arp, false))
+    if (HasPresetArp(proteus) && !proteus.WriteParameterElements(proteus.PresetArpParameters, arp, false))
         return document.ReportError(u"Failed to convert PRESET ARP parameters in PRESET document", kErrorLevel);
 
     ParamRecord* layerSelect = proteus.FindParameter(LAYER_SELECT);
@@ -170,7 +179,7 @@ bool LoadPresetDocument(Proteus& proteus, const Proteus::ParameterEditor& editor
     StackedProgress progress(&proteus, true, 0, StepsOf(proteus), u"Loading Preset");
     if (!proteus.ReadParameterElements(progress, editor, proteus.PresetParameters, preset, false))
         return document.ReportError(u"Failed to convert PRESET parameters in PRESET document", kErrorLevel);
-    if (!proteus.ReadParameterElements(progress, editor, proteus.PresetArpParameters, arp, false))
+    if (HasPresetArp(proteus) && !proteus.ReadParameterElements(progress, editor, proteus.PresetArpParameters, arp, false))
         return document.ReportError(u"Failed to convert ARP PRESET parameters in PRESET document", kErrorLevel);
 
     ParamRecord* layerSelect = proteus.FindParameter(LAYER_SELECT);

@@ -63,6 +63,7 @@ bool Proteus::OpenPort(int inputDevice, int outputDevice, int deviceId, unsigned
     m_writeDelay = writeDelay;
     m_sysExDelay = sysExDelay;
     m_skipScreenDump = skipScreenDump;
+    m_connectGivenUp = false;
     return MidiPort::OpenPort(inputDevice, outputDevice, timeoutMs);
 }
 

@@ -394,6 +394,9 @@ public:
     /// returns: pumps until the connection is marked disconnected, the pump ends
     /// or 500 ms have passed. Always true.
     bool ClosePort();
+    /// The last connect sequence found the module on open ports and gave it
+    /// up (closing the ports); cleared by the next OpenPort.
+    bool ConnectGivenUp() const { return m_connectGivenUp; }
     /// The MIDI identity (Device Enquiry F0 7E dd 06 01 F7): manufacturer,
     /// family, family member (model) and the 4-character revision. Outputs are
     /// cleared first and stay so on failure (not ready, send failed, time-out,
@@ -674,6 +677,11 @@ private:
     void ForgetSimmsAddedByConnect();
     // Tells the user that the connect could not read every parameter.
     void ReportParametersNotLoaded();
+    // Notes why the running sequence gives up (the first reason counts), for
+    // the one message that tells the user; false.
+    bool GiveUpConnect(const QString& reason);
+    // Tells the user, once, that the connection was closed and why.
+    void ReportConnectGivenUp();
 
     // The reply an exchange had earlier in the running connect, traced.
     ReplyResult AnsweredEarlier(std::span<const std::uint8_t> request, const ReplyResult& answer);
@@ -685,6 +693,12 @@ private:
     // (What the running connect remembers for the dumps is in the link's state.)
     // Parameters of the running connect whose range or value was not read.
     int m_parametersNotLoaded = 0;
+    // User bank names of the running connect that did not come (left blank).
+    int m_userNamesNotLoaded = 0;
+    // Why the running connect gives up, and whether the failing step told the user itself.
+    QString m_connectFailure;
+    bool m_connectFailureTold = false;
+    bool m_connectGivenUp = false;
 
 public:
     // ==== end of the connect sequence, beat data cache, key-map collection ===============
@@ -769,10 +783,14 @@ public:
     // ==== Capability probe (src/connection/CapabilityProbe.cpp), module information, the setup buffer
 
     /// The capability flags: from the setting Capabilities when it holds
-    /// CAP_TESTED, otherwise by asking the module once (one request of each
-    /// kind, warnings suppressed, progress 0 ... 7) and storing the result in
-    /// the setting. Always true.
-    bool CheckCapabilities();
+    /// CAP_TESTED and was found on this module, otherwise by asking the module
+    /// (one request of each kind, warnings suppressed, progress 0 ... 7) and
+    /// storing the result in the setting. The module is told apart by the
+    /// identity in hardwareConfig and the ROM SIMMs of simms (its hardware
+    /// configuration), stored beside the flags as "CapabilitiesModule"; flags
+    /// stored without that name count as this module's unless the ROMHash of
+    /// the configuration cache names other ROMs. Always true.
+    bool CheckCapabilities(std::span<const SimmSlot> simms = {});
 
     /// The plain-text report of the module (name, revision, SIMM slots), the
     /// program's version, the settings and the MIDI devices the backend

@@ -218,8 +218,10 @@ bool ConfigurationCacheFile::CreateCacheConfiguration()
 {
     TLOG(kLogFlow, u"%s()", u"Proteus::CreateCacheConfiguration");
     m_state.cacheLeftUnwritten = false;
+    const int blankBefore = m_state.namesNotAnswered;
     if (!RomDataCache(m_link).LoadAllSimmNames())
         return false;
+    const int blankNames = m_state.namesNotAnswered - blankBefore;
 
     // A count the module did not answer was taken as 0: a file written now
     // would lack those names for good, and the checksum would keep it.
@@ -236,6 +238,16 @@ bool ConfigurationCacheFile::CreateCacheConfiguration()
                            u"missing. The configuration cache has not been saved; it will be built again at the "
                            u"next connection.",
                            unanswered.join(QStringLiteral(", "))));
+        m_state.cacheLeftUnwritten = true;
+        return true;
+    }
+    // The same for a name that did not come: the file would keep it blank.
+    if (blankNames > 0) {
+        TLOG(kLogError, u"The configuration cache is not written: %d object names were not answered", blankNames);
+        ShowMessageWith(Presenter(), nullptr, msgbox::Ok, true, kPlainText,
+                    Format(u"%d of the module's object names did not come and are left blank. The configuration "
+                           u"cache has not been saved; it will be built again at the next connection.",
+                           blankNames));
         m_state.cacheLeftUnwritten = true;
         return true;
     }

@@ -14,6 +14,10 @@
 
 namespace {
 
+/// Names that do not come one after the other before the load takes the
+/// module for gone: one reply that comes late or not at all only misses its name.
+constexpr int kUnansweredNamesInARow = 3;
+
 /// The highest index the count probe asks for: a ROM with more objects is
 /// counted as this plus one.
 int ProbeLimit(int kind)
@@ -182,10 +186,20 @@ bool RomDataCache::LoadObjectNames(StackedProgress& progress, const TPtr<_SimmDa
         QString name;
         // A name the count found in this connect is not asked for again.
         if (const auto probed = m_state.namesProbedByConnect.find({kind, simmId, index});
-            m_state.connecting && probed != m_state.namesProbedByConnect.end())
+            m_state.connecting && probed != m_state.namesProbedByConnect.end()) {
             name = probed->second;
-        else if (!m_link.GetObjectName(kind, simmId, index, ok, name))
-            return false;
+        } else if (!m_link.GetObjectName(kind, simmId, index, ok, name)) {
+            // Its request logged why; the name keeps what it held and is counted.
+            if (!m_link.IsConnected() || ++m_state.namesMissedInARow >= kUnansweredNamesInARow) {
+                m_state.namesMissedInARow = 0;
+                return false;
+            }
+            ++m_state.namesNotAnswered;
+            progress.Step();
+            continue;
+        } else {
+            m_state.namesMissedInARow = 0;
+        }
         QString mapped;
         if (resources && resources->GetMappedObjectName(device, kindName, simmId, index, mapped))
             name = mapped;

@@ -38,8 +38,10 @@ public:
     bool IsObjectPresent(int kind, int simmId, int index);
     /// Asks for the names of objects 0 ... count - 1 of a kind, applies the
     /// Mappings document (the explicit name, then the SIMM's replacements, then
-    /// the kind's) and stores them in simm; one progress step each. False at
-    /// the first failed request (the names stored before it stay).
+    /// the kind's) and stores them in simm; one progress step each. A name
+    /// that does not come keeps what simm held (blank on a first load) and is
+    /// counted (LinkState::namesNotAnswered); false when the connection is gone
+    /// or three in a row do not come (the names stored before stay).
     bool LoadObjectNames(StackedProgress& progress, const TPtr<_SimmData>& simm, int kind, int simmId, int count);
     /// Every kind of a slot whose count is above 0, in kind order; setups come
     /// from the setup names in the settings store ("User Setup" when none is

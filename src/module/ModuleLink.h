@@ -115,8 +115,12 @@ public:
         /// were not stored); a later probe that is answered takes its entry out.
         std::set<std::pair<int, int>> unansweredCounts;
         /// The last configuration cache build loaded the names but wrote no
-        /// file, since a count of the ROMs it would hold was not answered.
+        /// file, since a count or a name of the ROMs it would hold was not answered.
         bool cacheLeftUnwritten = false;
+        /// Object names left as they were so far because their request got no
+        /// answer, and how many of the last ones in a row did.
+        int namesNotAnswered = 0;
+        int namesMissedInARow = 0;
         /// A connect sequence is running.
         bool connecting = false;
         /// The running connect has read the hardware configuration: later

@@ -4,6 +4,7 @@
 
 #include "app/Frame.h"
 #include "module/ParameterIds.h"
+#include "sim/Fault.h"
 #include "sim/SysExHex.h"
 
 #include <QByteArray>
@@ -187,6 +188,36 @@ TEST_F(DocumentTest, TheEndOfEveryConnectAndDisconnectRebuildsTheTitle)
     proteus.ClosePort(); // nobody else asks for the title
     EXPECT_EQ(frame.windowTitle(), QStringLiteral("Tabrine -- No MIDI Port Found"));
     ASSERT_TRUE(proteus.OpenPort(0, 0, 0, 1000, 0, 0, false));
+    for (int i = 0; i < 200 && !proteus.IsReady(); ++i)
+        proteus.PumpMessages();
+    ASSERT_TRUE(proteus.IsReady());
+    EXPECT_EQ(frame.windowTitle(), QStringLiteral("Tabrine"));
+}
+
+// A connect given up on ports that are there: the title says the module is
+// not connected (not that there is no port), the user hears why once, and
+// Configure MIDI on the same ports connects again.
+TEST_F(DocumentTest, AConnectGivenUpSaysNotConnectedAndConfigureMidiTriesAgain)
+{
+    Start();
+    Frame frame(*document);
+    Proteus& proteus = document->GetProteus();
+    proteus.ClosePort();
+    link->withDevice([&](sim::Device&) {
+        module->addFault(
+            sim::Fault::Silence().on(CMD_PARAMETER_REQUEST).forSubject(MULTIMODE_BASIC_CHANNEL).limit(1));
+    });
+    Presenter().texts.clear();
+    ASSERT_TRUE(proteus.OpenPort(0, 0, 0, 1000, 0, 0, false));
+    for (int i = 0; i < 200 && !proteus.ConnectGivenUp(); ++i)
+        proteus.PumpMessages();
+    ASSERT_TRUE(proteus.ConnectGivenUp());
+    EXPECT_EQ(frame.windowTitle(), QStringLiteral("Tabrine -- Not Connected"));
+    ASSERT_EQ(Presenter().texts.size(), 1) << Presenter().texts.join(u'\n').toStdString();
+    EXPECT_TRUE(Presenter().texts[0].contains(QLatin1String("MULTIMODE_BASIC_CHANNEL")));
+
+    dialog.edit = [](Document::DeviceSettings&) {}; // accepted as it stands
+    document->OnConfigureMidi();
     for (int i = 0; i < 200 && !proteus.IsReady(); ++i)
         proteus.PumpMessages();
     ASSERT_TRUE(proteus.IsReady());

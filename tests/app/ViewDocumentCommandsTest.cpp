@@ -17,6 +17,7 @@
 #include "module/Capabilities.h"
 #include "module/ParameterIds.h"
 #include "sim/DumpHandlers.h"
+#include "sim/Fault.h"
 #include "sim/SysExHex.h"
 #include "ui/controls/ObjectSelectCtrl.h"
 #include "ui/controls/SwitchCtrl.h"
@@ -532,6 +533,49 @@ TEST_F(DocumentCommands, AFailedDumpLeavesTheFileAsItWas)
     view->OnFileSave();
     EXPECT_EQ(ReadAll(path), before);
     EXPECT_GE(presenter->texts.size(), 2) << "the failure is told";
+}
+
+// A save on a module that lacks something: what cannot be written is told and
+// leaves the last file remembered as it was; what is written is remembered.
+TEST_F(DocumentCommands, SaveOnAModuleThatLacksSomethingTellsTheFailureAndRemembersOnlyWrittenFiles)
+{
+    Start(R"({"base": "minimal"})");
+    SetMessagePresenter(presenter);
+    Connect();
+    struct Case {
+        const char* name;
+        const char* file;
+        std::optional<sim::Fault> fault;
+        bool written;
+        const char* told; // in the one failure message; null: no message
+    };
+    const Case cases[] = {
+        {"SysEx without preset dumps", "edit.sysex", {}, false, "the module does not perform preset dumps"},
+        {"document without arps", "edit.xml", {}, true, nullptr},
+        {"document with a value unanswered", "unanswered.xml",
+         sim::Fault::Silence().on(0x02).forSubject(LAYER_FILT_Q), false, "LAYER_FILT_Q"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Path(QString::fromLatin1(c.file));
+        GetGlobalConfigurations().SetString(PresetFile, QStringLiteral("earlier.xml"));
+        view->SetPresetFile(path);
+        view->SetPresetFilter(path.endsWith(QLatin1String(".sysex")) ? 2 : 1);
+        if (c.fault)
+            link->withDevice([&](sim::Device&) { module->addFault(*c.fault); });
+        presenter->texts.clear();
+        presenter->answers = {msgbox::IdYes}; // the edit buffer
+        view->OnFileSave();
+        EXPECT_EQ(QFileInfo::exists(path), c.written);
+        EXPECT_EQ(GetGlobalConfigurations().GetString(PresetFile), c.written ? path : QStringLiteral("earlier.xml"));
+        const QStringList failures = presenter->texts.filter(QStringLiteral("Failed to"));
+        if (c.told) {
+            ASSERT_EQ(failures.size(), 1) << presenter->texts.join(u'\n').toStdString();
+            EXPECT_TRUE(failures[0].contains(QLatin1String(c.told))) << failures[0].toStdString();
+        } else {
+            EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString();
+        }
+    }
 }
 
 // ------------------------------------------------------------------------ Import Data and Send Data

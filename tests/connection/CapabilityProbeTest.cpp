@@ -223,3 +223,43 @@ TEST_F(CapabilityProbe, WhatAModuleLacksIsNoErrorWhatComesBrokenIs)
         }
     }
 }
+
+// Flags stored before the module they were found on was stored beside them
+// are kept and the module named, unless the configuration cache was built
+// for other ROMs; flags of another named module are found again.
+TEST_F(CapabilityProbe, StoredFlagsAreKeptOnlyForTheModuleTheyWereFoundOn)
+{
+    const SimmSlot simms[] = {{.simmId = 4}, {.simmId = 9}, {.simmId = 0}};
+    struct Row {
+        const char* name;
+        std::uint32_t romHash;
+        const char* storedModule; // beside the flags; null: none
+        bool kept;
+    };
+    const Row rows[] = {
+        {"no module, no cache", 0, nullptr, true},
+        {"no module, the cache of these ROMs", 13, nullptr, true},
+        {"no module, the cache of other ROMs", 4, nullptr, false},
+        {"this module", 4, "24 516 3 2.26 13", true},
+        {"another model", 13, "24 516 21 1.00 13", false},
+        {"other ROMs", 13, "24 516 3 2.26 4", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        StartModule(R"({"base": "full"})");
+        proteus->hardwareConfig.manufacturer = 24;
+        proteus->hardwareConfig.family = 516;
+        proteus->hardwareConfig.SetRevision(QStringLiteral("2.26"));
+        GlobalConfigurations& settings = GetGlobalConfigurations();
+        settings.SetDword(Capabilities, CAP_TESTED);
+        settings.SetDword(ROMHash, row.romHash);
+        if (row.storedModule)
+            settings.WriteString(QStringLiteral("CapabilitiesModule"), QString::fromLatin1(row.storedModule));
+        EXPECT_TRUE(proteus->CheckCapabilities(simms));
+        EXPECT_EQ(ToModule().empty(), row.kept);
+        EXPECT_EQ(proteus->GetCapabilities(), row.kept ? CAP_TESTED : Supported(module->profile()));
+        EXPECT_EQ(Stored(), proteus->GetCapabilities());
+        EXPECT_EQ(settings.ReadString(QStringLiteral("CapabilitiesModule"), QString()),
+                  QStringLiteral("24 516 3 2.26 13"));
+    }
+}

@@ -8,6 +8,7 @@
 #include "module/ParameterIds.h"
 #include "sim/Profile.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <map>
@@ -23,13 +24,16 @@ public:
 protected:
     void SetUp() override {}
 
-    // Connects to the module of profileJson with the whole connect sequence.
-    void Connect(const QByteArray& profileJson, std::function<void(TestProteus&)> extra = {})
+    // Connects to the module of profileJson with the whole connect sequence;
+    // sameSettings keeps the settings of the last connect (another module on
+    // the same ports), otherwise the module's capabilities are known.
+    void Connect(const QByteArray& profileJson, std::function<void(TestProteus&)> extra = {}, bool sameSettings = false)
     {
         SimOptions options;
         options.profileJson = profileJson;
         options.runConnectSequence = true;
-        options.beforeOpen = [this, extra](TestProteus& p) {
+        options.keepSettings = sameSettings;
+        options.beforeOpen = [this, extra, sameSettings](TestProteus& p) {
             // A data folder of its own for every connect: the configuration cache starts cold.
             resources.reset();
             folder = std::make_unique<QTemporaryDir>();
@@ -40,7 +44,8 @@ protected:
             resources->SetDataLocations(l);
             listener = std::make_unique<RecordingListener>();
             p.AddListener(listener.get());
-            GetGlobalConfigurations().SetDword(Capabilities, CapabilitiesOf(module->profile()));
+            if (!sameSettings)
+                GetGlobalConfigurations().SetDword(Capabilities, CapabilitiesOf(module->profile()));
             if (extra)
                 extra(p);
         };
@@ -487,5 +492,132 @@ TEST_F(ConnectTest, NoRequestIsSentTwiceInAConnect)
             proteus->PumpMessages();
         ASSERT_TRUE(proteus->IsReady());
         EXPECT_EQ(repeats(warm), QStringList()) << "warm";
+    }
+}
+
+// Another module on the same ports and settings: the capabilities stored for
+// the first one are not its own, so it is asked again, connects, and a module
+// without arps is never asked for them. The same module again is not asked.
+TEST_F(ConnectTest, AnotherModuleOnTheSameSettingsIsProbedAgain)
+{
+    const QByteArray probeRequest = sim::Hex("F0 7E 00 08 00 0C F7"); // tuning 12: only the probe asks it
+    struct Row {
+        const char* name;
+        QByteArray profile;
+    };
+    const Row rows[] = {
+        {"a module without arps", R"({"base": "minimal"})"},
+        {"the same model with other ROMs",
+         R"({"base": "full", "simms": [{"id": 4, "name": "Composer", "tag": "CMP", "presets": 512,
+             "instruments": 1024, "arps": 200, "demos": 4, "riffs": 0}]})"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Connect(R"({"base": "full"})");
+        ASSERT_TRUE(proteus->IsReady());
+        EXPECT_EQ(CountRequests(ToModule(), probeRequest), 0); // known: not asked
+
+        Connect(row.profile, {}, true);
+        ASSERT_TRUE(proteus->IsReady()) << Log().Lines().join(u'\n').right(2000).toStdString();
+        EXPECT_EQ(proteus->GetCapabilities(), CapabilitiesOf(module->profile()) | CAP_LCD_INTERROGATION);
+        EXPECT_EQ(GetGlobalConfigurations().GetDword(Capabilities), proteus->GetCapabilities());
+        const std::vector<QByteArray> sent = ToModule();
+        EXPECT_EQ(CountRequests(sent, probeRequest), 1);
+        if (!module->profile().has(QStringLiteral("arpsAndBeats"))) {
+            EXPECT_EQ(CountRequests(sent, sim::Hex("F0 18 0F 00 55 02 01 01 08")), 0); // PRESET_ARP_STATUS
+            EXPECT_EQ(CountRequests(sent, sim::Hex("F0 18 0F 00 55 0C 03")), 0);       // arp names
+            EXPECT_EQ(CountRequests(sent, sim::Hex("F0 18 0F 00 55 19")), 0);          // arp dumps
+        }
+        EXPECT_TRUE(env->presenter->texts.filter(QStringLiteral("connection to the module was closed")).isEmpty());
+
+        // The same module once more: what was found on it is kept.
+        Connect(row.profile, {}, true);
+        ASSERT_TRUE(proteus->IsReady());
+        EXPECT_EQ(CountRequests(ToModule(), probeRequest), 0);
+        EXPECT_EQ(proteus->GetCapabilities(), CapabilitiesOf(module->profile()) | CAP_LCD_INTERROGATION);
+    }
+}
+
+// A connect the sequence gives up closes the ports and tells the user once
+// why, whatever failed on the way; the connection says it was given up.
+TEST_F(ConnectTest, AConnectGivenUpTellsTheUserOnceWhy)
+{
+    struct Row {
+        const char* name;
+        sim::Fault fault;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"no basic channel", sim::Fault::Silence().on(CMD_PARAMETER_REQUEST).forSubject(MULTIMODE_BASIC_CHANNEL),
+         "the module did not answer the request for MULTIMODE_BASIC_CHANNEL"},
+        {"no ROM configuration", sim::Fault::Silence().on(0x0A), "the module did not tell its ROM configuration"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Connect(R"({"base": "full"})", [&](TestProteus&) { AddFault(row.fault); });
+        EXPECT_FALSE(proteus->IsConnected());
+        EXPECT_FALSE(proteus->IsReady());
+        EXPECT_TRUE(proteus->ConnectGivenUp());
+        EXPECT_EQ(Count(QStringLiteral("connected")), 0);
+        const QStringList told = env->presenter->texts.filter(QStringLiteral("connection to the module was closed"));
+        ASSERT_EQ(told.size(), 1) << env->presenter->texts.join(u'\n').toStdString();
+        EXPECT_TRUE(told[0].contains(QLatin1String(row.reason))) << told[0].toStdString();
+        EXPECT_TRUE(Log().Contains(told[0]));
+    }
+
+    // The refusals that tell the user themselves get no second message.
+    Connect(R"({"base": "full", "identity": {"family": 515}})");
+    EXPECT_TRUE(env->presenter->texts.filter(QStringLiteral("connection to the module was closed")).isEmpty());
+}
+
+// A name reply that comes after its request gave up is dropped: it answers
+// no later request, its name is left blank (the user is told), and the
+// connect goes on. A configuration cache with a blank name is not kept.
+TEST_F(ConnectTest, ANameThatComesLateIsLeftBlankAndFailsNoConnect)
+{
+    // Where preset 7 of ROM 4 and preset 5 of the user bank come among the
+    // name requests of a first connect.
+    Connect(R"({"base": "full"})");
+    ASSERT_TRUE(proteus->IsReady());
+    const QByteArray namePrefix = sim::Hex("F0 18 0F 00 55 0C");
+    const QByteArray romPreset7 = sim::Hex("F0 18 0F 00 55 0C 01 07 00 04 00 F7");
+    const QByteArray userPreset5 = sim::Hex("F0 18 0F 00 55 0C 01 05 00 00 00 F7");
+    int ordinal = 0;
+    int romOrdinal = 0;
+    int userOrdinal = 0;
+    for (const QByteArray& m : ToModule()) {
+        if (m.startsWith(namePrefix))
+            ++ordinal;
+        if (m == romPreset7)
+            romOrdinal = ordinal;
+        if (m == userPreset5)
+            userOrdinal = ordinal;
+    }
+    ASSERT_GT(romOrdinal, 0);
+    ASSERT_GT(userOrdinal, romOrdinal);
+
+    struct Row {
+        const char* name;
+        int nth;
+        const char* told;
+    };
+    const Row rows[] = {{"a ROM preset name", romOrdinal, "1 of the module's object names did not come"},
+                        {"a user preset name", userOrdinal, "1 of the user bank's names did not come"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Connect(R"({"base": "full"})",
+                [&](TestProteus&) { AddFault(sim::Fault::Late(sim::Millis(1200)).on(0x0C).nth(row.nth)); });
+        ASSERT_TRUE(proteus->IsReady()) << env->presenter->texts.join(u'\n').toStdString();
+        EXPECT_TRUE(Log().Contains(QStringLiteral("Ignored a reply that answers no waiting request")));
+        EXPECT_EQ(env->presenter->texts.filter(QLatin1String(row.told)).size(), 1)
+            << env->presenter->texts.join(u'\n').toStdString();
+        EXPECT_TRUE(env->presenter->texts.filter(QStringLiteral("connection to the module was closed")).isEmpty());
+        const bool romName = row.nth == romOrdinal;
+        EXPECT_EQ(QFileInfo::exists(proteus->GetCacheConfigurationPath()), !romName);
+        const int simm = romName ? 4 : 0;
+        const int blank = romName ? 7 : 5;
+        EXPECT_EQ(proteus->FindSimmData(simm)->GetName(OBJECT_PRESET, blank), QString());
+        EXPECT_EQ(proteus->FindSimmData(simm)->GetName(OBJECT_PRESET, blank + 1),
+                  QString::fromLatin1(module->objectName(sim::ObjectKind::Preset, simm, blank + 1).value()).trimmed());
     }
 }

@@ -8,6 +8,8 @@
 #include "connection/PresetDocument.h"
 #include "module/ParameterIds.h"
 #include "sim/Fault.h"
+#include "sim/Profile.h"
+#include "support/ConnectSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -202,4 +204,35 @@ TEST_F(PresetDocumentTest, AValueTheModuleDoesNotTakeLeavesTheCacheAsItWas)
     ASSERT_TRUE(LoadPresetDocument(*proteus, Editor(), path, props));
     EXPECT_EQ(cached->value, 5);
     EXPECT_EQ(OnModule([](sim::Module& m) { return m.parameterValue(PRESET_CTRL_A).value_or(-1); }), 5);
+}
+
+// A module without arps has no preset arp settings: the document is saved
+// without asking for them, and loads back without an edit.
+TEST_F(PresetDocumentTest, AModuleWithoutArpsSavesAndLoadsBackWhatItHas)
+{
+    const std::optional<sim::Profile> minimal = sim::Profile::load(QStringLiteral("minimal"));
+    ASSERT_TRUE(minimal);
+    StartDumps({.profileJson = R"({"base": "minimal"})"}, proteustest::CapabilitiesOf(*minimal));
+    SetMessagePresenter(scope.presenter);
+    SetModuleValueOnLayer(LAYER_VOLUME, 1, -7);
+    const QString path = dir.filePath(QStringLiteral("lean.xml"));
+    OleProps props;
+    ASSERT_TRUE(SavePresetDocument(*proteus, path, props))
+        << (scope.presenter->shown.empty() ? std::string() : scope.presenter->shown.back().text.toStdString());
+    for (const QByteArray& m : ToModule())
+        EXPECT_FALSE(m.startsWith(Hex("F0 18 0F 00 55 02 01")) && m.size() == 10 && uchar(m[8]) == 0x08
+                     && uchar(m[7]) >= 0x01 && uchar(m[7]) <= 0x13)
+            << "a preset arp setting was asked: " << m.toHex(' ').toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.contains("<LAYER_VOLUME VALUE=\"-7\"")) << text.toStdString();
+    EXPECT_FALSE(text.contains("PRESET_ARP_STATUS"));
+
+    OleProps read;
+    const std::size_t before = EditsSent();
+    ASSERT_TRUE(LoadPresetDocument(*proteus, Editor(), path, read));
+    EXPECT_TRUE(edits.empty());
+    EXPECT_EQ(EditsSent(), before);
+    EXPECT_TRUE(scope.presenter->shown.empty()) << scope.presenter->shown.back().text.toStdString();
 }

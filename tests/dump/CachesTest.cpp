@@ -342,8 +342,8 @@ TEST_F(CachesTest, LoadSimmNamesAppliesMappingsAndKeepsSetupNames)
     EXPECT_EQ(listener.calls.filter(QRegularExpression("^text .* Setups$")).size(), 1)
         << listener.calls.join('\n').toStdString();
 
-    // A request that fails stops the load; names already there stay.
-    AddFault(sim::Fault::Silence().on(0x0C).forSubject(1));
+    // A module that stops answering stops the load; names already there stay.
+    AddFault(sim::Fault::Silence().on(0x0C));
     rom->SetName(OBJECT_PRESET, 1, QStringLiteral("kept"));
     rom->SetName(OBJECT_PRESET, 2, QStringLiteral("kept"));
     StackedProgress progress(proteus.get(), false, 0, 0, u"");
@@ -532,6 +532,8 @@ TEST_F(CachesTest, BuildThatLosesTheModuleWritesNothing)
 {
     Identify();
     AddFault(sim::Fault::Silence().on(0x0C).nth(20));
+    AddFault(sim::Fault::Silence().on(0x0C).nth(21));
+    AddFault(sim::Fault::Silence().on(0x0C).nth(22)); // the module stops answering
     EXPECT_FALSE(proteus->LoadCacheConfiguration());
     EXPECT_FALSE(QFileInfo::exists(CachePath()));
     EXPECT_EQ(GetGlobalConfigurations().GetDword(ROMHash), 0u);

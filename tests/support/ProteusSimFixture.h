@@ -141,6 +141,9 @@ struct SimOptions {
     /// Runs just before the port is opened (settings, listeners, resources).
     std::function<void(TestProteus&)> beforeOpen;
     int writeDelay = 0;
+    /// Keeps the settings store, the log and the messages shown of the last
+    /// Start: another module on the same settings.
+    bool keepSettings = false;
 };
 
 /// What one Exchange saw.
@@ -162,8 +165,9 @@ protected:
     /// (Re)builds everything for options.
     void Start(const SimOptions& options)
     {
-        Stop();
-        env = std::make_unique<miditest::TestEnvironment>();
+        Stop(options.keepSettings);
+        if (!env)
+            env = std::make_unique<miditest::TestEnvironment>();
         QString error;
         std::optional<sim::Profile> profile = sim::Profile::fromJson(options.profileJson, &error);
         ASSERT_TRUE(profile) << error.toStdString();
@@ -187,7 +191,7 @@ protected:
             ASSERT_TRUE(proteus->IsConnected());
     }
 
-    void Stop()
+    void Stop(bool keepSettings = false)
     {
         proteus.reset();
         if (link)
@@ -198,7 +202,8 @@ protected:
         link.reset();
         backend.reset();
         module.reset();
-        env.reset();
+        if (!keepSettings)
+            env.reset();
     }
 
     miditest::RecordingLogger& Log() { return *env->logger; }
