@@ -150,7 +150,7 @@ private:
 
 /// The program's application object (null in programs without one).
 Application* TheApp();
-/// Marks app as the program's application object (main.cpp's global).
+/// Marks app as the program's application object (the one main makes).
 void SetTheApp(Application* app);
 
 /// Builds the process-wide objects every part of the program relies on, in

@@ -7,12 +7,13 @@
 #include <QApplication>
 #include <QStringList>
 
-// The application object is the first of the program's global objects: it is
-// built before every other static object and destroyed after them.
-__attribute__((init_priority(101))) Application theApp;
-
 int main(int argc, char** argv)
 {
+    // The application object is made first thing, before the process-wide
+    // objects start-up makes (BuildStartupGlobals and everything they use are
+    // made on first use, after this line); being a static made before them,
+    // it is also destroyed after them, once main has returned.
+    static Application theApp;
     SetTheApp(&theApp);
     QApplication app(argc, argv);
     // Tests that drive the program from outside read its windows' places from

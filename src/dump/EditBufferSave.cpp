@@ -44,14 +44,6 @@ constexpr IdRange kLayerSection8[] = {{1665, 1674}};
 constexpr IdRange kLayerSection9[] = {{1793, 1831}, {0, 0}, {1833, 1834}};
 constexpr IdRange kLayerSection10[] = {{1921, 1992}};
 
-int RangeCount(std::span<const IdRange> ranges)
-{
-    int n = 0;
-    for (const IdRange& r : ranges)
-        n += r.last - r.first + 1;
-    return n;
-}
-
 void Put14(std::uint8_t* at, int value)
 {
     // Callers check Fits first; a value that does not fit is never written.

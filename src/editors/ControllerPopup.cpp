@@ -48,10 +48,6 @@ constexpr int kControllerItems[kControllerRows] = {1148, 1149, 1150, 1151, 1152,
 // The items of triggers 9073-9095 (parts 1-16, groups 1-4, start/stop, clear, mute).
 constexpr int kTriggerItems[23] = {1165, 1166, 1167, 1168, 1169, 1170, 1171, 1172, 1173, 1174, 1175, 1176,
                                    1185, 1186, 1187, 1188, 1177, 1178, 1179, 1180, 1181, 1182, 1183};
-const char* const kTriggerNames[23] = {"Part 1",  "Part 2",  "Part 3",  "Part 4",     "Part 5",  "Part 6",
-                                       "Part 7",  "Part 8",  "Part 9",  "Part 10",    "Part 11", "Part 12",
-                                       "Part 13", "Part 14", "Part 15", "Part 16",    "Group 1", "Group 2",
-                                       "Group 3", "Group 4", "Start/Stop", "Clear", "Mute"};
 constexpr int kModulationCc = 1;
 constexpr int kExpressionCc = 11;
 constexpr int kPortamentoCc = 5;

@@ -54,8 +54,9 @@ TEST_F(FrameTest, TitleFollowsConfigurationAndConnection)
         Document document(backend);
         Frame frame(document);
         Proteus& proteus = document.GetProteus();
-        if (c.state == NotConnected || c.state == Connected)
+        if (c.state == NotConnected || c.state == Connected) {
             ASSERT_TRUE(proteus.OpenPort(0, 0, 0, 1000, 0, 0, false));
+        }
         proteus.SetReady(c.state == Connected);
         frame.OnUpdateFrameTitle();
         EXPECT_EQ(frame.windowTitle(), QString::fromLatin1(c.title));

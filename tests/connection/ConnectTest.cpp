@@ -101,9 +101,10 @@ TEST_F(ConnectTest, FirstConnectOfEveryFamilyMemberReachesConnected)
         // Arp and beat groups only on modules that have them; every arp count 0 otherwise.
         const bool arps = p.has(QStringLiteral("arpsAndBeats"));
         EXPECT_EQ(CountRequests(sent, sim::Hex("F0 18 0F 00 55 02 01 14 02")) > 0, arps); // BEAT_TRIGGER_KEY 160
-        if (!arps)
+        if (!arps) {
             for (const SimmSlot& slot : proteus->hardwareConfig.GetSimms())
                 EXPECT_EQ(slot.arps, 0);
+        }
 
         // Every setting was read: the user hears of no missing one.
         EXPECT_TRUE(env->presenter->texts.filter(QStringLiteral("settings could not be read")).isEmpty());
@@ -331,8 +332,9 @@ TEST_F(ConnectTest, BeatLayersAreSteppedAndLayerZeroSelectedAgain)
     for (int i = 0; i < 24; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(beats.layers[size_t(i)].triggerKey, module->parameterValueAt(BEAT_TRIGGER_KEY, {i}).value_or(-1));
-        if (i > 15)
+        if (i > 15) {
             EXPECT_EQ(beats.layers[size_t(i)].velocity, 0);
+        }
     }
     EXPECT_EQ(beats.triggerOffset, proteus->FindParameter(BEATS_TRIGGER_OFFSET)->value);
 }

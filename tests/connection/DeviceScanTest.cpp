@@ -153,8 +153,9 @@ TEST_F(DeviceScan, FindsEveryProteusModuleAndItsSignature)
         EXPECT_EQ(duplicate, row.duplicate);
         EXPECT_EQ(devices, row.devices);
         EXPECT_EQ(Sent(), row.sent) << TranscriptText().toStdString();
-        if (row.logLine)
+        if (row.logLine) {
             EXPECT_TRUE(Log().Contains(QString::fromUtf8(row.logLine))) << row.logLine;
+        }
         // The connection is itself again: its own device id, replies matched as usual.
         EXPECT_FALSE(proteus->IsScanning());
         EXPECT_EQ(proteus->GetDeviceId(), 0);

@@ -153,8 +153,9 @@ TEST_F(ModuleCommands, EachCommandSendsItsBytesAndTheModuleActsOnThem)
         AddNames(4, {"Piano", "Bass", "Organ", "Strings"}, {"Arp 0", "Arp 1", "Arp 2", "Arp 3", "Arp 4", "Arp Five"});
         const std::int64_t start = NowMs();
         EXPECT_TRUE(row.run(*proteus));
-        if (row.pauseMs >= 0)
+        if (row.pauseMs >= 0) {
             EXPECT_EQ(NowMs() - start, row.pauseMs);
+        }
         LetModuleWork();
         EXPECT_EQ(Sent(), HexLines(row.sent)) << TranscriptText().toStdString();
         EXPECT_EQ(Received(), HexLines(row.replies));
@@ -163,8 +164,9 @@ TEST_F(ModuleCommands, EachCommandSendsItsBytesAndTheModuleActsOnThem)
                 row.check(m);
                 return 0;
             });
-        if (row.logLine)
+        if (row.logLine) {
             EXPECT_TRUE(Log().Contains(QString::fromUtf8(row.logLine))) << row.logLine;
+        }
         EXPECT_EQ(proteus->PendingResponseCount(), 0u);
     }
 }
@@ -330,8 +332,9 @@ TEST_F(ModuleCommands, ModeCheckAndAuditionAlwaysCloseTheirSession)
         LetModuleWork();
         EXPECT_EQ(Sent(), HexLines(row.sent)) << TranscriptText().toStdString();
         EXPECT_FALSE(WithModule([](sim::Module& m) { return m.state().frontPanelSession; }));
-        if (row.logLine)
+        if (row.logLine) {
             EXPECT_TRUE(Log().Contains(QString::fromUtf8(row.logLine))) << row.logLine;
+        }
     }
 }
 

@@ -128,8 +128,9 @@ TEST_F(ProteusExchange, ReceivedDataIsMatchedMessageByMessage)
             EXPECT_TRUE(std::all_of(d.begin() + data.size(), d.end(), [](std::uint8_t b) { return b == 0xA5; }));
             proteus->RemoveExpectedResponse(entries[i]);
         }
-        if (row.logLine)
+        if (row.logLine) {
             EXPECT_TRUE(Log().Contains(QString::fromUtf8(row.logLine)));
+        }
         EXPECT_EQ(proteus->PendingResponseCount(), 0u);
     }
 }
@@ -266,8 +267,9 @@ TEST_F(ProteusExchange, AnExchangeTellsHowItEnded)
         }
         EXPECT_EQ(result.outcome, row.outcome) << TranscriptText().toStdString();
         EXPECT_EQ(result.Size(), row.bytes);
-        if (row.outcome == ExchangeOutcome::Reply)
+        if (row.outcome == ExchangeOutcome::Reply) {
             EXPECT_EQ(result.bytes[0], 0x01); // the parameter the reply names, low byte first
+        }
         EXPECT_EQ(ToModule().size(), row.reachesModule ? 1u : 0u);
     }
 }

@@ -297,8 +297,9 @@ TEST_F(SharedDocumentsTest, ConfigurationNamesWithQuotesFindTheirOwnDevice)
 
         std::map<QString, QString> controllers;
         EXPECT_EQ(resources->GetControllerNames(device, controllers), !c.controller.isEmpty()) << c.name.toStdString();
-        if (!c.controller.isEmpty())
+        if (!c.controller.isEmpty()) {
             EXPECT_EQ(controllers, (std::map<QString, QString>{{c.controller, c.controllerLabel}}));
+        }
 
         std::map<QString, QString> objects;
         EXPECT_TRUE(resources->GetObjectMappings(device, QStringLiteral("Preset"), objects));
@@ -311,8 +312,9 @@ TEST_F(SharedDocumentsTest, ConfigurationNamesWithQuotesFindTheirOwnDevice)
         EXPECT_EQ(simm.size(), tom ? 1u : 0u) << c.name.toStdString();
         QString name;
         EXPECT_EQ(resources->GetMappedObjectName(device, QStringLiteral("Preset"), 2, 5, name), tom);
-        if (tom)
+        if (tom) {
             EXPECT_EQ(name, QStringLiteral("Tom five"));
+        }
     }
     EXPECT_TRUE(TakeMessages().empty());
 }

@@ -28,8 +28,9 @@ TEST(TrimTrailingBlanks, OnlyTheTrailingBlanksBecomeTerminators)
         std::u16string buffer = row.field;
         TrimTrailingBlanks(buffer.data(), row.n);
         EXPECT_EQ(buffer, row.buffer);
-        if (row.n == int(row.field.size()) || row.n == 0)
+        if (row.n == int(row.field.size()) || row.n == 0) {
             EXPECT_EQ(TrimTrailingBlanks(QStringView(row.field.data(), qsizetype(row.field.size()))), row.text);
+        }
     }
     TrimTrailingBlanks(nullptr, 5); // harmless
 }

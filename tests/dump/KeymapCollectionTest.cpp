@@ -250,8 +250,9 @@ TEST_F(KeymapCollectionTest, FailedCollectionLeavesTheCacheFileAsItWas)
         EXPECT_FALSE(Collect(false, false, results));
         EXPECT_EQ(QFile::exists(CachePath()), !row.before.isEmpty());
         EXPECT_EQ(Read(CachePath()), row.before);
-        if (row.damaged)
+        if (row.damaged) {
             EXPECT_TRUE(Log().Contains(QStringLiteral("Failed to load LAYER_CACHE document")));
+        }
 
         // The next collection succeeds and replaces the file whole.
         Proteus::PresetDataMap retry;

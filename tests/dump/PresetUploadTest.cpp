@@ -166,8 +166,9 @@ TEST_F(PresetUploadTest, HandshakesFromTheModule)
             EXPECT_EQ(SentCount(kEof), 0);
             EXPECT_EQ(Boxes(), QStringList{QString::fromLatin1(row.reason)});
         }
-        if (row.answers.size() == 1 && row.answers.front().kind == UploadAnswer::Silence)
+        if (row.answers.size() == 1 && row.answers.front().kind == UploadAnswer::Silence) {
             EXPECT_GE(NowMs() - start, 10000); // the long wait of an upload
+        }
     }
 }
 

@@ -97,8 +97,9 @@ TEST_F(SetupBufferTest, ValidatesByTheDumpsOwnCounts)
         ASSERT_TRUE(buffer.SetDump(MakeByteBlock(Capture("a2k-setup.syx"))));
         Log().Clear();
         EXPECT_EQ(buffer.SetDump(MakeByteBlock(row.dump)), row.valid);
-        if (row.log && !row.valid)
+        if (row.log && !row.valid) {
             EXPECT_TRUE(Log().Contains(QLatin1String(row.log))) << row.log;
+        }
         // A dump that does not hold together is never taken: the one held stays.
         EXPECT_EQ(buffer.GetDump()->ToByteArray(), row.valid ? row.dump : Capture("a2k-setup.syx"));
         int triggers = -1;
@@ -107,8 +108,9 @@ TEST_F(SetupBufferTest, ValidatesByTheDumpsOwnCounts)
         EXPECT_TRUE(buffer.Validate(&triggers, &parts));
         EXPECT_EQ(triggers, row.valid ? row.triggers : 0);
         EXPECT_EQ(parts, row.valid ? row.parts : 0);
-        if (row.log && row.valid)
+        if (row.log && row.valid) {
             EXPECT_TRUE(Log().Contains(QLatin1String(row.log))) << row.log;
+        }
     }
 }
 
@@ -260,8 +262,9 @@ TEST_F(SetupBufferTest, AModuleWithoutSetupDumpsLeavesItEmptyWithNothingToReport
         const QStringList errors = Log().Lines();
         EXPECT_EQ(Log().Contains(QStringLiteral("Downloaded setup buffer is empty")), row.reported)
             << errors.join(u'\n').toStdString();
-        if (!row.reported)
+        if (!row.reported) {
             EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+        }
     }
 }
 

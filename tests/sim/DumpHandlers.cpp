@@ -53,8 +53,6 @@ int HeaderByteCount(const QByteArray& header)
     return count;
 }
 
-bool EndsWithF7(const QByteArray& m) { return !m.isEmpty() && uchar(m.back()) == 0xF7; }
-
 // A preset the module has but nobody stored: a header with the profile's counts,
 // a name and a payload that differs from preset to preset, in packets with real checksums.
 std::vector<QByteArray> GeneratePreset(const Module& m, const DumpState& d, int simmId, int preset)

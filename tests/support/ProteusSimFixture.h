@@ -139,7 +139,7 @@ struct SimOptions {
     /// does not insist on a connection (a refused module ends unconnected).
     bool runConnectSequence = false;
     /// Runs just before the port is opened (settings, listeners, resources).
-    std::function<void(TestProteus&)> beforeOpen;
+    std::function<void(TestProteus&)> beforeOpen = {};
     int writeDelay = 0;
     /// Keeps the settings store, the log and the messages shown of the last
     /// Start: another module on the same settings.
@@ -187,8 +187,9 @@ protected:
                                       false));
         for (int i = 0; i < 100 && !proteus->connectHandled; ++i)
             proteus->PumpMessages();
-        if (!options.runConnectSequence)
+        if (!options.runConnectSequence) {
             ASSERT_TRUE(proteus->IsConnected());
+        }
     }
 
     void Stop(bool keepSettings = false)

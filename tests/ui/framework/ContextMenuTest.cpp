@@ -85,8 +85,9 @@ TEST_F(ContextMenuTest, ItemsFollowTheSettingTheTooltipAndTheBinding)
             control.BindParameter(nullptr, 0, &r);
         std::unique_ptr<QMenu> menu = control.MakeContextMenu(nullptr, c.menuId);
         EXPECT_EQ(Commands(menu.get()), c.expected) << c.setting << " " << c.tooltipId << " " << c.bound;
-        if (menu)
+        if (menu) {
             EXPECT_EQ(menu->title(), QStringLiteral("Control Context"));
+        }
     }
 }
 
