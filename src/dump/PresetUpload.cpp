@@ -4,6 +4,7 @@
 #include "core/Format.h"
 #include "core/Logger.h"
 #include "core/MessageBox.h"
+#include "core/StringIds.h"
 #include "dump/DumpFiles.h"
 #include "dump/DumpHandshake.h"
 #include "dump/LayerChooser.h"
@@ -16,7 +17,6 @@ namespace {
 
 const QString kUploadPreset = QStringLiteral("upload preset");
 constexpr unsigned kReplyCapacity = 4096;
-constexpr unsigned kNotADumpString = 258;       // "File is not a previously saved Proteus dump file"
 constexpr unsigned kBadHeaderString = 259;      // "Received Invalid Sysex Dump Format for Header"
 constexpr unsigned kBadDataBlockString = 260;   // "Received Invalid Sysex Dump Format for Data Block"
 /// Refusals of one message the upload takes before it gives up. Every answer
