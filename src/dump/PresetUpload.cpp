@@ -197,7 +197,7 @@ bool PresetTransfer::UploadPreset(bool renumber, int preset, int layer, ByteBloc
 
 bool PresetTransfer::UploadShortPreset(int preset, int layer, TPtr<_ByteBlock> block)
 {
-    TLOG(kLogFlow, u"%s(%d, %d)", u"Proteus::UploadShortPreset", preset, layer);
+    TLOG(kLogFlow, u"%s(%d, %d)", u"PresetTransfer::UploadShortPreset", preset, layer);
     if (!m_link.ReadyToSend(QStringLiteral("Proteus::UploadShortPreset")))
         return false;
     if (!block || m_link.GetDeviceId() < 0 || m_link.GetDeviceId() > 0x7F)
