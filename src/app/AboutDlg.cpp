@@ -3,6 +3,7 @@
 #include "ui_AboutDlg.h"
 
 #include "core/MessageBox.h"
+#include "core/StringIds.h"
 #include "module/Proteus.h"
 #include "ui/controls/EditCtrls.h"
 #include "ui/framework/LabelCtrl.h"
@@ -17,9 +18,6 @@ constexpr int kModuleText = 1101;
 constexpr int kCapabilityList = 306;
 // The dialog's own tooltip (the tooltip document has no text for it until the user writes one).
 constexpr int kDialogTooltip = 20000;
-
-constexpr unsigned kModuleEmu = 205;
-constexpr unsigned kOsVersion = 206;
 
 struct CapabilityText {
     std::uint32_t flag;

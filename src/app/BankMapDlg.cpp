@@ -3,13 +3,12 @@
 #include "ui_BankMapDlg.h"
 
 #include "core/MessageBox.h"
+#include "core/StringIds.h"
 #include "module/TriggerSets.h"
 #include "ui/controls/ButtonCtrl.h"
 #include "ui/framework/LabelCtrl.h"
 
 namespace {
-// String-table entry: the title of the preset selection.
-constexpr unsigned kSelectPresetTitle = 177;
 int NumberItem(int row)
 {
     return 1191 + row;

@@ -3,6 +3,7 @@
 #include "ui_ConfigureDeviceDlg.h"
 
 #include "core/MessageBox.h"
+#include "core/StringIds.h"
 #include "midi/MidiBackend.h"
 #include "midi/PortSelection.h"
 #include "ui/controls/EditCtrls.h"
@@ -37,8 +38,6 @@ constexpr ItemTooltip kItemTooltips[] = {
 // Texts.
 constexpr unsigned kNoneText = 219;
 constexpr unsigned kBothPortsNeeded = 220;
-constexpr unsigned kOutputIsBPort = 221;
-constexpr unsigned kInputIsController = 223;
 constexpr unsigned kDeviceIdOutOfRange = 224;
 
 // A SysEx device id is one data byte.

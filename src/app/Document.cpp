@@ -6,6 +6,7 @@
 #include "core/Logger.h"
 #include "core/MessageBox.h"
 #include "core/Settings.h"
+#include "core/StringIds.h"
 #include "midi/MidiMessages.h"
 #include "midi/PortSelection.h"
 #include "module/ParameterIds.h"
@@ -19,8 +20,6 @@
 namespace {
 
 // String-table entries of the port checks.
-constexpr unsigned kOutputIsBPort = 221;
-constexpr unsigned kInputIsController = 223;
 constexpr unsigned kPortNotFound = 227;
 
 bool TestUIOn()

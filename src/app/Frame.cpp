@@ -4,6 +4,7 @@
 #include "app/View.h"
 #include "core/MessageBox.h"
 #include "core/Settings.h"
+#include "core/StringIds.h"
 #include "core/resources/GlobalStyle.h"
 #include "module/Proteus.h"
 #include "ui/framework/BasicDialog.h"
@@ -23,11 +24,9 @@
 #include <algorithm>
 
 namespace {
-// String-table entries: the title's state, a status prompt, the Undo and Redo words.
+// String-table entries: the title's state and a status prompt.
 constexpr unsigned kNoPortTitle = 231;
 constexpr unsigned kNotConnectedTitle = 232;
-constexpr unsigned kUndoText = 303;
-constexpr unsigned kRedoText = 304;
 constexpr unsigned kConfigureMidiPrompt = 32771;
 
 /// "SysEx: " and at most 80 bytes ("%02X " each): the pane shows no more.
@@ -351,12 +350,12 @@ void Frame::UpdateCommandStates()
 
     if (QAction* undo = Action(cmd::Undo)) {
         const QString label = m_view->GetUndoText();
-        undo->setText(label.isEmpty() ? tr("&Undo") : QStringLiteral("&%1 %2").arg(LoadResourceString(kUndoText), label));
+        undo->setText(label.isEmpty() ? tr("&Undo") : QStringLiteral("&%1 %2").arg(LoadResourceString(kUndoString), label));
         undo->setEnabled(m_view->CanUndo());
     }
     if (QAction* redo = Action(cmd::Redo)) {
         const QString label = m_view->GetRedoText();
-        redo->setText(label.isEmpty() ? tr("&Redo") : QStringLiteral("&%1 %2").arg(LoadResourceString(kRedoText), label));
+        redo->setText(label.isEmpty() ? tr("&Redo") : QStringLiteral("&%1 %2").arg(LoadResourceString(kRedoString), label));
         redo->setEnabled(m_view->CanRedo());
     }
     if (QAction* log = Action(cmd::MessageLog)) {

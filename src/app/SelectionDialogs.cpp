@@ -9,6 +9,7 @@
 
 #include "core/MessageBox.h"
 #include "core/ObjectKind.h"
+#include "core/StringIds.h"
 #include "module/ParameterIds.h"
 #include "module/Proteus.h"
 #include "ui/controls/EditCtrls.h"
@@ -24,13 +25,11 @@ constexpr unsigned kSelectSetupTitle = 142;
 constexpr unsigned kSelectSourceArpTitle = 169;
 constexpr unsigned kSelectSourcePresetTitle = 173;
 constexpr unsigned kSelectDestinationPresetTitle = 174;
-constexpr unsigned kSelectPresetTitle = 177;
 // The setup dialog's prompt.
 constexpr unsigned kRestorePrompt = 143;
 constexpr unsigned kStorePrompt = 144;
 
 const QString kPresetPopup = QStringLiteral("PresetSelection");
-const QString kArpPopup = QStringLiteral("ArpSelection");
 const QString kSetupPopup = QStringLiteral("SetupSelection");
 
 struct ListEntry {
@@ -177,103 +176,66 @@ void SelectionDialog::AttachList(ComboCtrl* list, int tooltipId)
     AddControl(list);
 }
 
-// ------------------------------------------------------------------ SaveDlg
+// ------------------------------------------------------------------ one object
+
+namespace {
+
+const ObjectSelectDlg::Choice kSaveChoice = {
+    154, "SAVE_PRESET_BUTTON", SAVE_PRESET_BUTTON, MULTIMODE_PRESET, 1014, OBJECT_PRESET, true, true, true,
+    "PresetSelection", kSelectPresetTitle, 20640, 20641};
+const ObjectSelectDlg::Choice kDumpChoice = {
+    160, "DUMP_PRESET_BUTTON", DUMP_PRESET_BUTTON, MULTIMODE_PRESET, 1014, OBJECT_PRESET, false, true, true,
+    "PresetSelection", kSelectPresetTitle, 20120, 20121};
+const ObjectSelectDlg::Choice kCopyArpChoice = {
+    165, "COPY_ARP_SRC_BUTTON", COPY_ARP_SRC_BUTTON, ARP_PATTERN_SELECT, 1177, OBJECT_ARP, false, false, false,
+    "ArpSelection", kSelectSourceArpTitle, 20095, 20096};
+
+} // namespace
+
+ObjectSelectDlg::~ObjectSelectDlg() = default;
+
+SelectCtrl* ObjectSelectDlg::Selector() const
+{
+    return ItemAs<SelectCtrl>(m_choice.selectorItem);
+}
+
+void ObjectSelectDlg::Start()
+{
+    SetOwnTooltipId(m_choice.ownTooltipId);
+    if (m_choice.titleFromOpener)
+        setWindowTitle(Name());
+    ParamRecord& record = MakeRecord(QString::fromLatin1(m_choice.recordName), m_choice.recordId, m_choice.sourceId,
+                                     m_romId, m_number);
+    if (m_choice.userBankOnly) {
+        // Saved into the user bank: a ROM preset offers the same number there.
+        record.previousRomId = record.romId;
+        record.romId = 0;
+    }
+    AttachSelector(Selector(), &record, m_choice.kind, m_choice.userBankOnly, m_choice.showCategory,
+                   QString::fromLatin1(m_choice.popupName), m_choice.popupTitleId, m_choice.selectorTooltipId);
+}
+
+void ObjectSelectDlg::OnOK()
+{
+    const ParamRecord* chosen = Selector()->ParameterAt(0);
+    m_romId = chosen->romId;
+    m_number = chosen->value;
+    SelectionDialog::OnOK();
+}
 
 SaveDlg::SaveDlg(const QString& title, ControlListener* parent, QWidget* parentWnd)
-    : SelectionDialog(title, 154, parent, parentWnd), m_ui(std::make_unique<Ui::SaveDlg>())
+    : ObjectSelectDlg(kSaveChoice, Ui::SaveDlg(), title, parent, parentWnd)
 {
-    m_ui->setupUi(this);
-    InitialiseDialog();
 }
-
-SaveDlg::~SaveDlg() = default;
-
-SelectCtrl* SaveDlg::Selector() const
-{
-    return m_ui->item1014;
-}
-
-void SaveDlg::Start()
-{
-    SetOwnTooltipId(20640);
-    setWindowTitle(Name());
-    // A preset is saved into the user bank: a ROM preset offers the same number there.
-    ParamRecord& record = MakeRecord(QStringLiteral("SAVE_PRESET_BUTTON"), SAVE_PRESET_BUTTON, MULTIMODE_PRESET, 0,
-                                     m_presetNumber);
-    record.previousRomId = record.romId;
-    record.romId = 0;
-    AttachSelector(Selector(), &record, OBJECT_PRESET, true, true, kPresetPopup, kSelectPresetTitle, 20641);
-}
-
-void SaveDlg::OnOK()
-{
-    m_presetNumber = Selector()->ParameterAt(0)->value;
-    SelectionDialog::OnOK();
-}
-
-// ------------------------------------------------------------------ DumpDlg
 
 DumpDlg::DumpDlg(const QString& title, ControlListener* parent, QWidget* parentWnd)
-    : SelectionDialog(title, 160, parent, parentWnd), m_ui(std::make_unique<Ui::DumpDlg>())
+    : ObjectSelectDlg(kDumpChoice, Ui::DumpDlg(), title, parent, parentWnd)
 {
-    m_ui->setupUi(this);
-    InitialiseDialog();
 }
-
-DumpDlg::~DumpDlg() = default;
-
-SelectCtrl* DumpDlg::Selector() const
-{
-    return m_ui->item1014;
-}
-
-void DumpDlg::Start()
-{
-    SetOwnTooltipId(20120);
-    setWindowTitle(Name());
-    ParamRecord& record = MakeRecord(QStringLiteral("DUMP_PRESET_BUTTON"), DUMP_PRESET_BUTTON, MULTIMODE_PRESET, m_romId,
-                                     m_presetNumber);
-    AttachSelector(Selector(), &record, OBJECT_PRESET, false, true, kPresetPopup, kSelectPresetTitle, 20121);
-}
-
-void DumpDlg::OnOK()
-{
-    const ParamRecord* chosen = Selector()->ParameterAt(0);
-    m_romId = chosen->romId;
-    m_presetNumber = chosen->value;
-    SelectionDialog::OnOK();
-}
-
-// ------------------------------------------------------------------ CopyArpDlg
 
 CopyArpDlg::CopyArpDlg(const QString& title, ControlListener* parent, QWidget* parentWnd)
-    : SelectionDialog(title, 165, parent, parentWnd), m_ui(std::make_unique<Ui::CopyArpDlg>())
+    : ObjectSelectDlg(kCopyArpChoice, Ui::CopyArpDlg(), title, parent, parentWnd)
 {
-    m_ui->setupUi(this);
-    InitialiseDialog();
-}
-
-CopyArpDlg::~CopyArpDlg() = default;
-
-SelectCtrl* CopyArpDlg::Selector() const
-{
-    return m_ui->item1177;
-}
-
-void CopyArpDlg::Start()
-{
-    SetOwnTooltipId(20095);
-    ParamRecord& record = MakeRecord(QStringLiteral("COPY_ARP_SRC_BUTTON"), COPY_ARP_SRC_BUTTON, ARP_PATTERN_SELECT,
-                                     m_romId, m_arpNumber);
-    AttachSelector(Selector(), &record, OBJECT_ARP, false, false, kArpPopup, kSelectSourceArpTitle, 20096);
-}
-
-void CopyArpDlg::OnOK()
-{
-    const ParamRecord* chosen = Selector()->ParameterAt(0);
-    m_romId = chosen->romId;
-    m_arpNumber = chosen->value;
-    SelectionDialog::OnOK();
 }
 
 // ------------------------------------------------------------------ SetupSelectDlg

@@ -27,9 +27,6 @@ class QComboBox;
 class QLabel;
 
 namespace Ui {
-class SaveDlg;
-class DumpDlg;
-class CopyArpDlg;
 class SetupSelectDlg;
 class ExportDataDlg;
 class CopyPresetDlg;
@@ -87,63 +84,79 @@ private:
     bool m_started = false;
 };
 
+/// Chooses one module object: a preset or an arp pattern. One row of its
+/// own (the form, the record, the selector and its popup) makes each of the
+/// three dialogs below.
+class ObjectSelectDlg : public SelectionDialog {
+    Q_OBJECT
+public:
+    /// What one of the dialogs chooses, and how.
+    struct Choice {
+        int templateId;
+        const char* recordName;
+        int recordId;
+        int sourceId;      ///< the parameter whose record the choice starts from
+        int selectorItem;
+        int kind;
+        bool userBankOnly; ///< also: the choice starts from the same number in the user bank
+        bool showCategory;
+        bool titleFromOpener; ///< the caption is the title given, not the form's
+        const char* popupName;
+        unsigned popupTitleId;
+        int ownTooltipId;
+        int selectorTooltipId;
+    };
+
+    ~ObjectSelectDlg() override;
+
+    int m_romId = 0;
+
+    SelectCtrl* Selector() const;
+
+protected:
+    template <class Form>
+    ObjectSelectDlg(const Choice& choice, Form form, const QString& title, ControlListener* parent, QWidget* parentWnd)
+        : SelectionDialog(title, choice.templateId, parent, parentWnd), m_choice(choice)
+    {
+        form.setupUi(this);
+        InitialiseDialog();
+    }
+
+    void Start() override;
+    void OnOK() override;
+
+    /// The number of the object chosen.
+    int m_number = 0;
+
+private:
+    const Choice& m_choice;
+};
+
 /// Chooses the user preset a preset is saved into.
-class SaveDlg : public SelectionDialog {
+class SaveDlg : public ObjectSelectDlg {
     Q_OBJECT
 public:
     SaveDlg(const QString& title, ControlListener* parent, QWidget* parentWnd);
-    ~SaveDlg() override;
 
-    int m_presetNumber = 0;
-
-    SelectCtrl* Selector() const;
-
-protected:
-    void Start() override;
-    void OnOK() override;
-
-private:
-    std::unique_ptr<Ui::SaveDlg> m_ui;
+    int& m_presetNumber = m_number;
 };
 
 /// Chooses the preset a SysEx dump is taken of.
-class DumpDlg : public SelectionDialog {
+class DumpDlg : public ObjectSelectDlg {
     Q_OBJECT
 public:
     DumpDlg(const QString& title, ControlListener* parent, QWidget* parentWnd);
-    ~DumpDlg() override;
 
-    int m_romId = 0;
-    int m_presetNumber = 0;
-
-    SelectCtrl* Selector() const;
-
-protected:
-    void Start() override;
-    void OnOK() override;
-
-private:
-    std::unique_ptr<Ui::DumpDlg> m_ui;
+    int& m_presetNumber = m_number;
 };
 
 /// Chooses the arp pattern copied into the current user pattern.
-class CopyArpDlg : public SelectionDialog {
+class CopyArpDlg : public ObjectSelectDlg {
     Q_OBJECT
 public:
     CopyArpDlg(const QString& title, ControlListener* parent, QWidget* parentWnd);
-    ~CopyArpDlg() override;
 
-    int m_romId = 0;
-    int m_arpNumber = 0;
-
-    SelectCtrl* Selector() const;
-
-protected:
-    void Start() override;
-    void OnOK() override;
-
-private:
-    std::unique_ptr<Ui::CopyArpDlg> m_ui;
+    int& m_arpNumber = m_number;
 };
 
 /// Chooses the setup the current setup is stored into, or the one restored.

@@ -8,6 +8,7 @@
 #include "core/GlobalResources.h"
 #include "core/MessageBox.h"
 #include "core/Settings.h"
+#include "core/StringIds.h"
 #include "core/TrimTrailingBlanks.h"
 #include "core/resources/GlobalStyle.h"
 #include "core/resources/GuiFont.h"
@@ -84,7 +85,6 @@ enum class Triggers { None, Channel, Master, PresetAudition };
 constexpr int kChannelFormat = -1;
 // The lamp buttons show their lamp left of the caption.
 constexpr int kLampLeft = 2;
-constexpr int kSelectPresetTitle = 177;
 constexpr int kOctaveTooltip = 20412;
 
 struct PanelControlRow {

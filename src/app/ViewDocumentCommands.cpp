@@ -9,6 +9,7 @@
 #include "core/MessageBox.h"
 #include "core/ObjectKind.h"
 #include "core/Settings.h"
+#include "core/StringIds.h"
 #include "dump/OleProps.h"
 #include "connection/PresetDocument.h"
 #include "module/Capabilities.h"
@@ -26,9 +27,6 @@ constexpr int kSysExType = 2;
 constexpr int kDocumentType = 1;
 constexpr unsigned kSaveEditBufferQuestion = 302;
 const QString kLoadDocument = QStringLiteral("Load Document");
-
-/// The string of a file that holds no preset dump.
-constexpr unsigned kNotADumpString = 258;
 
 /// Reads a SysEx file to be uploaded. A file that holds no SysEx message at
 /// all is refused with the message of a file of the wrong kind: the upload

@@ -7,6 +7,7 @@
 #include "core/Logger.h"
 #include "core/MessageBox.h"
 #include "core/Settings.h"
+#include "core/StringIds.h"
 #include "dump/SetupBuffer.h"
 #include "module/ParameterIds.h"
 #include "module/StackedProgress.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr unsigned kDeviceNotResponding = 238;
 constexpr unsigned kLoadingUserData = 240;
 constexpr unsigned kCheckingHardware = 249;
 constexpr unsigned kSettingUpModule = 250;

@@ -1,6 +1,7 @@
 #include "connection/PresetDocument.h"
 
 #include "core/MessageBox.h"
+#include "core/StringIds.h"
 #include "core/XMLDocument.h"
 #include "module/ParameterIds.h"
 #include "module/StackedProgress.h"
@@ -12,8 +13,6 @@ namespace {
 constexpr char16_t kRootText[] = u"<?xml version='1.0' ?><ProteusSettings></ProteusSettings>";
 constexpr int kLayers = 4;
 constexpr int kErrorLevel = -2;
-/// String-table id of "Failed to %s with %s".
-constexpr unsigned kFailedWith = 156;
 
 /// Whether the module has the preset arp settings: only modules with arps
 /// and beats do, and the others do not answer for them.

@@ -357,7 +357,7 @@ ReplyResult Proteus::Exchange(std::span<const std::uint8_t> request, const Expec
 
 ReplyResult Proteus::AnsweredEarlier(std::span<const std::uint8_t> request, const ReplyResult& answer)
 {
-    TraceMessage(u"Proteus::Exchange - answered earlier in this connect", request.data(), request.size());
+    TraceMessage(u"Proteus::AnsweredEarlier - answered earlier in this connect", request.data(), request.size());
     return answer;
 }
 
@@ -400,7 +400,7 @@ ReplyResult Proteus::AwaitReply(std::span<const std::uint8_t> sent, const Expect
                     result.outcome = entry->ok            ? ExchangeOutcome::Reply
                                      : entry->inputError ? ExchangeOutcome::InputError
                                                          : ExchangeOutcome::ModuleError;
-                    TLOG(kLogFlow, u"%s - Found response %d", u"Proteus::WaitForResponse", entry->ok);
+                    TLOG(kLogFlow, u"%s - Found response %d", u"Proteus::AwaitReply", entry->ok);
                     break;
                 }
                 if (late) {
@@ -410,7 +410,7 @@ ReplyResult Proteus::AwaitReply(std::span<const std::uint8_t> sent, const Expect
                             bytes += Format(u"0x%02x ", b);
                         TLOG(kLogError, u"Timeout waiting for response to %s", bytes);
                     }
-                    TLOG(kLogFlow, u"%s - Timed out", u"Proteus::WaitForResponse");
+                    TLOG(kLogFlow, u"%s - Timed out", u"Proteus::AwaitReply");
                     result.outcome = ExchangeOutcome::TimedOut;
                     break;
                 }

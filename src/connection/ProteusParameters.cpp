@@ -222,7 +222,7 @@ Proteus::Answer Proteus::RequestValue(ParamRecord* record)
 {
     if (RefuseUnknownParameter(record))
         return Answer::Failed;
-    TLOG(kLogFlow, u"%s(%s)", u"Proteus::LowLevelParameterRequest", record->name);
+    TLOG(kLogFlow, u"%s(%s)", u"Proteus::RequestValue", record->name);
     if (!ReadyToSend(QStringLiteral("Proteus::LowLevelParameterRequest")))
         return Answer::Failed;
 
@@ -253,7 +253,7 @@ Proteus::Answer Proteus::RequestRange(ParamRecord* record)
 {
     if (RefuseUnknownParameter(record))
         return Answer::Failed;
-    TLOG(kLogFlow, u"%s(%s)", u"Proteus::LowLevelParameterMinMaxRequest", record->name);
+    TLOG(kLogFlow, u"%s(%s)", u"Proteus::RequestRange", record->name);
     if (!ReadyToSend(QStringLiteral("Proteus::LowLevelParameterMinMaxRequest")))
         return Answer::Failed;
 
@@ -309,7 +309,7 @@ Proteus::Answer Proteus::RequestRangeNoCache(ParamRecord* record)
 {
     if (!record)
         return Answer::Failed;
-    TLOG(kLogFlow, u"%s(%s)", u"Proteus::ParameterRequestWithMinMaxNoCache", record->name);
+    TLOG(kLogFlow, u"%s(%s)", u"Proteus::RequestRangeNoCache", record->name);
     if (record->id >= kFirstPseudoParameter)
         return Answer::Assumed;
     if (RefuseUnknownParameter(record))
@@ -354,7 +354,7 @@ bool Proteus::ParameterRequestWithMinMaxNoCache(ParamRecord* record)
 bool Proteus::RequestMultimodePreset(ParamRecord* record)
 {
     if (!m_setupParameters) {
-        TLOG(kLogFlow, u"%s - no setup buffer to answer %s", u"Proteus::ParameterRequest", record->name);
+        TLOG(kLogFlow, u"%s - no setup buffer to answer %s", u"Proteus::RequestMultimodePreset", record->name);
         return false;
     }
     return m_setupParameters->GetParameter(FindParameter(MULTIMODE_BASIC_CHANNEL)->value, record);

@@ -399,7 +399,7 @@ QByteArray ModuleBackup::BackupReport()
 bool ModuleBackup::BackupModule(const QString& folder, bool backup, bool setups, bool presets, bool arps, bool tunings,
                            bool bankMap)
 {
-    TLOG(kLogFlow, u"%s(%s, %s, %s, %s, %s, %s, %s)", u"Proteus::BackupModule", folder, TrueFalse(backup),
+    TLOG(kLogFlow, u"%s(%s, %s, %s, %s, %s, %s, %s)", u"ModuleBackup::BackupModule", folder, TrueFalse(backup),
          TrueFalse(setups), TrueFalse(presets), TrueFalse(arps), TrueFalse(tunings), TrueFalse(bankMap));
     TLOG(kLogOperation, u"%s %s", backup ? u"Backing up module to " : u"Restoring module from ", folder);
 

@@ -216,7 +216,7 @@ bool ConfigurationCacheFile::ReadObjectNames(const TPtr<_SimmData>& simm, int ki
 
 bool ConfigurationCacheFile::CreateCacheConfiguration()
 {
-    TLOG(kLogFlow, u"%s()", u"Proteus::CreateCacheConfiguration");
+    TLOG(kLogFlow, u"%s()", u"ConfigurationCacheFile::CreateCacheConfiguration");
     m_state.cacheLeftUnwritten = false;
     const int blankBefore = m_state.namesNotAnswered;
     if (!RomDataCache(m_link).LoadAllSimmNames())
@@ -366,7 +366,7 @@ bool ConfigurationCacheFile::RebuildUnreadableCache(const QString& path, const Q
 
 bool ConfigurationCacheFile::LoadCacheConfiguration()
 {
-    TLOG(kLogFlow, u"%s()", u"Proteus::LoadCacheConfiguration");
+    TLOG(kLogFlow, u"%s()", u"ConfigurationCacheFile::LoadCacheConfiguration");
     GlobalConfigurations& settings = GetGlobalConfigurations();
     const QString path = GetCacheConfigurationPath();
 

@@ -11,9 +11,6 @@ class MessagePresenter;
 
 using platform::FormatSystemError;
 
-/// String-table id of "Failed to %s with %s".
-inline constexpr unsigned kDumpFailureString = 156;
-
 /// Shows and logs string 156 filled with operation and reason; always false,
 /// so a failing operation can end with `return ShowDumpFailure(...)`.
 /// presenter: who shows it (null: the installed presenter).

@@ -114,7 +114,7 @@ ByteBlockList BuildPresetDumpPackets(int deviceId, std::span<const std::uint8_t>
 
 bool EditBufferSave::SaveEditBuffer(int preset)
 {
-    TLOG(kLogFlow, u"%s(%d)", u"Proteus::SaveEditBuffer", preset);
+    TLOG(kLogFlow, u"%s(%d)", u"EditBufferSave::SaveEditBuffer", preset);
     if (!m_link.HasCapability(CAP_PRESET_DUMPS))
         return AltSaveEditBuffer(preset);
 
@@ -226,7 +226,7 @@ private:
 
 bool EditBufferSave::AltSaveEditBuffer(int preset)
 {
-    TLOG(kLogFlow, u"%s(%d)", u"Proteus::AltSaveEditBuffer", preset);
+    TLOG(kLogFlow, u"%s(%d)", u"EditBufferSave::AltSaveEditBuffer", preset);
     if (!m_link.ReadyToSend(QStringLiteral("Proteus::AltSaveEditBuffer")))
         return false;
 

@@ -29,7 +29,7 @@ constexpr std::array<ParameterId, 4> kControllersMtoP = {967, 968, 969, 970};
 
 bool FxBankExport::CreateFXSysexBank(ByteBlockList& blocks)
 {
-    TLOG(kLogFlow, u"%s()", u"Proteus::CreateFXSysexBank");
+    TLOG(kLogFlow, u"%s()", u"FxBankExport::CreateFXSysexBank");
     const auto value = [this](ParameterId id) { return m_link.FindParameter(id)->value; };
     std::vector<ModuleSysExMessage> messages;
     messages.reserve(4);

@@ -193,7 +193,7 @@ QString BuildInstrumentDefinition(const ProteusData& data, const InstrumentDefin
 bool InstrumentDefinitionExport::WriteInstrumentDefinitionFile(const QString& path, const QString& deviceName, bool uniqueOnly,
                                             bool includeNoCategory, bool insertKeyMaps, bool beatsTriggers)
 {
-    TLOG(kLogFlow, u"%s()", u"Proteus::WriteInstrumentDefinitionFile");
+    TLOG(kLogFlow, u"%s()", u"InstrumentDefinitionExport::WriteInstrumentDefinitionFile");
     InstrumentDefinitionInput in;
     in.deviceName = deviceName;
     in.uniqueOnly = uniqueOnly;

@@ -255,8 +255,8 @@ bool KeymapCollection::CreateBeatKeymap(KeyMapData& map)
 bool KeymapCollection::CollectKeymapData(bool saveBeats, bool onlyUnique, const std::set<QString>& romPresetNames,
                                 PresetDataMap& results)
 {
-    TLOG(kLogFlow, u"%s(%s, %s)", u"Proteus::CollectKeymapData", saveBeats ? u"Saving Beats" : u"Not Saving Beats",
-         onlyUnique ? u"Only Unique User Presets" : u"All User Presets");
+    TLOG(kLogFlow, u"%s(%s, %s)", u"KeymapCollection::CollectKeymapData",
+         saveBeats ? u"Saving Beats" : u"Not Saving Beats", onlyUnique ? u"Only Unique User Presets" : u"All User Presets");
     TLOG(kLogOperation, u"Collecting keymap data");
 
     int total = 0;

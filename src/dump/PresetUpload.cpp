@@ -4,6 +4,7 @@
 #include "core/Format.h"
 #include "core/Logger.h"
 #include "core/MessageBox.h"
+#include "core/StringIds.h"
 #include "dump/DumpFiles.h"
 #include "dump/DumpHandshake.h"
 #include "dump/LayerChooser.h"
@@ -16,7 +17,6 @@ namespace {
 
 const QString kUploadPreset = QStringLiteral("upload preset");
 constexpr unsigned kReplyCapacity = 4096;
-constexpr unsigned kNotADumpString = 258;       // "File is not a previously saved Proteus dump file"
 constexpr unsigned kBadHeaderString = 259;      // "Received Invalid Sysex Dump Format for Header"
 constexpr unsigned kBadDataBlockString = 260;   // "Received Invalid Sysex Dump Format for Data Block"
 /// Refusals of one message the upload takes before it gives up. Every answer
@@ -197,7 +197,7 @@ bool PresetTransfer::UploadPreset(bool renumber, int preset, int layer, ByteBloc
 
 bool PresetTransfer::UploadShortPreset(int preset, int layer, TPtr<_ByteBlock> block)
 {
-    TLOG(kLogFlow, u"%s(%d, %d)", u"Proteus::UploadShortPreset", preset, layer);
+    TLOG(kLogFlow, u"%s(%d, %d)", u"PresetTransfer::UploadShortPreset", preset, layer);
     if (!m_link.ReadyToSend(QStringLiteral("Proteus::UploadShortPreset")))
         return false;
     if (!block || m_link.GetDeviceId() < 0 || m_link.GetDeviceId() > 0x7F)

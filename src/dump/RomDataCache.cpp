@@ -171,7 +171,7 @@ int RomDataCache::GetRomObjectCount(int kind, int simmId, bool* complete)
 bool RomDataCache::LoadObjectNames(StackedProgress& progress, const TPtr<_SimmData>& simm, int kind, int simmId,
                               int count)
 {
-    TLOG(kLogFlow, u"%s(%d, %d, %d)", u"Proteus::LoadObjectNames", kind, simmId, count);
+    TLOG(kLogFlow, u"%s(%d, %d, %d)", u"RomDataCache::LoadObjectNames", kind, simmId, count);
     const QString kindName = ObjectKindName(kind);
     const QString device = GetGlobalConfigurations().KeyName();
     GlobalResources* resources = TheGlobalResources();
@@ -214,7 +214,7 @@ bool RomDataCache::LoadObjectNames(StackedProgress& progress, const TPtr<_SimmDa
 
 bool RomDataCache::LoadSimmNames(StackedProgress& progress, const SimmSlot& slot)
 {
-    TLOG(kLogFlow, u"%s(%d)", u"Proteus::LoadSimmNames", slot.simmId);
+    TLOG(kLogFlow, u"%s(%d)", u"RomDataCache::LoadSimmNames", slot.simmId);
     const auto found = m_data.simmMap.find(slot.simmId);
     if (found == m_data.simmMap.end())
         return true;
@@ -262,7 +262,7 @@ bool RomDataCache::LoadSimmNames(StackedProgress& progress, const SimmSlot& slot
 
 bool RomDataCache::LoadAllSimmNames()
 {
-    TLOG(kLogFlow, u"%s()", u"Proteus::LoadAllSimmNames");
+    TLOG(kLogFlow, u"%s()", u"RomDataCache::LoadAllSimmNames");
     int total = 0;
     for (const SimmSlot& slot : m_data.hardwareConfig.GetSimms())
         if (slot.simmId != 0)
@@ -280,7 +280,7 @@ bool RomDataCache::LoadAllSimmNames()
 
 void RomDataCache::RefreshMinMaxCache()
 {
-    TLOG(kLogFlow, u"%s()", u"Proteus::RefreshMinMaxCache");
+    TLOG(kLogFlow, u"%s()", u"RomDataCache::RefreshMinMaxCache");
     for (auto& [id, record] : m_data.AllParameters)
         m_link.ParameterRequestWithMinMaxNoCache(&record);
 }

@@ -7,6 +7,7 @@
 #include "core/Format.h"
 #include "core/Logger.h"
 #include "core/MessageBox.h"
+#include "core/StringIds.h"
 #include "dump/DumpFiles.h"
 #include "dump/SetupArpTuningDumps.h"
 #include "dump/SetupBuffer.h"
@@ -36,8 +37,6 @@ constexpr std::uint8_t kBulkDumpRequest = 0x00;
 constexpr std::uint8_t kBulkDump = 0x01;
 // The checksum byte every uploaded tuning carries: modules take 7F as "not checked".
 constexpr std::uint8_t kUncheckedChecksum = 0x7F;
-
-constexpr std::size_t kStringFileNotADump = 258;
 
 const QString kDumpSetup = QStringLiteral("dump setup");
 const QString kDumpArp = QStringLiteral("dump arp");
@@ -168,7 +167,7 @@ DumpProblem SetupArpTuningDumps::CheckSetupUpload(const ByteBlockList& blocks)
         return {kDumpSetup, problem};
     const std::span<const std::uint8_t> dump = blocks.front()->Bytes();
     if (!IsModuleMessage(dump, CMD_SETUP_DUMP))
-        return {kUploadFile, LoadResourceString(kStringFileNotADump)};
+        return {kUploadFile, LoadResourceString(kNotADumpString)};
     if (QString problem = CheckSetupDump(dump); !problem.isEmpty())
         return {kDumpSetup, problem};
     return {};
@@ -180,7 +179,7 @@ DumpProblem SetupArpTuningDumps::CheckArpUpload(const ByteBlockList& blocks)
         return {kUploadFile, problem};
     const std::span<const std::uint8_t> dump = blocks.front()->Bytes();
     if (!IsModuleMessage(dump, CMD_ARP_DUMP))
-        return {kUploadFile, LoadResourceString(kStringFileNotADump)};
+        return {kUploadFile, LoadResourceString(kNotADumpString)};
     if (QString problem = CheckArpDump(dump); !problem.isEmpty())
         return {kUploadFile, problem};
     return {};

@@ -6,6 +6,7 @@
 #include "core/Logger.h"
 #include "core/MessageBox.h"
 #include "core/Settings.h"
+#include "core/StringIds.h"
 #include "dump/OleProps.h"
 #include "dump/SetupDumpLayout.h"
 #include "module/Capabilities.h"
@@ -35,9 +36,6 @@ struct Slot {
     int index = 0;
     int romIndex = -1;
 };
-
-// The string that says a file is no setup file.
-constexpr unsigned kStringNotASetupFile = 331;
 
 // Exactly one message, and that a setup dump by its header (the upload checks the rest).
 bool IsOneSetupDump(const ByteBlockList& blocks)
@@ -394,7 +392,7 @@ bool SetupBuffer::LoadFile(const QString& path)
     if (!IsOneSetupDump(blocks)) {
         TLOG(kLogError, u"%s holds %d messages, not one setup dump", path, int(blocks.size()));
         ShowMessageWith(m_owner->GetLinkServices().presenter.get(), nullptr, msgbox::Ok | msgbox::IconWarning, false,
-                        kStringNotASetupFile, path);
+                        kNotASetupFile, path);
         return false;
     }
     if (!SetupArpTuningDumps(*m_owner).UploadSetup(blocks, true) && !GetGlobalConfigurations().GetBool(TestUI))

@@ -7,6 +7,7 @@
 #include "core/MessageBox.h"
 #include "core/ObjectKind.h"
 #include "core/Settings.h"
+#include "core/StringIds.h"
 #include "editors/LayerPatchCordsPopup.h"
 #include "editors/LinksPopup.h"
 #include "editors/PresetArpsPopup.h"
@@ -229,12 +230,8 @@ constexpr ChildEntry kChildren[] = {
     {"PresetArp", EditPopup::PresetArpItem},          {"Tuning", EditPopup::EditTuningItem},
 };
 
-constexpr unsigned kUndoString = 303;
-constexpr unsigned kRedoString = 304;
 constexpr unsigned kOverwriteQuestion = 300;
 constexpr unsigned kSaveQuestion = 301;
-/// "Failed to %s with %s"
-constexpr unsigned kFailedWith = 156;
 
 // Where a layer's instrument sits in the first block of its layer dump.
 constexpr std::size_t kInstrumentByte = 13;

@@ -3,6 +3,7 @@
 #include "ui_MasterPopup.h"
 
 #include "core/MessageBox.h"
+#include "core/StringIds.h"
 #include "editors/MasterArpsPopup.h"
 #include "module/Capabilities.h"
 #include "module/NameLists.h"
@@ -94,8 +95,6 @@ const Row kRows[] = {
 
 constexpr int kDeviceIdItem = 1351;
 constexpr int kControllerMToP[] = {1092, 1093, 1094, 1095};
-constexpr unsigned kUndoString = 303;
-constexpr unsigned kRedoString = 304;
 
 } // namespace
 

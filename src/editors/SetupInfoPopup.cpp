@@ -8,6 +8,7 @@
 #include "core/MessageBox.h"
 #include "core/ObjectKind.h"
 #include "core/Settings.h"
+#include "core/StringIds.h"
 #include "dump/OleProps.h"
 #include "dump/SetupBuffer.h"
 #include "dump/SetupDumpLayout.h"
@@ -41,11 +42,6 @@ constexpr int kPrevItem = 1272;
 constexpr int kUndoItem = 57643;
 constexpr int kRedoItem = 57644;
 constexpr int kFirstLabelItem = 1275;
-
-constexpr unsigned kUndoString = 303;
-constexpr unsigned kRedoString = 304;
-constexpr unsigned kSelectPresetTitle = 177;
-constexpr unsigned kNotASetupFile = 331;
 
 // One column of the rows: the first row record, the module parameter it
 // stands for, and the item of each row's control.

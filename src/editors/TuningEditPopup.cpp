@@ -7,6 +7,7 @@
 #include "core/Logger.h"
 #include "core/MessageBox.h"
 #include "core/Settings.h"
+#include "core/StringIds.h"
 #include "dump/OleProps.h"
 #include "editors/ScalaScale.h"
 #include "module/Capabilities.h"
@@ -64,8 +65,6 @@ constexpr int kNameItem = 1289;
 
 constexpr int kTopOctave = 10;
 constexpr unsigned kSaveQuestion = 139;
-constexpr unsigned kUndoString = 303;
-constexpr unsigned kRedoString = 304;
 const QString kTuningChanges = QStringLiteral("Tuning Changes");
 
 LabelCtrl* TakeOverLabel(QWidget* dialog, int id, ControlListener* owner)

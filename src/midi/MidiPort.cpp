@@ -3,6 +3,7 @@
 #include "core/Logger.h"
 #include "core/MessageBox.h"
 #include "core/RegistryKey.h"
+#include "core/StringIds.h"
 #include "midi/MidiMessages.h"
 
 #include <QFile>
@@ -14,7 +15,6 @@ namespace {
 constexpr unsigned kOpenInput = kMidiInputOpen;
 constexpr unsigned kOpenOutput = kMidiOutputOpen;
 
-constexpr unsigned kDeviceNotResponding = 238;
 constexpr unsigned kAlternateNotResponding = 152;
 
 std::uint32_t Pack(unsigned status, unsigned d1 = 0, unsigned d2 = 0)

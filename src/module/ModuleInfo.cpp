@@ -5,13 +5,12 @@
 #include "core/Format.h"
 #include "core/MessageBox.h"
 #include "core/Settings.h"
+#include "core/StringIds.h"
 #include "midi/MidiBackend.h"
 #include "module/ProteusData.h"
 
 namespace {
 
-constexpr unsigned kModuleEmuString = 205;  // "Module Emu"
-constexpr unsigned kOsVersionString = 206;  // "OS Version"
 constexpr int kVersionMajor = 1;
 constexpr int kVersionMinor = 34;
 
@@ -74,8 +73,8 @@ QString FormatModuleInfo(const ProteusData& data, const QString& settingsDump,
                          const std::vector<MidiOutputDeviceInfo>& outputs,
                          const std::vector<MidiInputDeviceInfo>& inputs)
 {
-    QString report = Format(u"Module Info:\n%s %s, %s %s\n", LoadResourceString(kModuleEmuString),
-                            data.GetModuleName(), LoadResourceString(kOsVersionString),
+    QString report = Format(u"Module Info:\n%s %s, %s %s\n", LoadResourceString(kModuleEmu),
+                            data.GetModuleName(), LoadResourceString(kOsVersion),
                             data.hardwareConfig.GetRevision());
     report += QStringLiteral("SIMM Data:\n");
     for (const SimmSlot& slot : data.hardwareConfig.GetSimms())
