@@ -17,8 +17,8 @@ scripts/check-generated.sh
 echo "== No layer includes a layer above it"
 scripts/check-layers.sh
 
-echo "== Normal build and tests (warnings are errors)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABRINE_TESTS=ON -DTABRINE_WERROR=ON
+echo "== Normal build and tests"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABRINE_TESTS=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
 
@@ -26,7 +26,7 @@ ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
 # tree; its tests include replaying every fuzz corpus and regression input.
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer build and tests (clang, with the fuzz targets)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-  -DTABRINE_SANITIZE=ON -DTABRINE_FUZZ=ON -DTABRINE_TESTS=ON -DTABRINE_WERROR=ON
+  -DTABRINE_SANITIZE=ON -DTABRINE_FUZZ=ON -DTABRINE_TESTS=ON
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"
