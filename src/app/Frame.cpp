@@ -67,10 +67,13 @@ Frame::Frame(Document& document, QWidget* parent) : QMainWindow(parent), m_docum
     RestorePosition();
     OnUpdateFrameTitle();
     qApp->installEventFilter(this);
+    // The popups' keys for next popup, Message Log and About end here.
+    BasicDialog::SetMainWindowCommands([this](int command) { RunCommand(command); });
 }
 
 Frame::~Frame()
 {
+    BasicDialog::SetMainWindowCommands({});
     m_document.SetView(nullptr);
 }
 

@@ -416,6 +416,24 @@ void View::EnablePanel(bool enable)
         if (QWidget* window = c->GetControlWindow())
             window->setEnabled(enable);
     }
+    if (enable)
+        FocusFirstControl();
+}
+
+void View::FocusFirstControl()
+{
+    // Unless the focus is already on one of the panel's controls, the first
+    // control in the tab order takes it, so Tab walks the panel from there.
+    QWidget* focus = focusWidget();
+    if (focus && focus != this && isAncestorOf(focus) && focus->isEnabled() && focus->isVisible())
+        return;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (isAncestorOf(w) && !w->isWindow() && w->window() == window() && w->isEnabled() && w->isVisibleTo(this)
+            && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 void View::UpdatePopupSwitches()

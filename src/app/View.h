@@ -300,6 +300,8 @@ private:
     void EnablePanel(bool enable);
     /// A popup switch stays disabled while its popup does not exist.
     void UpdatePopupSwitches();
+    /// Gives the first enabled control of the panel the keyboard focus.
+    void FocusFirstControl();
     void RefreshFrameTitle();
     /// Makes the record show value without sending or recording anything.
     void EchoToTracker(int item, int value);

@@ -9,6 +9,7 @@
 #include "app/SelectionDialogs.h"
 #include "core/ObjectKind.h"
 #include "module/ParameterIds.h"
+#include "ui/controls/EditCtrls.h"
 #include "ui/controls/SelectionPopups.h"
 #include "core/resources/GuiFont.h"
 #include "midi/LoopbackBackend.h"
@@ -16,6 +17,8 @@
 #include "module/Proteus.h"
 
 #include <QComboBox>
+#include <QImage>
+#include <QScreen>
 #include <QTimer>
 #include <QTreeView>
 #include <QTemporaryDir>
@@ -131,6 +134,24 @@ TEST_F(DialogScreenshots, ConfigureDevice)
     dialog.m_writeDelay = 50;
     dialog.m_sysExDelay = 5;
     ShowAndSave(dialog, QStringLiteral("configure-device"));
+
+    // Each list shows when it has the keyboard focus.
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    auto grab = [](QWidget* w) {
+        w->repaint();
+        QTest::qWait(20);
+        const QPoint at = w->mapToGlobal(QPoint(0, 0));
+        return w->screen()->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
+    };
+    for (ListBoxCtrl* list : {dialog.InputList(), dialog.OutputList(), dialog.BPortList(), dialog.ControllerList()}) {
+        dialog.Item(1000)->setFocus(Qt::TabFocusReason);
+        const QImage normal = grab(list);
+        list->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(list->hasFocus());
+        EXPECT_NE(grab(list), normal) << list->objectName().toStdString();
+    }
+    EXPECT_FALSE(SaveScreenshot(&dialog, QStringLiteral("configure-device-list-focused"), 4).isEmpty());
 
     SetCurrentMidiBackend(nullptr);
 }

@@ -7,9 +7,19 @@
 #include "app/Application.h"
 #include "app/Frame.h"
 #include "app/View.h"
+#include "editors/EditorPopups.h"
 #include "module/ParameterIds.h"
 #include "support/Screenshots.h"
 #include "support/ShortcutCheck.h"
+#include "support/WindowManager.h"
+#include "ui/controls/LoggerPopup.h"
+#include "ui/controls/SelectionPopups.h"
+#include "ui/framework/Popup.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <map>
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -21,6 +31,90 @@
 using namespace apptest;
 
 namespace {
+
+/// Real key presses through the X server (XTEST) to the window that has the focus.
+bool PressKeys(const QString& keys)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool HaveXDoToolForKeys() { return !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(); }
+
+/// The program in test mode on the simulated module, with a window manager.
+class ProgramOnScreen {
+public:
+    explicit ProgramOnScreen(QTemporaryDir& folder)
+    {
+        GetGlobalConfigurations().SetBool(TestUI, true);
+        Application::Options options;
+        options.backend = std::make_shared<LoopbackBackend>();
+        options.locations = MakeLocations(folder);
+        options.installMessagePresenter = false;
+        options.editorFactory = CreateEditorPopup;
+        // Test mode, also on a first run, whose new profile starts from the defaults.
+        options.onDocumentCreated = [](Document&) { GetGlobalConfigurations().SetBool(TestUI, true); };
+        app.SetOptions(options);
+    }
+    ~ProgramOnScreen() { app.ExitInstance(); }
+
+    bool Run()
+    {
+        if (!app.InitInstance(QStringLiteral("Studio"))) {
+            ADD_FAILURE() << "not started";
+            return false;
+        }
+        Proteus& proteus = app.GetDocument()->GetProteus();
+        for (int i = 0; i < 50 && !proteus.IsReady(); ++i)
+            proteus.PumpMessages();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(Frame()));
+        // The simulated connect has enabled the panel and made the popups.
+        return Panel()->Item(View::VolumeItem)->isEnabled() && Panel()->GetPopup(View::MasterPopup);
+    }
+    ::Frame* Frame() { return app.GetMainWindow(); }
+    View* Panel() { return Frame()->GetView(); }
+    /// The editor popups whose switches the panel shows, by switch item.
+    std::vector<int> EditorSwitches()
+    {
+        std::vector<int> items;
+        for (int item : {View::MasterItem, View::EditPresetItem, View::ControllersItem, View::SetupItem,
+                         View::EditArpItem})
+            if (Panel()->Item(item)->isVisible())
+                items.push_back(item);
+        return items;
+    }
+    /// Opens the editor a switch shows (or, for 0, the Message Log); its window.
+    QWidget* Open(int item)
+    {
+        if (item == 0) {
+            Frame()->RunCommand(cmd::MessageLog);
+            return Panel()->GetMessageLog();
+        }
+        auto* s = Panel()->ItemAs<PopupSwitchCtrl>(item);
+        if (!s->IsOn())
+            s->Toggle();
+        return s->KnownPopup();
+    }
+    void Close(int item)
+    {
+        if (item == 0)
+            Panel()->GetMessageLog()->hide();
+        else if (auto* s = Panel()->ItemAs<PopupSwitchCtrl>(item); s->IsOn())
+            s->Toggle();
+    }
+
+    Application app;
+};
+
+void Settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        QTest::qWait(20);
+    }
+}
 
 TEST(FrameXDisplayTest, MainWindowWithoutMidiAndInTestMode)
 {
@@ -84,6 +178,120 @@ TEST(FrameXDisplayTest, MainWindowWithoutMidiAndInTestMode)
         EXPECT_EQ(dialog.runs, c.testUI ? 1 : 2);
         app.ExitInstance();
     }
+    GetGlobalConfigurations().SetBool(TestUI, false);
+}
+
+TEST(FrameXDisplayTest, PopupsOpenBesideTheMainWindowAndComeBackWhereTheyWere)
+{
+    WindowManager manager;
+    ASSERT_TRUE(manager.Start()) << "openbox is needed (scripts/deps.sh)";
+    miditest::TestEnvironment env;
+    QTemporaryDir folder;
+    std::map<QString, QRect> places;
+    {
+        ProgramOnScreen program(folder);
+        ASSERT_TRUE(program.Run());
+        program.Frame()->move(20, 20);
+        Settle();
+        std::vector<int> items = program.EditorSwitches();
+        items.push_back(0);
+        QRect shown = program.Frame()->frameGeometry();
+        int offset = 0;
+        for (int item : items) {
+            SCOPED_TRACE(item);
+            QWidget* popup = program.Open(item);
+            ASSERT_NE(popup, nullptr);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+            Settle();
+            const QRect frame = popup->frameGeometry();
+            const QRect main = program.Frame()->frameGeometry();
+            // Beside the main window, not over it and not at the screen's corner.
+            // (A popup wider than the room beside it lies against the screen's right edge.)
+            const QRect screen = program.Frame()->screen()->availableGeometry();
+            EXPECT_NE(frame.topLeft(), QPoint(0, 0));
+            EXPECT_TRUE(frame.left() == main.left() + main.width() || frame.left() + frame.width() == main.left()
+                        || frame.left() + frame.width() == screen.left() + screen.width())
+                << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height() << " main "
+                << main.x() << "," << main.y() << " " << main.width() << "x" << main.height();
+            EXPECT_TRUE(screen.contains(frame));
+            shown = shown.united(frame);
+            if (item == items.front())
+                EXPECT_FALSE(SaveScreenArea(shown.adjusted(-4, -4, 4, 4), QStringLiteral("popup-first-place")).isEmpty());
+            // The user moves it; it is closed.
+            offset += 24;
+            popup->move(frame.topLeft() + QPoint(-offset, offset / 4));
+            Settle();
+            places[qobject_cast<BasicDialog*>(popup)->Name()] = popup->frameGeometry();
+            program.Close(item);
+            Settle();
+        }
+        for (const auto& [name, rect] : places)
+            EXPECT_EQ(GetGlobalConfigurations().ReadString(name, QString()), Popup::FormatSavedRect(rect))
+                << name.toStdString();
+    }
+    // The next run: each comes back where it was.
+    ProgramOnScreen program(folder);
+    ASSERT_TRUE(program.Run());
+    std::vector<int> items = program.EditorSwitches();
+    items.push_back(0);
+    QRect all = program.Frame()->frameGeometry();
+    for (int item : items) {
+        QWidget* popup = program.Open(item);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+        Settle();
+        const QString name = qobject_cast<BasicDialog*>(popup)->Name();
+        EXPECT_EQ(popup->frameGeometry().topLeft(), places[name].topLeft()) << name.toStdString();
+        all = all.united(popup->frameGeometry());
+    }
+    EXPECT_FALSE(SaveScreenArea(all.adjusted(-4, -4, 4, 4), QStringLiteral("popups-back-where-they-were")).isEmpty());
+    GetGlobalConfigurations().SetBool(TestUI, false);
+}
+
+TEST(FrameXDisplayTest, CtrlTabAndCtrlMInAPopupDoWhatTheyDoInTheMainWindow)
+{
+    ASSERT_TRUE(HaveXDoToolForKeys());
+    WindowManager manager;
+    ASSERT_TRUE(manager.Start()) << "openbox is needed (scripts/deps.sh)";
+    miditest::TestEnvironment env;
+    QTemporaryDir folder;
+    ProgramOnScreen program(folder);
+    ASSERT_TRUE(program.Run());
+    std::map<QString, QWidget*> open; // the walk's order: by name
+    for (int item : program.EditorSwitches()) {
+        QWidget* popup = program.Open(item);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+        open[qobject_cast<BasicDialog*>(popup)->Name()] = popup;
+    }
+    ASSERT_GE(open.size(), 4u);
+    QWidget* first = open.begin()->second;
+    first->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(first));
+
+    // Ctrl+Tab from popup to popup, then from the last back to the main window.
+    std::vector<QWidget*> expected;
+    for (auto it = std::next(open.begin()); it != open.end(); ++it)
+        expected.push_back(it->second);
+    expected.push_back(program.Frame());
+    for (QWidget* next : expected) {
+        ASSERT_TRUE(PressKeys(QStringLiteral("ctrl+Tab")));
+        EXPECT_TRUE(QTest::qWaitFor([next] { return QApplication::activeWindow() == next; }))
+            << next->windowTitle().toStdString() << " was expected; active: "
+            << (QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle().toStdString() : "none");
+    }
+
+    // Ctrl+M in a popup shows the Message Log, and again hides it.
+    QWidget* log = program.Panel()->GetMessageLog();
+    ASSERT_FALSE(log->isVisible());
+    first->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(first));
+    ASSERT_TRUE(PressKeys(QStringLiteral("ctrl+m")));
+    EXPECT_TRUE(QTest::qWaitFor([log] { return log->isVisible(); }));
+    Settle();
+    EXPECT_FALSE(SaveScreenArea(QRect(0, 0, 1280, 1024), QStringLiteral("popups-and-message-log")).isEmpty());
+    first->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(first));
+    ASSERT_TRUE(PressKeys(QStringLiteral("ctrl+m")));
+    EXPECT_TRUE(QTest::qWaitFor([log] { return !log->isVisible(); }));
     GetGlobalConfigurations().SetBool(TestUI, false);
 }
 

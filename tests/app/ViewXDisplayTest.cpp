@@ -12,6 +12,10 @@
 #include "ui/framework/Popup.h"
 
 #include <QHelpEvent>
+#include <QImage>
+#include <QScreen>
+
+#include <set>
 #include <QTest>
 #include <QToolTip>
 
@@ -112,4 +116,42 @@ TEST_F(ViewXDisplayTest, TooltipAndPresetListOverTheConnectedPanel)
                      .isEmpty());
     preset->Toggle();
     EXPECT_FALSE(list->isVisible());
+}
+
+TEST_F(ViewXDisplayTest, TabWalksTheConnectedPanelFromItsFirstControlShowingTheFocus)
+{
+    Start(R"({"base": "full"})");
+    Show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    Connect();
+    Settle();
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(view->isAncestorOf(focus) && focus->isEnabled());
+    auto grab = [this](QWidget* w) {
+        w->repaint();
+        Settle();
+        const QPoint at = w->mapToGlobal(QPoint(0, 0));
+        return w->screen()->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
+    };
+    // Every Tab press moves to another control of the panel, which shows it has the focus.
+    std::set<QWidget*> seen;
+    for (int press = 0; press < 16 && seen.insert(focus).second; ++press) {
+        SCOPED_TRACE(focus->objectName().toStdString());
+        const QImage focused = grab(focus);
+        if (press == 0) {
+            EXPECT_FALSE(SaveScreenshot(view.get(), QStringLiteral("main-panel-first-control-focused")).isEmpty());
+        }
+        QTest::keyClick(focus, Qt::Key_Tab);
+        QWidget* next = QApplication::focusWidget();
+        ASSERT_NE(next, focus);
+        EXPECT_TRUE(view->isAncestorOf(next) && next->isVisible());
+        // (The on-screen keyboard does not draw a focus mark yet.)
+        if (focus != view->Item(View::KeyboardItem)) {
+            EXPECT_NE(grab(focus), focused);
+        }
+        focus = next;
+    }
+    EXPECT_GE(seen.size(), 10u);
 }

@@ -92,6 +92,29 @@ void ListBoxCtrl::contextMenuEvent(QContextMenuEvent* event)
     ShowContextMenu(this, event->globalPos(), menuid::ControlContext);
 }
 
+void ListBoxCtrl::paintEvent(QPaintEvent* event)
+{
+    QListWidget::paintEvent(event);
+    const GlobalStyle* style = TheGlobalStyle();
+    if (style && GlobalStyle::ShowsFocus(hasFocus(), !isEnabled())) {
+        QPainter painter(viewport());
+        painter.setBackground(viewport()->palette().base());
+        style->DrawFocusFrame(&painter, viewport()->rect());
+    }
+}
+
+void ListBoxCtrl::focusInEvent(QFocusEvent* event)
+{
+    QListWidget::focusInEvent(event);
+    viewport()->update();
+}
+
+void ListBoxCtrl::focusOutEvent(QFocusEvent* event)
+{
+    QListWidget::focusOutEvent(event);
+    viewport()->update();
+}
+
 SpinButtonCtrl::SpinButtonCtrl(QWidget* parent) : QSpinBox(parent), ControlBase(nullptr)
 {
     SetControlWindow(this);

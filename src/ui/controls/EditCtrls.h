@@ -87,6 +87,10 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    /// The focus frame inside the border while the list has the keyboard focus.
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 };
 
 /// Up/down arrows; built without an owner. The skin shows through around them.

@@ -61,6 +61,9 @@ void NameSelectionPopup::Show(PopupListener* owner, const QString& title)
     if (owner)
         m_list->Populate();
     ResizingPopup::Show(owner, title);
+    // Typing goes straight into the search field.
+    if (owner)
+        m_filter->setFocus(Qt::OtherFocusReason);
 }
 
 void NameSelectionPopup::SetSelection(int romId, int value)
@@ -130,7 +133,7 @@ void PopupTrackerDlg::Configure(const QString& title, ParamRecord* record, int v
     }
     AddControl(m_slider);
     m_slider->Activate();
-    move(m_at);
+    PlaceAt(m_at);
 }
 
 bool PopupTrackerDlg::EditParameter(ParamRecord* record)

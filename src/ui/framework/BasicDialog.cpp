@@ -45,6 +45,12 @@ public:
     }
 };
 
+std::function<void(int)>& MainWindowCommands()
+{
+    static std::function<void(int)> run;
+    return run;
+}
+
 void InstallDialogKeyPriority()
 {
     static DialogKeyPriority* filter = nullptr;
@@ -146,9 +152,22 @@ void BasicDialog::OnCommand(int id)
     case cmd::TipEditor:
         RunTipEditorCommand();
         break;
+    case cmd::NextPopup:
+    case cmd::MessageLog:
+    case cmd::About:
+        // The main window's own commands, as its keys give them; not while a
+        // modal dialog holds the main window.
+        if (!isModal() && windowModality() == Qt::NonModal && MainWindowCommands())
+            MainWindowCommands()(id);
+        break;
     default:
         break;
     }
+}
+
+void BasicDialog::SetMainWindowCommands(std::function<void(int command)> run)
+{
+    MainWindowCommands() = std::move(run);
 }
 
 void BasicDialog::OnOK()

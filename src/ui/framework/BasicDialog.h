@@ -64,6 +64,11 @@ public:
     /// end in OnOK and OnCancel, 127 opens the tip editor; others do nothing here.
     virtual void OnCommand(int id);
 
+    /// Where the keys that belong to the main window (next popup, Message Log,
+    /// About) go from a dialog: the main window installs it while it exists.
+    /// A modal dialog blocks the main window, so there they do nothing.
+    static void SetMainWindowCommands(std::function<void(int command)> run);
+
     /// The six dialog-key actions, in table order.
     const std::vector<QAction*>& DialogKeyActions() const { return m_keyActions; }
     /// The labels made for plain texts, in form order.

@@ -7,7 +7,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QShowEvent>
+#include <QHideEvent>
 
 #include <limits>
 
@@ -54,6 +54,15 @@ QSize FrameExtra(const QWidget* popup)
         }
     }
     return QSize(0, 0);
+}
+
+// The window a popup belongs to: the main window, also for the popup of a popup.
+const QWidget* MainWindowOf(const QWidget* popup)
+{
+    const QWidget* w = popup->parentWidget() ? popup->parentWidget()->window() : nullptr;
+    while (w && qobject_cast<const Popup*>(w) && w->parentWidget())
+        w = w->parentWidget()->window();
+    return w;
 }
 
 } // namespace
@@ -105,6 +114,15 @@ QString Popup::FormatSavedRect(const QRect& frame)
         .arg(frame.top() + frame.height());
 }
 
+QRect Popup::BesideMainWindow(const QRect& popupFrame, const QRect& mainFrame, const QRect& screen)
+{
+    QRect r(QPoint(mainFrame.x() + mainFrame.width(), mainFrame.y()), popupFrame.size());
+    if (r.x() + r.width() > screen.x() + screen.width() && mainFrame.x() - r.width() >= screen.x())
+        r.moveLeft(mainFrame.x() - r.width());
+    GlobalStyle::KeepRectOnScreen(&r, screen);
+    return r;
+}
+
 void Popup::InitialisePopup()
 {
     InitialiseDialog();
@@ -119,6 +137,8 @@ void Popup::InitialisePopup()
         move(rect->topLeft());
         if (IsResizable())
             resize(rect->size() - FrameExtra(this));
+        m_placed = true;
+        m_restoredAt = rect->topLeft();
     }
     AddPopup(Name(), this);
 }
@@ -129,7 +149,52 @@ void Popup::DestroyPopup()
         return;
     m_destroyed = true;
     RemovePopup(Name());
-    GetGlobalConfigurations().WriteString(Name(), FormatSavedRect(frameGeometry()));
+    SaveRect();
+}
+
+void Popup::PlaceAt(const QPoint& topLeft)
+{
+    move(topLeft);
+    m_placed = true;
+}
+
+void Popup::SaveRect()
+{
+    // A popup never shown has no place yet: its saved one (if any) stays.
+    if (m_placed)
+        GetGlobalConfigurations().WriteString(Name(), FormatSavedRect(frameGeometry()));
+}
+
+void Popup::setVisible(bool visible)
+{
+    // Placed before the window is made and mapped, so that the window manager
+    // takes the place as the program's own.
+    if (visible && m_restoredAt && !isVisible()) {
+        // The saved place again, now that the window is made: a place given
+        // before then is taken as the window's inside by some window managers.
+        const QPoint at = *m_restoredAt;
+        m_restoredAt.reset();
+        move(at + QPoint(1, 0));
+        move(at);
+    }
+    if (visible && !m_placed && !isVisible()) {
+        m_placed = true;
+        const QWidget* main = MainWindowOf(this);
+        if (main && main->isVisible()) {
+            const QScreen* screen = main->screen() ? main->screen() : QGuiApplication::primaryScreen();
+            const QRect frame(pos(), size() + FrameExtra(this));
+            if (screen)
+                move(BesideMainWindow(frame, main->frameGeometry(), screen->availableGeometry()).topLeft());
+        }
+    }
+    PopupBase::setVisible(visible);
+}
+
+void Popup::hideEvent(QHideEvent* event)
+{
+    PopupBase::hideEvent(event);
+    if (!event->spontaneous())
+        SaveRect();
 }
 
 void Popup::Show(PopupListener* owner, const QString& title)

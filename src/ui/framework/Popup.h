@@ -56,6 +56,9 @@ public:
 
     void Show(PopupListener* owner, const QString& title) override;
     PopupListener* Owner() const { return m_owner; }
+    /// The first showing of a popup without a place of its own puts it
+    /// beside the main window.
+    void setVisible(bool visible) override;
 
     /// The popup itself first, then each of its controls.
     void Activate() override;
@@ -72,6 +75,10 @@ public:
     /// template rectangle stays. Right and bottom are exclusive.
     static std::optional<QRect> ParseSavedRect(const QString& text, const QRect& current);
     static QString FormatSavedRect(const QRect& frame);
+    /// Where a popup without a saved place first opens: beside the main
+    /// window (its right side, else its left side, else wherever it fits),
+    /// top edges aligned, within the screen area.
+    static QRect BesideMainWindow(const QRect& popupFrame, const QRect& mainFrame, const QRect& screen);
 
 protected:
     /// After setupUi: the dialog's own set-up, the saved place (and size for a
@@ -80,6 +87,14 @@ protected:
     /// Unregisters the popup and writes its rectangle; once. A derived popup
     /// whose listeners go before it calls it from its own destructor.
     void DestroyPopup();
+    /// Puts the popup at a place of the caller's choosing (a slider beside
+    /// its control): the first showing then keeps it there.
+    void PlaceAt(const QPoint& topLeft);
+    /// Writes the window rectangle under the popup's name, once it has a
+    /// place of its own (restored, chosen or shown).
+    void SaveRect();
+
+    void hideEvent(QHideEvent* event) override;
 
     /// Sets the size limits before a saved size is applied; nothing here.
     virtual void ApplyTrackLimits() {}
@@ -92,6 +107,8 @@ protected:
 private:
     PopupListener* m_owner = nullptr;
     bool m_destroyed = false;
+    bool m_placed = false;
+    std::optional<QPoint> m_restoredAt;
 };
 
 class ResizingPopup : public Popup {

@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QImage>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -88,6 +89,9 @@ TEST(ControlScreenshots, EveryControlInEachStateAndTheLogWindow)
         edit->setText(QStringLiteral("64"));
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        // Only the active window's controls have the focus.
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
         QTest::qWait(50);
 
         const std::vector<std::pair<SelfDrawnControl*, const char*>> controls = {
@@ -97,14 +101,19 @@ TEST(ControlScreenshots, EveryControlInEachStateAndTheLogWindow)
         auto shoot = [](QWidget* w, const QString& name) {
             w->repaint();
             QTest::qWait(20);
-            EXPECT_FALSE(SaveControl(w, name).isEmpty()) << name.toStdString();
+            const QString path = SaveControl(w, name);
+            EXPECT_FALSE(path.isEmpty()) << name.toStdString();
+            return QImage(path);
         };
         for (auto [w, name] : controls) {
             const QString base = QString::fromUtf8(name);
             edit->setFocus();
-            shoot(w, base + QStringLiteral("-normal"));
+            const QImage normal = shoot(w, base + QStringLiteral("-normal"));
             w->setFocus();
-            shoot(w, base + QStringLiteral("-focused"));
+            ASSERT_TRUE(w->hasFocus()) << name;
+            const QImage focused = shoot(w, base + QStringLiteral("-focused"));
+            // The focus shows.
+            EXPECT_NE(normal, focused) << name;
             QTest::mousePress(w, Qt::LeftButton, {}, QPoint(3, 3));
             shoot(w, base + QStringLiteral("-pressed"));
             QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(-50, -50)); // outside: no click

@@ -666,6 +666,9 @@ TEST_F(SelectionWidgetTest, ObjectSelectOpensTheNameListAndAUserChoiceComesBackL
     QTest::mouseClick(select, Qt::LeftButton, {}, QPoint(20, 10));
     ASSERT_TRUE(popup.isVisible());
     EXPECT_EQ(popup.windowTitle(), "SelectPreset");
+    // The search field has the focus: typing goes straight into it.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&popup));
+    EXPECT_EQ(QApplication::focusWidget(), popup.FilterEdit());
     EXPECT_EQ(popup.List()->model()->rowCount(), 320);
     EXPECT_EQ(popup.List()->SelectedKey(), (5 << 16) | 7);
     const int first = popup.List()->Model().KeyAt(0);

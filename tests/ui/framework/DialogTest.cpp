@@ -229,3 +229,25 @@ TEST_F(DialogTest, ModalControlsAreLiveFromTheFirstIdleMomentUntilClosing)
     dialog->done(QDialog::Accepted);
     EXPECT_EQ(dialog->control.deactivations, 1);
 }
+
+TEST_F(DialogTest, MainWindowKeysReachTheMainWindowExceptFromAModalDialog)
+{
+    std::vector<int> ran;
+    BasicDialog::SetMainWindowCommands([&ran](int command) { ran.push_back(command); });
+    const int mainWindowKeys[] = {cmd::NextPopup, cmd::MessageLog, cmd::About};
+
+    FormPopup<Popup> popup(QStringLiteral("Keys"), &root);
+    for (QAction* action : popup.DialogKeyActions())
+        if (action->objectName() != QStringLiteral("command%1").arg(cmd::TipEditor))
+            action->trigger();
+    EXPECT_EQ(ran, std::vector<int>({cmd::About, cmd::NextPopup, cmd::MessageLog})); // in table order
+
+    // A modal dialog holds the main window: nothing happens, nothing is said.
+    ran.clear();
+    TestDialog dialog(&root);
+    dialog.setModal(true);
+    for (int command : mainWindowKeys)
+        dialog.OnCommand(command);
+    EXPECT_TRUE(ran.empty());
+    BasicDialog::SetMainWindowCommands({});
+}

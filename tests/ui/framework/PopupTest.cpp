@@ -147,6 +147,58 @@ TEST_F(PopupTest, TheRectangleIsKeptUnderThePopupsName)
     EXPECT_EQ(broken.size(), templateSize);
 }
 
+TEST_F(PopupTest, AFirstTimePopupOpensBesideTheMainWindow)
+{
+    const QRect screen(0, 0, 1280, 1024);
+    const QSize size(300, 200);
+    static const struct {
+        QRect main;
+        QPoint expected;
+    } kCases[] = {
+        {QRect(100, 50, 400, 300), QPoint(500, 50)},   // to its right
+        {QRect(900, 50, 300, 300), QPoint(600, 50)},   // no room on the right: to its left
+        {QRect(100, 900, 1100, 100), QPoint(980, 824)}, // no room either side: within the screen
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(Popup::BesideMainWindow(QRect(QPoint(0, 0), size), c.main, screen).topLeft(), c.expected)
+            << c.main.x();
+
+    // Shown for the first time with nothing saved: beside its window, not at 0,0.
+    QWidget main;
+    main.setGeometry(60, 40, 200, 150);
+    main.show();
+    TestOwner owner;
+    TestPopup popup(QStringLiteral("FirstTime"), &root, &main);
+    popup.Show(&owner, QStringLiteral("First"));
+    EXPECT_EQ(popup.pos(), QPoint(main.frameGeometry().x() + main.frameGeometry().width(), main.frameGeometry().y()));
+}
+
+TEST_F(PopupTest, TheRectangleIsKeptWhenThePopupIsHidden)
+{
+    TestOwner owner;
+    {
+        // Never shown: it has no place of its own and writes none.
+        TestPopup unseen(QStringLiteral("Unseen"), &root);
+    }
+    EXPECT_EQ(GetGlobalConfigurations().ReadString(QStringLiteral("Unseen"), QString()), QString());
+
+    QWidget main;
+    main.setGeometry(60, 40, 200, 150);
+    main.show();
+    auto popup = std::make_unique<TestPopup>(QStringLiteral("Kept"), &root, &main);
+    popup->Show(&owner, QStringLiteral("Kept"));
+    popup->move(120, 130);
+    popup->Show(nullptr, QString());
+    const QString saved = GetGlobalConfigurations().ReadString(QStringLiteral("Kept"), QString());
+    EXPECT_EQ(saved, Popup::FormatSavedRect(QRect(QPoint(120, 130), popup->frameGeometry().size())));
+
+    // The popup made again (another run) opens where it was.
+    popup.reset();
+    TestPopup again(QStringLiteral("Kept"), &root, &main);
+    again.Show(&owner, QStringLiteral("Kept"));
+    EXPECT_EQ(again.pos(), QPoint(120, 130));
+}
+
 TEST_F(PopupTest, LayerChooserAnswersTheDumpLayersQuestion)
 {
     InstallLayerChooser(nullptr);
