@@ -29,7 +29,7 @@
 #include "midi/LoopbackBackend.h"
 #include "midi/RtMidiBackend.h"
 #include "module/Capabilities.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "platform/Clock.h"
 #include "platform/SettingsStore.h"
 #include "sim/JackPorts.h"

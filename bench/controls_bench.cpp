@@ -13,7 +13,7 @@
 #include "core/resources/GlobalStyle.h"
 #include "midi/LoopbackBackend.h"
 #include "module/ParameterIds.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "platform/Clock.h"
 #include "platform/SettingsStore.h"
 #include "sim/Module.h"

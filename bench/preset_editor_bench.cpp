@@ -19,7 +19,7 @@
 #include "editors/EditPopup.h"
 #include "midi/LoopbackBackend.h"
 #include "module/NameLists.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "platform/Clock.h"
 #include "platform/SettingsStore.h"
 #include "sim/Module.h"

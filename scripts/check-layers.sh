@@ -23,8 +23,6 @@ status=0
 for layer in "${!allowed[@]}"; do
   [[ -d src/$layer ]] || continue
   while IFS=: read -r file _ text; do
-    # The old place of the connection's header, kept for its includers.
-    [[ $file == src/connection/forward/* ]] && continue
     # The program itself stands above every layer: it hands the panel its editors.
     [[ $file == src/app/main.cpp ]] && continue
     target=$(sed -E 's/.*#[[:space:]]*include[[:space:]]+"([^"]+)".*/\1/' <<<"$text")
@@ -38,5 +36,10 @@ for layer in "${!allowed[@]}"; do
     fi
   done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"' "src/$layer" --include='*.h' --include='*.cpp' || true)
 done
+# The connection's header lives in its own layer; its old place is gone.
+while IFS=: read -r file line _; do
+  echo "$file:$line includes module/Proteus.h: the connection's header is connection/Proteus.h"
+  status=1
+done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"module/Proteus\.h"' src tests bench tools || true)
 [[ $status == 0 ]] && echo "No layer includes one above it"
 exit $status

@@ -4,7 +4,7 @@
 
 #include "core/MessageBox.h"
 #include "core/StringIds.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "ui/controls/EditCtrls.h"
 #include "ui/framework/LabelCtrl.h"
 

@@ -6,7 +6,7 @@
 #include "core/MessageBox.h"
 #include "core/Settings.h"
 #include "module/Capabilities.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "ui/controls/EditCtrls.h"
 #include "ui/controls/SwitchCtrl.h"
 

@@ -10,7 +10,7 @@
 #include "midi/MidiMessages.h"
 #include "midi/PortSelection.h"
 #include "module/ParameterIds.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 
 #include <QDialog>
 #include <QPointer>

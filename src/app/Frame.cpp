@@ -6,7 +6,7 @@
 #include "core/Settings.h"
 #include "core/StringIds.h"
 #include "core/resources/GlobalStyle.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "ui/framework/BasicDialog.h"
 #include "ui/framework/CommandIds.h"
 

@@ -6,7 +6,7 @@
 #include "core/ObjectKind.h"
 #include "core/Settings.h"
 #include "module/Capabilities.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "ui/controls/EditCtrls.h"
 #include "ui/framework/ControlBase.h"
 #include "ui/framework/TipEditor.h"

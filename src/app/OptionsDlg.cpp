@@ -7,7 +7,7 @@
 #include "core/MessageBox.h"
 #include "core/Settings.h"
 #include "core/resources/GlobalStyle.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "ui/controls/ButtonCtrl.h"
 #include "ui/controls/SwitchCtrl.h"
 #include "ui/framework/StackWaitCursor.h"

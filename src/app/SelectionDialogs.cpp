@@ -11,7 +11,7 @@
 #include "core/ObjectKind.h"
 #include "core/StringIds.h"
 #include "module/ParameterIds.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "ui/controls/EditCtrls.h"
 #include "ui/controls/SwitchCtrl.h"
 #include "ui/framework/LabelCtrl.h"

@@ -14,7 +14,7 @@
 #include "core/resources/GuiFont.h"
 #include "module/Capabilities.h"
 #include "module/NameLists.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "module/TriggerSets.h"
 #include "module/ValueFormats.h"
 #include "ui/controls/ButtonCtrl.h"

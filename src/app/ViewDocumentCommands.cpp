@@ -14,7 +14,7 @@
 #include "connection/PresetDocument.h"
 #include "module/Capabilities.h"
 #include "module/ParameterIds.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "ui/framework/Popup.h"
 #include "ui/framework/StackWaitCursor.h"
 

@@ -15,7 +15,7 @@
 #include "core/Settings.h"
 #include "module/Capabilities.h"
 #include "module/ParameterIds.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "ui/controls/LoggerPopup.h"
 #include "ui/framework/CommandIds.h"
 

@@ -13,7 +13,7 @@
 // only the values that differ from the module's.
 
 #include "dump/OleProps.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 
 #include <QString>
 

@@ -9,7 +9,7 @@
 #include "module/ModuleCommands.h"
 #include "module/NameLists.h"
 #include "module/ParameterIds.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "module/TriggerSets.h"
 #include "module/ValueFormats.h"
 #include "ui/controls/ButtonCtrl.h"

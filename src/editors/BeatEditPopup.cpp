@@ -5,7 +5,7 @@
 #include "core/MessageBox.h"
 #include "module/NameLists.h"
 #include "module/ParameterIds.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "module/TriggerSets.h"
 #include "module/ValueFormats.h"
 #include "ui/controls/EditCtrls.h"

@@ -10,7 +10,7 @@
 #include "midi/MidiPort.h"
 #include "module/Capabilities.h"
 #include "module/ParameterIds.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "module/TriggerSets.h"
 #include "module/ValueFormats.h"
 #include "ui/controls/ButtonCtrl.h"

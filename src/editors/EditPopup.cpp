@@ -17,7 +17,7 @@
 #include "module/Capabilities.h"
 #include "module/NameLists.h"
 #include "module/ParameterIds.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "module/TriggerSets.h"
 #include "ui/controls/ButtonCtrl.h"
 #include "ui/controls/EnvGraphCtrl.h"

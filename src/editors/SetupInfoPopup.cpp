@@ -15,7 +15,7 @@
 #include "module/Capabilities.h"
 #include "module/NameLists.h"
 #include "module/ParameterIds.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "module/TriggerSets.h"
 #include "module/ValueFormats.h"
 #include "ui/controls/ButtonCtrl.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The values the device scan and the module commands of Proteus take and give
-// (see the "Device scan and module commands" section of module/Proteus.h).
+// (see the "Device scan and module commands" section of connection/Proteus.h).
 
 #include <QString>
 

@@ -14,7 +14,7 @@
 #include "core/resources/GuiFont.h"
 #include "midi/LoopbackBackend.h"
 #include "midi/MidiBackend.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 
 #include <QComboBox>
 #include <QImage>

@@ -5,7 +5,7 @@
 #include "app/AboutDlg.h"
 #include "core/resources/GuiFont.h"
 #include "midi/LoopbackBackend.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "ui/controls/EditCtrls.h"
 
 #include <QLabel>

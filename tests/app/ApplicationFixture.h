@@ -8,7 +8,7 @@
 #include "core/Settings.h"
 #include "midi/LoopbackBackend.h"
 #include "midi/MidiTestSupport.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "platform/Clock.h"
 #include "sim/Module.h"
 #include "sim/Profile.h"

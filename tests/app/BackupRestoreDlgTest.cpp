@@ -5,7 +5,7 @@
 
 #include "app/BackupDlg.h"
 #include "app/RestoreDlg.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "sim/DumpHandlers.h"
 #include "ui/controls/EditCtrls.h"
 #include "ui/controls/SwitchCtrl.h"

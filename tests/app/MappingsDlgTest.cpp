@@ -9,7 +9,7 @@
 #include "module/SimmData.h"
 #include "module/StackedProgress.h"
 #include "module/NameLists.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "ui/controls/EditCtrls.h"
 
 #include <QAction>

@@ -8,7 +8,7 @@
 #include "app/OptionsDlg.h"
 #include "app/RestoreDlg.h"
 #include "module/NameLists.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "support/Screenshots.h"
 #include "ui/controls/EditCtrls.h"
 

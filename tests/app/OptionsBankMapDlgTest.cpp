@@ -7,7 +7,7 @@
 #include "app/MappingsDlg.h"
 #include "app/OptionsDlg.h"
 #include "core/GlobalResources.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "ui/controls/ButtonCtrl.h"
 #include "ui/controls/EditCtrls.h"
 #include "ui/controls/SwitchCtrl.h"

@@ -9,7 +9,7 @@
 #include "core/resources/GuiFont.h"
 #include "midi/LoopbackBackend.h"
 #include "module/ParameterIds.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "ui/controls/SelectionPopups.h"
 #include "ui/controls/SwitchCtrl.h"
 

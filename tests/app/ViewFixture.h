@@ -21,7 +21,7 @@
 #include "core/resources/GlobalStyle.h"
 #include "midi/LoopbackBackend.h"
 #include "midi/MidiTestSupport.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "platform/Clock.h"
 #include "sim/Module.h"
 #include "sim/SysExHex.h"

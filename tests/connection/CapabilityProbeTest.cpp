@@ -3,7 +3,7 @@
 // module, TestUI, the progress, and failures that stay quiet.
 #include "core/Settings.h"
 #include "module/Capabilities.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "support/ProteusSimFixture.h"
 
 #include <gtest/gtest.h>

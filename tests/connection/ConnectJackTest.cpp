@@ -4,7 +4,7 @@
 #include "core/GlobalResources.h"
 #include "core/Settings.h"
 #include "midi/RtMidiBackend.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "platform/SettingsStore.h"
 #include "sim/JackPorts.h"
 #include "sim/JackServer.h"

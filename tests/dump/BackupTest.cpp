@@ -6,7 +6,7 @@
 #include "PrivateTmpfs.h"
 
 #include "core/Logger.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "platform/FileProperties.h"
 #include "sim/DumpHandlers.h"
 #include "support/QtPrint.h"

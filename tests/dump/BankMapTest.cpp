@@ -2,7 +2,7 @@
 // through a file, and what a short or refused reply does.
 #include "DumpSimTest.h"
 
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 
 #include <QTemporaryDir>
 

@@ -7,7 +7,7 @@
 #include "core/XMLDocument.h"
 #include "dump/ConfigurationCache.h"
 #include "module/Capabilities.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "module/StackedProgress.h"
 #include "support/ProteusSimFixture.h"
 #include "PrivateTmpfs.h"

@@ -6,7 +6,7 @@
 #include "dump/EditBufferSave.h"
 #include "dump/PresetDumpFormat.h"
 #include "module/ParameterIds.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 
 namespace dumptest {
 namespace {

@@ -2,7 +2,7 @@
 #include "DumpSimTest.h"
 
 #include "dump/PresetDumpFormat.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 
 namespace dumptest {
 namespace {

@@ -4,7 +4,7 @@
 #include "midi/LoopbackBackend.h"
 #include "midi/MidiTestSupport.h"
 #include "module/ParameterIds.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 // and sections.
 #include "DumpSimTest.h"
 
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 
 namespace dumptest {
 namespace {

@@ -3,7 +3,7 @@
 #include "DumpSimTest.h"
 
 #include "dump/LayerChooser.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 
 #include <QTemporaryDir>
 

@@ -4,7 +4,7 @@
 #include "DumpTestSupport.h"
 
 #include "dump/OleProps.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 
 #include <functional>
 

@@ -9,7 +9,7 @@
 #include "dump/SetupDumpLayout.h"
 #include "dump/SysExFile.h"
 #include "module/ModuleSysEx.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 
 #include <optional>
 #include <span>

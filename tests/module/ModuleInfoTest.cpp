@@ -2,7 +2,7 @@
 #include "midi/LoopbackBackend.h"
 #include "midi/MidiTestSupport.h"
 #include "module/ModuleInfo.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 
 #include <gtest/gtest.h>
 

@@ -26,7 +26,7 @@
 #include "connection/ConnectionServices.h"
 #include "midi/LoopbackBackend.h"
 #include "midi/MidiTestSupport.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "platform/Clock.h"
 #include "sim/Fault.h"
 #include "sim/Module.h"

@@ -1,7 +1,7 @@
 #include "ui/controls/ItemListLogic.h"
 
 #include "core/ObjectKind.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "ui/framework/ControlListener.h"
 #include "ui/framework/Popup.h"
 #include "ui/framework/StackWaitCursor.h"

@@ -3,7 +3,7 @@
 #include "core/Settings.h"
 #include "midi/MidiMessages.h"
 #include "module/ParameterIds.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "ui/framework/CommandIds.h"
 #include "ui/framework/ControlListener.h"
 

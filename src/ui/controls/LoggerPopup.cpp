@@ -4,7 +4,7 @@
 
 #include "core/RegistryKey.h"
 #include "core/Settings.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "ui/controls/ControlGeometry.h"
 
 #include <QClipboard>

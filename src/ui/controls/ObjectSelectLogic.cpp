@@ -1,7 +1,7 @@
 #include "ui/controls/ObjectSelectLogic.h"
 
 #include "core/ObjectKind.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "ui/controls/SelectionPopups.h"
 
 void SelectLogic::Setup(int kind, bool userBankOnly, bool showLocation, const QString& popupName,

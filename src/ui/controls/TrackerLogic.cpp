@@ -1,7 +1,7 @@
 #include "ui/controls/TrackerLogic.h"
 
 #include "module/ParameterIds.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 
 #include <algorithm>
 

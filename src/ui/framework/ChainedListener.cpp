@@ -1,7 +1,7 @@
 #include "ui/framework/ChainedListener.h"
 
 #include "core/Logger.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "core/GlobalResources.h"
 #include "core/Logger.h"
 #include "core/Settings.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "ui/framework/CommandIds.h"
 #include "ui/framework/ControlListener.h"
 #include "ui/framework/TipEditor.h"

@@ -1,6 +1,6 @@
 #include "ui/framework/RestoreAudition.h"
 
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 
 RestoreAudition::RestoreAudition(Proteus* proteus, const ParamRecord* audition)
     : m_proteus(proteus), m_kept(audition ? audition->value : 0)

@@ -1,7 +1,7 @@
 #include "ui/framework/RootListener.h"
 
 #include "core/Settings.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "ui/framework/ControlBase.h"
 #include "ui/framework/RestoreAudition.h"
 

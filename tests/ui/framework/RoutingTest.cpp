@@ -3,7 +3,7 @@
 #include "RoutingDoubles.h"
 
 #include "core/RecordingLogger.h"
-#include "module/Proteus.h"
+#include "connection/Proteus.h"
 #include "module/ValueFormats.h"
 #include "ui/framework/ChainedListener.h"
 
