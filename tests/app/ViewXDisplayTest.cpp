@@ -147,10 +147,7 @@ TEST_F(ViewXDisplayTest, TabWalksTheConnectedPanelFromItsFirstControlShowingTheF
         QWidget* next = QApplication::focusWidget();
         ASSERT_NE(next, focus);
         EXPECT_TRUE(view->isAncestorOf(next) && next->isVisible());
-        // (The on-screen keyboard does not draw a focus mark yet.)
-        if (focus != view->Item(View::KeyboardItem)) {
-            EXPECT_NE(grab(focus), focused);
-        }
+        EXPECT_NE(grab(focus), focused);
         focus = next;
     }
     EXPECT_GE(seen.size(), 10u);

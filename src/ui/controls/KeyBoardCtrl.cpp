@@ -1,5 +1,6 @@
 #include "ui/controls/KeyBoardCtrl.h"
 
+#include "core/resources/GlobalStyle.h"
 #include "ui/controls/ConfigureKeyboardDlg.h"
 #include "ui/framework/CommandIds.h"
 
@@ -153,6 +154,10 @@ void KeyBoardCtrl::paintEvent(QPaintEvent*)
         for (int note : Marked())
             q.fillRect(MarkerRect(note, octave), QColor(255, 255, 255));
     });
+    // The keyboard focus shows as the shared dotted frame round the picture.
+    const GlobalStyle* style = Style();
+    if (style && GlobalStyle::ShowsFocus(hasFocus(), disabled))
+        style->DrawFocusFrame(&painter, rect());
 }
 
 void KeyBoardCtrl::mousePressEvent(QMouseEvent* event)

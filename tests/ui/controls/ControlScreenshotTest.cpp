@@ -10,6 +10,7 @@
 #include "support/TestStyle.h"
 #include "ui/controls/ButtonCtrl.h"
 #include "ui/controls/EditCtrls.h"
+#include "ui/controls/KeyBoardCtrl.h"
 #include "ui/controls/LoggerPopup.h"
 #include "ui/controls/ProgressCtrl.h"
 #include "ui/controls/SwitchCtrl.h"
@@ -48,7 +49,7 @@ TEST(ControlScreenshots, EveryControlInEachStateAndTheLogWindow)
     RootListener root(nullptr);
     {
         BasicDialog dialog(QStringLiteral("Controls"), 0, false, &root, nullptr);
-        dialog.resize(420, 240);
+        dialog.resize(500, 260);
         ParamRecord colour(QStringLiteral("COLOUR"), 1, 0x00C08040);
         auto* button = new ButtonCtrl(&root, &dialog);
         button->setGeometry(10, 10, 110, 24);
@@ -87,6 +88,8 @@ TEST(ControlScreenshots, EveryControlInEachStateAndTheLogWindow)
         auto* edit = new NumericEditCtrl(&root, &dialog);
         edit->setGeometry(10, 145, 60, 22);
         edit->setText(QStringLiteral("64"));
+        auto* keys = new KeyBoardCtrl(&root, &dialog);
+        keys->move(10, 175);
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
         // Only the active window's controls have the focus.
@@ -97,7 +100,7 @@ TEST(ControlScreenshots, EveryControlInEachStateAndTheLogWindow)
         const std::vector<std::pair<SelfDrawnControl*, const char*>> controls = {
             {button, "button"}, {bitmap, "bitmap-button"}, {swatch, "colour-swatch"}, {sw, "switch"},
             {bitmapSwitch, "bitmap-switch"}, {lit, "lit-button"}, {unlit, "unlit-button"}, {slider, "slider"},
-            {vertical, "slider-vertical"}};
+            {vertical, "slider-vertical"}, {keys, "keyboard"}};
         auto shoot = [](QWidget* w, const QString& name) {
             w->repaint();
             QTest::qWait(20);

@@ -195,7 +195,7 @@ const Kind kKinds[] = {
          k->move(10, 10);
          return k;
      },
-     0, false, false},
+     0, true, false},
 };
 
 TEST_F(DisabledLookTest, EveryControlLooksDisabledWithoutFocusFrame)
