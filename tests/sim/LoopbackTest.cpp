@@ -65,15 +65,21 @@ public:
     std::vector<QByteArray> received;
 };
 
+// Empty settings in memory, and the "full" module (null when its profile does not load).
+std::unique_ptr<sim::Module> FullModuleOnFreshSettings()
+{
+    platform::SetCurrentSettingsStore(platform::MakeMemorySettingsStore());
+    GetGlobalConfigurations().SetKeyName(QStringLiteral("Settings"));
+    std::optional<sim::Profile> p = sim::Profile::load(QStringLiteral("full"));
+    return p ? std::make_unique<sim::Module>(*p) : nullptr;
+}
+
 class SimLoopback : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        platform::SetCurrentSettingsStore(platform::MakeMemorySettingsStore());
-        GetGlobalConfigurations().SetKeyName(QStringLiteral("Settings"));
-        std::optional<sim::Profile> p = sim::Profile::load(QStringLiteral("full"));
-        ASSERT_TRUE(p);
-        module = std::make_unique<sim::Module>(*p);
+        module = FullModuleOnFreshSettings();
+        ASSERT_TRUE(module);
         backend = std::make_shared<LoopbackBackend>();
         link = std::make_unique<sim::LoopbackAttachment>(*module, backend->AddDevice(QStringLiteral("Proteus 2000")));
         link->start();
@@ -131,11 +137,8 @@ class SimVirtualLoopback : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        platform::SetCurrentSettingsStore(platform::MakeMemorySettingsStore());
-        GetGlobalConfigurations().SetKeyName(QStringLiteral("Settings"));
-        std::optional<sim::Profile> p = sim::Profile::load(QStringLiteral("full"));
-        ASSERT_TRUE(p);
-        module = std::make_unique<sim::Module>(*p);
+        module = FullModuleOnFreshSettings();
+        ASSERT_TRUE(module);
         link = std::make_shared<sim::VirtualLoopback>(*module, backend, backend->AddDevice(QStringLiteral("Proteus 2000")));
         link->start();
         platform::SetCurrentClock(link);
