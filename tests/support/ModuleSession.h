@@ -147,7 +147,14 @@ public:
             const GeometryReport r = Report();
             if (!r.OtherWindows().empty()) {
                 m_answered = QRect();
-                AnswerMessages(r, nullptr);
+                const GeometryReport::Window top = r.OtherWindows().front();
+                if (top.title.startsWith(QStringLiteral("Tabrine"))) {
+                    AnswerMessages(r, nullptr);
+                } else {
+                    // A dialog left open: made active and closed with its Escape key.
+                    ClickAt(top.rect.topLeft() + QPoint(6, 6));
+                    PressKey(QStringLiteral("Escape"));
+                }
             } else if (const GeometryReport::Window* main = r.MainWindow()) {
                 ClickAt(main->rect.bottomLeft() + QPoint(4, -4));
                 PressKey(QStringLiteral("ctrl+x"));

@@ -311,7 +311,18 @@ TEST_F(EndToEnd, NoModuleAnsweringSaysSoOnceAndStaysDisconnected)
     // Not hung: the window still answers its keys.
     ASSERT_TRUE(ClickAt(r.MainWindow()->rect.bottomLeft() + QPoint(4, -4)));
     ASSERT_TRUE(PressKey(QStringLiteral("ctrl+g")));
-    EXPECT_TRUE(WaitUntil([&] { return !program.Report().OtherWindows().empty(); }, 10s)) << Describe(program, module);
-    PressKey(QStringLiteral("Escape"));
+    std::vector<GeometryReport::Window> dialogs;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            dialogs = program.Report().OtherWindows();
+            return !dialogs.empty();
+        },
+        10s))
+        << Describe(program, module);
+    // The dialog takes its keys once it is the active window.
+    ASSERT_TRUE(ClickAt(dialogs.front().rect.topLeft() + QPoint(6, 6)));
+    ASSERT_TRUE(PressKey(QStringLiteral("Escape")));
+    EXPECT_TRUE(WaitUntil([&] { return program.Report().OtherWindows().empty(); }, 10s))
+        << Describe(program, module);
     EXPECT_TRUE(program.Quit()) << "the program did not end on its Exit key";
 }
