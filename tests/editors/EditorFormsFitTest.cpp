@@ -22,9 +22,11 @@
 #include "module/NameLists.h"
 #include "ui/controls/EnvGraphCtrl.h"
 #include "ui/controls/TrackerCtrl.h"
+#include "support/Screenshots.h"
 
 #include <QFontMetrics>
 #include <QPixmap>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +144,22 @@ protected:
                 }
     }
 
+    /// Shows the form at its own size and saves its picture as <name>-widest-values.png.
+    void Picture(BasicDialog* dialog, EnvGraphCtrl* focus, const QString& name)
+    {
+        const QSize size = dialog->size();
+        dialog->move(30, 30);
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        dialog->activateWindow();
+        if (focus && QTest::qWaitForWindowActive(dialog))
+            focus->setFocus();
+        QTest::qWait(100);
+        EXPECT_EQ(dialog->size(), size);
+        EXPECT_FALSE(SaveScreenshot(dialog, name + QStringLiteral("-widest-values"), 4).isEmpty());
+        dialog->hide();
+    }
+
     std::vector<BasicDialog*> dialogs;
 };
 
@@ -166,15 +184,17 @@ TEST_F(EditorFormsFitTest, CaptionsAndWidestValuesFitApartInEveryForm)
         SCOPED_TRACE(form.name);
         BasicDialog* dialog = Find(form);
         ASSERT_NE(dialog, nullptr) << "the panel made no " << form.name;
+        EnvGraphCtrl* envelope = nullptr;
         for (SelfDrawnControl* control : dialog->findChildren<SelfDrawnControl*>()) {
             if (auto* slider = dynamic_cast<TrackerLogic*>(control)) {
                 CheckSlider(control, slider);
             } else if (auto* graph = dynamic_cast<EnvGraphCtrl*>(control)) {
                 CheckEnvelope(graph);
+                if (!envelope)
+                    envelope = graph;
             }
         }
-        // Painted as it is, at the form's own size.
-        EXPECT_FALSE(dialog->grab().isNull());
+        Picture(dialog, envelope, QString::fromLatin1(form.name).replace(QLatin1Char(' '), QLatin1Char('-')));
     }
 }
 
