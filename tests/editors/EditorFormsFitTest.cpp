@@ -25,6 +25,7 @@
 #include "support/Screenshots.h"
 
 #include <QFontMetrics>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QTest>
 
@@ -163,6 +164,10 @@ protected:
     std::vector<BasicDialog*> dialogs;
 };
 
+struct Owner : PopupListener {
+    bool OnPopupClosing() override { return true; }
+};
+
 TEST_F(EditorFormsFitTest, CaptionsAndWidestValuesFitApartInEveryForm)
 {
     const Form forms[] = {
@@ -196,6 +201,33 @@ TEST_F(EditorFormsFitTest, CaptionsAndWidestValuesFitApartInEveryForm)
         }
         Picture(dialog, envelope, QString::fromLatin1(form.name).replace(QLatin1Char(' '), QLatin1Char('-')));
     }
+}
+
+TEST_F(EditorFormsFitTest, TheEnvelopeLabelShowsTheValuesADragSent)
+{
+    auto* editor = dynamic_cast<EditPopup*>(view->GetPopup(View::EditPopup));
+    ASSERT_NE(editor, nullptr);
+    Owner owner;
+    editor->Show(&owner, QStringLiteral("Edit Layer"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+    auto* envelope = editor->ItemAs<EnvGraphCtrl>(1041);
+    ASSERT_NE(envelope, nullptr);
+    // From where the points sit, a drag takes the last of them there: release 2.
+    const QPoint from = envelope->PointPosition(envelope->ShownValues(), 5);
+    const QPoint to = from + QPoint(30, -20);
+    QTest::mousePress(envelope, Qt::LeftButton, {}, from);
+    ASSERT_TRUE(envelope->IsDragging());
+    const int point = envelope->DragPoint();
+    QMouseEvent move(QEvent::MouseMove, to, envelope->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(envelope, &move);
+    QTest::mouseRelease(envelope, Qt::LeftButton, {}, to);
+    ASSERT_FALSE(envelope->IsDragging());
+    const std::optional<int> time = ModuleValue(envelope->ParameterAt(unsigned(point))->id);
+    const std::optional<int> level = ModuleValue(envelope->ParameterAt(unsigned(point + 6))->id);
+    ASSERT_TRUE(time && level);
+    EXPECT_NE(std::pair(*time, *level), std::pair(0, 0)) << "the drag sent other values";
+    EXPECT_EQ(envelope->PointLabel(), EnvGraphLogic::Label(point, *time, *level));
+    editor->Show(nullptr, QString());
 }
 
 } // namespace
