@@ -46,25 +46,41 @@ bool Reachable(const QWidget* w, const QWidget* area)
     return w && w != area && area->isAncestorOf(w) && TakesTabFocus(w) && w->isVisible() && w->isEnabled();
 }
 
-/// The control a captioned widget's letter leads to: a label's buddy, a group
-/// box's first control, the control itself when it takes the focus, else the
-/// first control after it in Tab order. chain and at: the window's focus chain
-/// and each widget's place in it.
+/// Whether w lies inside a group box: a child of it, or a control the box is
+/// drawn around (its middle inside the box, in the same window).
+bool InsideGroup(const QGroupBox* box, const QWidget* w)
+{
+    if (box->isAncestorOf(w))
+        return true;
+    const QWidget* window = box->window();
+    if (w->window() != window)
+        return false;
+    const QRect frame(box->mapTo(window, QPoint(0, 0)), box->size());
+    return frame.contains(w->mapTo(window, w->rect().center()));
+}
+
+/// The control a captioned widget's letter leads to: a label's buddy; a group
+/// box's first control in Tab order; the control itself when it takes the
+/// focus, else the first control after it in Tab order. chain and at: the
+/// window's focus chain and each widget's place in it.
 QWidget* FocusTargetOf(QWidget* captioned, const QWidget* area, const std::vector<QWidget*>& chain,
                        const QHash<const QWidget*, qsizetype>& at)
 {
     if (auto* label = qobject_cast<QLabel*>(captioned))
         return label->buddy();
+    if (auto* group = qobject_cast<QGroupBox*>(captioned)) {
+        for (QWidget* w : chain)
+            if (Reachable(w, area) && InsideGroup(group, w))
+                return w;
+        return nullptr;
+    }
+    if (TakesTabFocus(captioned))
+        return captioned;
     const qsizetype start = at.value(captioned, -1);
     if (start < 0)
         return nullptr;
-    const bool group = qobject_cast<QGroupBox*>(captioned) != nullptr;
-    if (!group && TakesTabFocus(captioned))
-        return captioned;
     for (qsizetype i = 1; i < qsizetype(chain.size()); ++i) {
         QWidget* w = chain[size_t((start + i) % qsizetype(chain.size()))];
-        if (group && !captioned->isAncestorOf(w))
-            continue;
         if (Reachable(w, area))
             return w;
     }

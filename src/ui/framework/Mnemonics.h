@@ -15,8 +15,9 @@
 // that declares Q_CLASSINFO("MnemonicCaption", "<property>") names the
 // property that holds it), a standard button's text, a group box's title and
 // a label's text. A label or group box takes no focus itself: a label's
-// letter leads to its buddy, a group box's to its first control, and a
-// control that takes no focus leads to the next control in Tab order.
+// letter leads to its buddy, a group box's to the first control in Tab order
+// inside it (its child, or one it is only drawn around), and a control that
+// takes no focus leads to the next control in Tab order.
 
 #include <QChar>
 #include <QString>
