@@ -109,9 +109,20 @@ public:
         channel->setEnabled(false);
         auto* row = new QLabel(QStringLiteral("&1"), this);
         send = new CaptionedControl(QStringLiteral("Send"), this);
+        int x = 10;
+        for (QWidget* w : std::initializer_list<QWidget*>{arp, pan, volume, mix, channel, row, send}) {
+            w->setGeometry(x, 10, 40, 20);
+            x += 50;
+        }
+        // A group box with its control inside, and one only drawn around a control.
         auto* group = new QGroupBox(QStringLiteral("&Group"), this);
+        group->setGeometry(10, 100, 150, 80);
         inside = new CaptionedControl(QStringLiteral("Inside"), group);
-        (void)row;
+        inside->setGeometry(10, 30, 40, 20);
+        auto* frame = new QGroupBox(QStringLiteral("&Frame"), this);
+        frame->setGeometry(200, 100, 150, 80);
+        framed = new CaptionedControl(QStringLiteral("Framed"), this);
+        framed->setGeometry(220, 130, 40, 20);
         QWidget::setTabOrder(pan, arp);
         InitialiseDialog();
         for (const char* key : {"Alt+P", "Alt+X", "Alt+C", "Alt+Z"}) {
@@ -128,6 +139,7 @@ public:
     CaptionedControl* channel;
     CaptionedControl* send;
     CaptionedControl* inside;
+    CaptionedControl* framed;
     QStringList keysRun;
 };
 
@@ -159,6 +171,8 @@ TEST_F(MnemonicsDialogTest, AltAndALetterTakeTheFocusInTurnsOrLeaveTheKeyToTheWi
         // a label leads to the control after it, a group box to its first control
         {"Alt+1", Qt::Key_1, dialog.send, nullptr},
         {"Alt+G", Qt::Key_G, dialog.inside, nullptr},
+        {"Alt+F", Qt::Key_F, dialog.framed, nullptr},
+        {"Alt+G again", Qt::Key_G, dialog.inside, nullptr},
         // a hidden or disabled control, or none, leaves the key to the window
         {"Alt+X", Qt::Key_X, dialog.inside, "Alt+X"},
         {"Alt+C", Qt::Key_C, dialog.inside, "Alt+C"},
