@@ -192,6 +192,7 @@ protected:
                 for (QWidget* w : captioned)
                     shows = shows || Shows(w, focus);
                 EXPECT_TRUE(shows) << "the focus went to " << Describe(focus).toStdString();
+                EXPECT_TRUE(focus && !focus->visibleRegion().isEmpty()) << Describe(focus).toStdString() << " is out of sight";
                 EXPECT_TRUE(visited.insert(focus).second) << Describe(focus).toStdString() << " again";
                 EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "a menu opened";
                 if (!first)
@@ -242,6 +243,10 @@ TEST_F(UnderlinedLettersTest, EveryLetterOfEveryWindowReachesAControlThatShowsIt
          [&] {
              for (const char* name : {"PresetPatchCords", "PresetLinks", "LayerPatchCords", "Splits", "PresetArp"})
                  Walk(QString::fromLatin1(name), Editor()->ChildPopup(QString::fromLatin1(name)));
+             // Made short, the patch cords scroll: a row out of sight comes into sight.
+             QWidget* cords = Editor()->ChildPopup(QStringLiteral("LayerPatchCords"));
+             cords->resize(cords->width(), cords->height() / 3);
+             Walk(QStringLiteral("LayerPatchCords, made short"), cords);
              // The tuning editor on a user tuning, whose controls are live.
              link->withDevice([&](sim::Device&) { module->setParameterValue(PRESET_KBD_TUNE, 13); });
              Popup* tuning = Editor()->ChildPopup(QStringLiteral("Tuning"));

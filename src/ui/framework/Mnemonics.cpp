@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMetaClassInfo>
+#include <QScrollArea>
 #include <QWidget>
 
 #include <algorithm>
@@ -110,10 +111,15 @@ public:
         QWidget* target = NextMnemonicTarget(area, letter, focus);
         if (!target)
             return false;
-        if (event->type() == QEvent::ShortcutOverride)
+        if (event->type() == QEvent::ShortcutOverride) {
             event->accept();
-        else
-            target->setFocus(Qt::ShortcutFocusReason);
+            return true;
+        }
+        target->setFocus(Qt::ShortcutFocusReason);
+        // A control scrolled out of sight comes into sight, as Tab brings it.
+        for (QWidget* p = target->parentWidget(); p && p != area && !p->isWindow(); p = p->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(p))
+                scroll->ensureWidgetVisible(target);
         return true;
     }
 };

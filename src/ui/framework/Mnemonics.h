@@ -7,7 +7,8 @@
 // the area underlines goes on as before (the menu bar's own letters, for
 // one), and Alt alone is left alone.
 //
-// The keys only move the focus; Space or Enter then use the control. Where
+// The keys only move the focus (and scroll a control in a scroll area into
+// sight); Space or Enter then use the control. Where
 // several controls of an area underline the same letter, each press moves to
 // the next of them in Tab order after the focus, round to the first again.
 //
