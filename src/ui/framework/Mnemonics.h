@@ -8,9 +8,9 @@
 // one), and Alt alone is left alone.
 //
 // The keys only move the focus (and scroll a control in a scroll area into
-// sight); Space or Enter then use the control. Where
-// several controls of an area underline the same letter, each press moves to
-// the next of them in Tab order after the focus, round to the first again.
+// sight); Space or Enter then use the control. Where several controls of an
+// area underline the same letter, each press moves to the next of them in
+// Tab order after the focus, round to the first again.
 //
 // What underlines a letter: a self-drawn control's caption (a widget class
 // that declares Q_CLASSINFO("MnemonicCaption", "<property>") names the
