@@ -28,6 +28,7 @@
 #include "ui/framework/ConfiguredColours.h"
 #include "ui/framework/ItemId.h"
 #include "ui/framework/LabelCtrl.h"
+#include "ui/framework/Mnemonics.h"
 #include "ui/framework/RestoreAudition.h"
 #include "ui/framework/StackWaitCursor.h"
 
@@ -189,6 +190,9 @@ View::View(Document& document, QWidget* parent)
     m_ui->setupUi(this);
     m_formSize = size();
     ApplyColours();
+    // Alt and a control's underlined letter reach the control while the
+    // focus is in the panel, before the menu bar's letters.
+    EnableMnemonics(this);
 
     for (size_t i = 0; i < m_panelRecords.size(); ++i) {
         ParamRecord& r = m_panelRecords[i];

@@ -8,7 +8,9 @@
 // format, tooltip) and stay disabled until the module connects. The panel's
 // own buttons are pseudo-parameters whose edits end here (EditParameter and
 // ApplyChange); module parameters go to the connection and are recorded on
-// the panel's undo list.
+// the panel's undo list. With the focus in the panel, Alt and a letter a
+// control underlines move the focus to that control before the main menu
+// sees the key (ui/framework/Mnemonics.h).
 //
 // The named popups: the Message Log exists with the panel; the selection
 // lists and the editors are made at the first connect and kept until the
