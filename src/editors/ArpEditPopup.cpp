@@ -61,46 +61,22 @@ ArpEditPopup::ArpEditPopup(const QString& name, bool topLevel, ControlListener* 
 {
     MakeRecords();
     m_ui->setupUi(this);
-    setWindowTitle(QStringLiteral("Edit Arp"));
-    InitialisePopup();
-    SetOwnTooltipId(kOwnTooltipId);
-    BindControls();
+    CreatePopup(QStringLiteral("Edit Arp"), kOwnTooltipId);
     LayOutList();
     Refresh();
 }
 
-ArpEditPopup::~ArpEditPopup()
-{
-    DestroyPopup();
-    ForgetControls();
-}
+ArpEditPopup::~ArpEditPopup() = default;
 
 // ------------------------------------------------------------------ set-up
 
 void ArpEditPopup::MakeRecords()
 {
-    auto make = [this](const QString& name, int id) {
-        auto r = std::make_unique<ParamRecord>(name, id, 0);
-        r->minimum = 0;
-        r->maximum = 1;
-        r->defaultValue = 0;
-        r->readOnly = false;
-        AddParameter(r.get());
-        m_records.push_back(std::move(r));
-    };
-    make(QStringLiteral("COPY_ARP_BUTTON"), COPY_ARP_BUTTON);
-    make(QStringLiteral("UNDO_PARAMETER_BUTTON"), UNDO_PARAMETER_BUTTON);
-    make(QStringLiteral("REDO_PARAMETER_BUTTON"), REDO_PARAMETER_BUTTON);
-    make(QStringLiteral("EDIT_TOOLTIP_BUTTON"), EDIT_TOOLTIP_BUTTON);
-    make(QStringLiteral("EDIT_TOOLTIP"), EDIT_TOOLTIP);
-}
-
-ParamRecord* ArpEditPopup::OwnRecord(int id)
-{
-    for (const std::unique_ptr<ParamRecord>& r : m_records)
-        if (r->id == id)
-            return r.get();
-    return nullptr;
+    MakeRecord(QStringLiteral("COPY_ARP_BUTTON"), COPY_ARP_BUTTON);
+    MakeRecord(QStringLiteral("UNDO_PARAMETER_BUTTON"), UNDO_PARAMETER_BUTTON);
+    MakeRecord(QStringLiteral("REDO_PARAMETER_BUTTON"), REDO_PARAMETER_BUTTON);
+    MakeRecord(QStringLiteral("EDIT_TOOLTIP_BUTTON"), EDIT_TOOLTIP_BUTTON);
+    MakeRecord(QStringLiteral("EDIT_TOOLTIP"), EDIT_TOOLTIP);
 }
 
 void ArpEditPopup::BindControls()

@@ -67,36 +67,23 @@ bool StartsWithBeats(const QString& name)
 
 } // namespace
 
-ControllerPopup::ControllerPopup(ControlListener* parent, QWidget* parentWnd, bool topLevel)
-    : Popup(QStringLiteral("Controllers"), kTemplateId, topLevel, parent, parentWnd), UndoRedo(this),
+ControllerPopup::ControllerPopup(const QString& name, bool topLevel, ControlListener* parent, QWidget* parentWnd)
+    : Popup(name, kTemplateId, topLevel, parent, parentWnd), UndoRedo(this),
       m_ui(std::make_unique<Ui::ControllerPopup>())
 {
     MakeRecords();
     m_ui->setupUi(this);
-    setWindowTitle(QStringLiteral("Controllers and Triggers"));
-    InitialisePopup();
-    SetOwnTooltipId(kOwnTooltipId);
-    BindControls();
+    CreatePopup(QStringLiteral("Controllers and Triggers"), kOwnTooltipId);
     SetControllerCaptions();
     Refresh();
 }
 
-ControllerPopup::~ControllerPopup()
-{
-    ForgetControls();
-    DestroyPopup();
-}
+ControllerPopup::~ControllerPopup() = default;
 
 void ControllerPopup::MakeRecords()
 {
     auto make = [this](const QString& name, int id, int value, int maximum, int defaultValue) {
-        auto r = std::make_unique<ParamRecord>(name, id, value);
-        r->minimum = 0;
-        r->maximum = maximum;
-        r->defaultValue = defaultValue;
-        r->readOnly = false;
-        AddParameter(r.get());
-        m_records.push_back(std::move(r));
+        MakeRecord(name, id, value, 0, maximum, defaultValue);
     };
     for (int i = 0; i < 16; ++i)
         make(QStringLiteral("CONTROLLER_%1_CTRL").arg(QChar('A' + i)), CONTROLLER_A_CTRL + i, 0, 127, 0);
@@ -116,14 +103,6 @@ void ControllerPopup::MakeRecords()
     make(QStringLiteral("TRIGGER_VELOCITY"), TRIGGER_VELOCITY, 127, 127, 127);
     make(QStringLiteral("UNDO_PARAMETER_BUTTON"), UNDO_PARAMETER_BUTTON, 0, 1, 0);
     make(QStringLiteral("REDO_PARAMETER_BUTTON"), REDO_PARAMETER_BUTTON, 0, 1, 0);
-}
-
-ParamRecord* ControllerPopup::OwnRecord(int id)
-{
-    for (const std::unique_ptr<ParamRecord>& r : m_records)
-        if (r->id == id)
-            return r.get();
-    return nullptr;
 }
 
 ControlBase* ControllerPopup::ControlOfRecord(int id) const

@@ -218,16 +218,26 @@ const TriggerSet* TriggersOf(Trig t)
     return nullptr;
 }
 
+// A child popup under its own name, with the editor as parent listener and window.
+template <class P> std::unique_ptr<Popup> MakeChild(EditPopup* editor)
+{
+    return std::make_unique<P>(QString::fromLatin1(P::kName), false, editor, editor);
+}
+
 // The popup switches and the child popups they show, in the order the
 // children are made.
 struct ChildEntry {
     const char* name;
     int item;
+    std::unique_ptr<Popup> (*make)(EditPopup* editor);
 };
 constexpr ChildEntry kChildren[] = {
-    {"PresetPatchCords", EditPopup::PresetCordsItem}, {"PresetLinks", EditPopup::LinksItem},
-    {"LayerPatchCords", EditPopup::LayerCordsItem},   {"Splits", EditPopup::SplitsItem},
-    {"PresetArp", EditPopup::PresetArpItem},          {"Tuning", EditPopup::EditTuningItem},
+    {PresetPatchCordsPopup::kName, EditPopup::PresetCordsItem, &MakeChild<PresetPatchCordsPopup>},
+    {LinksPopup::kName, EditPopup::LinksItem, &MakeChild<LinksPopup>},
+    {LayerPatchCordsPopup::kName, EditPopup::LayerCordsItem, &MakeChild<LayerPatchCordsPopup>},
+    {SplitsPopup::kName, EditPopup::SplitsItem, &MakeChild<SplitsPopup>},
+    {PresetArpsPopup::kName, EditPopup::PresetArpItem, &MakeChild<PresetArpsPopup>},
+    {TuningEditPopup::kName, EditPopup::EditTuningItem, &MakeChild<TuningEditPopup>},
 };
 
 constexpr unsigned kOverwriteQuestion = 300;
@@ -243,10 +253,7 @@ EditPopup::EditPopup(const QString& name, bool topLevel, ControlListener* parent
 {
     MakeRecords();
     m_ui->setupUi(this);
-    setWindowTitle(QStringLiteral("Edit Layer"));
-    InitialisePopup();
-    SetOwnTooltipId(kOwnTooltipId);
-    BindControls();
+    CreatePopup(QStringLiteral("Edit Layer"), kOwnTooltipId);
     MakeChildren();
     Refresh();
 }
@@ -259,8 +266,6 @@ EditPopup::~EditPopup()
         for (Child& c : m_children)
             if (c.name == QLatin1String(name))
                 c.popup.reset();
-    DestroyPopup();
-    ForgetControls();
 }
 
 // ------------------------------------------------------------------ set-up
@@ -268,16 +273,7 @@ EditPopup::~EditPopup()
 void EditPopup::MakeRecords()
 {
     auto make = [this](const char* name, int id, int value) {
-        auto r = std::make_unique<ParamRecord>(QString::fromLatin1(name), id, value);
-        r->romId = 0;
-        r->minimum = 0;
-        r->maximum = 1;
-        r->defaultValue = 0;
-        r->previousRomId = 0;
-        r->previousValue = 0;
-        r->readOnly = false;
-        AddParameter(r.get());
-        m_records.push_back(std::move(r));
+        MakeRecord(QString::fromLatin1(name), id, value, 0, 1, 0);
     };
     make("MUTELAYER1_BUTTON", MUTELAYER1_BUTTON, 1);
     make("MUTELAYER2_BUTTON", MUTELAYER2_BUTTON, 1);
@@ -351,27 +347,10 @@ void EditPopup::BindControls()
         m_muteSwitches[std::size_t(i)] = ItemAs<LitButtonCtrl>(FirstMuteItem + i);
 }
 
-std::unique_ptr<Popup> EditPopup::CreateChildPopup(const QString& name)
-{
-    if (name == QLatin1String("PresetPatchCords"))
-        return std::make_unique<PresetPatchCordsPopup>(this, this);
-    if (name == QLatin1String("PresetLinks"))
-        return std::make_unique<LinksPopup>(this, this);
-    if (name == QLatin1String("LayerPatchCords"))
-        return std::make_unique<LayerPatchCordsPopup>(this, this);
-    if (name == QLatin1String("Splits"))
-        return std::make_unique<SplitsPopup>(this, this);
-    if (name == QLatin1String("PresetArp"))
-        return std::make_unique<PresetArpsPopup>(this, this);
-    if (name == QLatin1String("Tuning"))
-        return std::make_unique<TuningEditPopup>(this, this);
-    return nullptr;
-}
-
 void EditPopup::MakeChildren()
 {
     for (const ChildEntry& s : kChildren) {
-        Child child{QString::fromLatin1(s.name), s.item, CreateChildPopup(QString::fromLatin1(s.name))};
+        Child child{QString::fromLatin1(s.name), s.item, s.make(this)};
         if (child.popup)
             AddControl(child.popup.get());
         else if (QWidget* w = FindItem<QWidget>(this, s.item))
@@ -391,14 +370,6 @@ Popup* EditPopup::ChildPopup(const QString& name) const
 PopupSwitchCtrl* EditPopup::ChildSwitch(int item) const
 {
     return ItemAs<PopupSwitchCtrl>(item);
-}
-
-ParamRecord* EditPopup::OwnRecord(int id)
-{
-    for (const std::unique_ptr<ParamRecord>& r : m_records)
-        if (r->id == id)
-            return r.get();
-    return nullptr;
 }
 
 // ------------------------------------------------------------------ window

@@ -29,16 +29,21 @@ constexpr int kFirstTooltip = 20261;
 
 } // namespace
 
-LayerPatchCordsPopup::LayerPatchCordsPopup(ControlListener* parent, QWidget* parentWnd)
-    : ResizingPopup(QStringLiteral("LayerPatchCords"), kTemplateId, false, parent, parentWnd),
+LayerPatchCordsPopup::LayerPatchCordsPopup(const QString& name, bool topLevel, ControlListener* parent, QWidget* parentWnd)
+    : ResizingPopup(name, kTemplateId, topLevel, parent, parentWnd),
       m_ui(std::make_unique<Ui::LayerPatchCordsPopup>())
 {
     m_ui->setupUi(this);
-    setWindowTitle(QStringLiteral("Layer Patch Cords"));
     BuildScrollArea();
-    InitialisePopup();
-    SetOwnTooltipId(kOwnTooltipId);
+    CreatePopup(QStringLiteral("Layer Patch Cords"), kOwnTooltipId);
+    ScrollBar()->setValue(0);
+    UpdateScrollBar();
+}
 
+LayerPatchCordsPopup::~LayerPatchCordsPopup() = default;
+
+void LayerPatchCordsPopup::BindControls()
+{
     BuildPatchCordRows(*this,
                        {.items = kRowItems,
                         .triggers = &GetLayerTriggerSet(),
@@ -47,14 +52,6 @@ LayerPatchCordsPopup::LayerPatchCordsPopup(ControlListener* parent, QWidget* par
                         .firstParameter = LAYER_CORD0_SRC,
                         .firstTooltip = kFirstTooltip},
                        m_rows.data(), kCordCount);
-    ScrollBar()->setValue(0);
-    UpdateScrollBar();
-}
-
-LayerPatchCordsPopup::~LayerPatchCordsPopup()
-{
-    DestroyPopup();
-    ForgetControls();
 }
 
 void LayerPatchCordsPopup::BuildScrollArea()

@@ -49,31 +49,22 @@ constexpr LinkRow kRows[] = {
     {LinksPopup::kLink2OffItem, Kind::OffButton, PRESET_LINK_2_OFF, vf::Number, 20366},
 };
 
-void MakeOffRecord(ParamRecord* r, const QString& name, ParameterId id)
-{
-    *r = ParamRecord(name, id, 0);
-    r->minimum = 0;
-    r->maximum = 1;
-    r->defaultValue = 0;
-    r->readOnly = false;
-}
-
 } // namespace
 
-LinksPopup::LinksPopup(ControlListener* parent, QWidget* parentWnd)
-    : Popup(QStringLiteral("PresetLinks"), kTemplateId, false, parent, parentWnd),
+LinksPopup::LinksPopup(const QString& name, bool topLevel, ControlListener* parent, QWidget* parentWnd)
+    : Popup(name, kTemplateId, topLevel, parent, parentWnd),
       m_ui(std::make_unique<Ui::LinksPopup>())
 {
-    MakeOffRecord(&m_link1Off, QStringLiteral("PRESET_LINK_1_OFF"), PRESET_LINK_1_OFF);
-    MakeOffRecord(&m_link2Off, QStringLiteral("PRESET_LINK_2_OFF"), PRESET_LINK_2_OFF);
-    AddParameter(&m_link1Off);
-    AddParameter(&m_link2Off);
-
+    MakeRecord(QStringLiteral("PRESET_LINK_1_OFF"), PRESET_LINK_1_OFF);
+    MakeRecord(QStringLiteral("PRESET_LINK_2_OFF"), PRESET_LINK_2_OFF);
     m_ui->setupUi(this);
-    setWindowTitle(QStringLiteral("Preset Links"));
-    InitialisePopup();
-    SetOwnTooltipId(kOwnTooltipId);
+    CreatePopup(QStringLiteral("Preset Links"), kOwnTooltipId);
+}
 
+LinksPopup::~LinksPopup() = default;
+
+void LinksPopup::BindControls()
+{
     const TriggerSet* triggers = &GetPresetTriggerSet();
     for (const LinkRow& row : kRows) {
         auto* control = dynamic_cast<ControlBase*>(Item(row.item));
@@ -103,12 +94,6 @@ LinksPopup::LinksPopup(ControlListener* parent, QWidget* parentWnd)
         }
         AddControl(m_controls[i]);
     }
-}
-
-LinksPopup::~LinksPopup()
-{
-    DestroyPopup();
-    ForgetControls();
 }
 
 ControlBase* LinksPopup::Control(int item) const

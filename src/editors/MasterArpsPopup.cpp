@@ -65,18 +65,14 @@ constexpr unsigned kRiffSelectTitle = 171;
 
 } // namespace
 
-MasterArpsPopup::MasterArpsPopup(ControlListener* parent, QWidget* parentWnd)
-    : Popup(QStringLiteral("MasterArp"), kTemplateId, false, parent, parentWnd),
-      m_ui(std::make_unique<Ui::MasterArpsPopup>())
+MasterArpsPopup::MasterArpsPopup(const QString& name, bool topLevel, ControlListener* parent, QWidget* parentWnd)
+    : Popup(name, kTemplateId, topLevel, parent, parentWnd), m_ui(std::make_unique<Ui::MasterArpsPopup>())
 {
     m_ui->setupUi(this);
-    setWindowTitle(QStringLiteral("Master Arps and Beats Settings"));
-    InitialisePopup();
-    SetOwnTooltipId(kOwnTooltipId);
-    BindControls();
+    CreatePopup(QStringLiteral("Master Arps and Beats Settings"), kOwnTooltipId);
 
     // The beat editor: a child that sends its edits through this popup.
-    m_beatEditor = std::make_unique<BeatEditPopup>(this, this);
+    m_beatEditor = std::make_unique<BeatEditPopup>(QStringLiteral("BeatEdit"), false, this, this);
     AddControl(m_beatEditor.get());
 }
 
@@ -84,9 +80,9 @@ MasterArpsPopup::~MasterArpsPopup()
 {
     if (m_beatSwitch)
         m_beatSwitch->ClosePopup();
+    // The child goes once nothing here reaches it any more.
     ForgetControls();
     m_beatEditor.reset();
-    DestroyPopup();
 }
 
 int MasterArpsPopup::ChannelFormat()

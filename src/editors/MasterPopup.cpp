@@ -98,26 +98,16 @@ constexpr int kControllerMToP[] = {1092, 1093, 1094, 1095};
 
 } // namespace
 
-MasterPopup::MasterPopup(ControlListener* parent, QWidget* parentWnd, bool topLevel)
-    : Popup(QStringLiteral("Master"), kTemplateId, topLevel, parent, parentWnd), UndoRedo(this),
-      m_ui(std::make_unique<Ui::MasterPopup>()),
-      m_undoRecord(QStringLiteral("UNDO_PARAMETER_BUTTON"), UNDO_PARAMETER_BUTTON, 0),
-      m_redoRecord(QStringLiteral("REDO_PARAMETER_BUTTON"), REDO_PARAMETER_BUTTON, 0)
+MasterPopup::MasterPopup(const QString& name, bool topLevel, ControlListener* parent, QWidget* parentWnd)
+    : Popup(name, kTemplateId, topLevel, parent, parentWnd), UndoRedo(this), m_ui(std::make_unique<Ui::MasterPopup>())
 {
-    for (ParamRecord* r : {&m_undoRecord, &m_redoRecord}) {
-        r->minimum = 0;
-        r->maximum = 1;
-        r->readOnly = false;
-        AddParameter(r);
-    }
+    MakeRecord(QStringLiteral("UNDO_PARAMETER_BUTTON"), UNDO_PARAMETER_BUTTON);
+    MakeRecord(QStringLiteral("REDO_PARAMETER_BUTTON"), REDO_PARAMETER_BUTTON);
     m_ui->setupUi(this);
-    setWindowTitle(QStringLiteral("Master Settings"));
-    InitialisePopup();
-    SetOwnTooltipId(kOwnTooltipId);
-    BindControls();
+    CreatePopup(QStringLiteral("Master Settings"), kOwnTooltipId);
 
     // The master arpeggiator: a child that sends its edits through this popup.
-    m_masterArp = std::make_unique<MasterArpsPopup>(this, this);
+    m_masterArp = std::make_unique<MasterArpsPopup>(QStringLiteral("MasterArp"), false, this, this);
     AddControl(m_masterArp.get());
     Refresh();
 }
@@ -126,9 +116,9 @@ MasterPopup::~MasterPopup()
 {
     if (m_arpSwitch)
         m_arpSwitch->ClosePopup();
+    // The child goes once nothing here reaches it any more.
     ForgetControls();
     m_masterArp.reset();
-    DestroyPopup();
 }
 
 void MasterPopup::BindControls()
@@ -190,8 +180,8 @@ void MasterPopup::BindControls()
         b->Setup(tooltip);
         AddControl(b);
     };
-    addButton(UndoItem, &m_undoRecord, 20535);
-    addButton(RedoItem, &m_redoRecord, 20536);
+    addButton(UndoItem, OwnRecord(UNDO_PARAMETER_BUTTON), 20535);
+    addButton(RedoItem, OwnRecord(REDO_PARAMETER_BUTTON), 20536);
 
     m_arpSwitch = ItemAs<PopupSwitchCtrl>(MasterArpItem);
     m_arpSwitch->SetOwner(this);

@@ -51,15 +51,18 @@ const ArpRow kRows[] = {
 
 } // namespace
 
-PresetArpsPopup::PresetArpsPopup(ControlListener* parent, QWidget* parentWnd)
-    : Popup(QStringLiteral("PresetArp"), kTemplateId, false, parent, parentWnd),
+PresetArpsPopup::PresetArpsPopup(const QString& name, bool topLevel, ControlListener* parent, QWidget* parentWnd)
+    : Popup(name, kTemplateId, topLevel, parent, parentWnd),
       m_ui(std::make_unique<Ui::PresetArpsPopup>())
 {
     m_ui->setupUi(this);
-    setWindowTitle(QStringLiteral("Preset Arpeggiator Settings"));
-    InitialisePopup();
-    SetOwnTooltipId(kOwnTooltipId);
+    CreatePopup(QStringLiteral("Preset Arpeggiator Settings"), kOwnTooltipId);
+}
 
+PresetArpsPopup::~PresetArpsPopup() = default;
+
+void PresetArpsPopup::BindControls()
+{
     const TriggerSet* triggers = &GetPresetTriggerSet();
     for (const ArpRow& row : kRows) {
         auto* control = dynamic_cast<ControlBase*>(Item(row.item));
@@ -88,12 +91,6 @@ PresetArpsPopup::PresetArpsPopup(ControlListener* parent, QWidget* parentWnd)
         }
         AddControl(m_controls[i]);
     }
-}
-
-PresetArpsPopup::~PresetArpsPopup()
-{
-    DestroyPopup();
-    ForgetControls();
 }
 
 ControlBase* PresetArpsPopup::Control(int item) const

@@ -94,41 +94,24 @@ SetupInfoPopup::SetupInfoPopup(const QString& name, bool topLevel, ControlListen
 {
     MakeRecords();
     m_ui->setupUi(this);
-    setWindowTitle(QStringLiteral("Setup Information"));
-    InitialisePopup();
-    SetOwnTooltipId(kOwnTooltipId);
-    BindControls();
+    CreatePopup(QStringLiteral("Setup Information"), kOwnTooltipId);
 }
 
-SetupInfoPopup::~SetupInfoPopup()
-{
-    DestroyPopup();
-    ForgetControls();
-}
+SetupInfoPopup::~SetupInfoPopup() = default;
 
 // ------------------------------------------------------------------ set-up
 
 void SetupInfoPopup::MakeRecords()
 {
-    auto make = [this](const QString& name, int id, int value, int minimum, int maximum) {
-        auto r = std::make_unique<ParamRecord>(name, id, value);
-        r->minimum = minimum;
-        r->maximum = maximum;
-        r->defaultValue = value;
-        r->readOnly = false;
-        AddParameter(r.get());
-        m_records.push_back(std::move(r));
-        return m_records.back().get();
-    };
-    make(QStringLiteral("LOAD_SETUP"), LOAD_SETUP, 0, 0, 1);
-    make(QStringLiteral("SAVE_SETUP"), SAVE_SETUP, 0, 0, 1);
-    make(QStringLiteral("STORE_SETUP"), STORE_SETUP, 0, 0, 1);
-    make(QStringLiteral("RESTORE_SETUP"), RESTORE_SETUP, 0, 0, 1);
-    make(QStringLiteral("NEXT_PARAMETER_BUTTON"), NEXT_PARAMETER_BUTTON, 0, 0, 1);
-    make(QStringLiteral("PREV_PARAMETER_BUTTON"), PREV_PARAMETER_BUTTON, 0, 0, 1);
-    make(QStringLiteral("UNDO_PARAMETER_BUTTON"), UNDO_PARAMETER_BUTTON, 0, 0, 1);
-    make(QStringLiteral("REDO_PARAMETER_BUTTON"), REDO_PARAMETER_BUTTON, 0, 0, 1);
-    make(QStringLiteral("PAGE_SELECT"), PAGE_SELECT, 0, 0, 3);
+    MakeRecord(QStringLiteral("LOAD_SETUP"), LOAD_SETUP, 0, 0, 1);
+    MakeRecord(QStringLiteral("SAVE_SETUP"), SAVE_SETUP, 0, 0, 1);
+    MakeRecord(QStringLiteral("STORE_SETUP"), STORE_SETUP, 0, 0, 1);
+    MakeRecord(QStringLiteral("RESTORE_SETUP"), RESTORE_SETUP, 0, 0, 1);
+    MakeRecord(QStringLiteral("NEXT_PARAMETER_BUTTON"), NEXT_PARAMETER_BUTTON, 0, 0, 1);
+    MakeRecord(QStringLiteral("PREV_PARAMETER_BUTTON"), PREV_PARAMETER_BUTTON, 0, 0, 1);
+    MakeRecord(QStringLiteral("UNDO_PARAMETER_BUTTON"), UNDO_PARAMETER_BUTTON, 0, 0, 1);
+    MakeRecord(QStringLiteral("REDO_PARAMETER_BUTTON"), REDO_PARAMETER_BUTTON, 0, 0, 1);
+    MakeRecord(QStringLiteral("PAGE_SELECT"), PAGE_SELECT, 0, 0, 3);
     struct Start {
         const char* name;
         int value, minimum, maximum;
@@ -142,8 +125,8 @@ void SetupInfoPopup::MakeRecords()
     for (int c = 0; c < kCells; ++c)
         for (int r = 0; r < kRows; ++r)
             m_rows[std::size_t(r)].records[std::size_t(c)] =
-                make(QString::fromLatin1(kStarts[c].name).arg(r + 1), kColumns[c].firstRecord + r, kStarts[c].value,
-                     kStarts[c].minimum, kStarts[c].maximum);
+                MakeRecord(QString::fromLatin1(kStarts[c].name).arg(r + 1), kColumns[c].firstRecord + r,
+                           kStarts[c].value, kStarts[c].minimum, kStarts[c].maximum);
 }
 
 void SetupInfoPopup::BindControls()
@@ -220,14 +203,6 @@ void SetupInfoPopup::BindControls()
     // is one step through their records, not a second one as a command.
     Button(kUndoItem)->SetCommandHandler([](int) {});
     Button(kRedoItem)->SetCommandHandler([](int) {});
-}
-
-ParamRecord* SetupInfoPopup::OwnRecord(int id)
-{
-    for (const std::unique_ptr<ParamRecord>& r : m_records)
-        if (r->id == id)
-            return r.get();
-    return nullptr;
 }
 
 ButtonCtrl* SetupInfoPopup::Button(int itemId) const

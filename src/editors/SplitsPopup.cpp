@@ -28,14 +28,17 @@ constexpr SliderRow kSliders[SplitsPopup::kSliderCount] = {
 
 } // namespace
 
-SplitsPopup::SplitsPopup(ControlListener* parent, QWidget* parentWnd)
-    : Popup(QStringLiteral("Splits"), kTemplateId, false, parent, parentWnd), m_ui(std::make_unique<Ui::SplitsPopup>())
+SplitsPopup::SplitsPopup(const QString& name, bool topLevel, ControlListener* parent, QWidget* parentWnd)
+    : Popup(name, kTemplateId, topLevel, parent, parentWnd), m_ui(std::make_unique<Ui::SplitsPopup>())
 {
     m_ui->setupUi(this);
-    setWindowTitle(QStringLiteral("Layer Splits"));
-    InitialisePopup();
-    SetOwnTooltipId(kOwnTooltipId);
+    CreatePopup(QStringLiteral("Layer Splits"), kOwnTooltipId);
+}
 
+SplitsPopup::~SplitsPopup() = default;
+
+void SplitsPopup::BindControls()
+{
     for (std::size_t i = 0; i < std::size(kSliders); ++i) {
         TrackerCtrl* slider = ItemAs<TrackerCtrl>(kSliders[i].item);
         slider->SetOwner(this);
@@ -46,10 +49,4 @@ SplitsPopup::SplitsPopup(ControlListener* parent, QWidget* parentWnd)
         m_sliders[i]->Setup(kSliders[i].tooltip, false, false, true, 4);
         AddControl(m_sliders[i]);
     }
-}
-
-SplitsPopup::~SplitsPopup()
-{
-    DestroyPopup();
-    ForgetControls();
 }

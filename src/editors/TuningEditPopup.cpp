@@ -74,54 +74,38 @@ LabelCtrl* TakeOverLabel(QWidget* dialog, int id, ControlListener* owner)
 
 } // namespace
 
-TuningEditPopup::TuningEditPopup(ControlListener* parent, QWidget* parentWnd)
-    : Popup(QStringLiteral("Tuning"), kTemplateId, false, parent, parentWnd), UndoRedo(this),
+TuningEditPopup::TuningEditPopup(const QString& name, bool topLevel, ControlListener* parent, QWidget* parentWnd)
+    : Popup(name, kTemplateId, topLevel, parent, parentWnd), UndoRedo(this),
       m_ui(std::make_unique<Ui::TuningEditPopup>())
 {
     MakeRecords();
     m_ui->setupUi(this);
-    setWindowTitle(QStringLiteral("Tuning Editor"));
-    InitialisePopup();
-    SetOwnTooltipId(kOwnTooltipId);
-    BindControls();
+    CreatePopup(QStringLiteral("Tuning Editor"), kOwnTooltipId);
     Refresh();
 }
 
-TuningEditPopup::~TuningEditPopup()
-{
-    DestroyPopup();
-    ForgetControls();
-}
+TuningEditPopup::~TuningEditPopup() = default;
 
 // ------------------------------------------------------------------ set-up
 
 void TuningEditPopup::MakeRecords()
 {
-    auto make = [this](const QString& name, int id, int value, int minimum, int maximum) {
-        auto r = std::make_unique<ParamRecord>(name, id, value);
-        r->minimum = minimum;
-        r->maximum = maximum;
-        r->defaultValue = value;
-        r->readOnly = false;
-        AddParameter(r.get());
-        m_records.push_back(std::move(r));
-    };
     for (int k = 0; k < 12; ++k)
-        make(QStringLiteral("TUNING_BASE%1").arg(k + 1), TUNING_BASE1 + k, k, -12, 12);
+        MakeRecord(QStringLiteral("TUNING_BASE%1").arg(k + 1), TUNING_BASE1 + k, k, -12, 12);
     for (int k = 0; k < 12; ++k)
-        make(QStringLiteral("TUNING_COARSE%1").arg(k + 1), TUNING_COARSE1 + k, 0, 0, 127);
+        MakeRecord(QStringLiteral("TUNING_COARSE%1").arg(k + 1), TUNING_COARSE1 + k, 0, 0, 127);
     for (int k = 0; k < 12; ++k)
-        make(QStringLiteral("TUNING_FINE%1").arg(k + 1), TUNING_FINE1 + k, 0, 0, 127);
-    make(QStringLiteral("TUNING_REPLICATE"), TUNING_REPLICATE, 1, 0, 1);
-    make(QStringLiteral("PAGE_SELECT"), PAGE_SELECT, 2, 0, kTopOctave);
-    make(QStringLiteral("LOAD_TUNING"), LOAD_TUNING, 0, 0, 1);
-    make(QStringLiteral("SAVE_TUNING"), SAVE_TUNING, 0, 0, 1);
-    make(QStringLiteral("NEXT_PARAMETER_BUTTON"), NEXT_PARAMETER_BUTTON, 0, 0, 1);
-    make(QStringLiteral("PREV_PARAMETER_BUTTON"), PREV_PARAMETER_BUTTON, 0, 0, 1);
-    make(QStringLiteral("UNDO_PARAMETER_BUTTON"), UNDO_PARAMETER_BUTTON, 0, 0, 1);
-    make(QStringLiteral("REDO_PARAMETER_BUTTON"), REDO_PARAMETER_BUTTON, 0, 0, 1);
-    make(QStringLiteral("APPLY_PARAMETER_BUTTON"), APPLY_PARAMETER_BUTTON, 0, 0, 1);
-    make(QStringLiteral("IMPORT_SCALA_SCALE"), IMPORT_SCALA_SCALE, 0, 0, 1);
+        MakeRecord(QStringLiteral("TUNING_FINE%1").arg(k + 1), TUNING_FINE1 + k, 0, 0, 127);
+    MakeRecord(QStringLiteral("TUNING_REPLICATE"), TUNING_REPLICATE, 1, 0, 1);
+    MakeRecord(QStringLiteral("PAGE_SELECT"), PAGE_SELECT, 2, 0, kTopOctave);
+    MakeRecord(QStringLiteral("LOAD_TUNING"), LOAD_TUNING, 0, 0, 1);
+    MakeRecord(QStringLiteral("SAVE_TUNING"), SAVE_TUNING, 0, 0, 1);
+    MakeRecord(QStringLiteral("NEXT_PARAMETER_BUTTON"), NEXT_PARAMETER_BUTTON, 0, 0, 1);
+    MakeRecord(QStringLiteral("PREV_PARAMETER_BUTTON"), PREV_PARAMETER_BUTTON, 0, 0, 1);
+    MakeRecord(QStringLiteral("UNDO_PARAMETER_BUTTON"), UNDO_PARAMETER_BUTTON, 0, 0, 1);
+    MakeRecord(QStringLiteral("REDO_PARAMETER_BUTTON"), REDO_PARAMETER_BUTTON, 0, 0, 1);
+    MakeRecord(QStringLiteral("APPLY_PARAMETER_BUTTON"), APPLY_PARAMETER_BUTTON, 0, 0, 1);
+    MakeRecord(QStringLiteral("IMPORT_SCALA_SCALE"), IMPORT_SCALA_SCALE, 0, 0, 1);
     for (int k = 0; k < 12; ++k) {
         m_keys[std::size_t(k)].baseId = TUNING_BASE1 + k;
         m_keys[std::size_t(k)].coarseId = TUNING_COARSE1 + k;
@@ -190,14 +174,6 @@ void TuningEditPopup::BindControls()
         addButton(b);
 }
 
-ParamRecord* TuningEditPopup::OwnRecord(int id)
-{
-    for (const std::unique_ptr<ParamRecord>& r : m_records)
-        if (r->id == id)
-            return r.get();
-    return nullptr;
-}
-
 ButtonCtrl* TuningEditPopup::Button(int itemId) const
 {
     return ItemAs<ButtonCtrl>(itemId);
@@ -212,7 +188,7 @@ int TuningEditPopup::KeyOfRecord(int id)
 
 bool TuningEditPopup::Replicating() const
 {
-    return const_cast<TuningEditPopup*>(this)->OwnRecord(TUNING_REPLICATE)->value != 0;
+    return OwnRecord(TUNING_REPLICATE)->value != 0;
 }
 
 // ------------------------------------------------------------------ window
@@ -378,14 +354,6 @@ bool TuningEditPopup::RequestParameterValues(ParamRecord* record)
         return true;
     }
     return ChainedListener::RequestParameterValues(record);
-}
-
-void TuningEditPopup::EditOwnRecord(int id, int value)
-{
-    ParamRecord* r = OwnRecord(id);
-    r->previousValue = r->value;
-    r->value = value;
-    EditParameter(r);
 }
 
 bool TuningEditPopup::EditParameter(ParamRecord* record)
