@@ -453,7 +453,7 @@ TEST_F(EditorsTest, ARefusedBeatEditIsReportedAsRefusedAndTheLayerIsPutBack)
 {
     Begin(R"({"base": "full"})");
     RefusingParent parent(view.get());
-    BeatEditPopup beat(&parent, nullptr);
+    BeatEditPopup beat(QStringLiteral("BeatEdit"), false, &parent, nullptr);
     beat.Activate();
     beat.Show(&owner, QString());
     beat.SelectRow(1);
