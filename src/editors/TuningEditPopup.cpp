@@ -9,6 +9,7 @@
 #include "core/Settings.h"
 #include "core/StringIds.h"
 #include "dump/OleProps.h"
+#include "editors/ControlRows.h"
 #include "editors/ScalaScale.h"
 #include "module/Capabilities.h"
 #include "module/NameLists.h"
@@ -39,21 +40,18 @@ constexpr KeyItems kKeyItems[12] = {
     {1320, 1321, 1322, 1335, 1347}, {1323, 1324, 1325, 1336, 1349}, {1326, 1327, 1328, 1337, 1350},
 };
 
-// The header's and the bottom row's buttons: item, record, tooltip.
-struct ButtonItem {
-    int item, record, tooltip;
+// The header's and the bottom row's buttons, bound to the editor's own records.
+const ControlRow kHeaderButtons[] = {
+    {1223, RowKind::Button, NEXT_PARAMETER_BUTTON, 0, 21018},
+    {1222, RowKind::Button, PREV_PARAMETER_BUTTON, 0, 21019},
+    {1224, RowKind::Button, LOAD_TUNING, 0, 21025},
+    {1225, RowKind::Button, SAVE_TUNING, 0, 21026},
 };
-constexpr ButtonItem kHeaderButtons[] = {
-    {1223, NEXT_PARAMETER_BUTTON, 21018},
-    {1222, PREV_PARAMETER_BUTTON, 21019},
-    {1224, LOAD_TUNING, 21025},
-    {1225, SAVE_TUNING, 21026},
-};
-constexpr ButtonItem kBottomButtons[] = {
-    {1056, UNDO_PARAMETER_BUTTON, 21020},
-    {1057, REDO_PARAMETER_BUTTON, 21021},
-    {1013, APPLY_PARAMETER_BUTTON, 21022},
-    {1014, IMPORT_SCALA_SCALE, 21023},
+const ControlRow kBottomButtons[] = {
+    {1056, RowKind::Button, UNDO_PARAMETER_BUTTON, 0, 21020},
+    {1057, RowKind::Button, REDO_PARAMETER_BUTTON, 0, 21021},
+    {1013, RowKind::Button, APPLY_PARAMETER_BUTTON, 0, 21022},
+    {1014, RowKind::Button, IMPORT_SCALA_SCALE, 0, 21023},
 };
 constexpr int kUndoItem = 1056;
 constexpr int kRedoItem = 1057;
@@ -128,16 +126,11 @@ void TuningEditPopup::BindControls()
     m_replicate->Setup(2, 21024);
     AddControl(m_replicate);
 
-    auto addButton = [this](const ButtonItem& b) {
-        auto* button = ItemAs<ButtonCtrl>(b.item);
-        button->SetOwner(this);
-        button->BindParameter(nullptr, 0, OwnRecord(b.record));
-        button->Setup(b.tooltip);
-        AddControl(button);
-        m_buttons.push_back(button);
+    auto addButtons = [this](std::span<const ControlRow> rows) {
+        for (const ControlRow& row : rows)
+            m_buttons.push_back(dynamic_cast<ButtonCtrl*>(BindRow(*this, row, nullptr)));
     };
-    for (const ButtonItem& b : kHeaderButtons)
-        addButton(b);
+    addButtons(kHeaderButtons);
 
     for (int k = 0; k < 12; ++k) {
         KeyGroup& g = m_keys[std::size_t(k)];
@@ -170,8 +163,7 @@ void TuningEditPopup::BindControls()
         AddControl(g.note);
     }
 
-    for (const ButtonItem& b : kBottomButtons)
-        addButton(b);
+    addButtons(kBottomButtons);
 }
 
 ButtonCtrl* TuningEditPopup::Button(int itemId) const
