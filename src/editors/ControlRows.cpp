@@ -57,7 +57,7 @@ ControlBase* BindRow(Popup& popup, const ControlRow& row, const TriggerSet* trig
         control->BindParameter(rowTriggers, format, popup.GetParameter(id));
     switch (row.kind) {
     case RowKind::Tracker:
-        dynamic_cast<TrackerLogic*>(control)->Setup(row.tooltip, false, false, true, 4);
+        dynamic_cast<TrackerLogic*>(control)->Setup(row.tooltip, row.undoable, false, true, 4);
         break;
     case RowKind::Menu:
         dynamic_cast<MenuLogic*>(control)->Setup(row.other, row.icons, row.values ? &row.values() : nullptr,
@@ -70,6 +70,9 @@ ControlBase* BindRow(Popup& popup, const ControlRow& row, const TriggerSet* trig
         dynamic_cast<SelectLogic*>(control)->Setup(row.objectKind, false, row.showLocation,
                                                    QString::fromLatin1(row.popup), LoadResourceString(row.title),
                                                    row.tooltip);
+        break;
+    case RowKind::Switch:
+        dynamic_cast<SwitchLogic*>(control)->Setup(row.tooltip);
         break;
     case RowKind::Button:
         dynamic_cast<ButtonLogic*>(control)->Setup(row.tooltip);

@@ -16,9 +16,10 @@ class ControlBase;
 class Popup;
 
 enum class RowKind {
-    Tracker,     ///< a slider: undoable, not live, ticks of 4
+    Tracker,     ///< a slider: not live, with ticks of 4
     Menu,        ///< a value menu
     Lamp,        ///< a lit button
+    Switch,      ///< an on/off button
     Select,      ///< an object selector with its selection list
     Button,      ///< a push button
     PopupSwitch, ///< a switch that shows a popup; bound to nothing
@@ -41,6 +42,7 @@ struct ControlRow {
     const char* popup = nullptr;    ///< a selector's list, a switch's popup
     unsigned title = 0;             ///< a selector's list title (a string id)
     int length = 0;                 ///< a name box's characters
+    bool undoable = false;          ///< a slider's moves are undo steps of their own
     /// The row's own trigger set instead of the table's; none for a row
     /// that follows the table.
     const TriggerSet& (*triggers)() = nullptr;
