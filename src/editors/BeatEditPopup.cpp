@@ -3,6 +3,7 @@
 #include "ui_BeatEditPopup.h"
 
 #include "core/MessageBox.h"
+#include "editors/ControlRows.h"
 #include "module/NameLists.h"
 #include "module/ParameterIds.h"
 #include "connection/Proteus.h"
@@ -99,25 +100,14 @@ void BeatEditPopup::BindControls()
     m_partLabel->BindParameter(beats, vf::BeatTrigger, m_partSelect);
     AddControl(m_partLabel);
 
-    auto tracker = [&](int item, int id, int format, int tooltip) {
-        auto* t = ItemAs<TrackerCtrl>(item);
-        t->SetOwner(this);
-        t->BindParameter(beats, format, GetParameter(id));
-        t->Setup(tooltip, false, false, true, 4);
-        AddControl(t);
+    const ControlRow rows[] = {
+        {KeyItem, RowKind::Tracker, BEAT_TRIGGER_KEY, vf::NoteName, 20032},
+        {LatchItem, RowKind::Menu, BEAT_TRIGGER_LATCH, vf::BeatLatch, 20033, &GetBeatLatchList},
+        {VelocityItem, RowKind::Tracker, BEATS_VELOCITY, vf::PercentOrAsTrigger, 20034},
+        {TransposeItem, RowKind::Tracker, BEATS_XPOSE, vf::Number, 20035},
+        {GroupItem, RowKind::Menu, BEATS_GROUP, vf::BeatGroup, 20036, &GetBeatGroupList},
     };
-    auto menu = [&](int item, int id, int format, NameMap& values, int tooltip) {
-        auto* m = ItemAs<MenuCtrl>(item);
-        m->SetOwner(this);
-        m->BindParameter(beats, format, GetParameter(id));
-        m->Setup(false, 0, &values, tooltip);
-        AddControl(m);
-    };
-    tracker(KeyItem, BEAT_TRIGGER_KEY, vf::NoteName, 20032);
-    menu(LatchItem, BEAT_TRIGGER_LATCH, vf::BeatLatch, GetBeatLatchList(), 20033);
-    tracker(VelocityItem, BEATS_VELOCITY, vf::PercentOrAsTrigger, 20034);
-    tracker(TransposeItem, BEATS_XPOSE, vf::Number, 20035);
-    menu(GroupItem, BEATS_GROUP, vf::BeatGroup, GetBeatGroupList(), 20036);
+    BindRows(*this, rows, beats);
 }
 
 // ------------------------------------------------------------------ the list

@@ -67,7 +67,7 @@ ControlBase* BindRow(Popup& popup, const ControlRow& row, const TriggerSet* trig
         dynamic_cast<LitButtonLogic*>(control)->Setup(row.captionPlacement, row.tooltip);
         break;
     case RowKind::Select:
-        dynamic_cast<SelectLogic*>(control)->Setup(row.objectKind, false, row.showLocation,
+        dynamic_cast<SelectLogic*>(control)->Setup(row.objectKind, row.userBankOnly, row.showLocation,
                                                    QString::fromLatin1(row.popup), LoadResourceString(row.title),
                                                    row.tooltip);
         break;

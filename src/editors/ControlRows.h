@@ -38,6 +38,7 @@ struct ControlRow {
     int icons = 0;                  ///< a menu's icon strip
     int captionPlacement = 3;       ///< a lamp's caption
     int objectKind = 0;             ///< a selector's objects
+    bool userBankOnly = false;      ///< a selector offers the user bank only
     bool showLocation = false;      ///< a selector shows where its object is
     const char* popup = nullptr;    ///< a selector's list, a switch's popup
     unsigned title = 0;             ///< a selector's list title (a string id)
