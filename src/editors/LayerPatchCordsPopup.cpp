@@ -47,8 +47,8 @@ void LayerPatchCordsPopup::BindControls()
     BuildPatchCordRows(*this,
                        {.items = kRowItems,
                         .triggers = &GetLayerTriggerSet(),
-                        .sources = &GetLayerCordSourceList(),
-                        .destinations = &GetLayerCordDestinationList(),
+                        .sources = &GetLayerCordSourceList,
+                        .destinations = &GetLayerCordDestinationList,
                         .firstParameter = LAYER_CORD0_SRC,
                         .firstTooltip = kFirstTooltip},
                        m_rows.data(), kCordCount);

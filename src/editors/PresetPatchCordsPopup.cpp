@@ -34,8 +34,8 @@ void PresetPatchCordsPopup::BindControls()
     BuildPatchCordRows(*this,
                        {.items = kRowItems,
                         .triggers = &GetPresetTriggerSet(),
-                        .sources = &GetPresetCordSourceList(),
-                        .destinations = &GetPresetCordDestinationList(),
+                        .sources = &GetPresetCordSourceList,
+                        .destinations = &GetPresetCordDestinationList,
                         .firstParameter = PRESET_CORD_0_SOURCE,
                         .firstTooltip = kFirstTooltip},
                        m_rows.data(), kCordCount);
