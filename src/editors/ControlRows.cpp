@@ -57,7 +57,7 @@ ControlBase* BindRow(Popup& popup, const ControlRow& row, const TriggerSet* trig
         control->BindParameter(rowTriggers, format, popup.GetParameter(id));
     switch (row.kind) {
     case RowKind::Tracker:
-        dynamic_cast<TrackerLogic*>(control)->Setup(row.tooltip, row.undoable, false, true, 4);
+        dynamic_cast<TrackerLogic*>(control)->Setup(row.tooltip, row.undoable, row.live, true, 4);
         break;
     case RowKind::Menu:
         dynamic_cast<MenuLogic*>(control)->Setup(row.other, row.icons, row.values ? &row.values() : nullptr,

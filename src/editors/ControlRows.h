@@ -16,7 +16,7 @@ class ControlBase;
 class Popup;
 
 enum class RowKind {
-    Tracker,     ///< a slider: not live, with ticks of 4
+    Tracker,     ///< a slider with ticks of 4
     Menu,        ///< a value menu
     Lamp,        ///< a lit button
     Switch,      ///< an on/off button
@@ -43,7 +43,8 @@ struct ControlRow {
     const char* popup = nullptr;    ///< a selector's list, a switch's popup
     unsigned title = 0;             ///< a selector's list title (a string id)
     int length = 0;                 ///< a name box's characters
-    bool undoable = false;          ///< a slider's moves are undo steps of their own
+    bool undoable = false;          ///< a slider's drag is one undo step, between markers
+    bool live = false;              ///< a slider previews its value while it is dragged
     /// The row's own trigger set instead of the table's; none for a row
     /// that follows the table.
     const TriggerSet& (*triggers)() = nullptr;

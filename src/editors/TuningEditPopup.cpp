@@ -120,11 +120,10 @@ void TuningEditPopup::BindControls()
     m_name->BindParameter(tuningSet, 0, GetParameter(PRESET_KBD_TUNE));
     AddControl(m_name);
 
-    m_replicate = ItemAs<LitButtonCtrl>(kReplicateItem);
-    m_replicate->SetOwner(this);
-    m_replicate->BindParameter(tuningSet, 0, OwnRecord(TUNING_REPLICATE));
-    m_replicate->Setup(2, 21024);
-    AddControl(m_replicate);
+    m_replicate = dynamic_cast<LitButtonCtrl*>(BindRow(
+        *this, {.item = kReplicateItem, .kind = RowKind::Lamp, .parameter = TUNING_REPLICATE, .tooltip = 21024,
+                .captionPlacement = 2},
+        tuningSet));
 
     auto addButtons = [this](std::span<const ControlRow> rows) {
         for (const ControlRow& row : rows)
@@ -135,24 +134,20 @@ void TuningEditPopup::BindControls()
     for (int k = 0; k < 12; ++k) {
         KeyGroup& g = m_keys[std::size_t(k)];
         const KeyItems& items = kKeyItems[k];
-        g.key = ItemAs<TrackerCtrl>(items.key);
-        g.coarse = ItemAs<TrackerCtrl>(items.coarse);
-        g.fine = ItemAs<TrackerCtrl>(items.fine);
-        g.key->SetOwner(this);
-        g.key->BindParameter(tuningSet, vf::KeyOffset, OwnRecord(g.baseId));
-        g.key->Setup(20982 + k, false, false, true, 4);
-        g.key->SetRange(-12, 12); // replicate mode, as the editor starts
-        AddControl(g.key);
-        g.coarse->SetOwner(this);
-        g.coarse->BindParameter(tuningSet, vf::Empty, OwnRecord(g.coarseId));
-        g.coarse->Setup(20994 + k, false, true, true, 4);
+        // The key sliders start in replicate mode's range, as the editor does.
+        g.key = dynamic_cast<TrackerCtrl*>(
+            BindRow(*this, {items.key, RowKind::Tracker, g.baseId, vf::KeyOffset, 20982 + k}, tuningSet));
+        g.key->SetRange(-12, 12);
+        g.coarse = dynamic_cast<TrackerCtrl*>(BindRow(
+            *this, {.item = items.coarse, .kind = RowKind::Tracker, .parameter = g.coarseId, .format = vf::Empty,
+                    .tooltip = 20994 + k, .live = true},
+            tuningSet));
         g.coarse->SetRange(0, 127);
-        AddControl(g.coarse);
-        g.fine->SetOwner(this);
-        g.fine->BindParameter(tuningSet, vf::Empty, OwnRecord(g.fineId));
-        g.fine->Setup(21006 + k, false, true, true, 4);
+        g.fine = dynamic_cast<TrackerCtrl*>(BindRow(
+            *this, {.item = items.fine, .kind = RowKind::Tracker, .parameter = g.fineId, .format = vf::Empty,
+                    .tooltip = 21006 + k, .live = true},
+            tuningSet));
         g.fine->SetRange(0, 127);
-        AddControl(g.fine);
         g.cents = TakeOverLabel(this, items.cents, this);
         g.cents->Setup(nullptr, 0);
         g.cents->BindParameter(tuningSet, 0, nullptr);
