@@ -89,7 +89,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void MakeRecords();
+    void MakeRecords() override;
     void BindControls() override;
     /// The list's selection changed (by the user or by the popup).
     void OnStepListChanged();

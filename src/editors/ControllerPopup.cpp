@@ -72,7 +72,6 @@ ControllerPopup::ControllerPopup(const QString& name, bool topLevel, ControlList
     : Popup(name, kTemplateId, topLevel, parent, parentWnd), UndoRedo(this),
       m_ui(std::make_unique<Ui::ControllerPopup>())
 {
-    MakeRecords();
     m_ui->setupUi(this);
     CreatePopup(QStringLiteral("Controllers and Triggers"), kOwnTooltipId);
     SetControllerCaptions();

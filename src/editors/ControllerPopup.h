@@ -87,7 +87,7 @@ public:
     ControlBase* ControlOfRecord(int id) const;
 
 private:
-    void MakeRecords();
+    void MakeRecords() override;
     void BindControls() override;
     int BasicChannel();
     /// The trigger channel, the basic channel standing in for -1.

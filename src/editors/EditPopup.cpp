@@ -190,7 +190,6 @@ constexpr std::size_t kInstrumentByte = 13;
 EditPopup::EditPopup(const QString& name, bool topLevel, ControlListener* parent, QWidget* parentWnd)
     : Popup(name, kTemplateId, topLevel, parent, parentWnd), UndoRedo(this), m_ui(std::make_unique<Ui::EditPopup>())
 {
-    MakeRecords();
     m_ui->setupUi(this);
     CreatePopup(QStringLiteral("Edit Layer"), kOwnTooltipId);
     MakeChildren();

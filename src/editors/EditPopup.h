@@ -116,7 +116,7 @@ private:
         std::unique_ptr<Popup> popup;
     };
 
-    void MakeRecords();
+    void MakeRecords() override;
     void BindControls() override;
     void MakeChildren();
     void CloseChildren();

@@ -99,7 +99,6 @@ SetupInfoPopup::SetupInfoPopup(const QString& name, bool topLevel, ControlListen
     : Popup(name, kTemplateId, topLevel, parent, parentWnd), UndoRedo(this),
       m_ui(std::make_unique<Ui::SetupInfoPopup>())
 {
-    MakeRecords();
     m_ui->setupUi(this);
     CreatePopup(QStringLiteral("Setup Information"), kOwnTooltipId);
 }

@@ -101,7 +101,7 @@ private:
         std::array<ParamRecord*, kCells> records{};
     };
 
-    void MakeRecords();
+    void MakeRecords() override;
     void BindControls() override;
     SetupBuffer* Buffer();
     bool BufferValid();

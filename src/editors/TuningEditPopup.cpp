@@ -76,7 +76,6 @@ TuningEditPopup::TuningEditPopup(const QString& name, bool topLevel, ControlList
     : Popup(name, kTemplateId, topLevel, parent, parentWnd), UndoRedo(this),
       m_ui(std::make_unique<Ui::TuningEditPopup>())
 {
-    MakeRecords();
     m_ui->setupUi(this);
     CreatePopup(QStringLiteral("Tuning Editor"), kOwnTooltipId);
     Refresh();

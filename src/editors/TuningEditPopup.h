@@ -131,7 +131,7 @@ private:
         LabelCtrl* note = nullptr;
     };
 
-    void MakeRecords();
+    void MakeRecords() override;
     void BindControls() override;
     /// The key (0..11) a key record belongs to, or -1.
     static int KeyOfRecord(int id);

@@ -92,6 +92,7 @@ Popup::~Popup()
 void Popup::CreatePopup(const QString& title, int ownTooltipId)
 {
     setWindowTitle(title);
+    MakeRecords();
     InitialisePopup();
     SetOwnTooltipId(ownTooltipId);
     BindControls();

@@ -6,8 +6,8 @@
 // the configuration under its name. It is also a control of its parent, so
 // activation and parameter changes flow through it to its own controls.
 //
-// A derived popup makes its own records (MakeRecord), calls its form's setupUi
-// on itself and then CreatePopup, which ends in its BindControls. The base
+// A derived popup calls its form's setupUi on itself and then CreatePopup,
+// which has it make its own records (MakeRecords) and ends in its BindControls. The base
 // tears every popup down the same way: its control tables emptied, then
 // unregistered with its rectangle saved. What a popup must end before that
 // (a child it shows, a timer) it ends in its own destructor.
@@ -91,9 +91,12 @@ public:
     ParamRecord* OwnRecord(int id) const;
 
 protected:
-    /// After setupUi: title as the caption, InitialisePopup, ownTooltipId as
-    /// the popup's own tooltip, then BindControls.
+    /// After setupUi: title as the caption, MakeRecords, InitialisePopup,
+    /// ownTooltipId as the popup's own tooltip, then BindControls.
     void CreatePopup(const QString& title, int ownTooltipId);
+    /// Makes the popup's own records (MakeRecord); called once by CreatePopup.
+    /// Nothing here.
+    virtual void MakeRecords() {}
     /// Finds, binds, sets up and enters the form's controls; called once by
     /// CreatePopup. Nothing here.
     virtual void BindControls() {}

@@ -21,14 +21,12 @@ class PopupTest : public DialogFixture {};
 using TestPopup = FormPopup<Popup>;
 using TestResizingPopup = FormPopup<ResizingPopup>;
 
-/// A popup as the editors make one: its own records first, then the form and
-/// CreatePopup; no destructor of its own. BindControls notes what it finds.
+/// A popup as the editors make one: the form, then CreatePopup; no
+/// destructor of its own. MakeRecords and BindControls note what they find.
 class CreatedPopup : public Popup {
 public:
     CreatedPopup(const QString& name, ControlListener* parent) : Popup(name, 1, false, parent, nullptr)
     {
-        MakeRecord(QStringLiteral("PAGE_SELECT"), PAGE_SELECT, 2, 0, 10);
-        MakeRecord(QStringLiteral("UNDO_PARAMETER_BUTTON"), UNDO_PARAMETER_BUTTON, 1, 0, 1, 0);
         ui.setupUi(this);
         CreatePopup(QStringLiteral("Created"), 20540);
     }
@@ -41,6 +39,8 @@ public:
 
     Ui::TestPopup ui;
     RecordingControl control{this};
+    int recordMakings = 0;
+    bool registeredWhenRecordsMade = true;
     int binds = 0;
     bool registeredWhenBound = false;
     int tooltipWhenBound = 0;
@@ -48,6 +48,13 @@ public:
     std::vector<std::tuple<int, int, int>> edits; ///< id, value, previous value
 
 protected:
+    void MakeRecords() override
+    {
+        ++recordMakings;
+        registeredWhenRecordsMade = FindPopup(Name()) == this;
+        MakeRecord(QStringLiteral("PAGE_SELECT"), PAGE_SELECT, 2, 0, 10);
+        MakeRecord(QStringLiteral("UNDO_PARAMETER_BUTTON"), UNDO_PARAMETER_BUTTON, 1, 0, 1, 0);
+    }
     void BindControls() override
     {
         ++binds;
@@ -170,7 +177,10 @@ TEST_F(PopupTest, CreatePopupSetsUpRegistersAndBindsOnceAndTheBaseTearsDown)
     GetGlobalConfigurations().WriteString(QStringLiteral("Created"), QStringLiteral("10 20 300 400"));
     {
         CreatedPopup popup(QStringLiteral("Created"), &root);
-        // Title, place, registration and own tooltip come before the controls are bound, once.
+        // The records first, once, before the popup is registered; title,
+        // place, registration and own tooltip before the controls are bound, once.
+        EXPECT_EQ(popup.recordMakings, 1);
+        EXPECT_FALSE(popup.registeredWhenRecordsMade);
         EXPECT_EQ(popup.binds, 1);
         EXPECT_TRUE(popup.registeredWhenBound);
         EXPECT_EQ(popup.tooltipWhenBound, 20540);
