@@ -60,8 +60,7 @@ ArpEditPopup::ArpEditPopup(const QString& name, bool topLevel, ControlListener* 
     : ResizingPopup(name, kTemplateId, topLevel, parent, parentWnd), UndoRedo(this),
       m_ui(std::make_unique<Ui::ArpEditPopup>()), m_model(std::make_unique<QStandardItemModel>(0, kColumns))
 {
-    m_ui->setupUi(this);
-    CreatePopup(QStringLiteral("Edit Arp"), kOwnTooltipId);
+    CreatePopup(*m_ui, QStringLiteral("Edit Arp"), kOwnTooltipId);
     LayOutList();
     Refresh();
 }

@@ -65,8 +65,7 @@ BeatEditPopup::BeatEditPopup(const QString& name, bool topLevel, ControlListener
     : ResizingPopup(name, kTemplateId, topLevel, parent, parentWnd), m_ui(std::make_unique<Ui::BeatEditPopup>()),
       m_partSelect(MakeRecord(QStringLiteral("BEAT_TRIGGER_SELECT"), BEAT_TRIGGER_SELECT))
 {
-    m_ui->setupUi(this);
-    CreatePopup(QStringLiteral("Edit Beats"), kOwnTooltipId);
+    CreatePopup(*m_ui, QStringLiteral("Edit Beats"), kOwnTooltipId);
 }
 
 BeatEditPopup::~BeatEditPopup() = default;

@@ -72,8 +72,7 @@ ControllerPopup::ControllerPopup(const QString& name, bool topLevel, ControlList
     : Popup(name, kTemplateId, topLevel, parent, parentWnd), UndoRedo(this),
       m_ui(std::make_unique<Ui::ControllerPopup>())
 {
-    m_ui->setupUi(this);
-    CreatePopup(QStringLiteral("Controllers and Triggers"), kOwnTooltipId);
+    CreatePopup(*m_ui, QStringLiteral("Controllers and Triggers"), kOwnTooltipId);
     SetControllerCaptions();
     Refresh();
 }

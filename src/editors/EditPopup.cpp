@@ -129,7 +129,8 @@ const std::vector<ControlRow>& Rows()
         const int ctrlTips[16] = {20191, 20192, 20193, 20194, 20195, 20196, 20197, 20198,
                                   20199, 20200, 20201, 20202, 20224, 20225, 20226, 20227};
         for (int k = 0; k < 16; ++k)
-            plain(ctrlItems[k], RowKind::Tracker, ctrlParams[k], vf::NumberOrCurrent, &GetPresetTriggerSet, ctrlTips[k]);
+            plain(ctrlItems[k], RowKind::Tracker, ctrlParams[k], vf::NumberOrCurrent, &GetPresetTriggerSet,
+                  ctrlTips[k]);
         menu(1049, PRESET_FX_A_ALGORITHM, 0, &GetPresetTriggerSet, 20203, GetPresetFxaAlgorithmList);
         plain(1067, RowKind::Tracker, PRESET_FX_A_HFDAMP, 0, &GetPresetTriggerSet, 20204);
         plain(1068, RowKind::Tracker, PRESET_FX_A_DECAY, 0, &GetPresetTriggerSet, 20205);
@@ -190,8 +191,7 @@ constexpr std::size_t kInstrumentByte = 13;
 EditPopup::EditPopup(const QString& name, bool topLevel, ControlListener* parent, QWidget* parentWnd)
     : Popup(name, kTemplateId, topLevel, parent, parentWnd), UndoRedo(this), m_ui(std::make_unique<Ui::EditPopup>())
 {
-    m_ui->setupUi(this);
-    CreatePopup(QStringLiteral("Edit Layer"), kOwnTooltipId);
+    CreatePopup(*m_ui, QStringLiteral("Edit Layer"), kOwnTooltipId);
     MakeChildren();
     Refresh();
 }

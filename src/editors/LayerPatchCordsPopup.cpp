@@ -29,7 +29,8 @@ constexpr int kFirstTooltip = 20261;
 
 } // namespace
 
-LayerPatchCordsPopup::LayerPatchCordsPopup(const QString& name, bool topLevel, ControlListener* parent, QWidget* parentWnd)
+LayerPatchCordsPopup::LayerPatchCordsPopup(const QString& name, bool topLevel, ControlListener* parent,
+                                           QWidget* parentWnd)
     : ResizingPopup(name, kTemplateId, topLevel, parent, parentWnd),
       m_ui(std::make_unique<Ui::LayerPatchCordsPopup>())
 {

@@ -49,8 +49,7 @@ LinksPopup::LinksPopup(const QString& name, bool topLevel, ControlListener* pare
 {
     MakeRecord(QStringLiteral("PRESET_LINK_1_OFF"), PRESET_LINK_1_OFF);
     MakeRecord(QStringLiteral("PRESET_LINK_2_OFF"), PRESET_LINK_2_OFF);
-    m_ui->setupUi(this);
-    CreatePopup(QStringLiteral("Preset Links"), kOwnTooltipId);
+    CreatePopup(*m_ui, QStringLiteral("Preset Links"), kOwnTooltipId);
 }
 
 LinksPopup::~LinksPopup() = default;

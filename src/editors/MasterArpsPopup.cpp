@@ -29,7 +29,8 @@ const ControlRow kRows[] = {
      .captionPlacement = 2},
     {1165, RowKind::Menu, MASTER_ARP_MODE, vf::Number, 20432, &GetPresetArpModeList},
     {.item = MasterArpsPopup::PatternItem, .kind = RowKind::Select, .parameter = MASTER_ARP_PATTERN,
-     .format = vf::Number, .tooltip = 20433, .objectKind = OBJECT_ARP, .popup = "ArpSelection", .title = kArpSelectTitle},
+     .format = vf::Number, .tooltip = 20433, .objectKind = OBJECT_ARP, .popup = "ArpSelection",
+     .title = kArpSelectTitle},
     {1167, RowKind::Menu, MASTER_ARP_NOTE, vf::Number, 20441, &GetPresetArpNoteList},
     {1168, RowKind::Tracker, MASTER_ARP_VEL, vf::VelocityOrPlayed, 20437},
     {1169, RowKind::Tracker, MASTER_ARP_GATE_TIME, vf::Percent, 20438},
@@ -51,7 +52,8 @@ const ControlRow kRows[] = {
     {1174, RowKind::Menu, MASTER_ARP_POSTDELAY, vf::Number, 20436, &GetPresetArpDurationList},
     {1184, RowKind::Menu, BEATS_MODE, vf::Number, 20451, &GetBeatModeList},
     {.item = MasterArpsPopup::RiffItem, .kind = RowKind::Select, .parameter = MASTER_BEATS_RIFF_NDX,
-     .format = vf::Number, .tooltip = 20452, .objectKind = OBJECT_RIFF, .popup = "RiffSelection", .title = kRiffSelectTitle},
+     .format = vf::Number, .tooltip = 20452, .objectKind = OBJECT_RIFF, .popup = "RiffSelection",
+     .title = kRiffSelectTitle},
     // The captions of these two are crossed over with their parameters, as the module's own panel has them.
     {.item = 1187, .kind = RowKind::Lamp, .parameter = BEATS_IGNORE_TEMPO, .format = vf::Number, .tooltip = 20454,
      .captionPlacement = 2},
@@ -68,8 +70,7 @@ const ControlRow kRows[] = {
 MasterArpsPopup::MasterArpsPopup(const QString& name, bool topLevel, ControlListener* parent, QWidget* parentWnd)
     : Popup(name, kTemplateId, topLevel, parent, parentWnd), m_ui(std::make_unique<Ui::MasterArpsPopup>())
 {
-    m_ui->setupUi(this);
-    CreatePopup(QStringLiteral("Master Arps and Beats Settings"), kOwnTooltipId);
+    CreatePopup(*m_ui, QStringLiteral("Master Arps and Beats Settings"), kOwnTooltipId);
 
     // The beat editor: a child that sends its edits through this popup.
     m_beatEditor = std::make_unique<BeatEditPopup>(QStringLiteral("BeatEdit"), false, this, this);

@@ -97,8 +97,7 @@ MasterPopup::MasterPopup(const QString& name, bool topLevel, ControlListener* pa
 {
     MakeRecord(QStringLiteral("UNDO_PARAMETER_BUTTON"), UNDO_PARAMETER_BUTTON);
     MakeRecord(QStringLiteral("REDO_PARAMETER_BUTTON"), REDO_PARAMETER_BUTTON);
-    m_ui->setupUi(this);
-    CreatePopup(QStringLiteral("Master Settings"), kOwnTooltipId);
+    CreatePopup(*m_ui, QStringLiteral("Master Settings"), kOwnTooltipId);
 
     // The master arpeggiator: a child that sends its edits through this popup.
     m_masterArp = std::make_unique<MasterArpsPopup>(QStringLiteral("MasterArp"), false, this, this);

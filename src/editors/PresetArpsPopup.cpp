@@ -47,8 +47,7 @@ PresetArpsPopup::PresetArpsPopup(const QString& name, bool topLevel, ControlList
     : Popup(name, kTemplateId, topLevel, parent, parentWnd),
       m_ui(std::make_unique<Ui::PresetArpsPopup>())
 {
-    m_ui->setupUi(this);
-    CreatePopup(QStringLiteral("Preset Arpeggiator Settings"), kOwnTooltipId);
+    CreatePopup(*m_ui, QStringLiteral("Preset Arpeggiator Settings"), kOwnTooltipId);
 }
 
 PresetArpsPopup::~PresetArpsPopup() = default;

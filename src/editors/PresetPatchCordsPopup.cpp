@@ -19,12 +19,12 @@ constexpr int kFirstTooltip = 20591;
 
 } // namespace
 
-PresetPatchCordsPopup::PresetPatchCordsPopup(const QString& name, bool topLevel, ControlListener* parent, QWidget* parentWnd)
+PresetPatchCordsPopup::PresetPatchCordsPopup(const QString& name, bool topLevel, ControlListener* parent,
+                                             QWidget* parentWnd)
     : Popup(name, kTemplateId, topLevel, parent, parentWnd),
       m_ui(std::make_unique<Ui::PresetPatchCordsPopup>())
 {
-    m_ui->setupUi(this);
-    CreatePopup(QStringLiteral("Preset Patch Cords"), kOwnTooltipId);
+    CreatePopup(*m_ui, QStringLiteral("Preset Patch Cords"), kOwnTooltipId);
 }
 
 PresetPatchCordsPopup::~PresetPatchCordsPopup() = default;

@@ -99,8 +99,7 @@ SetupInfoPopup::SetupInfoPopup(const QString& name, bool topLevel, ControlListen
     : Popup(name, kTemplateId, topLevel, parent, parentWnd), UndoRedo(this),
       m_ui(std::make_unique<Ui::SetupInfoPopup>())
 {
-    m_ui->setupUi(this);
-    CreatePopup(QStringLiteral("Setup Information"), kOwnTooltipId);
+    CreatePopup(*m_ui, QStringLiteral("Setup Information"), kOwnTooltipId);
 }
 
 SetupInfoPopup::~SetupInfoPopup() = default;

@@ -31,8 +31,7 @@ const ControlRow kSliders[SplitsPopup::kSliderCount] = {
 SplitsPopup::SplitsPopup(const QString& name, bool topLevel, ControlListener* parent, QWidget* parentWnd)
     : Popup(name, kTemplateId, topLevel, parent, parentWnd), m_ui(std::make_unique<Ui::SplitsPopup>())
 {
-    m_ui->setupUi(this);
-    CreatePopup(QStringLiteral("Layer Splits"), kOwnTooltipId);
+    CreatePopup(*m_ui, QStringLiteral("Layer Splits"), kOwnTooltipId);
 }
 
 SplitsPopup::~SplitsPopup() = default;

@@ -76,8 +76,7 @@ TuningEditPopup::TuningEditPopup(const QString& name, bool topLevel, ControlList
     : Popup(name, kTemplateId, topLevel, parent, parentWnd), UndoRedo(this),
       m_ui(std::make_unique<Ui::TuningEditPopup>())
 {
-    m_ui->setupUi(this);
-    CreatePopup(QStringLiteral("Tuning Editor"), kOwnTooltipId);
+    CreatePopup(*m_ui, QStringLiteral("Tuning Editor"), kOwnTooltipId);
     Refresh();
 }
 

@@ -78,8 +78,7 @@ LoggerPopup::LoggerPopup(const QString& name, bool topLevel, ControlListener* pa
 {
     AddRef(); // the window's lifetime is Qt's; no reference ever ends it
     GetTraceLevel();
-    m_ui->setupUi(this);
-    CreatePopup(name, logwindow::kWindowTip);
+    CreatePopup(*m_ui, name, logwindow::kWindowTip);
     m_thread = std::this_thread::get_id();
 
     m_level = ItemAs<EditCtrl>(logwindow::kLevelEdit);

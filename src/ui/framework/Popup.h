@@ -6,8 +6,8 @@
 // the configuration under its name. It is also a control of its parent, so
 // activation and parameter changes flow through it to its own controls.
 //
-// A derived popup calls its form's setupUi on itself and then CreatePopup,
-// which has it make its own records (MakeRecords) and ends in its BindControls. The base
+// A derived popup starts with CreatePopup, which sets its form up on it, has
+// it make its own records (MakeRecords) and ends in its BindControls. The base
 // tears every popup down the same way: its control tables emptied, then
 // unregistered with its rectangle saved. What a popup must end before that
 // (a child it shows, a timer) it ends in its own destructor.
@@ -94,6 +94,12 @@ protected:
     /// After setupUi: title as the caption, MakeRecords, InitialisePopup,
     /// ownTooltipId as the popup's own tooltip, then BindControls.
     void CreatePopup(const QString& title, int ownTooltipId);
+    /// Sets form up on the popup (its setupUi), then CreatePopup.
+    template <class Form> void CreatePopup(Form& form, const QString& title, int ownTooltipId)
+    {
+        form.setupUi(this);
+        CreatePopup(title, ownTooltipId);
+    }
     /// Makes the popup's own records (MakeRecord); called once by CreatePopup.
     /// Nothing here.
     virtual void MakeRecords() {}

@@ -27,8 +27,7 @@ class CreatedPopup : public Popup {
 public:
     CreatedPopup(const QString& name, ControlListener* parent) : Popup(name, 1, false, parent, nullptr)
     {
-        ui.setupUi(this);
-        CreatePopup(QStringLiteral("Created"), 20540);
+        CreatePopup(ui, QStringLiteral("Created"), 20540);
     }
     bool EditParameter(ParamRecord* record) override
     {
@@ -196,7 +195,8 @@ TEST_F(PopupTest, CreatePopupSetsUpRegistersAndBindsOnceAndTheBaseTearsDown)
         EXPECT_EQ(popup.control.ParameterAt(0), page);
         EXPECT_EQ(page->name, QStringLiteral("PAGE_SELECT"));
         EXPECT_FALSE(page->readOnly);
-        EXPECT_EQ((std::tuple{page->value, page->minimum, page->maximum, page->defaultValue}), (std::tuple{2, 0, 10, 2}));
+        EXPECT_EQ((std::tuple{page->value, page->minimum, page->maximum, page->defaultValue}),
+                  (std::tuple{2, 0, 10, 2}));
         const ParamRecord* undo = popup.OwnRecord(UNDO_PARAMETER_BUTTON);
         EXPECT_EQ((std::tuple{undo->value, undo->defaultValue}), (std::tuple{1, 0}));
         EXPECT_EQ(popup.OwnRecord(REDO_PARAMETER_BUTTON), nullptr);
