@@ -52,7 +52,7 @@ public:
         options.backend = std::make_shared<LoopbackBackend>();
         options.locations = MakeLocations(folder);
         options.installMessagePresenter = false;
-        options.editorFactory = CreateEditorPopup;
+        options.editorPopups = EditorPopupRows();
         // Test mode, also on a first run, whose new profile starts from the defaults.
         options.onDocumentCreated = [](Document&) { GetGlobalConfigurations().SetBool(TestUI, true); };
         app.SetOptions(options);
