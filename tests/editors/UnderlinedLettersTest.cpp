@@ -106,7 +106,7 @@ protected:
         view.reset();
         frame = std::make_unique<Frame>(*document);
         panel = frame->GetView();
-        panel->SetEditorFactory(CreateEditorPopup);
+        panel->SetEditorPopups(EditorPopupRows());
         panel->OnInitialUpdate();
         frame->FitToPanel();
         Connect();
