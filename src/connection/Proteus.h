@@ -53,11 +53,13 @@
 #include "module/KeyMapData.h"
 #include "module/ModuleCommands.h"
 #include "connection/ConnectAnswers.h"
+#include "connection/LinkState.h"
 #include "module/ModuleExchange.h"
 #include "module/ModuleLink.h"
 #include "module/ModuleSysEx.h"
 #include "module/ProteusData.h"
 #include "module/ProteusEvents.h"
+#include "module/SetupParameters.h"
 
 #include <QString>
 
@@ -86,6 +88,7 @@ public:
     using _PresetData = KeymapCollection::_PresetData;
     using PresetDataMap = KeymapCollection::PresetDataMap;
     using AutoRestoreSetupAndPreset = ::AutoRestoreSetupAndPreset;
+    using SetupParameters = ::SetupParameters;
     static std::uint32_t PresetDataKey(int simmId, int presetNumber)
     {
         return KeymapCollection::PresetDataKey(simmId, presetNumber);
@@ -180,7 +183,7 @@ public:
     /// (and nothing sent since could change) gets that reply without being
     /// sent again (connection/ConnectAnswers.h).
     ReplyResult Exchange(const SysExMessage& request, const ExpectedReply& expected) override;
-    ReplyResult Exchange(std::span<const std::uint8_t> request, const ExpectedReply& expected) override;
+    ReplyResult Exchange(std::span<const std::uint8_t> request, const ExpectedReply& expected);
     /// Waits for the next reply to a request already sent (a dump stream sends
     /// several replies to one request): the rules of WaitForResponse, with the
     /// way the wait ended told apart. sent: the request, for the trace and the
@@ -251,8 +254,8 @@ public:
 
     /// Registers a listener (no effect when it is registered already). Proteus
     /// neither owns nor deletes listeners: each removes itself before it goes.
-    void AddListener(ProteusEvents* listener) override;
-    void RemoveListener(ProteusEvents* listener) override;
+    void AddListener(ProteusEvents* listener);
+    void RemoveListener(ProteusEvents* listener);
     bool HasListener(ProteusEvents* listener) const { return m_listeners.count(listener) != 0; }
 
     // Walks over the listeners, in address order. A listener removed during the
@@ -376,7 +379,6 @@ public:
     /// The capability flags (module/Capabilities.h) of the connected module.
     std::uint32_t GetCapabilities() const override { return m_capabilities; }
     void SetCapabilities(std::uint32_t flags) { m_capabilities = flags; }
-    bool HasCapability(std::uint32_t flag) const override { return (m_capabilities & flag) == flag; }
 
     /// The document's alternate port (controller in, the module's B input out),
     /// which carries channels 16-31; null when there is none. Set by the
@@ -384,8 +386,10 @@ public:
     MidiPort* GetAlternatePort() const { return m_alternatePort; }
     void SetAlternatePort(MidiPort* port) { m_alternatePort = port; }
 
-    SetupParameters* GetSetupParameters() const override { return m_setupParameters; }
-    void SetSetupParameters(SetupParameters* setup) override { m_setupParameters = setup; }
+    /// The setup edit buffer the parameter protocol reads MULTIMODE_PRESET from
+    /// and stores distributed changes in; null: none.
+    SetupParameters* GetSetupParameters() const { return m_setupParameters; }
+    void SetSetupParameters(SetupParameters* setup) { m_setupParameters = setup; }
 
     /// The 19 real-time controllers A ... P, FS1 ... FS3, in the panel's order.
     const std::vector<RealTimeControllerRow>& GetRealTimeControllers() const override { return m_realTimeControllers; }
@@ -690,7 +694,8 @@ private:
     std::set<int> m_simmsAddedByConnect;
     // The replies the running connect has had (connection/ConnectAnswers.h).
     ConnectAnswers m_connectAnswers;
-    // (What the running connect remembers for the dumps is in the link's state.)
+    // What the running connect and the dumps remember between operations.
+    LinkState m_linkState;
     // Parameters of the running connect whose range or value was not read.
     int m_parametersNotLoaded = 0;
     // User bank names of the running connect that did not come (left blank).
@@ -773,12 +778,16 @@ public:
                       bool bankMap);
     QByteArray BackupReport();
 
-    /// How many dump failures ReportDumpFailure has reported so far: tells a
+    /// The link's memory between dump calls (module/ModuleLink.h): among it how
+    /// many dump failures ReportDumpFailure has reported so far, which tells a
     /// caller whether a failed step has told the user why.
-    std::uint64_t GetDumpFailureCount() const { return m_linkState.dumpFailures; }
-    /// Why the last upload that reports its refusals only in the log (the bank
-    /// map's) refused; empty when none has.
-    const QString& GetLastUploadRefusal() const { return m_linkState.lastUploadRefusal; }
+    DumpState& GetDumpState() override { return m_linkState.dump; }
+    const DumpState& GetDumpState() const override { return m_linkState.dump; }
+    bool ConnectHasReadSimms() const override { return m_linkState.connecting && m_linkState.simmsReadByConnect; }
+    ProbedNames* NamesProbedByConnect() override
+    {
+        return m_linkState.connecting ? &m_linkState.namesProbedByConnect : nullptr;
+    }
 
     // ==== Capability probe (src/connection/CapabilityProbe.cpp), module information, the setup buffer
 
