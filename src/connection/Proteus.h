@@ -391,9 +391,6 @@ public:
     SetupParameters* GetSetupParameters() const { return m_setupParameters; }
     void SetSetupParameters(SetupParameters* setup) { m_setupParameters = setup; }
 
-    /// The 19 real-time controllers A ... P, FS1 ... FS3, in the panel's order.
-    const std::vector<RealTimeControllerRow>& GetRealTimeControllers() const override { return m_realTimeControllers; }
-
     /// Closes the port pair and lets the disconnect be processed before it
     /// returns: pumps until the connection is marked disconnected, the pump ends
     /// or 500 ms have passed. Always true.
@@ -446,7 +443,6 @@ private:
 
     static ParameterCache MakeFixedParameters();
     static ParameterCache MakeConfirmSet();
-    static std::vector<RealTimeControllerRow> MakeRealTimeControllers();
 
     bool m_ready = false;
     int m_currentLayer = 0;
@@ -455,7 +451,6 @@ private:
     SetupParameters* m_setupParameters = nullptr;
     ParameterCache m_fixedParameters = MakeFixedParameters();
     ParameterCache m_confirmSet = MakeConfirmSet();
-    std::vector<RealTimeControllerRow> m_realTimeControllers = MakeRealTimeControllers();
     std::set<ParameterId> m_knownRanges;
 
 public:

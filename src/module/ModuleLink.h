@@ -202,7 +202,7 @@ public:
     /// The value of the last LAYER_SELECT edit sent.
     virtual int GetCurrentLayer() const = 0;
     /// The 19 real-time controllers A ... P, FS1 ... FS3, in the panel's order.
-    virtual const std::vector<RealTimeControllerRow>& GetRealTimeControllers() const = 0;
+    static const std::vector<RealTimeControllerRow>& GetRealTimeControllers();
 
     // ---- Module commands -------------------------------------------------------------------
 

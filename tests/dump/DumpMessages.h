@@ -1,0 +1,89 @@
+#pragma once
+// The dump tests' helpers between the editor's block lists and plain bytes,
+// the real captures, and the module's short replies a fake link gives back.
+#include "dump/ByteBlock.h"
+#include "sim/DumpHandlers.h"
+#include "sim/SysExHex.h"
+
+#include <QByteArray>
+#include <cstdint>
+#include <initializer_list>
+#include <QDir>
+#include <QString>
+
+#include <vector>
+
+namespace dumptest {
+
+using Messages = std::vector<QByteArray>;
+
+inline Messages ToMessages(const ByteBlockList& blocks)
+{
+    Messages out;
+    for (const TPtr<_ByteBlock>& b : blocks)
+        out.push_back(b ? b->ToByteArray() : QByteArray());
+    return out;
+}
+
+inline ByteBlockList ToBlocks(const Messages& messages)
+{
+    ByteBlockList out;
+    for (const QByteArray& m : messages)
+        out.push_back(MakeByteBlock(m));
+    return out;
+}
+
+/// A capture's messages, read by the simulator's own reader.
+inline Messages Capture(const QString& name)
+{
+    return sim::ReadSyxMessages(QDir(sim::CapturesFolder()).filePath(name));
+}
+
+/// messages with byte `at` of every message set to value (from `from` on).
+inline Messages WithByte(Messages messages, int at, int value, std::size_t from = 0)
+{
+    for (std::size_t i = from; i < messages.size(); ++i)
+        messages[i][at] = char(value);
+    return messages;
+}
+
+/// The closed-loop form of a dump: sub-codes 01 and 02.
+inline Messages ClosedLoop(const Messages& m)
+{
+    return WithByte(WithByte(m, 6, 0x01), 6, 0x02, 1);
+}
+inline Messages OpenLoop(const Messages& m)
+{
+    return WithByte(WithByte(m, 6, 0x03), 6, 0x04, 1);
+}
+
+inline ByteBlockList Blocks(std::initializer_list<QByteArray> messages)
+{
+    ByteBlockList list;
+    for (const QByteArray& m : messages)
+        list.push_back(MakeByteBlock(m));
+    return list;
+}
+
+inline QByteArray Bytes(const ByteBlockList& blocks, std::size_t i = 0)
+{
+    return i < blocks.size() && blocks[i] ? blocks[i]->ToByteArray() : QByteArray();
+}
+
+/// Every capability but CAP_TESTED, as during the capability probe.
+inline constexpr std::uint32_t kAllCapabilities = 0xFFFFFFFE;
+
+/// F0 18 0F dd 55 code F7: a handshake (HANDSHAKE_EOF ... HANDSHAKE_ACK).
+inline QByteArray Handshake(int deviceId, int code)
+{
+    return QByteArray("\xF0\x18\x0F", 3) + char(deviceId) + char(0x55) + char(code) + char(0xF7);
+}
+
+/// F0 18 0F dd 55 70 command(14 bits) code(14 bits) F7: the module refuses command.
+inline QByteArray ModuleError(int deviceId, int command, int code)
+{
+    return QByteArray("\xF0\x18\x0F", 3) + char(deviceId) + char(0x55) + char(0x70) + char(command & 0x7F)
+        + char(command >> 7) + char(code & 0x7F) + char(code >> 7) + char(0xF7);
+}
+
+} // namespace dumptest
