@@ -652,21 +652,6 @@ public:
     /// Keeps the cache current from a distributed change (DistributeParameterChanged).
     void UpdateBeatDataFromChange(const ParamRecord* record);
 
-    bool CollectKeymapData(bool saveBeats, bool onlyUnique, const std::set<QString>& romPresetNames,
-                           PresetDataMap& results);
-    bool OpenKeymapCache(XMLDocument& document);
-    bool GetPresetData(XMLDocument& document, int simmId, int preset, XMLElement& element, bool create);
-    bool GetLayerCacheData(XMLDocument& document, int simmId, int preset, int layer, LayerKeyData& data);
-    bool SetLayerCacheData(XMLDocument& document, int simmId, int preset, int layer, const LayerKeyData& data);
-    bool GetRiffCacheData(XMLDocument& document, int simmId, int preset, int& riffSimm, int& riffNumber,
-                          QString& riffName);
-    bool SetRiffCacheData(XMLDocument& document, int simmId, int preset, int riffSimm, int riffNumber,
-                          const QString& riffName);
-    bool DownloadLayerData(int simmId, int preset, int layer, LayerKeyData& data);
-    bool DownloadRiffData(int simmId, int preset, int& riffSimm, int& riffNumber, QString& riffName);
-    bool CreateDiatonicKeymap(KeyMapData& map);
-    bool CreateBeatKeymap(KeyMapData& map);
-
 private:
     // Steps 4 to 10 of the connect sequence, after the identity.
     bool RunConnectSteps(bool testUI);
@@ -709,61 +694,34 @@ public:
     // say what each does.
 
     // dump/DumpHandshake.h, dump/PresetTransfer.h, dump/BankMapDump.h, dump/DumpFiles.h
-    bool SendHandshake(int code);
-    static int ParseHandshake(std::span<const std::uint8_t> message, int deviceId, int* packet = nullptr);
-    static TPtr<_ByteBlock> ConvertBlocksToBlock(const ByteBlockList& blocks);
     bool DownloadPreset(int subRequest, int romId, int preset, int layer, bool showProgress, ByteBlockList& blocks);
     bool _DownloadPreset(int subRequest, int romId, int preset, int layer, bool showProgress, ByteBlockList& blocks);
-    bool DownloadShortPreset(int subRequest, int romId, int preset, int layer, ByteBlockList& blocks);
     bool UploadPreset(bool renumber, int preset, int layer, ByteBlockList& blocks);
-    static DumpProblem CheckPresetUpload(const ByteBlockList& blocks, bool renumber);
-    bool UploadShortPreset(int preset, int layer, TPtr<_ByteBlock> block);
     bool DownloadBankMap(ByteBlockList& blocks);
-    bool UploadBankMap(ByteBlockList& blocks);
-    static DumpProblem CheckBankMapUpload(const ByteBlockList& blocks);
     bool GetBankMap(std::int16_t values[256]);
     bool SetBankMap(const std::int16_t values[256]);
     bool ReadSysExFile(const QString& path, ByteBlockList& blocks, OleProps& properties);
     bool WriteSysExFile(const QString& path, const ByteBlockList& blocks, const OleProps& properties);
     bool ReportDumpFailure(const QString& operation, const QString& reason);
     bool WriteOleProps(const QString& path, const OleProps& properties);
-    bool ReadOleProps(const QString& path, OleProps& properties);
 
     // dump/SetupArpTuningDumps.h, dump/FxBankExport.h
     bool DownloadSetup(ByteBlockList& blocks);
-    bool UploadSetup(ByteBlockList& blocks, bool writeDeviceId);
-    bool DownloadArp(int romId, int arp, ByteBlockList& blocks);
-    bool UploadArp(int arp, ByteBlockList& blocks);
     bool DownloadTuning(int tuning, ByteBlockList& blocks);
     bool UploadTuning(int tuning, ByteBlockList& blocks);
-    static DumpProblem CheckSetupUpload(const ByteBlockList& blocks);
-    static DumpProblem CheckArpUpload(const ByteBlockList& blocks);
-    static DumpProblem CheckTuningUpload(const ByteBlockList& blocks);
     bool CreateFXSysexBank(ByteBlockList& blocks);
 
     // dump/RomDataCache.h, dump/ConfigurationCache.h, dump/ParameterElements.h
     int GetRomObjectCount(int kind, int simmId, bool* complete = nullptr);
-    ObjectProbe ProbeObject(int kind, int simmId, int index);
-    bool IsObjectPresent(int kind, int simmId, int index);
-    bool LoadObjectNames(StackedProgress& progress, const TPtr<_SimmData>& simm, int kind, int simmId, int count);
     bool LoadSimmNames(StackedProgress& progress, const SimmSlot& slot);
-    bool LoadAllSimmNames();
-    void RefreshMinMaxCache();
     bool LoadCacheConfiguration();
     bool CreateCacheConfiguration();
-    QString GetCacheConfigurationPath();
-    int GetSimmChecksum() const;
-    bool WriteObjectNames(const TPtr<_SimmData>& simm, int kind, XMLElement& simmElement, QStringView elementName);
-    int CountObjectElements(const XMLElement& simmElement, QStringView elementName);
-    bool ReadObjectNames(const TPtr<_SimmData>& simm, int kind, const XMLElement& simmElement, QStringView elementName);
     bool WriteParameterElements(const ParameterCache& records, XMLElement& parent, bool minMax);
     bool ReadParameterElements(StackedProgress& progress, const ParameterEditor& editor, ParameterCache& records,
                                const XMLElement& parent, bool minMax);
 
     // dump/EditBufferSave.h, dump/InstrumentDefinition.h, dump/Backup.h
     bool SaveEditBuffer(int preset);
-    bool DumpPreset(int counts[10], TPtr<_ByteBlock>& payload);
-    bool AltSaveEditBuffer(int preset);
     /// The edit buffer as a preset XML document, and back (see PresetDocument.h).
     bool SavePresetDocument(const QString& path, const OleProps& properties);
     bool LoadPresetDocument(const ParameterEditor& editor, const QString& path, OleProps& properties);
@@ -771,7 +729,6 @@ public:
                                        bool includeNoCategory, bool insertKeyMaps, bool beatsTriggers);
     bool BackupModule(const QString& folder, bool backup, bool setups, bool presets, bool arps, bool tunings,
                       bool bankMap);
-    QByteArray BackupReport();
 
     /// The link's memory between dump calls (module/ModuleLink.h): among it how
     /// many dump failures ReportDumpFailure has reported so far, which tells a

@@ -3,6 +3,7 @@
 #include "DumpSimTest.h"
 
 #include "connection/Proteus.h"
+#include "dump/BankMapDump.h"
 
 #include <QTemporaryDir>
 
@@ -74,7 +75,7 @@ TEST_F(BankMapTest, RoundTripModuleFileModuleIsByteExact)
     EXPECT_EQ(ToMessages(read), ToMessages(downloaded));
 
     SetModuleMap(std::vector<int>(256, 0));
-    ASSERT_TRUE(proteus->UploadBankMap(read));
+    ASSERT_TRUE(BankMapDump(*proteus).UploadBankMap(read));
     EXPECT_EQ(ToModule().back(), BankMapMessage(0, map));
     EXPECT_EQ(ModuleMap(), map);
 }
@@ -85,7 +86,7 @@ TEST_F(BankMapTest, UploadGoesWithTheCurrentDeviceId)
     StartDumps({.deviceId = 9});
     std::vector<int> map(256, 7);
     ByteBlockList blocks = ToBlocks({BankMapMessage(0, map)});
-    ASSERT_TRUE(proteus->UploadBankMap(blocks));
+    ASSERT_TRUE(BankMapDump(*proteus).UploadBankMap(blocks));
     EXPECT_EQ(ToModule(), Messages{BankMapMessage(9, map)});
     EXPECT_EQ(ModuleMap(), map);
     // The caller's block is left as it was.
@@ -133,7 +134,7 @@ TEST_F(BankMapTest, UploadRefusesAnythingButOneBankMapAndSendsNothing)
         SCOPED_TRACE(row.name);
         StartDumps({});
         ByteBlockList blocks = ToBlocks(row.blocks);
-        EXPECT_FALSE(proteus->UploadBankMap(blocks));
+        EXPECT_FALSE(BankMapDump(*proteus).UploadBankMap(blocks));
         EXPECT_TRUE(ToModule().empty());
         EXPECT_TRUE(Log().Contains(QStringLiteral("Bank map upload refused")));
     }
@@ -178,7 +179,7 @@ TEST_F(BankMapTest, NotConnectedSendsNothing)
     proteus->SetConnected(false);
     ByteBlockList blocks = ToBlocks({BankMapMessage(0, StartMap())});
     EXPECT_FALSE(proteus->DownloadBankMap(blocks));
-    EXPECT_FALSE(proteus->UploadBankMap(blocks));
+    EXPECT_FALSE(BankMapDump(*proteus).UploadBankMap(blocks));
     EXPECT_TRUE(ToModule().empty());
 }
 
