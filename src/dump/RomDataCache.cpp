@@ -185,10 +185,10 @@ bool RomDataCache::LoadObjectNames(StackedProgress& progress, const TPtr<_SimmDa
         bool ok = false;
         QString name;
         // A name the count found in this connect is not asked for again.
-        const ModuleLink::ProbedNames* probedNames = m_link.NamesProbedByConnect();
-        if (const auto probed = probedNames ? probedNames->find({kind, simmId, index}) : ModuleLink::ProbedNames::const_iterator();
-            probedNames && probed != probedNames->end()) {
-            name = probed->second;
+        const ModuleLink::ProbedNames* probed = m_link.NamesProbedByConnect();
+        if (const auto found = probed ? probed->find({kind, simmId, index}) : ModuleLink::ProbedNames::const_iterator();
+            probed && found != probed->end()) {
+            name = found->second;
         } else if (!m_link.GetObjectName(kind, simmId, index, ok, name)) {
             // Its request logged why; the name keeps what it held and is counted.
             if (!m_link.IsConnected() || ++m_state.namesMissedInARow >= kUnansweredNamesInARow) {

@@ -12,29 +12,6 @@ namespace {
 
 constexpr char kRequest[] = "F0 18 0F 00 55 17 F7";
 
-/// F0 18 0F dd 55 16, values as 14-bit pairs, F7 - written out here, not by the editor.
-QByteArray BankMapMessage(int deviceId, const std::vector<int>& values)
-{
-    QByteArray m = sim::Hex("F0 18 0F 00 55 16");
-    m[3] = char(deviceId);
-    for (int v : values) {
-        const int w = v < 0 ? v + 0x4000 : v;
-        m.append(char(w & 0x7F));
-        m.append(char((w >> 7) & 0x7F));
-    }
-    m.append(char(0xF7));
-    return m;
-}
-
-std::vector<int> StartMap()
-{
-    // The profile's start values: the first table counts, the second is all -1.
-    std::vector<int> v(256, -1);
-    for (int i = 0; i < 128; ++i)
-        v[std::size_t(i)] = i;
-    return v;
-}
-
 class BankMapTest : public DumpSimTest {
 protected:
     std::vector<int> ModuleMap()
@@ -111,39 +88,6 @@ TEST_F(BankMapTest, GetDecodesSignedValuesAndSetSendsThemBackUnchanged)
     EXPECT_EQ(ModuleMap(), map);
 }
 
-TEST_F(BankMapTest, UploadRefusesAnythingButOneBankMapAndSendsNothing)
-{
-    const QByteArray good = BankMapMessage(0, StartMap());
-    QByteArray highByte = good;
-    highByte[300] = char(0x81);
-    QByteArray otherCommand = good;
-    otherCommand[5] = 0x1C;
-    const struct {
-        const char* name;
-        Messages blocks;
-    } rows[] = {
-        {"no block", {}},
-        {"two blocks", {good, good}},
-        {"518 bytes", {good.left(517) + char(0xF7)}},
-        {"520 bytes", {good.chopped(1) + sim::Hex("00 F7")}},
-        {"another command", {otherCommand}},
-        {"status byte inside", {highByte}},
-        {"no end", {good.chopped(1) + char(0x00)}},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        StartDumps({});
-        ByteBlockList blocks = ToBlocks(row.blocks);
-        EXPECT_FALSE(BankMapDump(*proteus).UploadBankMap(blocks));
-        EXPECT_TRUE(ToModule().empty());
-        EXPECT_TRUE(Log().Contains(QStringLiteral("Bank map upload refused")));
-    }
-    // A value outside 14 bits is refused before anything is built.
-    std::int16_t values[256] = {};
-    values[17] = 9000;
-    EXPECT_FALSE(proteus->SetBankMap(values));
-    EXPECT_TRUE(ToModule().empty());
-}
 
 TEST_F(BankMapTest, FailedDownloadsStoreNothing)
 {
@@ -174,14 +118,6 @@ TEST_F(BankMapTest, FailedDownloadsStoreNothing)
     }
 }
 
-TEST_F(BankMapTest, NotConnectedSendsNothing)
-{
-    proteus->SetConnected(false);
-    ByteBlockList blocks = ToBlocks({BankMapMessage(0, StartMap())});
-    EXPECT_FALSE(proteus->DownloadBankMap(blocks));
-    EXPECT_FALSE(BankMapDump(*proteus).UploadBankMap(blocks));
-    EXPECT_TRUE(ToModule().empty());
-}
 
 } // namespace
 } // namespace dumptest

@@ -2,6 +2,7 @@
 // The dump tests' helpers between the editor's block lists and plain bytes,
 // the real captures, and the module's short replies a fake link gives back.
 #include "dump/ByteBlock.h"
+#include "module/Capabilities.h"
 #include "sim/DumpHandlers.h"
 #include "sim/SysExHex.h"
 
@@ -72,6 +73,33 @@ inline QByteArray Bytes(const ByteBlockList& blocks, std::size_t i = 0)
 
 /// Every capability but CAP_TESTED, as during the capability probe.
 inline constexpr std::uint32_t kAllCapabilities = 0xFFFFFFFE;
+
+/// F0 18 0F dd 55 16, values as 14-bit pairs, F7 - written out here, not by the editor.
+inline QByteArray BankMapMessage(int deviceId, const std::vector<int>& values)
+{
+    QByteArray m = sim::Hex("F0 18 0F 00 55 16");
+    m[3] = char(deviceId);
+    for (int v : values) {
+        const int w = v < 0 ? v + 0x4000 : v;
+        m.append(char(w & 0x7F));
+        m.append(char((w >> 7) & 0x7F));
+    }
+    m.append(char(0xF7));
+    return m;
+}
+
+/// The simulated module's bank map at start: the first table counts, the second is all -1.
+inline std::vector<int> StartMap()
+{
+    std::vector<int> v(256, -1);
+    for (int i = 0; i < 128; ++i)
+        v[std::size_t(i)] = i;
+    return v;
+}
+
+/// Every dump capability, as a module that gives all dumps has them.
+inline constexpr std::uint32_t kAllDumps =
+    CAP_TESTED | CAP_PRESET_DUMPS | CAP_SETUP_DUMPS | CAP_TUNING_DUMPS | CAP_BANK_MAP_DUMPS | CAP_SYSEX_DUMPS;
 
 /// F0 18 0F dd 55 code F7: a handshake (HANDSHAKE_EOF ... HANDSHAKE_ACK).
 inline QByteArray Handshake(int deviceId, int code)

@@ -14,9 +14,6 @@
 
 namespace dumptest {
 
-constexpr std::uint32_t kAllDumps =
-    CAP_TESTED | CAP_PRESET_DUMPS | CAP_SETUP_DUMPS | CAP_TUNING_DUMPS | CAP_BANK_MAP_DUMPS | CAP_SYSEX_DUMPS;
-
 class DumpSimTest : public proteustest::ProteusSimTest {
 protected:
     static constexpr int kLineSettleMs = 400; // longer than a 1024-byte message at wire rate

@@ -88,6 +88,17 @@ public:
     QString moduleInfo = QStringLiteral("A fake module\r\n");
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
 
+    /// Back to a fresh link, connected, with nothing sent, scripted or remembered.
+    void Reset()
+    {
+        connected = inputOpen = outputOpen = true;
+        m_sent.clear();
+        m_inbox.clear();
+        m_answers.clear();
+        m_dumpState = DumpState();
+        calls.clear();
+    }
+
     // ---- What a test reads -------------------------------------------------------------
 
     /// Every message sent, in order.
@@ -294,6 +305,13 @@ protected:
     miditest::RecordingLogger& Log() { return *env.logger; }
     QStringList Boxes() const { return env.presenter->texts; }
     std::vector<QByteArray> ToModule() const { return link.ToModule(); }
+    /// A fresh link and an empty log and message list, for the next row of a table.
+    void Restart()
+    {
+        link.Reset();
+        env.logger->Clear();
+        env.presenter->texts.clear();
+    }
 
     miditest::TestEnvironment env;
     FakeLink link;

@@ -362,35 +362,6 @@ TEST_F(Dumps, UploadsRefuseBlocksThatDoNotHoldTogether)
     }
 }
 
-TEST_F(Dumps, WithoutTheirCapabilityOrConnectionNothingIsSent)
-{
-    const QByteArray setup = Capture("a2k-setup.syx");
-    const QByteArray arp = Capture("xl7-arp-0000.syx");
-    struct Row {
-        const char* name;
-        std::uint32_t lacking;
-        std::function<bool(Proteus&)> call;
-    };
-    const Row rows[] = {
-        {"setup download", CAP_SETUP_DUMPS, [](Proteus& p) { ByteBlockList b; return p.DownloadSetup(b); }},
-        {"setup upload", CAP_SETUP_DUMPS, [&](Proteus& p) { ByteBlockList b = Blocks({setup}); return SetupArpTuningDumps(p).UploadSetup(b, true); }},
-        {"arp download", CAP_ARPS_AND_BEATS, [](Proteus& p) { ByteBlockList b; return SetupArpTuningDumps(p).DownloadArp(0, 0, b); }},
-        {"arp upload", CAP_ARPS_AND_BEATS, [&](Proteus& p) { ByteBlockList b = Blocks({arp}); return SetupArpTuningDumps(p).UploadArp(0, b); }},
-        {"tuning download", CAP_TUNING_DUMPS, [](Proteus& p) { ByteBlockList b; return p.DownloadTuning(0, b); }},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const std::size_t before = SentCount();
-        proteus->SetCapabilities(dumptest::kAllCapabilities & ~row.lacking);
-        EXPECT_FALSE(row.call(*proteus));
-        proteus->SetCapabilities(dumptest::kAllCapabilities);
-        proteus->SetConnected(false);
-        EXPECT_FALSE(row.call(*proteus));
-        proteus->SetConnected(true);
-        EXPECT_EQ(SentCount(), before);
-    }
-    EXPECT_TRUE(Boxes().isEmpty());
-}
 
 TEST_F(Dumps, TuningUploadRenumbersAndMarksTheChecksum)
 {
