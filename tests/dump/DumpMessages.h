@@ -101,6 +101,21 @@ inline std::vector<int> StartMap()
 inline constexpr std::uint32_t kAllDumps =
     CAP_TESTED | CAP_PRESET_DUMPS | CAP_SETUP_DUMPS | CAP_TUNING_DUMPS | CAP_BANK_MAP_DUMPS | CAP_SYSEX_DUMPS;
 
+/// A small setup dump with beat triggers and parts.
+// S1 1 value, S2 3, S3 0, S4 0, S5 1; 2 channels x 1; 4 triggers x 2; 2 parts x 3.
+// H = 36 + 2 x 7 = 50; triggers at 54, parts at 74; 87 bytes.
+inline constexpr char kSmallDump[] = "F0 18 0F 00 55 1C  01 00 03 00 00 00 00 00 01 00  02 00 01 00"
+                                     "54 69 6E 79 20 20 20 20 20 20 20 20 20 20 20 20" // "Tiny"
+                                     "60 00"                                           // 257 = 96
+                                     "02 00 01 00 05 00"                               // 385, 386, 388 = 5
+                                     "01 00"                                           // 139 = 1
+                                     "0A 00 7F 7F"                                     // 9015: channel 0 = 10, channel 1 = -1
+                                     "04 00 02 00  24 00 01 00 25 00 00 00 26 00 01 00 27 00 00 00"
+                                     "02 00 03 00  10 00 7F 7F 02 00 11 00 01 00 03 00"
+                                     "F7";
+
+inline QByteArray SmallDump() { return sim::Hex(kSmallDump); }
+
 /// F0 18 0F dd 55 code F7: a handshake (HANDSHAKE_EOF ... HANDSHAKE_ACK).
 inline QByteArray Handshake(int deviceId, int code)
 {
