@@ -36,7 +36,10 @@
 // sections at the end of the class): parameters, identity, commands, the scan
 // and the connect sequence in src/connection; the dumps, files, caches and
 // backup are classes of src/dump that work over the link (module/ModuleLink.h)
-// this class implements, and its members of the same names hand calls to them.
+// this class implements. The operations the program calls on the connection
+// have members of the same names here that hand the call on; the others are
+// called on the dump class built on the connection, as in
+// SetupArpTuningDumps(proteus).UploadArp(...).
 
 #include "connection/ConnectionServices.h"
 #include "core/RefCounted.h"
@@ -689,9 +692,9 @@ public:
     // ==== end of the connect sequence, beat data cache, key-map collection ===============
 
     // ==== Dumps, files, caches, edit-buffer save and backup ==================================
-    // Each hands the call to the dump class that does the work, over this
-    // connection's link (src/connection/ProteusDumps.cpp); the classes' headers
-    // say what each does.
+    // The ones the program calls on the connection. Each hands the call to the
+    // dump class that does the work, over this connection's link
+    // (src/connection/ProteusDumps.cpp); the classes' headers say what each does.
 
     // dump/DumpHandshake.h, dump/PresetTransfer.h, dump/BankMapDump.h, dump/DumpFiles.h
     bool DownloadPreset(int subRequest, int romId, int preset, int layer, bool showProgress, ByteBlockList& blocks);
