@@ -89,34 +89,6 @@ TEST_F(BankMapTest, GetDecodesSignedValuesAndSetSendsThemBackUnchanged)
 }
 
 
-TEST_F(BankMapTest, FailedDownloadsStoreNothing)
-{
-    const struct {
-        const char* name;
-        sim::Fault fault;
-        const char* log;
-    } rows[] = {
-        {"no values (55 16 F7)", sim::Fault::Truncate(6, true).on(0x17), "Bank map reply refused"},
-        {"one value short", sim::Fault::Truncate(516, true).on(0x17), "Bank map reply refused"},
-        {"reply without its end", sim::Fault::Truncate(300, false).on(0x17), "No response to Bank Map Request"},
-        {"module error", sim::Fault::ModuleError(2).on(0x17), "Error received for Bank Map Request"},
-        {"silence", sim::Fault::Silence().on(0x17), "No response to Bank Map Request"},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        StartDumps({});
-        AddFault(row.fault);
-        ByteBlockList blocks;
-        EXPECT_FALSE(proteus->DownloadBankMap(blocks));
-        EXPECT_TRUE(blocks.empty());
-        EXPECT_TRUE(Log().Contains(QString::fromLatin1(row.log)));
-        std::int16_t values[256];
-        std::fill(std::begin(values), std::end(values), std::int16_t(77));
-        EXPECT_FALSE(proteus->GetBankMap(values));
-        EXPECT_TRUE(std::all_of(std::begin(values), std::end(values), [](std::int16_t v) { return v == 77; }));
-        EXPECT_TRUE(Boxes().isEmpty()); // bank map failures are logged only
-    }
-}
 
 
 } // namespace

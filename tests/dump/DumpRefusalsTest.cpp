@@ -1,6 +1,6 @@
-// What the dumps refuse before they send a byte, on a scripted link: damaged
-// or misfit blocks, a module without the dump's capability, no connection;
-// and the real captures passing the checks a restore runs.
+// What the dumps refuse, on a scripted link: damaged or misfit blocks and
+// replies, a module without the dump's capability, no connection; and the
+// real captures passing the checks a restore runs.
 #include "DumpMessages.h"
 #include "FakeLink.h"
 
@@ -24,6 +24,7 @@ protected:
 };
 
 class BankMapOnLink : public DumpsOnLink {};
+constexpr char kRequest[] = "F0 18 0F 00 55 17 F7";
 class PresetTransferOnLink : public DumpsOnLink {};
 class UploadChecks : public DumpsOnLink {};
 
@@ -65,6 +66,36 @@ TEST_F(BankMapOnLink, UploadRefusesAnythingButOneBankMapAndSendsNothing)
     values[17] = 9000;
     EXPECT_FALSE(BankMapDump(link).SetBankMap(values));
     EXPECT_TRUE(ToModule().empty());
+}
+
+TEST_F(BankMapOnLink, FailedDownloadsStoreNothing)
+{
+    const QByteArray good = BankMapMessage(0, StartMap());
+    const struct {
+        const char* name;
+        Messages replies;
+        const char* log;
+    } rows[] = {
+        {"no values (55 16 F7)", {sim::Hex("F0 18 0F 00 55 16 F7")}, "Bank map reply refused"},
+        {"one value short", {good.left(516) + char(0xF7)}, "Bank map reply refused"},
+        {"reply without its end", {good.left(300)}, "No response to Bank Map Request"},
+        {"module error", {ModuleError(0, 0x17, 2)}, "Error received for Bank Map Request"},
+        {"silence", {}, "No response to Bank Map Request"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Restart();
+        link.Answer(sim::Hex(kRequest), row.replies);
+        ByteBlockList blocks;
+        EXPECT_FALSE(BankMapDump(link).DownloadBankMap(blocks));
+        EXPECT_TRUE(blocks.empty());
+        EXPECT_TRUE(Log().Contains(QString::fromLatin1(row.log)));
+        std::int16_t values[256];
+        std::fill(std::begin(values), std::end(values), std::int16_t(77));
+        EXPECT_FALSE(BankMapDump(link).GetBankMap(values));
+        EXPECT_TRUE(std::all_of(std::begin(values), std::end(values), [](std::int16_t v) { return v == 77; }));
+        EXPECT_TRUE(Boxes().isEmpty()); // bank map failures are logged only
+    }
 }
 
 TEST_F(BankMapOnLink, NotConnectedSendsNothing)

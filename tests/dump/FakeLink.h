@@ -7,14 +7,16 @@
 //   class MyTest : public dumptest::FakeLinkTest {};
 //   TEST_F(MyTest, Something)
 //   {
-//       link.Answer(Hex("F0 18 0F 00 55 12 F7"), {Hex("F0 18 0F 00 55 13 ... F7")});
+//       link.Answer(Hex("F0 18 0F 00 55 17 F7"), {BankMapMessage(0, StartMap())});
+//       std::int16_t values[256];
 //       EXPECT_TRUE(BankMapDump(link).GetBankMap(values));
-//       EXPECT_EQ(link.ToModule(), (Messages{Hex("F0 18 0F 00 55 12 F7")}));
+//       EXPECT_EQ(ToModule(), (Messages{Hex("F0 18 0F 00 55 17 F7")}));
 //   }
 //
 // A request waits for the first message of its inbox that starts with the
 // header (and key) it expects; a module error naming its command ends the
-// wait as an error; messages that match neither are dropped on the way. With
+// wait as an error; messages that match neither, and messages without their
+// F7 (which never arrive whole), are dropped on the way. With
 // an empty inbox the wait times out: the response time-out passes on the
 // link's clock.
 #include "dump/ByteBlock.h"
@@ -31,6 +33,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace dumptest {
@@ -96,6 +99,7 @@ public:
         m_inbox.clear();
         m_answers.clear();
         m_dumpState = DumpState();
+        m_moduleErrors = 0;
         calls.clear();
     }
 
@@ -160,6 +164,9 @@ public:
         while (!m_inbox.empty()) {
             const QByteArray message = m_inbox.front();
             m_inbox.pop_front();
+            // A message without its end never arrives whole.
+            if (message.isEmpty() || quint8(message.back()) != 0xF7)
+                continue;
             if (Matches(message, expected)) {
                 const qsizetype from = qsizetype(expected.header.size());
                 const qsizetype n = std::min<qsizetype>(message.size() - from, qsizetype(expected.capacity));
@@ -168,6 +175,7 @@ public:
                 return result;
             }
             if (IsErrorFor(message, expected.commandId)) {
+                ++m_moduleErrors;
                 result.outcome = ExchangeOutcome::ModuleError;
                 return result;
             }
@@ -180,7 +188,7 @@ public:
     bool IsKeepingEveryReply() const override { return m_keepEveryReply; }
     void SetSuppressWarnings(bool suppress) override { m_suppressWarnings = suppress; }
     bool SuppressingWarnings() const override { return m_suppressWarnings; }
-    std::uint64_t GetModuleErrorCount() const override { return 0; }
+    std::uint64_t GetModuleErrorCount() const override { return m_moduleErrors; }
 
     std::uint32_t GetCapabilities() const override { return capabilities; }
 
@@ -294,6 +302,7 @@ private:
     std::map<QByteArray, std::deque<std::vector<QByteArray>>> m_answers;
     std::deque<QByteArray> m_inbox;
     std::vector<QByteArray> m_sent;
+    std::uint64_t m_moduleErrors = 0;
     bool m_keepEveryReply = false;
     bool m_suppressWarnings = false;
 };
