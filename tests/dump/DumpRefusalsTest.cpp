@@ -172,6 +172,17 @@ TEST_F(PresetTransferOnLink, WithoutTheCapabilityNothingIsSent)
     }
 }
 
+TEST_F(PresetTransferOnLink, WhileWarningsAreSuppressedFailuresAreOnlyLogged)
+{
+    ByteBlockList blocks;
+    {
+        ModuleLink::SuppressWarningMessages quiet(&link); // the module stays silent
+        EXPECT_FALSE(PresetTransfer(link)._DownloadPreset(2, 0, 0, 0, false, blocks));
+    }
+    EXPECT_TRUE(Boxes().isEmpty());
+    EXPECT_TRUE(Log().Contains(QStringLiteral("Failed to dump preset with failed to get dump request response")));
+}
+
 TEST_F(SetupArpTuningOnLink, WithoutTheirCapabilityOrConnectionNothingIsSent)
 {
     const QByteArray setup = Capture(QStringLiteral("a2k-setup.syx")).front();

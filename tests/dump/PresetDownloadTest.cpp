@@ -256,17 +256,6 @@ TEST_F(PresetDownloadTest, SectionIsOneMessageWithoutHandshake)
     EXPECT_EQ(Boxes(), QStringList{QStringLiteral("Failed to reading sysex data with Failed to recive the incoming dump")});
 }
 
-TEST_F(PresetDownloadTest, WhileWarningsAreSuppressedFailuresAreOnlyLogged)
-{
-    AddFault(sim::Fault::Silence().on(0x11));
-    ByteBlockList blocks;
-    {
-        Proteus::SuppressWarningMessages quiet(proteus.get());
-        EXPECT_FALSE(proteus->_DownloadPreset(2, 0, 0, 0, false, blocks));
-    }
-    EXPECT_TRUE(Boxes().isEmpty());
-    EXPECT_TRUE(Log().Contains(QStringLiteral("Failed to dump preset with failed to get dump request response")));
-}
 
 TEST_F(PresetDownloadTest, ProgressCoversTheWholeDumpWhenAsked)
 {
