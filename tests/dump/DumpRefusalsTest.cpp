@@ -213,6 +213,23 @@ TEST_F(SetupArpTuningOnLink, WithoutTheirCapabilityOrConnectionNothingIsSent)
     EXPECT_TRUE(Boxes().isEmpty());
 }
 
+TEST_F(SetupArpTuningOnLink, WhileWarningsAreSuppressedFailuresAreLoggedNotShown)
+{
+    link.Arrive({ModuleError(0, 0x1D, 7)}); // for the setup request; the arp request gets nothing
+    ByteBlockList blocks;
+    {
+        ModuleLink::SuppressWarningMessages quiet(&link);
+        EXPECT_FALSE(SetupArpTuningDumps(link).DownloadSetup(blocks));
+        EXPECT_FALSE(SetupArpTuningDumps(link).DownloadArp(0, 0, blocks));
+        ByteBlockList bad = Blocks({sim::Hex("F0 18 0F 00 55 18 00 00 7F 7F 04 00 F7")});
+        EXPECT_FALSE(SetupArpTuningDumps(link).UploadArp(0, bad));
+    }
+    EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join(u'\n').toStdString();
+    EXPECT_TRUE(Log().Contains("Failed to reading sysex data with Failed to recive the incoming dump"));
+    EXPECT_TRUE(Log().Contains("Failed to dump arp with failed to get dump request response"));
+    EXPECT_TRUE(Log().Contains("Failed to upload sysex dump file with an arp dump shorter than its header"));
+}
+
 TEST_F(UploadChecks, RealDumpsPassTheChecksARestoreRuns)
 {
     const QDir fixtures(QStringLiteral(TABRINE_SOURCE_FIXTURES));

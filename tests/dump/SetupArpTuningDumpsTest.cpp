@@ -276,23 +276,6 @@ TEST_F(Dumps, DownloadsTakeOnlyTheirOwnReply)
     EXPECT_EQ(Bytes(tuning).left(6), Hex("F0 7E 00 08 01 04"));
 }
 
-TEST_F(Dumps, WhileWarningsAreSuppressedFailuresAreLoggedNotShown)
-{
-    AddFault(Fault::ModuleError(7).on(0x1D));
-    AddFault(Fault::Silence().on(0x19));
-    ByteBlockList blocks;
-    {
-        Proteus::SuppressWarningMessages quiet(proteus.get());
-        EXPECT_FALSE(proteus->DownloadSetup(blocks));
-        EXPECT_FALSE(SetupArpTuningDumps(*proteus).DownloadArp(0, 0, blocks));
-        ByteBlockList bad = Blocks({Hex("F0 18 0F 00 55 18 00 00 7F 7F 04 00 F7")});
-        EXPECT_FALSE(SetupArpTuningDumps(*proteus).UploadArp(0, bad));
-    }
-    EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join(u'\n').toStdString();
-    EXPECT_TRUE(Log().Contains("Failed to reading sysex data with Failed to recive the incoming dump"));
-    EXPECT_TRUE(Log().Contains("Failed to dump arp with failed to get dump request response"));
-    EXPECT_TRUE(Log().Contains("Failed to upload sysex dump file with an arp dump shorter than its header"));
-}
 
 // ---- Blocks an upload refuses -------------------------------------------------------------------
 
