@@ -6,6 +6,7 @@
 #include "core/Logger.h"
 #include "core/MessageBox.h"
 #include "core/Settings.h"
+#include "dump/KeymapCollection.h"
 #include "module/ParameterIds.h"
 #include "module/StackedProgress.h"
 
@@ -39,7 +40,7 @@ bool Proteus::DownloadBeatData(int channel, int& romId, int& presetNumber, QStri
     QString name;
     if (!HasCapability(CAP_SYSEX_DUMPS))
         name = QStringLiteral("BTS-Unknown");
-    else if (!DownloadRiffData(rom, number, simm, riff, name))
+    else if (!KeymapCollection(*this).DownloadRiffData(rom, number, simm, riff, name))
         return false;
     romId = rom;
     presetNumber = number;
