@@ -3,7 +3,6 @@
 #include "ui_MasterPopup.h"
 
 #include "core/MessageBox.h"
-#include "core/StringIds.h"
 #include "editors/ControlRows.h"
 #include "editors/MasterArpsPopup.h"
 #include "module/Capabilities.h"
@@ -202,11 +201,9 @@ void MasterPopup::Refresh()
 
     auto* undo = ItemAs<ButtonCtrl>(UndoItem);
     auto* redo = ItemAs<ButtonCtrl>(RedoItem);
-    undo->SetCaption(CanUndo() ? QStringLiteral("%1 %2").arg(LoadResourceString(kUndoString), GetUndoText())
-                               : LoadResourceString(kUndoString));
+    undo->SetCaption(UndoCaption());
     undo->setEnabled(CanUndo());
-    redo->SetCaption(CanRedo() ? QStringLiteral("%1 %2").arg(LoadResourceString(kRedoString), GetRedoText())
-                               : LoadResourceString(kRedoString));
+    redo->SetCaption(RedoCaption());
     redo->setEnabled(CanRedo());
     if (auto* key = findChild<QAction*>(QStringLiteral("command%1").arg(cmd::Undo)))
         key->setEnabled(CanUndo());

@@ -201,11 +201,8 @@ int SetupInfoPopup::RunDialog(QDialog& dialog)
 void SetupInfoPopup::Refresh()
 {
     ApplyEnableRules();
-    auto caption = [](unsigned id, bool can, const QString& text) {
-        return can ? QStringLiteral("%1 %2").arg(LoadResourceString(id), text) : LoadResourceString(id);
-    };
-    Button(kUndoItem)->SetCaption(caption(kUndoString, CanUndo(), GetUndoText()));
-    Button(kRedoItem)->SetCaption(caption(kRedoString, CanRedo(), GetRedoText()));
+    Button(kUndoItem)->SetCaption(UndoCaption());
+    Button(kRedoItem)->SetCaption(RedoCaption());
 }
 
 void SetupInfoPopup::ApplyEnableRules()

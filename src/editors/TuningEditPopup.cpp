@@ -7,7 +7,6 @@
 #include "core/Logger.h"
 #include "core/MessageBox.h"
 #include "core/Settings.h"
-#include "core/StringIds.h"
 #include "dump/OleProps.h"
 #include "editors/ControlRows.h"
 #include "editors/ScalaScale.h"
@@ -200,11 +199,9 @@ void TuningEditPopup::Refresh()
     }
     // The captions follow the histories also while nothing can be edited.
     ButtonCtrl* undo = Button(kUndoItem);
-    undo->SetCaption(CanUndo() ? QStringLiteral("%1 %2").arg(LoadResourceString(kUndoString), GetUndoText())
-                               : LoadResourceString(kUndoString));
+    undo->SetCaption(UndoCaption());
     ButtonCtrl* redo = Button(kRedoItem);
-    redo->SetCaption(CanRedo() ? QStringLiteral("%1 %2").arg(LoadResourceString(kRedoString), GetRedoText())
-                               : LoadResourceString(kRedoString));
+    redo->SetCaption(RedoCaption());
     auto keyAction = [this](int command) { return findChild<QAction*>(QStringLiteral("command%1").arg(command)); };
     QAction* undoKey = keyAction(cmd::Undo);
     QAction* redoKey = keyAction(cmd::Redo);

@@ -1,5 +1,7 @@
 #include "ui/framework/UndoRedo.h"
 
+#include "core/MessageBox.h"
+#include "core/StringIds.h"
 #include "ui/framework/CommandIds.h"
 #include "ui/framework/ControlListener.h"
 
@@ -175,6 +177,23 @@ QString UndoRedo::GetUndoText() const
 QString UndoRedo::GetRedoText() const
 {
     return StepText(m_redo);
+}
+
+namespace {
+QString ButtonCaption(unsigned id, bool can, const QString& step)
+{
+    return can ? QStringLiteral("%1 %2").arg(LoadResourceString(id), step) : LoadResourceString(id);
+}
+} // namespace
+
+QString UndoRedo::UndoCaption() const
+{
+    return ButtonCaption(kUndoString, CanUndo(), GetUndoText());
+}
+
+QString UndoRedo::RedoCaption() const
+{
+    return ButtonCaption(kRedoString, CanRedo(), GetRedoText());
 }
 
 bool RunUndoRedoCommand(UndoRedo& history, int id)

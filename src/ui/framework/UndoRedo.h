@@ -53,6 +53,10 @@ public:
     /// it has none); empty when there is nothing.
     QString GetUndoText() const;
     QString GetRedoText() const;
+    /// The Undo and Redo buttons' captions: the string table's "Undo" or
+    /// "Redo", followed by the step's text when there is a step.
+    QString UndoCaption() const;
+    QString RedoCaption() const;
 
     const std::deque<ParamRecord>& UndoHistory() const { return m_undo; }
     const std::deque<ParamRecord>& RedoHistory() const { return m_redo; }
