@@ -53,6 +53,7 @@
 #include "module/KeyMapData.h"
 #include "module/ModuleCommands.h"
 #include "connection/ConnectAnswers.h"
+#include "connection/ReplyMatcher.h"
 #include "module/ModuleExchange.h"
 #include "module/ModuleLink.h"
 #include "module/ModuleSysEx.h"
@@ -99,22 +100,7 @@ public:
 
     /// One pending reply: in the queue from AddExpectedResponse to
     /// RemoveExpectedResponse (for WaitForResponse, exactly as long as the wait).
-    class _ExpectedResponse : public RefCountedObject {
-    public:
-        ~_ExpectedResponse() override = default;
-
-        int commandId = 0;                  ///< the request's command byte; names it in module errors
-        bool done = false;                  ///< a reply, a module error or an input error came
-        bool ok = false;                    ///< it was a reply whose header matched
-        std::vector<std::uint8_t> header;   ///< the first bytes of the expected reply
-        /// The bytes that follow the header in the reply to this request and
-        /// in no other (the parameter or object asked); empty: none.
-        std::vector<std::uint8_t> key;
-        std::uint8_t* destination = nullptr; ///< the caller's buffer for what follows the header
-        unsigned capacity = 0;              ///< bytes the destination holds
-        unsigned received = 0;              ///< bytes the last matching reply put there
-        bool inputError = false;            ///< it ended because the input reported broken data
-    };
+    using _ExpectedResponse = ReplyMatcher::_ExpectedResponse;
 
     /// The device port on backend (null: CurrentMidiBackend()), not connected,
     /// device id 0, WriteDelay 0, SysExDelay 500 ms; every other service is
@@ -206,37 +192,32 @@ public:
                          unsigned headerLength, bool* ok, std::uint8_t* destination, unsigned capacity, bool longWait,
                          unsigned* received = nullptr, std::span<const std::uint8_t> key = {});
 
-    /// Matches one received message (starting at message, never read past end)
-    /// against the pending replies, oldest first; returns the position just
-    /// after it. A message that matches none and is no module error for a
-    /// pending command is logged and dropped.
-    /// While a KeepEveryReply guard lives, a reply for a wait that has its
-    /// answer already is held back for the next wait (which matches it before
-    /// anything newer) instead of being written over the first.
-    const std::uint8_t* CheckResponse(const std::uint8_t* message, const std::uint8_t* end);
+    // -- Reply matching (ReplyMatcher): the queue of pending replies, oldest first;
+    // -- every received message goes to the oldest entry it answers.
 
+    /// Matches one received message (never read past end) against the pending
+    /// replies; returns the position just after it. While a device scan
+    /// collects replies, the scan takes every message instead.
+    const std::uint8_t* CheckResponse(const std::uint8_t* message, const std::uint8_t* end);
     /// Matches every message of received data in order (several messages may
     /// share one buffer).
     void CheckReceivedData(const std::uint8_t* data, const std::uint8_t* end);
-
-    /// Appends a pending reply to the queue (WaitForResponse does this for its
-    /// own wait). The header and key are copied; destination must stay valid
-    /// until the entry is removed.
+    /// Appends a pending reply (WaitForResponse does this for its own wait).
     TPtr<_ExpectedResponse> AddExpectedResponse(int commandId, const std::uint8_t* header, unsigned headerLength,
                                                 std::uint8_t* destination, unsigned capacity,
-                                                std::span<const std::uint8_t> key = {});
-    void RemoveExpectedResponse(const TPtr<_ExpectedResponse>& entry);
-    std::size_t PendingResponseCount() const { return m_pending.size(); }
-
-    /// The flag of SuppressWarningMessages.
-    bool SuppressingWarnings() const override { return m_suppressWarnings; }
-    void SetSuppressWarnings(bool suppress) override { m_suppressWarnings = suppress; }
+                                                std::span<const std::uint8_t> key = {})
+    {
+        return m_replies.Add(commandId, header, headerLength, destination, capacity, key);
+    }
+    void RemoveExpectedResponse(const TPtr<_ExpectedResponse>& entry) { m_replies.Remove(entry); }
+    std::size_t PendingResponseCount() const { return m_replies.PendingCount(); }
+    bool SuppressingWarnings() const override { return m_replies.SuppressingWarnings(); }
+    void SetSuppressWarnings(bool suppress) override { m_replies.SetSuppressWarnings(suppress); }
     /// KeepEveryReply's switch; false also drops the replies held back.
-    void SetKeepEveryReply(bool keep) override;
-    bool IsKeepingEveryReply() const override { return m_keepEveryReply; }
-    /// Whether time-outs and module errors go unlogged: the flag, or the
-    /// setting TestUI.
-    bool ResponseWarningsSuppressed() const;
+    void SetKeepEveryReply(bool keep) override { m_replies.SetKeepEveryReply(keep); }
+    bool IsKeepingEveryReply() const override { return m_replies.IsKeepingEveryReply(); }
+    /// Whether time-outs and module errors go unlogged: the flag, or the setting TestUI.
+    bool ResponseWarningsSuppressed() const { return m_replies.WarningsSuppressed(); }
 
     // MidiEvents
     /// Matches every SysEx buffer the input queued, message by message.
@@ -800,7 +781,7 @@ public:
     /// The number of module error replies that ended a wait. A request that
     /// failed without raising it got no clear answer: a time-out, a broken
     /// input, a short reply, or nothing sent.
-    std::uint64_t GetModuleErrorCount() const override { return m_moduleErrors; }
+    std::uint64_t GetModuleErrorCount() const override { return m_replies.ModuleErrorCount(); }
 
     /// The multisetup held for the setup editor (created with the connection,
     /// registered as its SetupParameters). Never null.
@@ -814,7 +795,6 @@ private:
     // m_setupParameters has been initialised: this section comes later).
     SetupBuffer* CreateSetupBuffer();
 
-    std::uint64_t m_moduleErrors = 0;
     std::unique_ptr<SetupBuffer, SetupBufferDeleter> m_setupBuffer{CreateSetupBuffer()};
 
 public:
@@ -828,7 +808,10 @@ private:
     template <class Call>
     void ForEachListener(Call&& call);
     // The level-9 trace of a message (its first nine bytes at most).
-    static void TraceMessage(const char16_t* caller, const std::uint8_t* data, std::size_t length);
+    static void TraceMessage(const char16_t* caller, const std::uint8_t* data, std::size_t length)
+    {
+        ReplyMatcher::TraceMessage(caller, data, length);
+    }
 
     ConnectionServices m_services;
     LinkServices m_linkServices;
@@ -837,15 +820,8 @@ private:
     int m_writeDelay = 0;
     int m_sysExDelay = 500;
     bool m_skipScreenDump = false;
-    bool m_suppressWarnings = false;
-    std::deque<TPtr<_ExpectedResponse>> m_pending; // oldest first
-
-    // Under KeepEveryReply: replies that found their wait answered already,
-    // in arrival order; the next wait matches them before it pumps.
-    bool m_keepEveryReply = false;
-    static constexpr std::size_t kMaxHeldBack = 64;
-    void HoldBack(const std::uint8_t* message, std::size_t length);
+    ReplyMatcher m_replies;
+    // Matches the replies the matcher held back again, before a wait pumps.
     void ReplayHeldBack();
-    std::deque<std::vector<std::uint8_t>> m_heldBack;
     std::set<ProteusEvents*> m_listeners;          // ordered by address
 };
