@@ -52,6 +52,7 @@
 #include "module/Capabilities.h"
 #include "module/KeyMapData.h"
 #include "module/ModuleCommands.h"
+#include "connection/BeatCache.h"
 #include "connection/ConnectAnswers.h"
 #include "connection/ReplyMatcher.h"
 #include "module/ModuleExchange.h"
@@ -600,39 +601,18 @@ public:
     /// others are still asked. False when any failed (unless TestUI is on).
     bool RetrieveParameters(StackedProgress& progress, ParameterCache& collection);
 
-    /// One beat layer's trigger settings (layers 16-23 have no velocity,
-    /// transpose or group: 0).
-    struct BeatLayerRow {
-        int triggerKey = 0;
-        int latch = 0;
-        int velocity = 0;
-        int transpose = 0;
-        int group = 0;
-    };
-    /// What the user interface needs of the beats without asking the module.
-    struct BeatData {
-        int beatChannel = 0;        ///< BEATS_CHANNEL when filled; -1 is the basic channel
-        int triggerChannel = 0;     ///< BEATS_TRIGGER_CHANNEL
-        int triggerOffset = 0;      ///< BEATS_TRIGGER_OFFSET
-        std::array<BeatLayerRow, 24> layers{};
-        int romId = 0;              ///< the beat channel's preset
-        int presetNumber = 0;
-        QString presetName;
-        int riffSimm = 0;           ///< that preset's riff
-        int riffNumber = 0;
-        QString riffName;           ///< "BTS-Unknown" without CAP_SYSEX_DUMPS
-    };
-    const BeatData& GetBeatData() const { return m_beatData; }
-    /// The connect-time fill (only with CAP_ARPS_AND_BEATS): the beat
-    /// channel's preset and riff, the trigger channel and offset, then the 24
-    /// beat layers one by one; beat layer 0 is selected again at the end. The
-    /// cache takes the result only when the connection is still up at the end.
-    void UpdateBeatDataCache();
-    /// The preset (and its riff) that channel plays; -1 is the basic channel.
+    // -- Beat data cache (BeatCache): filled by the connect, kept current by
+    // -- every distributed change; read without asking the module.
+    using BeatLayerRow = BeatCache::BeatLayerRow;
+    using BeatData = BeatCache::BeatData;
+    const BeatData& GetBeatData() const { return m_beatCache.Data(); }
+    void UpdateBeatDataCache() { m_beatCache.Update(); }
     bool DownloadBeatData(int channel, int& romId, int& presetNumber, QString& presetName, int& riffSimm,
-                          int& riffNumber, QString& riffName);
-    /// Keeps the cache current from a distributed change (DistributeParameterChanged).
-    void UpdateBeatDataFromChange(const ParamRecord* record);
+                          int& riffNumber, QString& riffName)
+    {
+        return m_beatCache.Download(channel, romId, presetNumber, presetName, riffSimm, riffNumber, riffName);
+    }
+    void UpdateBeatDataFromChange(const ParamRecord* record) { m_beatCache.UpdateFromChange(record); }
 
     bool CollectKeymapData(bool saveBeats, bool onlyUnique, const std::set<QString>& romPresetNames,
                            PresetDataMap& results);
@@ -667,7 +647,26 @@ private:
     // The reply an exchange had earlier in the running connect, traced.
     ReplyResult AnsweredEarlier(std::span<const std::uint8_t> request, const ReplyResult& answer);
 
-    BeatData m_beatData;
+    // What the beat cache asks of this connection.
+    class BeatCacheModule final : public BeatCache::Module {
+    public:
+        explicit BeatCacheModule(Proteus& owner) : m_owner(owner) {}
+        ParamRecord* FindParameter(int id) override;
+        bool ParameterRequest(ParamRecord* record) override;
+        bool ParameterEdit(ParamRecord* record) override;
+        bool GetChannelPreset(int channel, int& romId, int& presetNumber) override;
+        bool DownloadRiffData(int simmId, int preset, int& riffSimm, int& riffNumber, QString& riffName) override;
+        bool HasCapability(std::uint32_t flag) const override;
+        bool IsConnected() const override;
+        int GetCurrentLayer() const override;
+        QString PresetName(int romId, int presetNumber) override;
+        ModuleLink* ProgressOwner() override;
+
+    private:
+        Proteus& m_owner;
+    };
+    BeatCacheModule m_beatCacheModule{*this};
+    BeatCache m_beatCache{m_beatCacheModule};
     std::set<int> m_simmsAddedByConnect;
     // The replies the running connect has had (connection/ConnectAnswers.h).
     ConnectAnswers m_connectAnswers;
