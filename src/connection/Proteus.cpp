@@ -117,8 +117,8 @@ void Proteus::CheckReceivedData(const std::uint8_t* data, const std::uint8_t* en
 const std::uint8_t* Proteus::CheckResponse(const std::uint8_t* message, const std::uint8_t* end)
 {
     // While a device scan collects identity replies, every message is its.
-    if (m_scanMode)
-        return OnScanReply(message, end);
+    if (m_scanner.IsScanning())
+        return m_scanner.OnReply(message, end);
     return m_replies.Match(message, end, m_deviceId);
 }
 
@@ -143,10 +143,8 @@ void Proteus::OnIncomingError()
     }
     // During a device scan the broken data may have been a module's identity
     // reply: the scan cannot say for certain what is on the port.
-    if (m_scanMode) {
-        TLOG(kLogError, u"Broken reply during the device scan: a module may have been missed");
-        m_scanReplyBroken = true;
-    }
+    if (m_scanner.IsScanning())
+        m_scanner.OnBrokenInput();
     // Whatever was broken may have been the reply: every wait ends now.
     m_replies.FailAllWithInputError();
 }

@@ -54,6 +54,7 @@
 #include "module/ModuleCommands.h"
 #include "connection/BeatCache.h"
 #include "connection/ConnectAnswers.h"
+#include "connection/DeviceScanner.h"
 #include "connection/ReplyMatcher.h"
 #include "module/ModuleExchange.h"
 #include "module/ModuleLink.h"
@@ -447,6 +448,9 @@ public:
 
     // ---- Device scan --------------------------------------------------------------------
 
+    // -- Device scan (DeviceScanner): while it collects identity replies, every
+    // -- received message is the scan's instead of being matched.
+
     /// Finds every Proteus-family module on the port: broadcasts a Device
     /// Enquiry, collects identity replies for the whole response time-out
     /// (from anything but E-mu Proteus modules they are ignored), then asks
@@ -455,15 +459,20 @@ public:
     /// set, true, devices empty and no configuration asked. False (devices
     /// empty) when the port is not ready, a send fails, a configuration reply
     /// is missing, refused or short, or an identity reply was cut short.
-    bool ScanDevices(std::vector<std::pair<int, ScannedDevice>>& devices, bool& duplicate);
+    bool ScanDevices(std::vector<std::pair<int, ScannedDevice>>& devices, bool& duplicate)
+    {
+        return m_scanner.Scan(devices, duplicate);
+    }
     /// While a scan collects replies, CheckResponse hands every message here
-    /// instead of matching it: an identity reply of an E-mu Proteus module is
-    /// kept. Returns the position after the message.
-    const std::uint8_t* OnScanReply(const std::uint8_t* message, const std::uint8_t* end);
+    /// instead of matching it. Returns the position after the message.
+    const std::uint8_t* OnScanReply(const std::uint8_t* message, const std::uint8_t* end)
+    {
+        return m_scanner.OnReply(message, end);
+    }
+    bool IsScanning() const { return m_scanner.IsScanning(); }
     /// The connected module's signature, from the identity and hardware
     /// configuration it reported. Always true.
     bool GetDeviceSignature(ScannedDevice& signature) const;
-    bool IsScanning() const { return m_scanMode; }
 
     // ---- Front panel and display ----------------------------------------------------------
 
@@ -556,13 +565,25 @@ public:
     static constexpr int kMaxTuningChangesPerMessage = 127;
 
 private:
-    // Scan state: the flag that routes input to OnScanReply, what the last
-    // scan found (device id -> signature), and whether an identity reply was cut short.
-    bool m_scanMode = false;
-    std::multimap<int, ScannedDevice> m_scannedDevices;
-    bool m_scanReplyBroken = false;
+    // What the device scan asks of this connection.
+    class DeviceScannerPort final : public DeviceScanner::Port {
+    public:
+        explicit DeviceScannerPort(Proteus& owner) : m_owner(owner) {}
+        bool ReadyToSend(const QString& request) override;
+        bool SendSysEx(const SysExMessage& message) override;
+        ReplyResult Exchange(const SysExMessage& request, const ExpectedReply& expected) override;
+        bool PumpMessages() override;
+        bool DispatchArrived() override;
+        void NotifyWaiting() override;
+        const PortServices& Services() const override;
+        unsigned GetTimeout() const override;
+        int SwapDeviceId(int id) override;
 
-    bool RequestScannedSignature(int deviceId, ScannedDevice& device);
+    private:
+        Proteus& m_owner;
+    };
+    DeviceScannerPort m_scannerPort{*this};
+    DeviceScanner m_scanner{m_scannerPort};
     bool SendFrontPanelButton(int button, int state, const QString& sendFailure, const QString& echoFailure);
 
 public:
