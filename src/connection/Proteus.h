@@ -4,22 +4,28 @@
 // document for its whole life.
 //
 // Everything it says to the module is a SysEx message (module/ModuleSysEx.h).
-// A request goes out with SendSysEx and its caller then blocks in
-// WaitForResponse, which pumps only this port's notifications until the reply
-// (or a module error for the same command) has been matched against the queue
-// of expected responses, or the response time-out passes:
+// A request goes out and its reply is waited for in one Exchange, which
+// pumps only this port's notifications until the reply (or a module error for
+// the same command) has been matched, or the response time-out passes; the
+// result tells how the wait ended:
 //
 //     if (!ReadyToSend(u"Proteus::ParameterRequest"))
 //         return false;                                   // not connected, or another wait runs
 //     ModuleSysExMessage m(GetDeviceId(), CMD_PARAMETER_REQUEST);
 //     m.AddByte(1).AddValue14(id);
-//     if (!SendSysEx(m)) { log "Failed to send ..."; return false; }
-//     const std::uint8_t header[] = {0xF0, 0x18, 0x0F, std::uint8_t(GetDeviceId()), 0x55, 0x01, 0x02};
-//     std::uint8_t reply[4];
-//     bool ok = false;
-//     if (!WaitForResponse(CMD_PARAMETER_REQUEST, m.Data(), m.Length(), header, 7, &ok, reply, 4, false))
-//         { log "No response to ..."; return false; }        // timed out
-//     if (!ok) { log "Error received for ..."; return false; } // module error (or input error)
+//     std::uint8_t key[2];                            // the reply names the id right after its header
+//     SysExValue14::Encode(id, key);
+//     const ReplyResult r = Exchange(m, {CMD_PARAMETER_REQUEST,
+//                                        ModuleReplyHeader(GetDeviceId(), CMD_PARAMETER_EDIT, 0x02), 4, key});
+//     if (r.NotSent())   { log "Failed to send ...";    return false; }
+//     if (!r.Answered()) { log "No response to ...";    return false; } // timed out, port closed, busy
+//     if (!r.Replied())  { log "Error received for ..."; return false; } // module error, broken input
+//     use r.Data(), r.Size();                         // what followed the header
+//
+// A request that is answered by several messages (a dump stream) sends once
+// and then calls AwaitReply for each further reply, with the same expected
+// reply. WaitForResponse is the older form of AwaitReply with the reply
+// copied into a caller's buffer and the outcome in two flags.
 //
 // While a wait runs, nothing but this port's notifications is dispatched, the
 // desktop is kept answered (WaitGuard), every listener's OnWaiting is called
@@ -32,11 +38,15 @@
 // in that order; a notification walks a snapshot, so a listener may remove
 // itself or another one while it is being notified.
 //
-// The later operations of the class live in files of their own (see the
-// sections at the end of the class): parameters, identity, commands, the scan
-// and the connect sequence in src/connection; the dumps, files, caches and
-// backup are classes of src/dump that work over the link (module/ModuleLink.h)
-// this class implements, and its members of the same names hand calls to them.
+// The work is done by parts this object owns, each with one job and each
+// testable on its own: ReplyMatcher (the queue of expected replies and the
+// matching of received messages), DeviceScanner (the device scan), BeatCache
+// (the beat data cache); the parameters, the commands and the connect
+// sequence are members in files of their own in src/connection. The dumps,
+// files, caches and backup are classes of src/dump that work over the link
+// (module/ModuleLink.h) this class implements. The members below are grouped
+// by the part that does their work, each group with one line on its contract,
+// and the members of a part hand the call on to it.
 
 #include "connection/ConnectionServices.h"
 #include "core/RefCounted.h"
@@ -441,7 +451,7 @@ public:
     // ==== End of the parameter protocol, ports and identity ===============================
 
     // ==== Device scan and module commands ===============================================
-    // The scan in src/connection/DeviceScan.cpp, names in src/connection/ObjectNames.cpp, the other
+    // The scan in DeviceScanner (src/connection/DeviceScanner.cpp), names in src/connection/ObjectNames.cpp, the other
     // commands in src/connection/ProteusCommands.cpp. Each returns false, with one log line,
     // when it fails; none retries. Replies are checked for the bytes their reader needs:
     // a short reply (or one with a status byte inside) is an error reply.
@@ -591,7 +601,7 @@ public:
 
     // ==== Connect sequence, beat data cache, key-map collection ==========================
     // The sequence in src/connection/ConnectSequence.cpp, the beat data in
-    // src/connection/BeatDataCache.cpp, the key maps and their cache file
+    // BeatCache (src/connection/BeatCache.cpp), the key maps and their cache file
     // (KeymapCache.xml in the data folder) in src/dump/KeymapCollection.cpp.
     //
     // The connect sequence runs inside the connect notification: identity,
