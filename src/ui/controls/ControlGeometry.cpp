@@ -81,6 +81,9 @@ TrackerLayout LayOutTracker(bool horizontal, int width, int height, const Tracke
     out.title = out.title.Corrected();
     out.value = out.value.Corrected();
     out.channel = out.channel.Corrected();
+    out.valueClip = out.value;
+    if (horizontal)
+        out.valueClip.l = std::min(out.value.l + std::max(m.gap, 0), out.value.r);
     out.tickSpacing =
         TrackerTickSpacing(horizontal ? out.channel.Width() : out.channel.Height(), minimum, maximum);
     return out;

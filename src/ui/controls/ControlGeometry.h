@@ -51,11 +51,15 @@ struct TrackerMetrics {
     int titleHeight = 0;
     int valueWidth = 0;  ///< the widest value text
     int valueHeight = 0;
+    int gap = 0;         ///< the least room between the title and a value text (a space)
 };
 
 struct TrackerLayout {
     Edges title;
     Edges value;
+    /// The part of the value rectangle a value text is painted in, clipped:
+    /// a horizontal slider keeps it a gap clear of the title.
+    Edges valueClip;
     Edges channel;
     int tickSpacing = 0; ///< pixels between ticks; 0 for none
 };

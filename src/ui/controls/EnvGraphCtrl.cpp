@@ -27,7 +27,7 @@ void EnvGraphCtrl::paintEvent(QPaintEvent*)
     PaintBackground(painter, rect());
     PaintControlContent(painter, rect(), disabled, [&](QPainter& q) {
         q.setPen(text);
-        q.drawText(CaptionRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, Caption());
+        q.drawText(CaptionRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic, Caption());
         q.drawRect(PlusBox().adjusted(0, 0, -1, -1));
         q.drawText(PlusBox().adjusted(2, 2, -2, -2), Qt::AlignCenter, QStringLiteral("+"));
         q.drawRect(MinusBox().adjusted(0, 0, -1, -1));
@@ -70,8 +70,10 @@ void EnvGraphCtrl::paintEvent(QPaintEvent*)
     });
     if (focused) {
         painter.setPen(colour(ForegroundColour));
-        painter.drawText(QRect(0, CaptionRect().top(), CaptionRect().right() + 1, CaptionRect().height()),
-                         Qt::AlignRight | Qt::AlignBottom | Qt::TextSingleLine, PointLabel());
+        painter.save();
+        painter.setClipRect(LabelRect());
+        painter.drawText(LabelRect(), Qt::AlignRight | Qt::AlignBottom | Qt::TextSingleLine, PointLabel());
+        painter.restore();
         if (style)
             style->DrawFocusFrame(&painter, rect());
     }

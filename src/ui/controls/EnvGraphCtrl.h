@@ -1,7 +1,7 @@
 #pragma once
 // The envelope graph widget: paints EnvGraphLogic (caption, zoom boxes, axes,
-// the six break points and the selected point's label) and feeds mouse and
-// keys in.
+// the six break points and, with the focus, the point label in its own
+// rectangle) and feeds mouse and keys in.
 
 #include "ui/controls/EnvGraphLogic.h"
 #include "ui/controls/SelfDrawnControl.h"

@@ -1,6 +1,7 @@
 #include "ui/controls/EnvGraphLogic.h"
 
 #include "module/ParameterIds.h"
+#include "ui/framework/Caption.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,8 +29,34 @@ void EnvGraphLogic::LayOut()
     m_plusBox = QRect(QPoint(r - boxWidth, t), QPoint(r - 1, captionBottom - 1));
     m_minusBox = QRect(QPoint(m_plusBox.left() - 4 - boxWidth, t), QPoint(m_plusBox.left() - 5, captionBottom - 1));
     m_captionRect = QRect(QPoint(l, t), QPoint(m_minusBox.left() - 5, captionBottom - 1));
-    m_graphRect = QRect(QPoint(l + 2, captionBottom + 2), QPoint(r - 3, b - 3));
+    // The label shares the caption row when the widest one fits there a space
+    // clear of the caption; else it takes a row of its own and the graph starts below it.
+    int labelWidth = 0;
+    for (int i = 0; i < 6; ++i)
+        for (int time : {Minimum(0), Maximum(0)})
+            for (int level : {Minimum(6), Maximum(6)})
+                labelWidth = std::max(labelWidth, m_surface->TextSize(Label(i, time, level)).width());
+    const int gap = m_surface->TextSize(QStringLiteral(" ")).width();
+    int graphTop = captionBottom + 2;
+    if (CaptionTextRect().width() + gap + labelWidth <= m_captionRect.width()) {
+        m_labelRect = QRect(m_captionRect.right() + 1 - labelWidth, m_captionRect.top(), labelWidth, m_captionRect.height());
+    } else {
+        m_labelRect = QRect(QPoint(l, captionBottom), QPoint(r - 1, captionBottom + x.height() - 1));
+        graphTop = m_labelRect.bottom() + 1 + 2;
+    }
+    m_graphRect = QRect(QPoint(l + 2, graphTop), QPoint(r - 3, b - 3));
     Repaint();
+}
+
+QRect EnvGraphLogic::CaptionTextRect() const
+{
+    const int width = m_surface ? m_surface->TextSize(CaptionText()).width() : 0;
+    return QRect(m_captionRect.left(), m_captionRect.top(), width, m_captionRect.height());
+}
+
+QString EnvGraphLogic::CaptionText() const
+{
+    return m_surface ? AccessibleNameFromCaption(m_surface->Caption()) : QString();
 }
 
 int EnvGraphLogic::Value(int index) const
@@ -155,6 +182,7 @@ void EnvGraphLogic::MouseRelease(int x, int y)
     } else if (m_dragging) {
         MouseMove(x, y);
         m_dragging = false;
+        m_droppedPoint = m_dragPoint;
         m_captured = false;
         ParamRecord* time = ParameterAt(unsigned(m_dragPoint));
         ParamRecord* level = unsigned(m_dragPoint + 6) < ParameterCount() ? ParameterAt(unsigned(m_dragPoint + 6)) : nullptr;
@@ -201,6 +229,9 @@ bool EnvGraphLogic::KeyPress(Key key, bool shift, bool ctrl, bool alt)
 {
     if (!Usable() || alt)
         return true; // dropped
+    // A key for the selected point brings the label back to it from the last dragged one.
+    if (key != KeyPlus && key != KeyMinus && key != KeyOther)
+        m_droppedPoint = -1;
     const int step = shift ? 10 : 1;
     const int t = m_selected;
     const int l = m_selected + 6;
@@ -284,9 +315,21 @@ QString EnvGraphLogic::PointName(int i)
     return i >= 0 && i < 6 ? QString::fromLatin1(names[i]) : QString();
 }
 
+int EnvGraphLogic::LabelPoint() const
+{
+    if (m_dragging)
+        return m_dragPoint;
+    return m_droppedPoint >= 0 ? m_droppedPoint : m_selected;
+}
+
 QString EnvGraphLogic::PointLabel() const
 {
-    const int i = m_dragging ? m_dragPoint : m_selected;
+    const int i = LabelPoint();
     const std::array<int, 12> v = ShownValues();
-    return QStringLiteral("%1 (%2,%3)").arg(PointName(i)).arg(v[size_t(i)]).arg(v[size_t(i + 6)]);
+    return Label(i, v[size_t(i)], v[size_t(i + 6)]);
+}
+
+QString EnvGraphLogic::Label(int point, int time, int level)
+{
+    return QStringLiteral("%1 (%2,%3)").arg(PointName(point)).arg(time).arg(level);
 }

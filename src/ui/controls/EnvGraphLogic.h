@@ -48,13 +48,25 @@ public:
     int DragPoint() const { return m_dragPoint; }
     int SelectedPoint() const { return m_selected; }
     const QRect& CaptionRect() const { return m_captionRect; }
+    /// The part of the caption row the caption text takes (without its mnemonic markers).
+    QRect CaptionTextRect() const;
+    /// Where the point label goes: at the caption row's right end when it fits
+    /// there beside the caption, else on a row of its own below it.
+    const QRect& LabelRect() const { return m_labelRect; }
     const QRect& GraphRect() const { return m_graphRect; }
     const QRect& PlusBox() const { return m_plusBox; }
     const QRect& MinusBox() const { return m_minusBox; }
     /// "Atk 1", "Atk 2", "Dcy 1", "Dcy 2", "Rel 1", "Rel 2".
     static QString PointName(int i);
-    /// "name (time,level)" of the dragged or selected point.
+    /// "name (time,level)" of the point the label is about (LabelPoint).
     QString PointLabel() const;
+    /// The point the label is about: the dragged point while dragging and,
+    /// after a drag, until a key acts on the selected point; else the selected point.
+    int LabelPoint() const;
+    /// The caption as painted: without its mnemonic markers.
+    QString CaptionText() const;
+    /// "name (time,level)" of point.
+    static QString Label(int point, int time, int level);
     bool Usable() const;
 
 private:
@@ -65,6 +77,7 @@ private:
     void Change(int index, int amount);
 
     QRect m_captionRect;
+    QRect m_labelRect;
     QRect m_graphRect;
     QRect m_plusBox;
     QRect m_minusBox;
@@ -74,4 +87,5 @@ private:
     int m_dragPoint = 0;
     QPoint m_dragOffset;
     int m_selected = 0;
+    int m_droppedPoint = -1; ///< the last dragged point, shown until a key acts on the selected one
 };

@@ -55,9 +55,13 @@ void PaintTracker(SelfDrawnControl& widget, TrackerLogic& logic)
         q.setFont(widget.font());
         const TrackerLayout& layout = logic.Layout();
         const bool horizontal = logic.IsHorizontal();
-        q.drawText(layout.value.ToRect(),
+        // The value keeps to its own room: a text too wide for it is cut, never painted over the title.
+        q.save();
+        q.setClipRect(layout.valueClip.ToRect(), Qt::IntersectClip);
+        q.drawText(layout.valueClip.ToRect(),
                    Qt::TextSingleLine | Qt::AlignVCenter | (horizontal ? Qt::AlignRight : Qt::AlignHCenter),
                    logic.ValueText());
+        q.restore();
 
         const QRect channel = layout.channel.ToRect();
         q.fillRect(channel, ChannelFill);

@@ -2,8 +2,10 @@
 
 #include "module/ParameterIds.h"
 #include "connection/Proteus.h"
+#include "ui/framework/Caption.h"
 
 #include <algorithm>
+#include <cstdint>
 
 void TrackerLogic::Setup(int tooltipId, bool undoable, bool live, bool showTicks, int tickLength)
 {
@@ -66,24 +68,78 @@ void TrackerLogic::LayOut()
     if (!m_surface)
         return;
     TrackerMetrics metrics;
-    const QSize title = m_surface->TextSize(m_surface->Caption());
+    // The caption is painted with its mnemonic letter underlined, not with the "&".
+    const QSize title = m_surface->TextSize(CaptionText());
     metrics.titleWidth = title.width();
     metrics.titleHeight = title.height();
     ParamRecord* p = MainParameter();
     if (p && GetOwner() && GetOwner()->GetProteus()) {
-        ParamRecord probe = *p;
-        probe.value = p->maximum;
-        const int wMax = m_surface->TextSize(GetValueText(&probe)).width();
-        probe.value = p->minimum;
-        const int wMin = m_surface->TextSize(GetValueText(&probe)).width();
-        metrics.valueWidth = std::max(wMax, wMin) + m_surface->TextSize(QStringLiteral("X")).width();
+        // Every value of the range counts: the widest text is often neither end's
+        // ("Current" at 0 of -1..127, "-64" beside "63").
+        metrics.valueWidth =
+            m_surface->TextSize(WidestValueText()).width() + m_surface->TextSize(QStringLiteral("X")).width();
     } else {
         metrics.valueWidth = m_surface->TextSize(QStringLiteral("XXX")).width();
     }
     metrics.valueHeight = m_surface->TextSize(QStringLiteral("X")).height();
+    metrics.gap = m_surface->TextSize(QStringLiteral(" ")).width();
     const QSize client = m_surface->ClientSize();
     m_layout = LayOutTracker(m_horizontal, client.width(), client.height(), metrics, m_minimum, m_maximum);
     Repaint();
+}
+
+QString TrackerLogic::CaptionText() const
+{
+    return m_surface ? AccessibleNameFromCaption(m_surface->Caption()) : QString();
+}
+
+int TrackerLogic::WidestValue()
+{
+    FindWidestValue();
+    return m_widestValue;
+}
+
+QString TrackerLogic::WidestValueText()
+{
+    FindWidestValue();
+    return m_widestText;
+}
+
+void TrackerLogic::FindWidestValue()
+{
+    ParamRecord* p = MainParameter();
+    WidestKey key;
+    key.format = GetValueFormat();
+    key.minimum = p ? p->minimum : 0;
+    key.maximum = p ? std::max(p->minimum, p->maximum) : 0;
+    key.formatted = p && GetOwner() && GetOwner()->GetProteus();
+    key.fontWidth = m_surface ? m_surface->TextSize(QStringLiteral("0123456789 MXW")).width() : 0;
+    if (m_widestKnown && key == m_widestKey)
+        return;
+    m_widestKey = key;
+    m_widestKnown = true;
+    m_widestValue = key.minimum;
+    m_widestText = QString::number(key.minimum);
+    if (!p)
+        return;
+    ParamRecord probe = *p;
+    int widest = -1;
+    auto consider = [&](int v) {
+        probe.value = v;
+        const QString text = GetValueText(&probe);
+        const int width = m_surface ? m_surface->TextSize(text).width() : int(text.size());
+        if (width > widest) {
+            widest = width;
+            m_widestValue = v;
+            m_widestText = text;
+        }
+    };
+    // Up to 1024 steps every value is measured; a longer range is sampled, both ends included.
+    const std::int64_t span = std::int64_t(key.maximum) - key.minimum;
+    const std::int64_t step = std::max<std::int64_t>(1, (span + 1023) / 1024);
+    for (std::int64_t v = key.minimum; v <= key.maximum; v += step)
+        consider(int(v));
+    consider(key.maximum);
 }
 
 bool TrackerLogic::TextDisabled() const

@@ -55,6 +55,12 @@ public:
     int TickLength() const { return m_tickLength; }
     /// The shown value as text: the value format's formatter, else decimal.
     QString ValueText();
+    /// The caption as painted: without its mnemonic markers.
+    QString CaptionText() const;
+    /// The value of the bound parameter's range whose text is the widest in
+    /// the slider's font (the minimum without a bound parameter), and that text.
+    int WidestValue();
+    QString WidestValueText();
     /// Text in the disabled colour: window disabled or device not ready.
     bool TextDisabled() const;
     /// Whether the slider takes mouse and keys (enabled, device ready).
@@ -79,6 +85,24 @@ protected:
     int m_value = 0;
     int m_dragValue = 0;
     TrackerLayout m_layout;
+
+private:
+    /// Finds the widest value text again when the range, format or font changed.
+    void FindWidestValue();
+
+    /// What the widest value text was found for, and what was found.
+    struct WidestKey {
+        int format = 0;
+        int minimum = 0;
+        int maximum = 0;
+        bool formatted = false;
+        int fontWidth = 0;
+        bool operator==(const WidestKey&) const = default;
+    };
+    WidestKey m_widestKey;
+    bool m_widestKnown = false;
+    int m_widestValue = 0;
+    QString m_widestText;
 };
 
 /// A slider for an effects parameter, enabled by the module's effects routing.

@@ -60,6 +60,29 @@ TEST(TrackerLayoutTest, HorizontalAndVerticalRectangles)
     EXPECT_EQ(TrackerThumb(false, v.channel, 50), (Edges{12, 50, 28, 58}));
 }
 
+TEST(TrackerLayoutTest, TheValueIsPaintedAGapClearOfTheTitle)
+{
+    struct Case {
+        bool horizontal;
+        int width, titleWidth, gap;
+        Edges clip;
+    } cases[] = {
+        {true, 200, 40, 4, {50, 2, 194, 15}},
+        {true, 200, 40, 0, {46, 2, 194, 15}},
+        {true, 60, 40, 4, {50, 2, 54, 15}},   // a value room narrower than the gap's end
+        {true, 60, 50, 4, {56, 2, 56, 15}},   // a title past the channel leaves no room at all
+        {false, 40, 20, 4, {7, 2, 32, 15}},   // vertical: the value rectangle itself
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.horizontal << " " << c.width << " " << c.titleWidth << " " << c.gap);
+        const TrackerMetrics m{c.titleWidth, 13, 25, 13, c.gap};
+        const TrackerLayout l = LayOutTracker(c.horizontal, c.width, c.horizontal ? 40 : 200, m, 0, 127);
+        EXPECT_EQ(l.valueClip, c.clip);
+        EXPECT_FALSE(l.valueClip.l < l.title.r && l.valueClip.t < l.title.b && l.title.t < l.valueClip.b)
+            << "value and title overlap";
+    }
+}
+
 TEST(TrackerLayoutTest, TicksFallOnWholeValuesAtLeastFourPixelsApart)
 {
     struct Case {

@@ -346,6 +346,38 @@ TEST(TrackerLogicTest, WidestValueTextWidensTheValueBox)
     EXPECT_EQ(rig.control.Layout().value.Width(), 18);       // "XXX" without a formatter
 }
 
+TEST(TrackerLogicTest, CaptionAndValueKeepApart)
+{
+    // The fake surface measures 6 pixels a character; the slider is 200 wide.
+    struct Case {
+        const char* caption;
+        int minimum, maximum;
+        int titleWidth;  // "&" marks the access key and takes no room
+        int widestValue; // the first value of the range with the longest text
+    } cases[] = {
+        {"Level", 0, 127, 30, 100},
+        {"Ctrl &M", -1, 127, 36, 100},
+        {"Fish && Chips", -100, 5, 72, -100},
+        {"&&", 5, 5, 6, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        Rig<TrackerLogic> rig;
+        rig.surface.caption = QString::fromLatin1(c.caption);
+        rig.record.minimum = c.minimum;
+        rig.record.maximum = c.maximum;
+        rig.control.Setup(0, false, false);
+        rig.control.Activate();
+        const TrackerLayout& layout = rig.control.Layout();
+        EXPECT_EQ(layout.title.Width(), c.titleWidth);
+        EXPECT_EQ(layout.value.l, layout.title.r);
+        EXPECT_EQ(layout.valueClip.l, layout.title.r + 6) << "a space clear of the caption";
+        EXPECT_EQ(layout.valueClip.r, layout.value.r);
+        EXPECT_EQ(rig.control.WidestValue(), c.widestValue);
+        EXPECT_EQ(rig.control.WidestValueText(), QString::number(c.widestValue));
+    }
+}
+
 TEST(FXRulesTest, EnableRules)
 {
     struct Case {

@@ -688,6 +688,66 @@ TEST(EnvGraphTest, KeysNudgeTheSelectedPointWithinItsRange)
     EXPECT_TRUE(rig.owner.calls.empty()) << "Alt drops the key";
 }
 
+TEST(EnvGraphTest, TheLabelSharesTheCaptionRowOnlyWhenItFitsThere)
+{
+    // The fake surface measures 6 pixels a character: the widest label, "Atk 1 (127,-64)", is 90.
+    struct Case {
+        const char* caption;
+        int width;
+        bool captionRow;
+    } cases[] = {
+        {"Level", 300, true},
+        {"&Auxilliary Envelope", 300, true},
+        {"Volume Envelope With A Long Name", 300, false},
+        {"Level", 120, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        EnvRig rig;
+        rig.surface.caption = QString::fromLatin1(c.caption);
+        rig.surface.size = QSize(c.width, 140);
+        rig.graph.LayOut();
+        const QRect label = rig.graph.LabelRect();
+        const QRect caption = rig.graph.CaptionTextRect();
+        EXPECT_EQ(caption.width(), rig.graph.CaptionText().size() * 6);
+        EXPECT_EQ(label.top() == rig.graph.CaptionRect().top(), c.captionRow);
+        EXPECT_GE(label.width(), 90);
+        EXPECT_TRUE(QRect(QPoint(0, 0), rig.surface.size).contains(label));
+        EXPECT_FALSE(label.intersects(caption));
+        EXPECT_FALSE(label.intersects(rig.graph.GraphRect()));
+        EXPECT_FALSE(label.intersects(rig.graph.MinusBox()) || label.intersects(rig.graph.PlusBox()));
+        if (!c.captionRow) {
+            EXPECT_GT(label.top(), rig.graph.CaptionRect().bottom());
+        }
+    }
+}
+
+TEST(EnvGraphTest, AfterADragTheLabelShowsTheValuesSentUntilAKeyActsOnTheSelectedPoint)
+{
+    EnvRig rig;
+    rig.records[0].value = 0; // the selected point reads (0,0)
+    rig.records[6].value = 0;
+    const QPoint p = rig.graph.PointPosition(rig.Values(), 3);
+    rig.graph.MousePress(p.x(), p.y());
+    ASSERT_TRUE(rig.graph.IsDragging());
+    ASSERT_EQ(rig.graph.DragPoint(), 3);
+    rig.graph.MouseMove(p.x() + 15, p.y() - 12);
+    rig.graph.MouseRelease(p.x() + 15, p.y() - 12);
+    std::vector<OwnerCall> calls = rig.owner.Take();
+    ASSERT_EQ(calls.size(), 12u);
+    const int time = calls[9].value, level = calls[10].value; // the last time and level sent
+    ASSERT_NE(std::pair(time, level), std::pair(20, 50));
+    EXPECT_EQ(rig.graph.PointLabel(), QStringLiteral("Dcy 2 (%1,%2)").arg(time).arg(level));
+    EXPECT_EQ(rig.graph.SelectedPoint(), 0) << "a drag leaves the selection alone";
+
+    rig.graph.KeyPress(EnvGraphLogic::KeyPlus, false, false, false);
+    EXPECT_EQ(rig.graph.PointLabel(), QStringLiteral("Dcy 2 (%1,%2)").arg(time).arg(level)) << "zooming keeps it";
+
+    rig.graph.KeyPress(EnvGraphLogic::KeyUp, false, false, false);
+    EXPECT_EQ(rig.owner.Take(), (std::vector<OwnerCall>{Edit(506, 1, 0)}));
+    EXPECT_EQ(rig.graph.PointLabel(), QStringLiteral("Atk 1 (0,1)"));
+}
+
 // ---- name edit -----------------------------------------------------------------------------
 
 class ShownName : public NameEditLogic {
