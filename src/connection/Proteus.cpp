@@ -1,4 +1,4 @@
-// Proteus: the port, the response matching and the blocking wait, the
+// Proteus: the port, the blocking wait (its matching is ReplyMatcher's), the
 // listener walks.
 #include "connection/Proteus.h"
 
@@ -9,8 +9,6 @@
 #include "core/Settings.h"
 #include "midi/WaitGuard.h"
 #include "platform/Clock.h"
-
-#include <QStringList>
 
 #include <algorithm>
 #include <cstdlib>

@@ -154,7 +154,7 @@ public:
     /// From the connect notification to the disconnect.
     bool IsConnected() const override { return m_connected; }
 
-    // ---- Sending and response matching ----------------------------------------------
+    // ---- Sending and waiting -------------------------------------------------------
 
     /// The test every request passes before it builds a message: connected,
     /// both port directions open, and no other exchange waiting. False means
