@@ -41,12 +41,13 @@
 // The work is done by parts this object owns, each with one job and each
 // testable on its own: ReplyMatcher (the queue of expected replies and the
 // matching of received messages), DeviceScanner (the device scan), BeatCache
-// (the beat data cache); the parameters, the commands and the connect
-// sequence are members in files of their own in src/connection. The dumps,
-// files, caches and backup are classes of src/dump that work over the link
-// (module/ModuleLink.h) this class implements. The members below are grouped
-// by the part that does their work, each group with one line on its contract,
-// and the members of a part hand the call on to it.
+// (the beat data cache), ModuleCommandSender (the module's single commands);
+// the parameters and the connect sequence are members in files of their own
+// in src/connection. The dumps, files, caches and backup are classes of
+// src/dump that work over the link (module/ModuleLink.h) this class
+// implements. The members below are grouped by the part that does their work,
+// each group with one line on its contract, and the members of a part hand
+// the call on to it.
 
 #include "connection/ConnectionServices.h"
 #include "core/RefCounted.h"
@@ -65,6 +66,7 @@
 #include "connection/BeatCache.h"
 #include "connection/ConnectAnswers.h"
 #include "connection/DeviceScanner.h"
+#include "connection/ModuleCommandSender.h"
 #include "connection/ReplyMatcher.h"
 #include "module/ModuleExchange.h"
 #include "module/ModuleLink.h"
@@ -451,10 +453,11 @@ public:
     // ==== End of the parameter protocol, ports and identity ===============================
 
     // ==== Device scan and module commands ===============================================
-    // The scan in DeviceScanner (src/connection/DeviceScanner.cpp), names in src/connection/ObjectNames.cpp, the other
-    // commands in src/connection/ProteusCommands.cpp. Each returns false, with one log line,
-    // when it fails; none retries. Replies are checked for the bytes their reader needs:
-    // a short reply (or one with a status byte inside) is an error reply.
+    // The scan in DeviceScanner (src/connection/DeviceScanner.cpp), names in
+    // src/connection/ObjectNames.cpp, the other commands in ModuleCommandSender
+    // (src/connection/ModuleCommandSender.cpp). Each returns false, with one log
+    // line, when it fails; none retries. Replies are checked for the bytes their
+    // reader needs: a short reply (or one with a status byte inside) is an error reply.
 
     // ---- Device scan --------------------------------------------------------------------
 
@@ -484,49 +487,45 @@ public:
     /// configuration it reported. Always true.
     bool GetDeviceSignature(ScannedDevice& signature) const;
 
+    // -- Module commands (ModuleCommandSender): single commands, each false with
+    // -- one log line when it fails; none retries.
+
     // ---- Front panel and display ----------------------------------------------------------
 
     /// A front-panel session for its lifetime: construction sends the open
     /// message (after the ready-to-send test), Close or destruction the close
     /// message, so a session is closed on every way out, failures included.
-    class FrontPanelSession {
+    class FrontPanelSession : public ModuleCommandSender::FrontPanelSession {
     public:
         /// openFailure / closeFailure: the log lines of a failed open or close.
         FrontPanelSession(Proteus& owner, const QString& openFailure, const QString& closeFailure);
-        virtual ~FrontPanelSession();
-        FrontPanelSession(const FrontPanelSession&) = delete;
-        FrontPanelSession& operator=(const FrontPanelSession&) = delete;
-
-        /// Whether the open message went out and the session is not closed yet.
-        bool IsOpen() const { return m_open; }
-        /// Sends the close message once; true when it went out (or nothing was open).
-        bool Close();
-
-    private:
-        Proteus& m_owner;
-        QString m_closeFailure;
-        bool m_open = false;
     };
 
     /// Presses and releases a front-panel button; each message must come back
     /// as the module's echo (a module error counts as an answer).
-    bool ClickButton(int button);
+    bool ClickButton(int button) { return m_commands.ClickButton(button); }
     /// Plays the audition note: button 4 inside a session of its own.
-    bool PlayAudition();
+    bool PlayAudition() { return m_commands.PlayAudition(); }
     /// Brings the display to the channel screen ("C01", with a letter after
     /// it on a 32-channel module, or a "Bank" screen), pressing button 1 up to
     /// four times. True at once without CAP_LCD_INTERROGATION.
-    bool CheckMode();
+    bool CheckMode() { return m_commands.CheckMode(); }
     /// Reads count - 1 characters (count includes the terminator and is cut to
     /// the display's width from column) of the display's second row (row 1)
     /// or first row (any other row). User-defined characters 0-7 show their
     /// table entries. text is changed only on success.
-    bool ScreenDump(QString& text, int count, int row, unsigned column);
+    bool ScreenDump(QString& text, int count, int row, unsigned column)
+    {
+        return m_commands.ScreenDump(text, count, row, column);
+    }
     /// The first preset named exactly name, searching the banks the display's
     /// bank field points at ("User " the user bank, other text the ROMs, none
     /// or no display every bank) in the hardware configuration's order, by the
     /// cached names. romId and presetNumber start at 0.
-    bool FindPreset(const QString& name, int& romId, int& presetNumber);
+    bool FindPreset(const QString& name, int& romId, int& presetNumber)
+    {
+        return m_commands.FindPreset(name, romId, presetNumber);
+    }
 
     // ---- Object names ---------------------------------------------------------------------
 
@@ -547,32 +546,45 @@ public:
     /// (which the listeners hear of), with its four values. One progress of 44
     /// steps ("Arp Parameters"). False at the first value that cannot be read
     /// or step that cannot be selected; data then holds only what was read before.
-    bool ReadArpData(ArpPatternData& data);
+    bool ReadArpData(ArpPatternData& data) { return m_commands.ReadArpData(data); }
 
     // ---- Copy, randomise, tuning ------------------------------------------------------------
 
     /// A preset copy command 0x20-0x2A. The layer commands (0x25 and up) send
     /// the 17-byte form with both layers; the others the four-argument form.
     bool CopyPreset(int command, int sourceRomId, int sourcePreset, int sourceLayer, int destinationPreset,
-                    int destinationLayer);
+                    int destinationLayer)
+    {
+        return m_commands.CopyPreset(command, sourceRomId, sourcePreset, sourceLayer, destinationPreset,
+                                     destinationLayer);
+    }
     /// A preset copy command 0x20-0x24; destination -1 is the edit buffer.
     /// WriteDelay passes after a copy into a stored preset.
-    bool CopyPreset(int command, int sourceRomId, int sourcePreset, int destinationPreset);
-    bool CopyArp(int destinationArp, int sourceRomId, int sourceArp);
+    bool CopyPreset(int command, int sourceRomId, int sourcePreset, int destinationPreset)
+    {
+        return m_commands.CopyPreset(command, sourceRomId, sourcePreset, destinationPreset);
+    }
+    bool CopyArp(int destinationArp, int sourceRomId, int sourceArp)
+    {
+        return m_commands.CopyArp(destinationArp, sourceRomId, sourceArp);
+    }
     /// Copies a setup; destination -1 loads it into the edit buffer, which may
     /// move the module to another device id: then the module is looked for
     /// by a device scan and its signature, and the device id follows it (a
     /// message box tells why when it cannot be found for certain).
-    bool CopySetup(int source, int destination) override;
-    bool RandomiseEditBuffer();
+    bool CopySetup(int source, int destination) override { return m_commands.CopySetup(source, destination); }
+    bool RandomiseEditBuffer() { return m_commands.RandomiseEditBuffer(); }
     /// MIDI Tuning Standard single-note changes of tuning program tuning,
     /// in order, in messages of at most 127 changes (one message for none).
     /// Key and semitone are clamped to 0..127, the fine bytes keep their low 7
     /// bits. False when a message is refused or not sent; the messages before it went out.
-    bool SendSingleNoteTuningChanges(int tuning, const std::vector<SingleNoteTuningChange>& changes);
+    bool SendSingleNoteTuningChanges(int tuning, const std::vector<SingleNoteTuningChange>& changes)
+    {
+        return m_commands.SendSingleNoteTuningChanges(tuning, changes);
+    }
 
     /// The most changes one single-note tuning message carries.
-    static constexpr int kMaxTuningChangesPerMessage = 127;
+    static constexpr int kMaxTuningChangesPerMessage = ModuleCommandSender::kMaxTuningChangesPerMessage;
 
 private:
     // What the device scan asks of this connection.
@@ -594,7 +606,33 @@ private:
     };
     DeviceScannerPort m_scannerPort{*this};
     DeviceScanner m_scanner{m_scannerPort};
-    bool SendFrontPanelButton(int button, int state, const QString& sendFailure, const QString& echoFailure);
+    // What the module commands ask of this connection.
+    class CommandModule final : public ModuleCommandSender::Module {
+    public:
+        explicit CommandModule(Proteus& owner) : m_owner(owner) {}
+        bool ReadyToSend(const QString& request) override;
+        bool SendSysEx(const SysExMessage& message) override;
+        ReplyResult Exchange(const SysExMessage& request, const ExpectedReply& expected) override;
+        int GetDeviceId() const override;
+        bool SetDeviceId(int id) override;
+        bool HasCapability(std::uint32_t flag) const override;
+        int GetWriteDelay() const override;
+        bool GetSkipScreenDump() const override;
+        const PortServices& Services() const override;
+        MessagePresenter* Presenter() const override;
+        ParamRecord* FindParameter(int id) override;
+        bool ParameterRequest(ParamRecord* record) override;
+        bool ParameterEdit(ParamRecord* record) override;
+        bool ScanDevices(std::vector<std::pair<int, ScannedDevice>>& devices, bool& duplicate) override;
+        bool GetDeviceSignature(ScannedDevice& signature) const override;
+        ProteusData& Data() override;
+        ModuleLink* Link() override;
+
+    private:
+        Proteus& m_owner;
+    };
+    CommandModule m_commandModule{*this};
+    ModuleCommandSender m_commands{m_commandModule};
 
 public:
     // ==== End of device scan and module commands =========================================
