@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite,
-# first in a normal build, then again under AddressSanitizer (with leak
+# first in a normal build (GCC), then again under AddressSanitizer (with leak
 # detection) and UndefinedBehaviorSanitizer (built by clang with the fuzz
-# targets), and fuzzes each target briefly when there is time. TABRINE_JOBS
+# targets), and fuzzes each target briefly when there is time. Both builds
+# treat a warning in the project's own code as an error. TABRINE_JOBS
 # sets the parallel jobs (all cores by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,16 +18,17 @@ scripts/check-generated.sh
 echo "== No layer includes a layer above it"
 scripts/check-layers.sh
 
-echo "== Normal build and tests"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABRINE_TESTS=ON
+echo "== Normal build and tests (warnings are errors)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABRINE_TESTS=ON -DTABRINE_WERROR=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
 
 # Built by clang, which also builds the fuzz targets (tests/fuzz) in the same
 # tree; its tests include replaying every fuzz corpus and regression input.
-echo "== AddressSanitizer and UndefinedBehaviorSanitizer build and tests (clang, with the fuzz targets)"
+# scripts/fuzz.sh configures the same tree with the same options.
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer build and tests (clang, with the fuzz targets; warnings are errors)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-  -DTABRINE_SANITIZE=ON -DTABRINE_FUZZ=ON -DTABRINE_TESTS=ON
+  -DTABRINE_SANITIZE=ON -DTABRINE_FUZZ=ON -DTABRINE_TESTS=ON -DTABRINE_WERROR=ON
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"

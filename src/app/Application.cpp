@@ -244,8 +244,7 @@ bool Application::InitInstance(const QString& commandLine)
 
     if (m_options.endOnSignals)
         InstallEndHandlers();
-    if (m_options.editorFactory)
-        frame->GetView()->SetEditorFactory(m_options.editorFactory);
+    frame->GetView()->SetEditorPopups(m_options.editorPopups);
     frame->GetView()->OnInitialUpdate();
     frame->FitToPanel();
     if (!m_document->OnNewDocument()) {

@@ -7,12 +7,15 @@
 // used unchanged (main.cpp builds it and calls exec between InitInstance and
 // ExitInstance).
 
+#include "app/EditorPopupRow.h"
+
 #include <QString>
 #include <QUrl>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CAboutDlg;
 class PopupBase;
@@ -56,9 +59,9 @@ public:
         bool showMainWindow = true;
         /// Runs the About box in place of its modal loop (tests); unset: exec.
         std::function<void(CAboutDlg&)> runAboutBox;
-        /// Makes the panel's editor popups (the editors live in a layer above
-        /// the shell); unset: the panel has no editors.
-        std::function<std::unique_ptr<PopupBase>(int slot, View& view)> editorFactory;
+        /// The panel's editor popups (the editors live in a layer above the
+        /// shell); empty: the panel has no editors.
+        std::vector<EditorPopupRow> editorPopups;
         /// End cleanly on SIGTERM, SIGINT and SIGHUP and at the end of the
         /// desktop session (the program sets it; a test process keeps its own
         /// signal handling).

@@ -300,6 +300,19 @@ void Frame::BuildMenus()
     AddCommand(nullptr, cmd::NextPopup, tr("Next Window"), QStringLiteral("Ctrl+Tab"), QString());
     AddCommand(nullptr, cmd::TipEditor, tr("Edit Tooltip"), QStringLiteral("Shift+F2"), QString());
 
+    // F10 reaches the menu bar, as Alt alone does: the first menu opens.
+    // (The panel's underlined letters come before the menus' own, so the
+    // menus are always reachable this way.)
+    auto* menuBarKey = new QAction(tr("Menu Bar"), this);
+    menuBarKey->setObjectName(QStringLiteral("menuBarKey"));
+    menuBarKey->setShortcut(QKeySequence(Qt::Key_F10));
+    menuBarKey->setShortcutContext(Qt::WindowShortcut);
+    addAction(menuBarKey);
+    connect(menuBarKey, &QAction::triggered, this, [bar] {
+        if (!bar->actions().isEmpty())
+            bar->setActiveAction(bar->actions().constFirst());
+    });
+
     for (QMenu* menu : {file, edit, view, tips, setup, help})
         connect(menu, &QMenu::aboutToShow, this, &Frame::UpdateCommandStates);
     UpdateCommandStates();

@@ -2,7 +2,8 @@
 // Frame: the main window around the main panel. Fixed size, its position kept
 // in the configuration, its title showing the configuration and the
 // connection state, a status bar with menu prompts and the last SysEx sent.
-// It carries the main menu and the main window's keys.
+// It carries the main menu and the main window's keys; F10, like Alt alone,
+// reaches the menu bar.
 
 #include <QMainWindow>
 #include <QString>

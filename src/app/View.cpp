@@ -28,6 +28,7 @@
 #include "ui/framework/ConfiguredColours.h"
 #include "ui/framework/ItemId.h"
 #include "ui/framework/LabelCtrl.h"
+#include "ui/framework/Mnemonics.h"
 #include "ui/framework/RestoreAudition.h"
 #include "ui/framework/StackWaitCursor.h"
 
@@ -140,28 +141,17 @@ const TriggerSet* TriggersOf(Triggers triggers)
 
 // ---- The named popups ----------------------------------------------------------------------------
 
-struct PopupSlotRow {
+struct SelectionSlotRow {
     const char* name;
-    int objectKind; // selection lists: the kind of object they list
+    int objectKind; // the kind of object the list shows
 };
 
-// In the order of View::PopupSlot: made, and deleted, in this order.
-constexpr PopupSlotRow kPopupSlots[] = {
-    {"PresetSelection", 1}, {"InstrumentSelection", 2}, {"ArpSelection", 3}, {"SetupSelection", 4},
-    {"DemoSelection", 5},   {"RiffSelection", 6},       {"Master", 0},       {"Edit", 0},
-    {"Controllers", 0},     {"ArpEdit", 0},             {"SetupInfo", 0},
+// The selection lists, in the order of View::PopupSlot; the editors follow them.
+constexpr SelectionSlotRow kSelectionSlots[] = {
+    {"PresetSelection", 1}, {"InstrumentSelection", 2}, {"ArpSelection", 3},
+    {"SetupSelection", 4},  {"DemoSelection", 5},       {"RiffSelection", 6},
 };
-static_assert(std::size(kPopupSlots) == View::PopupSlotCount);
-
-// The switch that shows each editor popup.
-constexpr struct {
-    int item;
-    int slot;
-} kPopupSwitches[] = {
-    {View::EditArpItem, View::ArpEditPopup},         {View::ControllersItem, View::ControllersPopup},
-    {View::EditPresetItem, View::EditPopup},         {View::MasterItem, View::MasterPopup},
-    {View::SetupItem, View::SetupInfoPopup},
-};
+static_assert(std::size(kSelectionSlots) == View::RiffSelectionPopup + 1);
 
 // A text for a label that shows "&" as itself.
 QString Literal(QString text)
@@ -179,7 +169,7 @@ constexpr qint64 kWaitRepaintMs = 50;
 
 QString View::PopupSlotName(int slot)
 {
-    return slot >= 0 && slot < PopupSlotCount ? QString::fromLatin1(kPopupSlots[slot].name) : QString();
+    return slot >= 0 && slot <= RiffSelectionPopup ? QString::fromLatin1(kSelectionSlots[slot].name) : QString();
 }
 
 View::View(Document& document, QWidget* parent)
@@ -189,6 +179,9 @@ View::View(Document& document, QWidget* parent)
     m_ui->setupUi(this);
     m_formSize = size();
     ApplyColours();
+    // Alt and a control's underlined letter reach the control while the
+    // focus is in the panel, before the menu bar's letters.
+    EnableMnemonics(this);
 
     for (size_t i = 0; i < m_panelRecords.size(); ++i) {
         ParamRecord& r = m_panelRecords[i];
@@ -284,9 +277,10 @@ void View::OnInitialUpdate()
         m_progressBar->SetOwner(this);
         m_progressBar->hide();
     }
-    for (const auto& s : kPopupSwitches)
-        if (auto* popupSwitch = ItemAs<PopupSwitchCtrl>(s.item))
-            m_popupSwitches.push_back(popupSwitch);
+    for (const PanelControlRow& row : kPanelControls)
+        if (row.kind == Kind::PopupSwitch)
+            if (auto* popupSwitch = ItemAs<PopupSwitchCtrl>(row.item))
+                m_popupSwitches.push_back(popupSwitch);
 
     // Bind.
     const int channelFormat = proteus.HasCapability(CAP_32_CHANNELS) ? vf::MidiChannelPort : vf::MidiChannel;
@@ -438,10 +432,18 @@ void View::FocusFirstControl()
 
 void View::UpdatePopupSwitches()
 {
-    for (const auto& s : kPopupSwitches)
-        if (!GetPopup(s.slot))
-            if (QWidget* w = Item(s.item))
+    // A switch whose popup the panel has not made is left disabled.
+    for (const PanelControlRow& row : kPanelControls) {
+        if (row.kind != Kind::PopupSwitch)
+            continue;
+        const QString name = QString::fromLatin1(row.popup);
+        const bool made = std::any_of(m_popups.begin(), m_popups.end(), [&](const std::unique_ptr<PopupBase>& p) {
+            return p && p->Name() == name;
+        });
+        if (!made)
+            if (QWidget* w = Item(row.item))
                 w->setEnabled(false);
+    }
 }
 
 // ---- Octave ---------------------------------------------------------------------------------------
@@ -523,10 +525,13 @@ void View::RefreshFrameTitle()
 std::unique_ptr<PopupBase> View::CreatePopup(int slot)
 {
     if (slot >= PresetSelectionPopup && slot <= RiffSelectionPopup)
-        return std::make_unique<NameSelectionPopup>(kPopupSlots[slot].objectKind, PopupSlotName(slot), false, this,
-                                                    this);
+        return std::make_unique<NameSelectionPopup>(kSelectionSlots[slot].objectKind, PopupSlotName(slot), false,
+                                                    this, this);
     // Master, Edit, Controllers, ArpEdit and SetupInfo: the program's editors.
-    return m_editorFactory ? m_editorFactory(slot, *this) : nullptr;
+    for (const EditorPopupRow& row : m_editorPopups)
+        if (row.slot == slot)
+            return row.make(QString::fromLatin1(row.name), *this);
+    return nullptr;
 }
 
 void View::AddPopup(const QString& name, QWidget* popup)

@@ -8,13 +8,18 @@
 // format, tooltip) and stay disabled until the module connects. The panel's
 // own buttons are pseudo-parameters whose edits end here (EditParameter and
 // ApplyChange); module parameters go to the connection and are recorded on
-// the panel's undo list.
+// the panel's undo list. With the focus in the panel, Alt and a letter a
+// control underlines move the focus to that control before the main menu
+// sees the key (ui/framework/Mnemonics.h).
 //
 // The named popups: the Message Log exists with the panel; the selection
 // lists and the editors are made at the first connect and kept until the
-// panel goes. An editor whose class is not part of the program leaves its
-// slot empty (CreatePopup), and the switch that would show it stays disabled.
+// panel goes. The selection lists are the panel's own; the editors come from
+// the program's table of editor popups (SetEditorPopups). An editor the table
+// does not have leaves its slot empty (CreatePopup), and the switch that
+// would show it (the panel's popup switch naming it) stays disabled.
 
+#include "app/EditorPopupRow.h"
 #include "ui/framework/ItemTips.h"
 #include "ui/framework/RootListener.h"
 
@@ -90,15 +95,14 @@ public:
         SetupInfoPopup,
         PopupSlotCount
     };
-    /// The registry name of a slot ("PresetSelection" ... "SetupInfo").
+    /// The registry name of a selection list's slot ("PresetSelection" ...
+    /// "RiffSelection"); an editor's is in its row of the editors' table.
     static QString PopupSlotName(int slot);
 
-    /// Makes the editor of a slot (Master, Edit, Controllers, ArpEdit,
-    /// SetupInfo) with the view as its parent listener and window, or null
-    /// when the program has no such editor. The editors live in a layer above
-    /// this one, so the program hands their maker in.
-    using EditorFactory = std::function<std::unique_ptr<PopupBase>(int slot, View& view)>;
-    void SetEditorFactory(EditorFactory factory) { m_editorFactory = std::move(factory); }
+    /// The editors the panel makes, each in its row's slot (Master, Edit,
+    /// Controllers, ArpEdit, SetupInfo). The editors live in a layer above
+    /// this one, so the program hands their table in.
+    void SetEditorPopups(std::vector<EditorPopupRow> rows) { m_editorPopups = std::move(rows); }
 
     /// The panel's tooltip, shown over points that belong to no control.
     static constexpr int PanelTooltipId = 20400;
@@ -313,7 +317,7 @@ private:
     void TakeOverLabels();
 
     Document& m_document;
-    EditorFactory m_editorFactory;
+    std::vector<EditorPopupRow> m_editorPopups;
     DialogRunner m_dialogRunner;
     std::unique_ptr<Ui::View> m_ui;
     QSize m_formSize;

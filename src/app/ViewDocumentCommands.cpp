@@ -189,11 +189,11 @@ bool View::DumpToFile(int subRequest, int romId, int preset, const QString& path
     if (!proteus)
         return false;
     ByteBlockList blocks;
-    const std::uint64_t reportedBefore = proteus->GetDumpFailureCount();
+    const std::uint64_t reportedBefore = proteus->GetDumpState().dumpFailures;
     if (!proteus->DownloadPreset(subRequest, romId, preset, -1, true, blocks)) {
         // A download refused before it started tells nobody: the user must
         // hear that nothing was written.
-        if (proteus->GetDumpFailureCount() == reportedBefore) {
+        if (proteus->GetDumpState().dumpFailures == reportedBefore) {
             const QString reason = !proteus->HasCapability(CAP_PRESET_DUMPS)
                 ? QStringLiteral("the module does not perform preset dumps")
                 : proteus->IsConnected() ? QStringLiteral("the module did not send it")

@@ -21,7 +21,7 @@ int main(int argc, char** argv)
     InstallTestGeometryReport();
     BuildStartupGlobals();
     Application::Options options;
-    options.editorFactory = CreateEditorPopup;
+    options.editorPopups = EditorPopupRows();
     options.endOnSignals = true;
     theApp.SetOptions(std::move(options));
 

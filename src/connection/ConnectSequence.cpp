@@ -340,10 +340,10 @@ bool Proteus::LoadUserData()
                 }
             }
         } else {
-            const int blankBefore = m_linkState.namesNotAnswered;
+            const int blankBefore = m_linkState.dump.namesNotAnswered;
             if (!LoadSimmNames(progress, *userSlot))
                 return false;
-            m_userNamesNotLoaded = m_linkState.namesNotAnswered - blankBefore;
+            m_userNamesNotLoaded = m_linkState.dump.namesNotAnswered - blankBefore;
         }
     }
 

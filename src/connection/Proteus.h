@@ -45,9 +45,11 @@
 // the parameters and the connect sequence are members in files of their own
 // in src/connection. The dumps, files, caches and backup are classes of
 // src/dump that work over the link (module/ModuleLink.h) this class
-// implements. The members below are grouped by the part that does their work,
-// each group with one line on its contract, and the members of a part hand
-// the call on to it.
+// implements. The operations the program calls on the connection have
+// members of the same names here that hand the call on; the others are called
+// on the dump class built on the connection, as in
+// SetupArpTuningDumps(proteus).UploadArp(...). The members below are grouped
+// by the part that does their work, each group with one line on its contract.
 
 #include "connection/ConnectionServices.h"
 #include "core/RefCounted.h"
@@ -66,6 +68,7 @@
 #include "connection/BeatCache.h"
 #include "connection/ConnectAnswers.h"
 #include "connection/DeviceScanner.h"
+#include "connection/LinkState.h"
 #include "connection/ModuleCommandSender.h"
 #include "connection/ReplyMatcher.h"
 #include "module/ModuleExchange.h"
@@ -73,6 +76,7 @@
 #include "module/ModuleSysEx.h"
 #include "module/ProteusData.h"
 #include "module/ProteusEvents.h"
+#include "module/SetupParameters.h"
 
 #include <QString>
 
@@ -101,6 +105,7 @@ public:
     using _PresetData = KeymapCollection::_PresetData;
     using PresetDataMap = KeymapCollection::PresetDataMap;
     using AutoRestoreSetupAndPreset = ::AutoRestoreSetupAndPreset;
+    using SetupParameters = ::SetupParameters;
     static std::uint32_t PresetDataKey(int simmId, int presetNumber)
     {
         return KeymapCollection::PresetDataKey(simmId, presetNumber);
@@ -180,7 +185,7 @@ public:
     /// (and nothing sent since could change) gets that reply without being
     /// sent again (connection/ConnectAnswers.h).
     ReplyResult Exchange(const SysExMessage& request, const ExpectedReply& expected) override;
-    ReplyResult Exchange(std::span<const std::uint8_t> request, const ExpectedReply& expected) override;
+    ReplyResult Exchange(std::span<const std::uint8_t> request, const ExpectedReply& expected);
     /// Waits for the next reply to a request already sent (a dump stream sends
     /// several replies to one request): the rules of WaitForResponse, with the
     /// way the wait ended told apart. sent: the request, for the trace and the
@@ -246,8 +251,8 @@ public:
 
     /// Registers a listener (no effect when it is registered already). Proteus
     /// neither owns nor deletes listeners: each removes itself before it goes.
-    void AddListener(ProteusEvents* listener) override;
-    void RemoveListener(ProteusEvents* listener) override;
+    void AddListener(ProteusEvents* listener);
+    void RemoveListener(ProteusEvents* listener);
     bool HasListener(ProteusEvents* listener) const { return m_listeners.count(listener) != 0; }
 
     // Walks over the listeners, in address order. A listener removed during the
@@ -371,7 +376,6 @@ public:
     /// The capability flags (module/Capabilities.h) of the connected module.
     std::uint32_t GetCapabilities() const override { return m_capabilities; }
     void SetCapabilities(std::uint32_t flags) { m_capabilities = flags; }
-    bool HasCapability(std::uint32_t flag) const override { return (m_capabilities & flag) == flag; }
 
     /// The document's alternate port (controller in, the module's B input out),
     /// which carries channels 16-31; null when there is none. Set by the
@@ -379,11 +383,10 @@ public:
     MidiPort* GetAlternatePort() const { return m_alternatePort; }
     void SetAlternatePort(MidiPort* port) { m_alternatePort = port; }
 
-    SetupParameters* GetSetupParameters() const override { return m_setupParameters; }
-    void SetSetupParameters(SetupParameters* setup) override { m_setupParameters = setup; }
-
-    /// The 19 real-time controllers A ... P, FS1 ... FS3, in the panel's order.
-    const std::vector<RealTimeControllerRow>& GetRealTimeControllers() const override { return m_realTimeControllers; }
+    /// The setup edit buffer the parameter protocol reads MULTIMODE_PRESET from
+    /// and stores distributed changes in; null: none.
+    SetupParameters* GetSetupParameters() const { return m_setupParameters; }
+    void SetSetupParameters(SetupParameters* setup) { m_setupParameters = setup; }
 
     /// Closes the port pair and lets the disconnect be processed before it
     /// returns: pumps until the connection is marked disconnected, the pump ends
@@ -437,7 +440,6 @@ private:
 
     static ParameterCache MakeFixedParameters();
     static ParameterCache MakeConfirmSet();
-    static std::vector<RealTimeControllerRow> MakeRealTimeControllers();
 
     bool m_ready = false;
     int m_currentLayer = 0;
@@ -446,7 +448,6 @@ private:
     SetupParameters* m_setupParameters = nullptr;
     ParameterCache m_fixedParameters = MakeFixedParameters();
     ParameterCache m_confirmSet = MakeConfirmSet();
-    std::vector<RealTimeControllerRow> m_realTimeControllers = MakeRealTimeControllers();
     std::set<ParameterId> m_knownRanges;
 
 public:
@@ -683,21 +684,6 @@ public:
     }
     void UpdateBeatDataFromChange(const ParamRecord* record) { m_beatCache.UpdateFromChange(record); }
 
-    bool CollectKeymapData(bool saveBeats, bool onlyUnique, const std::set<QString>& romPresetNames,
-                           PresetDataMap& results);
-    bool OpenKeymapCache(XMLDocument& document);
-    bool GetPresetData(XMLDocument& document, int simmId, int preset, XMLElement& element, bool create);
-    bool GetLayerCacheData(XMLDocument& document, int simmId, int preset, int layer, LayerKeyData& data);
-    bool SetLayerCacheData(XMLDocument& document, int simmId, int preset, int layer, const LayerKeyData& data);
-    bool GetRiffCacheData(XMLDocument& document, int simmId, int preset, int& riffSimm, int& riffNumber,
-                          QString& riffName);
-    bool SetRiffCacheData(XMLDocument& document, int simmId, int preset, int riffSimm, int riffNumber,
-                          const QString& riffName);
-    bool DownloadLayerData(int simmId, int preset, int layer, LayerKeyData& data);
-    bool DownloadRiffData(int simmId, int preset, int& riffSimm, int& riffNumber, QString& riffName);
-    bool CreateDiatonicKeymap(KeyMapData& map);
-    bool CreateBeatKeymap(KeyMapData& map);
-
 private:
     // Steps 4 to 10 of the connect sequence, after the identity.
     bool RunConnectSteps(bool testUI);
@@ -739,7 +725,8 @@ private:
     std::set<int> m_simmsAddedByConnect;
     // The replies the running connect has had (connection/ConnectAnswers.h).
     ConnectAnswers m_connectAnswers;
-    // (What the running connect remembers for the dumps is in the link's state.)
+    // What the running connect and the dumps remember between operations.
+    LinkState m_linkState;
     // Parameters of the running connect whose range or value was not read.
     int m_parametersNotLoaded = 0;
     // User bank names of the running connect that did not come (left blank).
@@ -753,66 +740,39 @@ public:
     // ==== end of the connect sequence, beat data cache, key-map collection ===============
 
     // ==== Dumps, files, caches, edit-buffer save and backup ==================================
-    // Each hands the call to the dump class that does the work, over this
-    // connection's link (src/connection/ProteusDumps.cpp); the classes' headers
-    // say what each does.
+    // The ones the program calls on the connection. Each hands the call to the
+    // dump class that does the work, over this connection's link
+    // (src/connection/ProteusDumps.cpp); the classes' headers say what each does.
 
     // dump/DumpHandshake.h, dump/PresetTransfer.h, dump/BankMapDump.h, dump/DumpFiles.h
-    bool SendHandshake(int code);
-    static int ParseHandshake(std::span<const std::uint8_t> message, int deviceId, int* packet = nullptr);
-    static TPtr<_ByteBlock> ConvertBlocksToBlock(const ByteBlockList& blocks);
     bool DownloadPreset(int subRequest, int romId, int preset, int layer, bool showProgress, ByteBlockList& blocks);
     bool _DownloadPreset(int subRequest, int romId, int preset, int layer, bool showProgress, ByteBlockList& blocks);
-    bool DownloadShortPreset(int subRequest, int romId, int preset, int layer, ByteBlockList& blocks);
     bool UploadPreset(bool renumber, int preset, int layer, ByteBlockList& blocks);
-    static DumpProblem CheckPresetUpload(const ByteBlockList& blocks, bool renumber);
-    bool UploadShortPreset(int preset, int layer, TPtr<_ByteBlock> block);
     bool DownloadBankMap(ByteBlockList& blocks);
-    bool UploadBankMap(ByteBlockList& blocks);
-    static DumpProblem CheckBankMapUpload(const ByteBlockList& blocks);
     bool GetBankMap(std::int16_t values[256]);
     bool SetBankMap(const std::int16_t values[256]);
     bool ReadSysExFile(const QString& path, ByteBlockList& blocks, OleProps& properties);
     bool WriteSysExFile(const QString& path, const ByteBlockList& blocks, const OleProps& properties);
     bool ReportDumpFailure(const QString& operation, const QString& reason);
     bool WriteOleProps(const QString& path, const OleProps& properties);
-    bool ReadOleProps(const QString& path, OleProps& properties);
 
     // dump/SetupArpTuningDumps.h, dump/FxBankExport.h
     bool DownloadSetup(ByteBlockList& blocks);
-    bool UploadSetup(ByteBlockList& blocks, bool writeDeviceId);
-    bool DownloadArp(int romId, int arp, ByteBlockList& blocks);
-    bool UploadArp(int arp, ByteBlockList& blocks);
     bool DownloadTuning(int tuning, ByteBlockList& blocks);
     bool UploadTuning(int tuning, ByteBlockList& blocks);
-    static DumpProblem CheckSetupUpload(const ByteBlockList& blocks);
-    static DumpProblem CheckArpUpload(const ByteBlockList& blocks);
-    static DumpProblem CheckTuningUpload(const ByteBlockList& blocks);
     bool CreateFXSysexBank(ByteBlockList& blocks);
 
     // dump/RomDataCache.h, dump/ConfigurationCache.h, dump/ParameterElements.h
     int GetRomObjectCount(int kind, int simmId, bool* complete = nullptr);
-    ObjectProbe ProbeObject(int kind, int simmId, int index);
-    bool IsObjectPresent(int kind, int simmId, int index);
-    bool LoadObjectNames(StackedProgress& progress, const TPtr<_SimmData>& simm, int kind, int simmId, int count);
     bool LoadSimmNames(StackedProgress& progress, const SimmSlot& slot);
-    bool LoadAllSimmNames();
-    void RefreshMinMaxCache();
     bool LoadCacheConfiguration();
     bool CreateCacheConfiguration();
-    QString GetCacheConfigurationPath();
-    int GetSimmChecksum() const;
-    bool WriteObjectNames(const TPtr<_SimmData>& simm, int kind, XMLElement& simmElement, QStringView elementName);
-    int CountObjectElements(const XMLElement& simmElement, QStringView elementName);
-    bool ReadObjectNames(const TPtr<_SimmData>& simm, int kind, const XMLElement& simmElement, QStringView elementName);
     bool WriteParameterElements(const ParameterCache& records, XMLElement& parent, bool minMax);
     bool ReadParameterElements(StackedProgress& progress, const ParameterEditor& editor, ParameterCache& records,
                                const XMLElement& parent, bool minMax);
 
     // dump/EditBufferSave.h, dump/InstrumentDefinition.h, dump/Backup.h
     bool SaveEditBuffer(int preset);
-    bool DumpPreset(int counts[10], TPtr<_ByteBlock>& payload);
-    bool AltSaveEditBuffer(int preset);
     /// The edit buffer as a preset XML document, and back (see PresetDocument.h).
     bool SavePresetDocument(const QString& path, const OleProps& properties);
     bool LoadPresetDocument(const ParameterEditor& editor, const QString& path, OleProps& properties);
@@ -820,14 +780,17 @@ public:
                                        bool includeNoCategory, bool insertKeyMaps, bool beatsTriggers);
     bool BackupModule(const QString& folder, bool backup, bool setups, bool presets, bool arps, bool tunings,
                       bool bankMap);
-    QByteArray BackupReport();
 
-    /// How many dump failures ReportDumpFailure has reported so far: tells a
+    /// The link's memory between dump calls (module/ModuleLink.h): among it how
+    /// many dump failures ReportDumpFailure has reported so far, which tells a
     /// caller whether a failed step has told the user why.
-    std::uint64_t GetDumpFailureCount() const { return m_linkState.dumpFailures; }
-    /// Why the last upload that reports its refusals only in the log (the bank
-    /// map's) refused; empty when none has.
-    const QString& GetLastUploadRefusal() const { return m_linkState.lastUploadRefusal; }
+    DumpState& GetDumpState() override { return m_linkState.dump; }
+    const DumpState& GetDumpState() const override { return m_linkState.dump; }
+    bool ConnectHasReadSimms() const override { return m_linkState.connecting && m_linkState.simmsReadByConnect; }
+    ProbedNames* NamesProbedByConnect() override
+    {
+        return m_linkState.connecting ? &m_linkState.namesProbedByConnect : nullptr;
+    }
 
     // ==== Capability probe (src/connection/CapabilityProbe.cpp), module information, the setup buffer
 

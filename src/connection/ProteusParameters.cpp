@@ -113,31 +113,6 @@ ParameterCache Proteus::MakeConfirmSet()
     return confirm;
 }
 
-std::vector<Proteus::RealTimeControllerRow> Proteus::MakeRealTimeControllers()
-{
-    return {
-        {MASTER_MIDI_A_CONTROL, u"A", u"Tone", 0},
-        {MASTER_MIDI_B_CONTROL, u"B", u"Presence", 0},
-        {MASTER_MIDI_C_CONTROL, u"C", u"Shape", 0},
-        {MASTER_MIDI_D_CONTROL, u"D", u"Image", 0},
-        {MASTER_MIDI_E_CONTROL, u"E", u"Attack", 0},
-        {MASTER_MIDI_F_CONTROL, u"F", u"Decay/Rls", 0},
-        {MASTER_MIDI_G_CONTROL, u"G", u"Movement", 0},
-        {MASTER_MIDI_H_CONTROL, u"H", u"Rate", 0},
-        {MASTER_MIDI_I_CONTROL, u"I", u"Dynamic 1", 0},
-        {MASTER_MIDI_J_CONTROL, u"J", u"Dynamic 2", 0},
-        {MASTER_MIDI_K_CONTROL, u"K", u"FX A", 0},
-        {MASTER_MIDI_L_CONTROL, u"L", u"FX B", 0},
-        {MASTER_MIDI_M_CONTROL, u"M", u"Mod 1", 1},
-        {MASTER_MIDI_N_CONTROL, u"N", u"Mod 2", 1},
-        {MASTER_MIDI_O_CONTROL, u"O", u"Arp Velocity", 1},
-        {MASTER_MIDI_P_CONTROL, u"P", u"Arp Gate", 1},
-        {MASTER_MIDI_FS1_CONTROL, u"FS1", u"Sustain Pedal", 0},
-        {MASTER_MIDI_FS2_CONTROL, u"FS2", u"Portamento Pedal", 0},
-        {MASTER_MIDI_FS3_CONTROL, u"FS3", u"Sostenuto Pedal", 0},
-    };
-}
-
 // ---- Finding records --------------------------------------------------------------------
 
 ParamRecord* Proteus::LookUpParameter(int id)

@@ -225,13 +225,13 @@ QString ObjectName(const Item& item)
 /// While it lives, the dumps' failure messages name the object.
 class DumpSubjectScope {
 public:
-    DumpSubjectScope(ModuleLink& p, const QString& subject) : m_state(p.State()) { m_state.dumpSubject = subject; }
+    DumpSubjectScope(ModuleLink& p, const QString& subject) : m_state(p.GetDumpState()) { m_state.dumpSubject = subject; }
     ~DumpSubjectScope() { m_state.dumpSubject.clear(); }
     DumpSubjectScope(const DumpSubjectScope&) = delete;
     DumpSubjectScope& operator=(const DumpSubjectScope&) = delete;
 
 private:
-    ModuleLink::LinkState& m_state;
+    ModuleLink::DumpState& m_state;
 };
 
 bool BackupObject(ModuleLink& p, StackedProgress& progress, const QString& folder, const Item& item)
@@ -293,7 +293,7 @@ bool RestoreObject(ModuleLink& p, StackedProgress& progress, const QString& path
     ByteBlockList& blocks = file.first;
     const QString& comments = file.second.comments;
     const int n = item.number;
-    const std::uint64_t reportedBefore = p.State().dumpFailures;
+    const std::uint64_t reportedBefore = p.GetDumpState().dumpFailures;
     ObjectKind tooltipKind = OBJECT_PRESET;
     bool ok = false;
     bool paced = true; // the preset upload's handshake paces itself
@@ -324,8 +324,8 @@ bool RestoreObject(ModuleLink& p, StackedProgress& progress, const QString& path
     if (ok && !paced && !WaitForModule(p))
         return DumpFiles(p).ReportDumpFailure(Format(u"restore %s", path), QStringLiteral("the module did not answer after it"));
     if (!ok) {
-        if (p.State().dumpFailures == reportedBefore) {
-            QString reason = item.kind == Kind::BankMap ? p.State().lastUploadRefusal : QString();
+        if (p.GetDumpState().dumpFailures == reportedBefore) {
+            QString reason = item.kind == Kind::BankMap ? p.GetDumpState().lastUploadRefusal : QString();
             if (reason.isEmpty())
                 reason = p.IsConnected() ? QStringLiteral("the module did not take it")
                                          : QStringLiteral("the module is not connected");

@@ -268,7 +268,7 @@ bool ConfigurationCacheFile::CreateCacheConfiguration()
 
     int slotCount = 0;
     std::array<SimmSlot, HardwareConfig::kMaxSimms> simmSlots{};
-    if (m_state.connecting && m_state.simmsReadByConnect) {
+    if (m_link.ConnectHasReadSimms()) {
         // This connect has just read the configuration: the module is not asked twice.
         for (const SimmSlot& slot : m_data.hardwareConfig.GetSimms())
             simmSlots[size_t(slotCount++)] = slot;

@@ -1,3 +1,3 @@
 #include "dump/DumpPart.h"
 
-DumpPart::DumpPart(ModuleLink& link) : m_link(link), m_data(link.Data()), m_state(link.State()) {}
+DumpPart::DumpPart(ModuleLink& link) : m_link(link), m_data(link.Data()), m_state(link.GetDumpState()) {}

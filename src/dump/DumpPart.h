@@ -2,7 +2,7 @@
 // DumpPart: the base of the dump classes (transfers, files, caches, key-map
 // collection, edit-buffer save, backup). Each works over the module link it
 // is given and keeps nothing of its own between calls: what a connection
-// remembers is in the link's state, so a part is made for one call,
+// remembers is in the link's dump state, so a part is made for one call,
 //
 //     PresetTransfer(link).DownloadPreset(2, 0, -1, -1, false, blocks);
 //
@@ -33,7 +33,7 @@ protected:
 
     ModuleLink& m_link;
     ProteusData& m_data;
-    ModuleLink::LinkState& m_state;
+    ModuleLink::DumpState& m_state;
 };
 
 /// Why an upload would refuse a dump before sending a byte of it: the

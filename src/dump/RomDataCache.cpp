@@ -71,8 +71,8 @@ RomDataCache::ObjectProbe RomDataCache::ProbeObject(int kind, int simmId, int in
         return m_link.GetModuleErrorCount() != errorsBefore ? ObjectProbe::Missing : ObjectProbe::NoAnswer;
     if (!ok || IsPlaceholderName(kind, name))
         return ObjectProbe::Missing;
-    if (m_state.connecting)
-        m_state.namesProbedByConnect[{kind, simmId, index}] = name;
+    if (ModuleLink::ProbedNames* probed = m_link.NamesProbedByConnect())
+        (*probed)[{kind, simmId, index}] = name;
     return ObjectProbe::Present;
 }
 
@@ -185,9 +185,10 @@ bool RomDataCache::LoadObjectNames(StackedProgress& progress, const TPtr<_SimmDa
         bool ok = false;
         QString name;
         // A name the count found in this connect is not asked for again.
-        if (const auto probed = m_state.namesProbedByConnect.find({kind, simmId, index});
-            m_state.connecting && probed != m_state.namesProbedByConnect.end()) {
-            name = probed->second;
+        const ModuleLink::ProbedNames* probed = m_link.NamesProbedByConnect();
+        if (const auto found = probed ? probed->find({kind, simmId, index}) : ModuleLink::ProbedNames::const_iterator();
+            probed && found != probed->end()) {
+            name = found->second;
         } else if (!m_link.GetObjectName(kind, simmId, index, ok, name)) {
             // Its request logged why; the name keeps what it held and is counted.
             if (!m_link.IsConnected() || ++m_state.namesMissedInARow >= kUnansweredNamesInARow) {

@@ -40,7 +40,7 @@ public:
     /// Mappings document (the explicit name, then the SIMM's replacements, then
     /// the kind's) and stores them in simm; one progress step each. A name
     /// that does not come keeps what simm held (blank on a first load) and is
-    /// counted (LinkState::namesNotAnswered); false when the connection is gone
+    /// counted (DumpState::namesNotAnswered); false when the connection is gone
     /// or three in a row do not come (the names stored before stay).
     bool LoadObjectNames(StackedProgress& progress, const TPtr<_SimmData>& simm, int kind, int simmId, int count);
     /// Every kind of a slot whose count is above 0, in kind order; setups come

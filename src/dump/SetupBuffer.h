@@ -25,13 +25,14 @@
 #include "core/RefCounted.h"
 #include "dump/ByteBlock.h"
 #include "module/ModuleLink.h"
+#include "module/SetupParameters.h"
 
 #include <QByteArray>
 #include <QString>
 
 class ParamRecord;
 
-class SetupBuffer : public ModuleLink::SetupParameters {
+class SetupBuffer : public SetupParameters {
 public:
     /// Empty; 32 channels when owner has CAP_32_CHANNELS, else 16.
     explicit SetupBuffer(ModuleLink* owner);

@@ -6,6 +6,7 @@
 #include "core/GlobalResources.h"
 #include "core/MessageBox.h"
 #include "core/ObjectKind.h"
+#include "editors/ControlRows.h"
 #include "module/ModuleCommands.h"
 #include "module/NameLists.h"
 #include "module/ParameterIds.h"
@@ -59,53 +60,26 @@ ArpEditPopup::ArpEditPopup(const QString& name, bool topLevel, ControlListener* 
     : ResizingPopup(name, kTemplateId, topLevel, parent, parentWnd), UndoRedo(this),
       m_ui(std::make_unique<Ui::ArpEditPopup>()), m_model(std::make_unique<QStandardItemModel>(0, kColumns))
 {
-    MakeRecords();
-    m_ui->setupUi(this);
-    setWindowTitle(QStringLiteral("Edit Arp"));
-    InitialisePopup();
-    SetOwnTooltipId(kOwnTooltipId);
-    BindControls();
+    CreatePopup(*m_ui, QStringLiteral("Edit Arp"), kOwnTooltipId);
     LayOutList();
     Refresh();
 }
 
-ArpEditPopup::~ArpEditPopup()
-{
-    DestroyPopup();
-    ForgetControls();
-}
+ArpEditPopup::~ArpEditPopup() = default;
 
 // ------------------------------------------------------------------ set-up
 
 void ArpEditPopup::MakeRecords()
 {
-    auto make = [this](const QString& name, int id) {
-        auto r = std::make_unique<ParamRecord>(name, id, 0);
-        r->minimum = 0;
-        r->maximum = 1;
-        r->defaultValue = 0;
-        r->readOnly = false;
-        AddParameter(r.get());
-        m_records.push_back(std::move(r));
-    };
-    make(QStringLiteral("COPY_ARP_BUTTON"), COPY_ARP_BUTTON);
-    make(QStringLiteral("UNDO_PARAMETER_BUTTON"), UNDO_PARAMETER_BUTTON);
-    make(QStringLiteral("REDO_PARAMETER_BUTTON"), REDO_PARAMETER_BUTTON);
-    make(QStringLiteral("EDIT_TOOLTIP_BUTTON"), EDIT_TOOLTIP_BUTTON);
-    make(QStringLiteral("EDIT_TOOLTIP"), EDIT_TOOLTIP);
-}
-
-ParamRecord* ArpEditPopup::OwnRecord(int id)
-{
-    for (const std::unique_ptr<ParamRecord>& r : m_records)
-        if (r->id == id)
-            return r.get();
-    return nullptr;
+    MakeRecord(QStringLiteral("COPY_ARP_BUTTON"), COPY_ARP_BUTTON);
+    MakeRecord(QStringLiteral("UNDO_PARAMETER_BUTTON"), UNDO_PARAMETER_BUTTON);
+    MakeRecord(QStringLiteral("REDO_PARAMETER_BUTTON"), REDO_PARAMETER_BUTTON);
+    MakeRecord(QStringLiteral("EDIT_TOOLTIP_BUTTON"), EDIT_TOOLTIP_BUTTON);
+    MakeRecord(QStringLiteral("EDIT_TOOLTIP"), EDIT_TOOLTIP);
 }
 
 void ArpEditPopup::BindControls()
 {
-    const TriggerSet* patternSet = &GetArpPatternTriggerSet();
     const TriggerSet* stepSet = &GetArpStepTriggerSet();
 
     // The step list: whole rows, the configured colours, five columns.
@@ -130,57 +104,36 @@ void ArpEditPopup::BindControls()
     m_list->SetToolTipId(20020);
     AddControl(m_list);
 
+    const ControlRow patternRows[] = {
+        {.item = kPatternItem, .kind = RowKind::Select, .parameter = ARP_PATTERN_SELECT, .format = vf::Number,
+         .tooltip = 20011, .objectKind = OBJECT_ARP, .userBankOnly = true, .popup = "ArpSelection",
+         .title = kSelectArpTitle, .triggers = &GetArpPatternTriggerSet},
+        {.item = kCopyItem, .kind = RowKind::Button, .parameter = COPY_ARP_BUTTON, .format = vf::Number,
+         .tooltip = 20013, .triggers = &GetArpPatternTriggerSet},
+        {kTooltipItem, RowKind::Button, EDIT_TOOLTIP_BUTTON, vf::Number, 20252},
+        {kUndoItem, RowKind::Button, UNDO_PARAMETER_BUTTON, vf::Number, 20021},
+        {kRedoItem, RowKind::Button, REDO_PARAMETER_BUTTON, vf::Number, 20022},
+        {.item = kLoopItem, .kind = RowKind::Tracker, .parameter = ARP_PATTERN_LOOP_POINT, .format = vf::Number,
+         .tooltip = 20014, .triggers = &GetArpPatternTriggerSet},
+    };
+    BindRows(*this, patternRows, nullptr);
     m_pattern = ItemAs<SelectCtrl>(kPatternItem);
-    m_pattern->SetOwner(this);
-    m_pattern->BindParameter(patternSet, vf::Number, GetParameter(ARP_PATTERN_SELECT));
-    m_pattern->Setup(OBJECT_ARP, true, false, QStringLiteral("ArpSelection"), LoadResourceString(kSelectArpTitle),
-                     20011);
-    AddControl(m_pattern);
-
-    auto addButton = [this](int item, int record, const TriggerSet* triggers, int tooltip) {
-        auto* button = ItemAs<ButtonCtrl>(item);
-        button->SetOwner(this);
-        button->BindParameter(triggers, vf::Number, GetParameter(record));
-        button->Setup(tooltip);
-        AddControl(button);
-    };
-    addButton(kCopyItem, COPY_ARP_BUTTON, patternSet, 20013);
-    addButton(kTooltipItem, EDIT_TOOLTIP_BUTTON, nullptr, 20252);
-    addButton(kUndoItem, UNDO_PARAMETER_BUTTON, nullptr, 20021);
-    addButton(kRedoItem, REDO_PARAMETER_BUTTON, nullptr, 20022);
-
-    auto addTracker = [this](int item, int record, const TriggerSet* triggers, int format, int tooltip) {
-        auto* tracker = ItemAs<TrackerCtrl>(item);
-        tracker->SetOwner(this);
-        tracker->BindParameter(triggers, format, GetParameter(record));
-        tracker->Setup(tooltip, false, false, true, 4);
-        AddControl(tracker);
-        return tracker;
-    };
-    addTracker(kLoopItem, ARP_PATTERN_LOOP_POINT, patternSet, vf::Number, 20014);
 
     m_stepLabel = LabelCtrl::TakeOver(ItemAs<QLabel>(kStepItem), this);
     m_stepLabel->Setup(nullptr, 20015);
     m_stepLabel->BindParameter(stepSet, vf::NumberPlusOne, GetParameter(ARP_PATTERN_STEP_SELECT));
     AddControl(m_stepLabel);
 
-    addTracker(kKeyOffsetItem, ARP_STEP_KEY_OFFSET, stepSet, vf::ArpStepKey, 20016);
-    addTracker(kVelocityItem, ARP_STEP_VELOCITY, stepSet, vf::VelocityOrPlayed, 20017);
-
-    auto* duration = ItemAs<MenuCtrl>(kDurationItem);
-    duration->SetOwner(this);
-    duration->BindParameter(stepSet, vf::PresetArpDuration, GetParameter(ARP_STEP_DURATION));
-    duration->Setup(false, 0, &GetPresetArpDurationList(), 20018);
-    AddControl(duration);
-
-    addTracker(kRepeatItem, ARP_STEP_REPEAT, stepSet, vf::NumberPlusOne, 20019);
-
+    const ControlRow stepRows[] = {
+        {kKeyOffsetItem, RowKind::Tracker, ARP_STEP_KEY_OFFSET, vf::ArpStepKey, 20016},
+        {kVelocityItem, RowKind::Tracker, ARP_STEP_VELOCITY, vf::VelocityOrPlayed, 20017},
+        {kDurationItem, RowKind::Menu, ARP_STEP_DURATION, vf::PresetArpDuration, 20018, &GetPresetArpDurationList},
+        {kRepeatItem, RowKind::Tracker, ARP_STEP_REPEAT, vf::NumberPlusOne, 20019},
+        {.item = kNameItem, .kind = RowKind::Name, .parameter = ARP_NAME_CHAR_0, .format = vf::Number, .tooltip = 20012,
+         .length = ArpPatternData::kNameLength, .triggers = &GetArpPatternTriggerSet},
+    };
+    BindRows(*this, stepRows, stepSet);
     m_name = ItemAs<NameCtrl>(kNameItem);
-    m_name->SetOwner(this);
-    for (int i = 0; i < ArpPatternData::kNameLength; ++i)
-        m_name->BindParameter(patternSet, vf::Number, GetParameter(ARP_NAME_CHAR_0 + i));
-    m_name->Setup(ArpPatternData::kNameLength, 20012);
-    AddControl(m_name);
 }
 
 // ------------------------------------------------------------------ window

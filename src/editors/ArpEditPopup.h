@@ -71,7 +71,6 @@ public:
     bool LoadPattern();
 
     // ---- state, for tests
-    ParamRecord* OwnRecord(int id);
     ListCtrl* StepList() const { return m_list; }
     /// The row selected in the step list; -1 when none.
     int SelectedRow() const;
@@ -90,8 +89,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void MakeRecords();
-    void BindControls();
+    void MakeRecords() override;
+    void BindControls() override;
     /// The list's selection changed (by the user or by the popup).
     void OnStepListChanged();
     void SetRowSelected(int row);
@@ -107,7 +106,6 @@ private:
 
     std::unique_ptr<Ui::ArpEditPopup> m_ui;
     std::unique_ptr<QStandardItemModel> m_model;
-    std::vector<std::unique_ptr<ParamRecord>> m_records;
     ListCtrl* m_list = nullptr;
     SelectCtrl* m_pattern = nullptr;
     NameCtrl* m_name = nullptr;

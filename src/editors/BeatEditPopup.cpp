@@ -3,6 +3,7 @@
 #include "ui_BeatEditPopup.h"
 
 #include "core/MessageBox.h"
+#include "editors/ControlRows.h"
 #include "module/NameLists.h"
 #include "module/ParameterIds.h"
 #include "connection/Proteus.h"
@@ -60,28 +61,14 @@ int FormatOf(int id)
 
 } // namespace
 
-BeatEditPopup::BeatEditPopup(ControlListener* parent, QWidget* parentWnd)
-    : ResizingPopup(QStringLiteral("BeatEdit"), kTemplateId, false, parent, parentWnd),
-      m_ui(std::make_unique<Ui::BeatEditPopup>()),
-      m_partSelect(QStringLiteral("BEAT_TRIGGER_SELECT"), BEAT_TRIGGER_SELECT, 0)
+BeatEditPopup::BeatEditPopup(const QString& name, bool topLevel, ControlListener* parent, QWidget* parentWnd)
+    : ResizingPopup(name, kTemplateId, topLevel, parent, parentWnd), m_ui(std::make_unique<Ui::BeatEditPopup>()),
+      m_partSelect(MakeRecord(QStringLiteral("BEAT_TRIGGER_SELECT"), BEAT_TRIGGER_SELECT))
 {
-    m_partSelect.minimum = 0;
-    m_partSelect.maximum = 1;
-    m_partSelect.readOnly = false;
-    AddParameter(&m_partSelect);
-
-    m_ui->setupUi(this);
-    setWindowTitle(QStringLiteral("Edit Beats"));
-    InitialisePopup();
-    SetOwnTooltipId(kOwnTooltipId);
-    BindControls();
+    CreatePopup(*m_ui, QStringLiteral("Edit Beats"), kOwnTooltipId);
 }
 
-BeatEditPopup::~BeatEditPopup()
-{
-    ForgetControls();
-    DestroyPopup();
-}
+BeatEditPopup::~BeatEditPopup() = default;
 
 void BeatEditPopup::BindControls()
 {
@@ -109,28 +96,17 @@ void BeatEditPopup::BindControls()
     const TriggerSet* beats = &GetBeatTriggerSet();
     m_partLabel = LabelCtrl::TakeOver(ItemAs<QLabel>(PartLabelItem), this);
     m_partLabel->Setup(nullptr, 20031);
-    m_partLabel->BindParameter(beats, vf::BeatTrigger, &m_partSelect);
+    m_partLabel->BindParameter(beats, vf::BeatTrigger, m_partSelect);
     AddControl(m_partLabel);
 
-    auto tracker = [&](int item, int id, int format, int tooltip) {
-        auto* t = ItemAs<TrackerCtrl>(item);
-        t->SetOwner(this);
-        t->BindParameter(beats, format, GetParameter(id));
-        t->Setup(tooltip, false, false, true, 4);
-        AddControl(t);
+    const ControlRow rows[] = {
+        {KeyItem, RowKind::Tracker, BEAT_TRIGGER_KEY, vf::NoteName, 20032},
+        {LatchItem, RowKind::Menu, BEAT_TRIGGER_LATCH, vf::BeatLatch, 20033, &GetBeatLatchList},
+        {VelocityItem, RowKind::Tracker, BEATS_VELOCITY, vf::PercentOrAsTrigger, 20034},
+        {TransposeItem, RowKind::Tracker, BEATS_XPOSE, vf::Number, 20035},
+        {GroupItem, RowKind::Menu, BEATS_GROUP, vf::BeatGroup, 20036, &GetBeatGroupList},
     };
-    auto menu = [&](int item, int id, int format, NameMap& values, int tooltip) {
-        auto* m = ItemAs<MenuCtrl>(item);
-        m->SetOwner(this);
-        m->BindParameter(beats, format, GetParameter(id));
-        m->Setup(false, 0, &values, tooltip);
-        AddControl(m);
-    };
-    tracker(KeyItem, BEAT_TRIGGER_KEY, vf::NoteName, 20032);
-    menu(LatchItem, BEAT_TRIGGER_LATCH, vf::BeatLatch, GetBeatLatchList(), 20033);
-    tracker(VelocityItem, BEATS_VELOCITY, vf::PercentOrAsTrigger, 20034);
-    tracker(TransposeItem, BEATS_XPOSE, vf::Number, 20035);
-    menu(GroupItem, BEATS_GROUP, vf::BeatGroup, GetBeatGroupList(), 20036);
+    BindRows(*this, rows, beats);
 }
 
 // ------------------------------------------------------------------ the list
@@ -198,11 +174,11 @@ void BeatEditPopup::SetCell(int row, int column, const QString& text)
 
 void BeatEditPopup::OnRowChanged(int row)
 {
-    if (row == m_partSelect.value)
+    if (row == m_partSelect->value)
         return;
-    m_partSelect.previousValue = m_partSelect.value;
-    m_partSelect.value = row;
-    EditParameter(&m_partSelect);
+    m_partSelect->previousValue = m_partSelect->value;
+    m_partSelect->value = row;
+    EditParameter(m_partSelect);
 }
 
 void BeatEditPopup::LayOutList()
@@ -239,11 +215,11 @@ void BeatEditPopup::Activate()
     // The list follows the part the controls show, so a cell update lands on its own row.
     SelectRowQuietly(m_currentPart);
     Popup::Activate();
-    m_partSelect.previousValue = m_partSelect.value;
-    m_partSelect.value = m_currentPart;
+    m_partSelect->previousValue = m_partSelect->value;
+    m_partSelect->value = m_currentPart;
     UpdateEnabling();
     for (ControlBase* c : Controls())
-        c->ParameterChanged(&m_partSelect);
+        c->ParameterChanged(m_partSelect);
 }
 
 void BeatEditPopup::ShowPart(int part)
@@ -253,7 +229,7 @@ void BeatEditPopup::ShowPart(int part)
     UpdateEnabling();
     for (ControlBase* c : Controls())
         if (c->ParameterCount() > 0 && c->ParameterAt(0)->id != BEAT_TRIGGER_SELECT)
-            c->ParameterChanged(&m_partSelect);
+            c->ParameterChanged(m_partSelect);
 }
 
 void BeatEditPopup::ParameterChanged(ParamRecord* record)

@@ -37,7 +37,7 @@ public:
         GroupItem = 1171,
     };
 
-    BeatEditPopup(ControlListener* parent, QWidget* parentWnd);
+    BeatEditPopup(const QString& name, bool topLevel, ControlListener* parent, QWidget* parentWnd);
     ~BeatEditPopup() override;
 
     // ---- ControlBase
@@ -64,7 +64,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void BindControls();
+    void BindControls() override;
     void LoadPartList();
     /// Selects row without the selection handler.
     void SelectRowQuietly(int row);
@@ -78,7 +78,7 @@ private:
     void LayOutList();
 
     std::unique_ptr<Ui::BeatEditPopup> m_ui;
-    ParamRecord m_partSelect;
+    ParamRecord* m_partSelect;
     int m_currentPart = 0;
     LabelCtrl* m_partLabel = nullptr;
     QStandardItemModel* m_model = nullptr;

@@ -5,6 +5,7 @@
 #include "core/GlobalResources.h"
 #include "core/MessageBox.h"
 #include "core/Settings.h"
+#include "editors/ControlRows.h"
 #include "editors/ControllerTrackerCtrl.h"
 #include "editors/FormControls.h"
 #include "midi/MidiPort.h"
@@ -67,36 +68,21 @@ bool StartsWithBeats(const QString& name)
 
 } // namespace
 
-ControllerPopup::ControllerPopup(ControlListener* parent, QWidget* parentWnd, bool topLevel)
-    : Popup(QStringLiteral("Controllers"), kTemplateId, topLevel, parent, parentWnd), UndoRedo(this),
+ControllerPopup::ControllerPopup(const QString& name, bool topLevel, ControlListener* parent, QWidget* parentWnd)
+    : Popup(name, kTemplateId, topLevel, parent, parentWnd), UndoRedo(this),
       m_ui(std::make_unique<Ui::ControllerPopup>())
 {
-    MakeRecords();
-    m_ui->setupUi(this);
-    setWindowTitle(QStringLiteral("Controllers and Triggers"));
-    InitialisePopup();
-    SetOwnTooltipId(kOwnTooltipId);
-    BindControls();
+    CreatePopup(*m_ui, QStringLiteral("Controllers and Triggers"), kOwnTooltipId);
     SetControllerCaptions();
     Refresh();
 }
 
-ControllerPopup::~ControllerPopup()
-{
-    ForgetControls();
-    DestroyPopup();
-}
+ControllerPopup::~ControllerPopup() = default;
 
 void ControllerPopup::MakeRecords()
 {
     auto make = [this](const QString& name, int id, int value, int maximum, int defaultValue) {
-        auto r = std::make_unique<ParamRecord>(name, id, value);
-        r->minimum = 0;
-        r->maximum = maximum;
-        r->defaultValue = defaultValue;
-        r->readOnly = false;
-        AddParameter(r.get());
-        m_records.push_back(std::move(r));
+        MakeRecord(name, id, value, 0, maximum, defaultValue);
     };
     for (int i = 0; i < 16; ++i)
         make(QStringLiteral("CONTROLLER_%1_CTRL").arg(QChar('A' + i)), CONTROLLER_A_CTRL + i, 0, 127, 0);
@@ -118,14 +104,6 @@ void ControllerPopup::MakeRecords()
     make(QStringLiteral("REDO_PARAMETER_BUTTON"), REDO_PARAMETER_BUTTON, 0, 1, 0);
 }
 
-ParamRecord* ControllerPopup::OwnRecord(int id)
-{
-    for (const std::unique_ptr<ParamRecord>& r : m_records)
-        if (r->id == id)
-            return r.get();
-    return nullptr;
-}
-
 ControlBase* ControllerPopup::ControlOfRecord(int id) const
 {
     for (ControlBase* c : Controls())
@@ -136,55 +114,35 @@ ControlBase* ControllerPopup::ControlOfRecord(int id) const
 
 void ControllerPopup::BindControls()
 {
-    const TriggerSet* preset = &GetPresetTriggerSet();
+    // The controllers follow the preset; the buttons, triggers and velocity
+    // have no trigger set.
+    std::vector<ControlRow> rows;
     auto slider = [&](int item, int id, int tooltip) {
-        auto* t = ItemAs<ControllerTrackerCtrl>(item);
-        t->SetOwner(this);
-        t->BindParameter(preset, vf::Number, OwnRecord(id));
-        t->Setup(tooltip, true, false, true, 4);
-        AddControl(t);
+        rows.push_back({.item = item, .kind = RowKind::Tracker, .parameter = id, .format = vf::Number,
+                        .tooltip = tooltip, .undoable = true, .triggers = &GetPresetTriggerSet});
     };
     for (int i = 0; i < 16; ++i)
         slider(kControllerItems[i], CONTROLLER_A_CTRL + i, 20061 + i);
-    for (int i = 0; i < 3; ++i) {
-        auto* s = ItemAs<SwitchCtrl>(kControllerItems[16 + i]);
-        s->SetOwner(this);
-        s->BindParameter(preset, vf::Number, OwnRecord(CONTROLLER_FS1_CTRL + i));
-        s->Setup(20077 + i);
-        AddControl(s);
-    }
+    for (int i = 0; i < 3; ++i)
+        rows.push_back({.item = kControllerItems[16 + i], .kind = RowKind::Switch, .parameter = CONTROLLER_FS1_CTRL + i,
+                        .format = vf::Number, .tooltip = 20077 + i, .triggers = &GetPresetTriggerSet});
     slider(1194, CONTROLLER_EXPRESSION_CTRL, 20080);
     slider(1195, CONTROLLER_MODULATION_CTRL, 20081);
     slider(1196, CONTROLLER_PORTAMENTO_TIME_CTRL, 20086);
-
-    auto button = [&](int item, int id, int tooltip) {
-        auto* b = ItemAs<ButtonCtrl>(item);
-        b->SetOwner(this);
-        b->BindParameter(nullptr, vf::Number, OwnRecord(id));
-        b->Setup(tooltip);
-        AddControl(b);
-        m_buttons.push_back(b);
-    };
-    button(ResetItem, RESET_CONTROLLERS_BUTTON, 20082);
+    rows.push_back({ResetItem, RowKind::Button, RESET_CONTROLLERS_BUTTON, vf::Number, 20082});
     for (int i = 0; i < 23; ++i) {
         const int id = kFirstTrigger + i;
-        if (id == TRIGGER_BEAT_CLEAR) {
-            button(ClearItem, id, 20921);
-            continue;
-        }
-        auto* s = ItemAs<SwitchCtrl>(kTriggerItems[i]);
-        s->SetOwner(this);
-        s->BindParameter(nullptr, vf::Number, OwnRecord(id));
-        s->Setup(20900 + i);
-        AddControl(s);
+        if (id == TRIGGER_BEAT_CLEAR)
+            rows.push_back({ClearItem, RowKind::Button, id, vf::Number, 20921});
+        else
+            rows.push_back({kTriggerItems[i], RowKind::Switch, id, vf::Number, 20900 + i});
     }
-    auto* velocity = ItemAs<TrackerCtrl>(VelocityItem);
-    velocity->SetOwner(this);
-    velocity->BindParameter(nullptr, vf::Number, OwnRecord(TRIGGER_VELOCITY));
-    velocity->Setup(20083, false, false, true, 4);
-    AddControl(velocity);
-    button(UndoItem, UNDO_PARAMETER_BUTTON, 20084);
-    button(RedoItem, REDO_PARAMETER_BUTTON, 20085);
+    rows.push_back({VelocityItem, RowKind::Tracker, TRIGGER_VELOCITY, vf::Number, 20083});
+    rows.push_back({UndoItem, RowKind::Button, UNDO_PARAMETER_BUTTON, vf::Number, 20084});
+    rows.push_back({RedoItem, RowKind::Button, REDO_PARAMETER_BUTTON, vf::Number, 20085});
+    BindRows(*this, rows, nullptr);
+    for (int item : {int(ResetItem), int(ClearItem), int(UndoItem), int(RedoItem)})
+        m_buttons.push_back(ItemAs<ButtonCtrl>(item));
 
     const int labels[4] = {BeatChannelItem, TriggerChannelItem, PresetNameItem, RiffNameItem};
     for (int i = 0; i < 4; ++i) {

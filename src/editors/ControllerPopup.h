@@ -45,7 +45,7 @@ public:
         TriggerChannelStatic = 1219,
     };
 
-    ControllerPopup(ControlListener* parent, QWidget* parentWnd, bool topLevel = true);
+    ControllerPopup(const QString& name, bool topLevel, ControlListener* parent, QWidget* parentWnd);
     ~ControllerPopup() override;
 
     void Refresh() override;
@@ -83,13 +83,12 @@ public:
     /// A note on or off on channel; nothing is sent when key or velocity is no data byte.
     bool SendTriggerNote(bool on, int channel, int key, int velocity);
 
-    ParamRecord* OwnRecord(int id);
     /// The control bound to one of the popup's records.
     ControlBase* ControlOfRecord(int id) const;
 
 private:
-    void MakeRecords();
-    void BindControls();
+    void MakeRecords() override;
+    void BindControls() override;
     int BasicChannel();
     /// The trigger channel, the basic channel standing in for -1.
     int TriggerChannel();
@@ -101,7 +100,6 @@ private:
     void EditOwn(int id);
 
     std::unique_ptr<Ui::ControllerPopup> m_ui;
-    std::vector<std::unique_ptr<ParamRecord>> m_records;
     std::vector<ButtonCtrl*> m_buttons;
     std::array<LabelCtrl*, 4> m_labels{};
 };

@@ -8,6 +8,7 @@
 #include "core/ObjectKind.h"
 #include "core/Settings.h"
 #include "core/StringIds.h"
+#include "editors/ControlRows.h"
 #include "editors/LayerPatchCordsPopup.h"
 #include "editors/LinksPopup.h"
 #include "editors/PresetArpsPopup.h"
@@ -38,132 +39,86 @@
 
 namespace {
 
-enum class Kind { Menu, FxMenu, Select, Tracker, FxTracker, Lit, UnLit, Env, Name, Button, PopupSwitch };
-enum class Trig { None, Preset, Layer, Filter };
+using Triggers = const TriggerSet& (*)();
 
-// One control of the form: item, kind, bound records (in binding order),
-// value format, trigger set, tooltip; the menu values, "Other...", icon strip;
-// for a selector the object kind, popup and title string; for a name box its
-// length; for a popup switch the popup's name.
-struct Row {
-    int item;
-    Kind kind;
-    std::vector<int> params;
-    int format;
-    Trig trig;
-    int tooltip;
-    NameMap& (*values)() = nullptr;
-    bool other = false;
-    int icon = 0;
-    int selectKind = 0;
-    const char* popup = nullptr;
-    unsigned title = 0;
-    int maxChars = 0;
-};
-
-std::vector<int> Envelope(int first)
+// The form's controls in the order they are bound, set up and entered, each
+// with its own trigger set (none for the buttons and switches).
+const std::vector<ControlRow>& Rows()
 {
-    // The graph takes the rates, then the levels, each as attack 1 and 2,
-    // decay 1 and 2, release 1 and 2. The module numbers an envelope's
-    // records rate, level by stage: attack 1, decay 1, release 1, attack 2,
-    // decay 2, release 2.
-    return {first, first + 6, first + 2, first + 8, first + 4, first + 10,
-            first + 1, first + 7, first + 3, first + 9, first + 5, first + 11};
-}
-
-std::vector<int> Range(int first, int last)
-{
-    std::vector<int> ids;
-    for (int id = first; id <= last; ++id)
-        ids.push_back(id);
-    return ids;
-}
-
-const std::vector<Row>& Rows()
-{
-    static const std::vector<Row> rows = [] {
-        std::vector<Row> r;
-        auto menu = [&](int item, int param, int fmt, Trig t, int tip, NameMap& (*values)(), bool other = false,
-                        int icon = 0, Kind kind = Kind::Menu) {
-            Row row{item, kind, {param}, fmt, t, tip};
-            row.values = values;
-            row.other = other;
-            row.icon = icon;
+    static const std::vector<ControlRow> rows = [] {
+        std::vector<ControlRow> r;
+        auto menu = [&](int item, int param, int fmt, Triggers t, int tip, NameMap& (*values)(), bool other = false,
+                        int icon = 0) {
+            ControlRow row{item, RowKind::Menu, param, fmt, tip, values, other, icon};
+            row.triggers = t;
             r.push_back(row);
         };
-        auto plain = [&](int item, Kind kind, std::vector<int> params, int fmt, Trig t, int tip) {
-            r.push_back(Row{item, kind, std::move(params), fmt, t, tip});
+        auto plain = [&](int item, RowKind kind, int param, int fmt, Triggers t, int tip) {
+            ControlRow row{item, kind, param, fmt, tip};
+            row.triggers = t;
+            r.push_back(row);
         };
         auto popupSwitch = [&](int item, const char* name, int tip) {
-            Row row{item, Kind::PopupSwitch, {}, 0, Trig::None, tip};
+            ControlRow row{item, RowKind::PopupSwitch};
+            row.tooltip = tip;
             row.popup = name;
             r.push_back(row);
         };
-        menu(1022, LAYER_SELECT, 0, Trig::Preset, 20141, GetLayerNameList);
-        {
-            Row row{1023, Kind::Select, {LAYER_INSTRUMENT}, 0, Trig::Layer, 20142};
-            row.selectKind = OBJECT_INSTRUMENT;
-            row.popup = "InstrumentSelection";
-            row.title = 172;
-            r.push_back(row);
-        }
-        menu(1034, LAYER_GROUP, 0, Trig::Layer, 20143, GetLayerGroupList);
-        menu(1036, LAYER_SOLO, 0, Trig::Layer, 20144, GetLayerSoloList);
-        menu(1035, LAYER_SUBMIX, 0, Trig::Layer, 20145, GetLayerSubmixList);
+        menu(1022, LAYER_SELECT, 0, &GetPresetTriggerSet, 20141, GetLayerNameList);
+        r.push_back({.item = 1023, .kind = RowKind::Select, .parameter = LAYER_INSTRUMENT, .tooltip = 20142,
+                     .objectKind = OBJECT_INSTRUMENT, .popup = "InstrumentSelection", .title = 172,
+                     .triggers = &GetLayerTriggerSet});
+        menu(1034, LAYER_GROUP, 0, &GetLayerTriggerSet, 20143, GetLayerGroupList);
+        menu(1036, LAYER_SOLO, 0, &GetLayerTriggerSet, 20144, GetLayerSoloList);
+        menu(1035, LAYER_SUBMIX, 0, &GetLayerTriggerSet, 20145, GetLayerSubmixList);
         popupSwitch(1020, "Splits", 20146);
         popupSwitch(1018, "LayerPatchCords", 20147);
         for (int i = 0; i < 4; ++i)
-            plain(1203 + i, Kind::Lit, {MUTELAYER1_BUTTON + i}, 0, Trig::Layer, 20219 + i);
-        plain(1050, Kind::Tracker, {LAYER_VOLUME}, vf::Decibels, Trig::Layer, 20148);
-        plain(1041, Kind::Env, Envelope(1794), 0, Trig::Layer, 20149);
-        menu(1043, LAYER_VOL_ENV_MODE, 0, Trig::Layer, 20150, GetLayerVolumeEnvelopeModeList);
-        plain(1051, Kind::Tracker, {LAYER_PAN}, vf::Pan, Trig::Layer, 20151);
-        plain(1039, Kind::Env, Envelope(1820), 0, Trig::Layer, 20152);
-        menu(1044, LAYER_AUX_ENV_MODE, 0, Trig::Layer, 20153, GetLayerEnvelopeModeList);
-        plain(1046, Kind::Lit, {LAYER_AUXENV_REPEAT}, 0, Trig::Layer, 20154);
-        menu(1017, LAYER_FILT_TYPE, 0, Trig::Layer, 20155, GetFilterNameList);
-        plain(1019, Kind::Tracker, {LAYER_FILT_FREQ}, 0, Trig::Filter, 20156);
-        plain(1037, Kind::Tracker, {LAYER_FILT_Q}, 0, Trig::Layer, 20157);
-        plain(1040, Kind::Env, Envelope(1807), 0, Trig::Layer, 20158);
-        menu(1042, LAYER_FILT_ENV_MODE, 0, Trig::Layer, 20159, GetLayerEnvelopeModeList);
-        plain(1045, Kind::Lit, {LAYER_FENV_REPEAT}, 0, Trig::Layer, 20160);
-        plain(1112, Kind::UnLit, {LAYER_NON_TRANSPOSE}, 0, Trig::Layer, 20161);
-        plain(1111, Kind::Tracker, {LAYER_TRANSPOSE}, vf::KeyOffset, Trig::Layer, 20162);
-        plain(1109, Kind::Tracker, {LAYER_CTUNE}, 0, Trig::Layer, 20163);
-        plain(1110, Kind::Tracker, {LAYER_FTUNE}, vf::FineTune, Trig::Layer, 20164);
-        plain(1113, Kind::Tracker, {LAYER_DBL_DETUNE}, vf::NumberOrOff, Trig::Layer, 20165);
-        plain(1114, Kind::Tracker, {LAYER_DBL_DETUNE_WIDTH}, 0, Trig::Layer, 20166);
-        plain(1115, Kind::Tracker, {LAYER_BEND}, vf::SemitoneRangeOrMaster, Trig::Layer, 20167);
-        plain(1117, Kind::Tracker, {LAYER_GLIDE_RATE}, vf::GlideRate, Trig::Layer, 20168);
-        menu(1116, LAYER_GLIDE_CURVE, 0, Trig::Layer, 20169, GetLayerGlideCurveList, false, 162);
-        plain(1119, Kind::Lit, {LAYER_LOOP}, 0, Trig::Layer, 20223);
-        menu(1118, LAYER_START_DELAY, vf::PlainNumber, Trig::Layer, 20170, GetLayerLfoRateList, true);
-        plain(1120, Kind::Tracker, {LAYER_START_OFFSET}, 0, Trig::Layer, 20171);
-        menu(1026, LAYER_LFO1_SYNC, 0, Trig::Layer, 20172, GetLayerLfoSyncList);
-        menu(1024, LAYER_LFO1_SHAPE, 0, Trig::Layer, 20173, GetLayerLfoShapeList);
-        menu(1025, LAYER_LFO1_RATE, vf::LfoRate, Trig::Layer, 20174, GetLayerLfoRateList, true);
-        menu(1028, LAYER_LFO1_DELAY, vf::PlainNumber, Trig::Layer, 20175, GetLayerLfoRateList, true);
-        plain(1027, Kind::Tracker, {LAYER_LFO1_VAR}, vf::Percent, Trig::Layer, 20176);
-        menu(1031, LAYER_LFO2_SYNC, 0, Trig::Layer, 20177, GetLayerLfoSyncList);
-        menu(1029, LAYER_LFO2_SHAPE, 0, Trig::Layer, 20178, GetLayerLfoShapeList);
-        menu(1030, LAYER_LFO2_RATE, vf::LfoRate, Trig::Layer, 20179, GetLayerLfoRateList, true);
-        menu(1033, LAYER_LFO2_DELAY, vf::PlainNumber, Trig::Layer, 20180, GetLayerLfoRateList, true);
-        plain(1032, Kind::Tracker, {LAYER_LFO2_VAR}, vf::Percent, Trig::Layer, 20181);
-        {
-            Row category{1098, Kind::Name, Range(PRESET_NAME_CHAR_0, PRESET_NAME_CHAR_0 + 2), 0, Trig::Preset, 20182};
-            category.maxChars = 3;
-            r.push_back(category);
-            Row name{1097, Kind::Name, Range(PRESET_NAME_CHAR_0 + 4, PRESET_NAME_CHAR_0 + 15), 0, Trig::Preset, 20183};
-            name.maxChars = 12;
-            r.push_back(name);
-            Row riff{1038, Kind::Select, {PRESET_RIFF}, 0, Trig::Preset, 20184};
-            riff.selectKind = OBJECT_RIFF;
-            riff.popup = "RiffSelection";
-            riff.title = 171;
-            r.push_back(riff);
-        }
-        menu(1053, PRESET_TEMPO_OFFSET, 0, Trig::Preset, 20185, GetPresetTempoOffsetList);
-        menu(1048, PRESET_KBD_TUNE, 0, Trig::Preset, 20186, GetPresetTuningNameList);
+            plain(1203 + i, RowKind::Lamp, MUTELAYER1_BUTTON + i, 0, &GetLayerTriggerSet, 20219 + i);
+        plain(1050, RowKind::Tracker, LAYER_VOLUME, vf::Decibels, &GetLayerTriggerSet, 20148);
+        plain(1041, RowKind::Envelope, 1794, 0, &GetLayerTriggerSet, 20149);
+        menu(1043, LAYER_VOL_ENV_MODE, 0, &GetLayerTriggerSet, 20150, GetLayerVolumeEnvelopeModeList);
+        plain(1051, RowKind::Tracker, LAYER_PAN, vf::Pan, &GetLayerTriggerSet, 20151);
+        plain(1039, RowKind::Envelope, 1820, 0, &GetLayerTriggerSet, 20152);
+        menu(1044, LAYER_AUX_ENV_MODE, 0, &GetLayerTriggerSet, 20153, GetLayerEnvelopeModeList);
+        plain(1046, RowKind::Lamp, LAYER_AUXENV_REPEAT, 0, &GetLayerTriggerSet, 20154);
+        menu(1017, LAYER_FILT_TYPE, 0, &GetLayerTriggerSet, 20155, GetFilterNameList);
+        plain(1019, RowKind::Tracker, LAYER_FILT_FREQ, 0, &GetFilterTriggerSet, 20156);
+        plain(1037, RowKind::Tracker, LAYER_FILT_Q, 0, &GetLayerTriggerSet, 20157);
+        plain(1040, RowKind::Envelope, 1807, 0, &GetLayerTriggerSet, 20158);
+        menu(1042, LAYER_FILT_ENV_MODE, 0, &GetLayerTriggerSet, 20159, GetLayerEnvelopeModeList);
+        plain(1045, RowKind::Lamp, LAYER_FENV_REPEAT, 0, &GetLayerTriggerSet, 20160);
+        plain(1112, RowKind::Lamp, LAYER_NON_TRANSPOSE, 0, &GetLayerTriggerSet, 20161);
+        plain(1111, RowKind::Tracker, LAYER_TRANSPOSE, vf::KeyOffset, &GetLayerTriggerSet, 20162);
+        plain(1109, RowKind::Tracker, LAYER_CTUNE, 0, &GetLayerTriggerSet, 20163);
+        plain(1110, RowKind::Tracker, LAYER_FTUNE, vf::FineTune, &GetLayerTriggerSet, 20164);
+        plain(1113, RowKind::Tracker, LAYER_DBL_DETUNE, vf::NumberOrOff, &GetLayerTriggerSet, 20165);
+        plain(1114, RowKind::Tracker, LAYER_DBL_DETUNE_WIDTH, 0, &GetLayerTriggerSet, 20166);
+        plain(1115, RowKind::Tracker, LAYER_BEND, vf::SemitoneRangeOrMaster, &GetLayerTriggerSet, 20167);
+        plain(1117, RowKind::Tracker, LAYER_GLIDE_RATE, vf::GlideRate, &GetLayerTriggerSet, 20168);
+        menu(1116, LAYER_GLIDE_CURVE, 0, &GetLayerTriggerSet, 20169, GetLayerGlideCurveList, false, 162);
+        plain(1119, RowKind::Lamp, LAYER_LOOP, 0, &GetLayerTriggerSet, 20223);
+        menu(1118, LAYER_START_DELAY, vf::PlainNumber, &GetLayerTriggerSet, 20170, GetLayerLfoRateList, true);
+        plain(1120, RowKind::Tracker, LAYER_START_OFFSET, 0, &GetLayerTriggerSet, 20171);
+        menu(1026, LAYER_LFO1_SYNC, 0, &GetLayerTriggerSet, 20172, GetLayerLfoSyncList);
+        menu(1024, LAYER_LFO1_SHAPE, 0, &GetLayerTriggerSet, 20173, GetLayerLfoShapeList);
+        menu(1025, LAYER_LFO1_RATE, vf::LfoRate, &GetLayerTriggerSet, 20174, GetLayerLfoRateList, true);
+        menu(1028, LAYER_LFO1_DELAY, vf::PlainNumber, &GetLayerTriggerSet, 20175, GetLayerLfoRateList, true);
+        plain(1027, RowKind::Tracker, LAYER_LFO1_VAR, vf::Percent, &GetLayerTriggerSet, 20176);
+        menu(1031, LAYER_LFO2_SYNC, 0, &GetLayerTriggerSet, 20177, GetLayerLfoSyncList);
+        menu(1029, LAYER_LFO2_SHAPE, 0, &GetLayerTriggerSet, 20178, GetLayerLfoShapeList);
+        menu(1030, LAYER_LFO2_RATE, vf::LfoRate, &GetLayerTriggerSet, 20179, GetLayerLfoRateList, true);
+        menu(1033, LAYER_LFO2_DELAY, vf::PlainNumber, &GetLayerTriggerSet, 20180, GetLayerLfoRateList, true);
+        plain(1032, RowKind::Tracker, LAYER_LFO2_VAR, vf::Percent, &GetLayerTriggerSet, 20181);
+        r.push_back({.item = 1098, .kind = RowKind::Name, .parameter = PRESET_NAME_CHAR_0, .tooltip = 20182,
+                     .length = 3, .triggers = &GetPresetTriggerSet});
+        r.push_back({.item = 1097, .kind = RowKind::Name, .parameter = PRESET_NAME_CHAR_0 + 4, .tooltip = 20183,
+                     .length = 12, .triggers = &GetPresetTriggerSet});
+        r.push_back({.item = 1038, .kind = RowKind::Select, .parameter = PRESET_RIFF, .tooltip = 20184,
+                     .objectKind = OBJECT_RIFF, .popup = "RiffSelection", .title = 171,
+                     .triggers = &GetPresetTriggerSet});
+        menu(1053, PRESET_TEMPO_OFFSET, 0, &GetPresetTriggerSet, 20185, GetPresetTempoOffsetList);
+        menu(1048, PRESET_KBD_TUNE, 0, &GetPresetTriggerSet, 20186, GetPresetTuningNameList);
         popupSwitch(1003, "Tuning", 20251);
         popupSwitch(1054, "PresetLinks", 20187);
         popupSwitch(1021, "PresetPatchCords", 20188);
@@ -174,48 +129,39 @@ const std::vector<Row>& Rows()
         const int ctrlTips[16] = {20191, 20192, 20193, 20194, 20195, 20196, 20197, 20198,
                                   20199, 20200, 20201, 20202, 20224, 20225, 20226, 20227};
         for (int k = 0; k < 16; ++k)
-            plain(ctrlItems[k], Kind::Tracker, {ctrlParams[k]}, vf::NumberOrCurrent, Trig::Preset, ctrlTips[k]);
-        menu(1049, PRESET_FX_A_ALGORITHM, 0, Trig::Preset, 20203, GetPresetFxaAlgorithmList, false, 0, Kind::FxMenu);
-        plain(1067, Kind::FxTracker, {PRESET_FX_A_HFDAMP}, 0, Trig::Preset, 20204);
-        plain(1068, Kind::FxTracker, {PRESET_FX_A_DECAY}, 0, Trig::Preset, 20205);
-        plain(1078, Kind::FxTracker, {PRESET_FX_A_B}, 0, Trig::Preset, 20206);
-        plain(1069, Kind::FxTracker, {PRESET_FX_A_MIX_MAIN}, 0, Trig::Preset, 20207);
-        plain(1070, Kind::FxTracker, {PRESET_FX_A_MIX_SUB1}, 0, Trig::Preset, 20208);
-        plain(1072, Kind::FxTracker, {PRESET_FX_A_MIX_SUB2}, 0, Trig::Preset, 20209);
-        plain(1071, Kind::FxTracker, {PRESET_FX_A_MIX_SUB3}, 0, Trig::Preset, 20210);
-        menu(1052, PRESET_FX_B_ALGORITHM, 0, Trig::Preset, 20211, GetPresetFxbAlgorithmList, false, 0, Kind::FxMenu);
-        plain(1080, Kind::FxTracker, {PRESET_FX_B_LFO_RATE}, 0, Trig::Preset, 20212);
-        menu(1077, PRESET_FX_B_DELAY, vf::FiveMilliseconds, Trig::Preset, 20213, GetLayerLfoRateList, true, 0,
-             Kind::FxMenu);
-        plain(1079, Kind::FxTracker, {PRESET_FX_B_FEEDBACK}, 0, Trig::Preset, 20214);
-        plain(1073, Kind::FxTracker, {PRESET_FX_B_MIX_MAIN}, 0, Trig::Preset, 20215);
-        plain(1074, Kind::FxTracker, {PRESET_FX_B_MIX_SUB1}, 0, Trig::Preset, 20216);
-        plain(1076, Kind::FxTracker, {PRESET_FX_B_MIX_SUB2}, 0, Trig::Preset, 20217);
-        plain(1075, Kind::FxTracker, {PRESET_FX_B_MIX_SUB4}, 0, Trig::Preset, 20218);
-        plain(1056, Kind::Button, {UNDO_PARAMETER_BUTTON}, 0, Trig::None, 20228);
-        plain(1057, Kind::Button, {REDO_PARAMETER_BUTTON}, 0, Trig::None, 20229);
-        plain(1013, Kind::Button, {APPLY_PARAMETER_BUTTON}, 0, Trig::None, 20250);
-        plain(1055, Kind::Button, {RANDOMISE_PRESET_BUTTON}, 0, Trig::None, 20189);
-        plain(1014, Kind::Button, {EDIT_TOOLTIP_BUTTON}, 0, Trig::None, 20252);
+            plain(ctrlItems[k], RowKind::Tracker, ctrlParams[k], vf::NumberOrCurrent, &GetPresetTriggerSet,
+                  ctrlTips[k]);
+        menu(1049, PRESET_FX_A_ALGORITHM, 0, &GetPresetTriggerSet, 20203, GetPresetFxaAlgorithmList);
+        plain(1067, RowKind::Tracker, PRESET_FX_A_HFDAMP, 0, &GetPresetTriggerSet, 20204);
+        plain(1068, RowKind::Tracker, PRESET_FX_A_DECAY, 0, &GetPresetTriggerSet, 20205);
+        plain(1078, RowKind::Tracker, PRESET_FX_A_B, 0, &GetPresetTriggerSet, 20206);
+        plain(1069, RowKind::Tracker, PRESET_FX_A_MIX_MAIN, 0, &GetPresetTriggerSet, 20207);
+        plain(1070, RowKind::Tracker, PRESET_FX_A_MIX_SUB1, 0, &GetPresetTriggerSet, 20208);
+        plain(1072, RowKind::Tracker, PRESET_FX_A_MIX_SUB2, 0, &GetPresetTriggerSet, 20209);
+        plain(1071, RowKind::Tracker, PRESET_FX_A_MIX_SUB3, 0, &GetPresetTriggerSet, 20210);
+        menu(1052, PRESET_FX_B_ALGORITHM, 0, &GetPresetTriggerSet, 20211, GetPresetFxbAlgorithmList);
+        plain(1080, RowKind::Tracker, PRESET_FX_B_LFO_RATE, 0, &GetPresetTriggerSet, 20212);
+        menu(1077, PRESET_FX_B_DELAY, vf::FiveMilliseconds, &GetPresetTriggerSet, 20213, GetLayerLfoRateList, true);
+        plain(1079, RowKind::Tracker, PRESET_FX_B_FEEDBACK, 0, &GetPresetTriggerSet, 20214);
+        plain(1073, RowKind::Tracker, PRESET_FX_B_MIX_MAIN, 0, &GetPresetTriggerSet, 20215);
+        plain(1074, RowKind::Tracker, PRESET_FX_B_MIX_SUB1, 0, &GetPresetTriggerSet, 20216);
+        plain(1076, RowKind::Tracker, PRESET_FX_B_MIX_SUB2, 0, &GetPresetTriggerSet, 20217);
+        plain(1075, RowKind::Tracker, PRESET_FX_B_MIX_SUB4, 0, &GetPresetTriggerSet, 20218);
+        plain(1056, RowKind::Button, UNDO_PARAMETER_BUTTON, 0, nullptr, 20228);
+        plain(1057, RowKind::Button, REDO_PARAMETER_BUTTON, 0, nullptr, 20229);
+        plain(1013, RowKind::Button, APPLY_PARAMETER_BUTTON, 0, nullptr, 20250);
+        plain(1055, RowKind::Button, RANDOMISE_PRESET_BUTTON, 0, nullptr, 20189);
+        plain(1014, RowKind::Button, EDIT_TOOLTIP_BUTTON, 0, nullptr, 20252);
         popupSwitch(1047, "PresetArp", 20190);
         return r;
     }();
     return rows;
 }
 
-const TriggerSet* TriggersOf(Trig t)
+// A child popup under its own name, with the editor as parent listener and window.
+template <class P> std::unique_ptr<Popup> MakeChild(EditPopup* editor)
 {
-    switch (t) {
-    case Trig::Preset:
-        return &GetPresetTriggerSet();
-    case Trig::Layer:
-        return &GetLayerTriggerSet();
-    case Trig::Filter:
-        return &GetFilterTriggerSet();
-    case Trig::None:
-        break;
-    }
-    return nullptr;
+    return std::make_unique<P>(QString::fromLatin1(P::kName), false, editor, editor);
 }
 
 // The popup switches and the child popups they show, in the order the
@@ -223,11 +169,15 @@ const TriggerSet* TriggersOf(Trig t)
 struct ChildEntry {
     const char* name;
     int item;
+    std::unique_ptr<Popup> (*make)(EditPopup* editor);
 };
 constexpr ChildEntry kChildren[] = {
-    {"PresetPatchCords", EditPopup::PresetCordsItem}, {"PresetLinks", EditPopup::LinksItem},
-    {"LayerPatchCords", EditPopup::LayerCordsItem},   {"Splits", EditPopup::SplitsItem},
-    {"PresetArp", EditPopup::PresetArpItem},          {"Tuning", EditPopup::EditTuningItem},
+    {PresetPatchCordsPopup::kName, EditPopup::PresetCordsItem, &MakeChild<PresetPatchCordsPopup>},
+    {LinksPopup::kName, EditPopup::LinksItem, &MakeChild<LinksPopup>},
+    {LayerPatchCordsPopup::kName, EditPopup::LayerCordsItem, &MakeChild<LayerPatchCordsPopup>},
+    {SplitsPopup::kName, EditPopup::SplitsItem, &MakeChild<SplitsPopup>},
+    {PresetArpsPopup::kName, EditPopup::PresetArpItem, &MakeChild<PresetArpsPopup>},
+    {TuningEditPopup::kName, EditPopup::EditTuningItem, &MakeChild<TuningEditPopup>},
 };
 
 constexpr unsigned kOverwriteQuestion = 300;
@@ -241,12 +191,7 @@ constexpr std::size_t kInstrumentByte = 13;
 EditPopup::EditPopup(const QString& name, bool topLevel, ControlListener* parent, QWidget* parentWnd)
     : Popup(name, kTemplateId, topLevel, parent, parentWnd), UndoRedo(this), m_ui(std::make_unique<Ui::EditPopup>())
 {
-    MakeRecords();
-    m_ui->setupUi(this);
-    setWindowTitle(QStringLiteral("Edit Layer"));
-    InitialisePopup();
-    SetOwnTooltipId(kOwnTooltipId);
-    BindControls();
+    CreatePopup(*m_ui, QStringLiteral("Edit Layer"), kOwnTooltipId);
     MakeChildren();
     Refresh();
 }
@@ -259,8 +204,6 @@ EditPopup::~EditPopup()
         for (Child& c : m_children)
             if (c.name == QLatin1String(name))
                 c.popup.reset();
-    DestroyPopup();
-    ForgetControls();
 }
 
 // ------------------------------------------------------------------ set-up
@@ -268,16 +211,7 @@ EditPopup::~EditPopup()
 void EditPopup::MakeRecords()
 {
     auto make = [this](const char* name, int id, int value) {
-        auto r = std::make_unique<ParamRecord>(QString::fromLatin1(name), id, value);
-        r->romId = 0;
-        r->minimum = 0;
-        r->maximum = 1;
-        r->defaultValue = 0;
-        r->previousRomId = 0;
-        r->previousValue = 0;
-        r->readOnly = false;
-        AddParameter(r.get());
-        m_records.push_back(std::move(r));
+        MakeRecord(QString::fromLatin1(name), id, value, 0, 1, 0);
     };
     make("MUTELAYER1_BUTTON", MUTELAYER1_BUTTON, 1);
     make("MUTELAYER2_BUTTON", MUTELAYER2_BUTTON, 1);
@@ -293,85 +227,17 @@ void EditPopup::MakeRecords()
 
 void EditPopup::BindControls()
 {
-    for (const Row& row : Rows()) {
-        QWidget* widget = FindItem<QWidget>(this, row.item);
-        auto* control = dynamic_cast<ControlBase*>(widget);
-        if (!control)
-            continue;
-        control->SetOwner(this);
-        std::vector<ParamRecord*> records;
-        for (int id : row.params)
-            records.push_back(GetParameter(id));
-        const TriggerSet* triggers = TriggersOf(row.trig);
-        if (row.kind == Kind::PopupSwitch) {
-            // The layer patch cords switch is bound (with no record) so the
-            // layer trigger set reaches it; the others are not bound.
-            if (row.item == LayerCordsItem)
-                control->BindParameter(triggers, 0, nullptr);
-        } else {
-            for (ParamRecord* r : records)
-                control->BindParameter(triggers, row.format, r);
-        }
-        switch (row.kind) {
-        case Kind::Menu:
-        case Kind::FxMenu:
-            dynamic_cast<MenuLogic*>(control)->Setup(row.other, row.icon, &row.values(), row.tooltip);
-            break;
-        case Kind::Select: {
-            auto* select = dynamic_cast<SelectCtrl*>(widget);
-            select->Setup(row.selectKind, false, false, QString::fromLatin1(row.popup), LoadResourceString(row.title),
-                          row.tooltip);
-            (row.selectKind == OBJECT_RIFF ? m_riff : m_instrument) = select;
-            break;
-        }
-        case Kind::Tracker:
-        case Kind::FxTracker:
-            dynamic_cast<TrackerLogic*>(control)->Setup(row.tooltip, false, false, true, 4);
-            break;
-        case Kind::Lit:
-        case Kind::UnLit:
-            dynamic_cast<LitButtonLogic*>(control)->Setup(3, row.tooltip);
-            break;
-        case Kind::Env:
-            dynamic_cast<EnvGraphLogic*>(control)->Setup(row.tooltip);
-            break;
-        case Kind::Name:
-            dynamic_cast<NameCtrl*>(widget)->Setup(row.maxChars, row.tooltip);
-            break;
-        case Kind::Button:
-            dynamic_cast<ButtonLogic*>(control)->Setup(row.tooltip);
-            break;
-        case Kind::PopupSwitch:
-            dynamic_cast<PopupSwitchCtrl*>(widget)->Setup(QString::fromLatin1(row.popup), row.tooltip);
-            break;
-        }
-        AddControl(control);
-    }
+    BindRows(*this, Rows(), nullptr);
+    m_instrument = ItemAs<SelectCtrl>(1023);
+    m_riff = ItemAs<SelectCtrl>(1038);
     for (int i = 0; i < 4; ++i)
         m_muteSwitches[std::size_t(i)] = ItemAs<LitButtonCtrl>(FirstMuteItem + i);
-}
-
-std::unique_ptr<Popup> EditPopup::CreateChildPopup(const QString& name)
-{
-    if (name == QLatin1String("PresetPatchCords"))
-        return std::make_unique<PresetPatchCordsPopup>(this, this);
-    if (name == QLatin1String("PresetLinks"))
-        return std::make_unique<LinksPopup>(this, this);
-    if (name == QLatin1String("LayerPatchCords"))
-        return std::make_unique<LayerPatchCordsPopup>(this, this);
-    if (name == QLatin1String("Splits"))
-        return std::make_unique<SplitsPopup>(this, this);
-    if (name == QLatin1String("PresetArp"))
-        return std::make_unique<PresetArpsPopup>(this, this);
-    if (name == QLatin1String("Tuning"))
-        return std::make_unique<TuningEditPopup>(this, this);
-    return nullptr;
 }
 
 void EditPopup::MakeChildren()
 {
     for (const ChildEntry& s : kChildren) {
-        Child child{QString::fromLatin1(s.name), s.item, CreateChildPopup(QString::fromLatin1(s.name))};
+        Child child{QString::fromLatin1(s.name), s.item, s.make(this)};
         if (child.popup)
             AddControl(child.popup.get());
         else if (QWidget* w = FindItem<QWidget>(this, s.item))
@@ -391,14 +257,6 @@ Popup* EditPopup::ChildPopup(const QString& name) const
 PopupSwitchCtrl* EditPopup::ChildSwitch(int item) const
 {
     return ItemAs<PopupSwitchCtrl>(item);
-}
-
-ParamRecord* EditPopup::OwnRecord(int id)
-{
-    for (const std::unique_ptr<ParamRecord>& r : m_records)
-        if (r->id == id)
-            return r.get();
-    return nullptr;
 }
 
 // ------------------------------------------------------------------ window

@@ -60,11 +60,6 @@ public:
     EditPopup(const QString& name, bool topLevel, ControlListener* parent, QWidget* parentWnd);
     ~EditPopup() override;
 
-    /// The child popup of this name, made with this editor as parent; null for
-    /// a child whose class is not part of the program yet (its switch then
-    /// stays disabled).
-    std::unique_ptr<Popup> CreateChildPopup(const QString& name);
-
     // ---- window
     void Show(PopupListener* owner, const QString& title) override;
     void OnClose() override;
@@ -105,7 +100,6 @@ public:
     void SetTooltipText(const QString& text) override;
 
     // ---- for the editor's callers and tests
-    ParamRecord* OwnRecord(int id);
     Popup* ChildPopup(const QString& name) const;
     PopupSwitchCtrl* ChildSwitch(int item) const;
 
@@ -122,8 +116,8 @@ private:
         std::unique_ptr<Popup> popup;
     };
 
-    void MakeRecords();
-    void BindControls();
+    void MakeRecords() override;
+    void BindControls() override;
     void MakeChildren();
     void CloseChildren();
     void SetTooltipText();
@@ -136,7 +130,6 @@ private:
     void DoRedo();
 
     std::unique_ptr<Ui::EditPopup> m_ui;
-    std::vector<std::unique_ptr<ParamRecord>> m_records;
     std::vector<Child> m_children;
     SelectCtrl* m_instrument = nullptr;
     SelectCtrl* m_riff = nullptr;

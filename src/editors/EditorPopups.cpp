@@ -8,22 +8,23 @@
 #include "editors/SetupInfoPopup.h"
 #include "ui/framework/Popup.h"
 
-std::unique_ptr<PopupBase> CreateEditorPopup(int slot, View& view)
+namespace {
+
+template <class P> std::unique_ptr<PopupBase> Make(const QString& name, View& view)
 {
-    switch (slot) {
-    // One case per editor: View::MasterPopup, View::EditPopup,
-    // View::ControllersPopup, View::ArpEditPopup, View::SetupInfoPopup.
-    case View::ArpEditPopup:
-        return std::make_unique<ArpEditPopup>(View::PopupSlotName(slot), /*topLevel*/ true, &view, &view);
-    case View::SetupInfoPopup:
-        return std::make_unique<SetupInfoPopup>(View::PopupSlotName(slot), /*topLevel*/ true, &view, &view);
-    case View::MasterPopup:
-        return std::make_unique<MasterPopup>(&view, &view, /*topLevel*/ true);
-    case View::ControllersPopup:
-        return std::make_unique<ControllerPopup>(&view, &view, /*topLevel*/ true);
-    case View::EditPopup:
-        return std::make_unique<::EditPopup>(QStringLiteral("Edit"), /*topLevel*/ true, &view, &view);
-    default:
-        return nullptr;
-    }
+    return std::make_unique<P>(name, /*topLevel*/ true, &view, &view);
+}
+
+} // namespace
+
+const std::vector<EditorPopupRow>& EditorPopupRows()
+{
+    static const std::vector<EditorPopupRow> rows = {
+        {View::MasterPopup, "Master", &Make<MasterPopup>},
+        {View::EditPopup, "Edit", &Make<::EditPopup>},
+        {View::ControllersPopup, "Controllers", &Make<ControllerPopup>},
+        {View::ArpEditPopup, "ArpEdit", &Make<ArpEditPopup>},
+        {View::SetupInfoPopup, "SetupInfo", &Make<SetupInfoPopup>},
+    };
+    return rows;
 }

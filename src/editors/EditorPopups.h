@@ -1,15 +1,14 @@
 #pragma once
 // The editor popups the main panel makes at the first connect: the master
 // settings, the preset editor, the real-time controllers, the arp pattern
-// editor and the multisetup editor. The program hands this maker to the
-// panel (View::SetEditorFactory).
+// editor and the multisetup editor. The program hands this table to the
+// panel (View::SetEditorPopups). An editor of the panel is registered here
+// and nowhere else: its slot, its name (which the panel's switch for it
+// names) and its maker, in one row.
 
-#include <memory>
+#include "app/EditorPopupRow.h"
 
-class PopupBase;
-class View;
+#include <vector>
 
-/// The editor of a panel popup slot (View::MasterPopup ... View::SetupInfoPopup),
-/// top-level, with the view as parent listener and parent window; null for a
-/// slot that has no editor.
-std::unique_ptr<PopupBase> CreateEditorPopup(int slot, View& view);
+/// The program's editor popups, one row each, in the order of their slots.
+const std::vector<EditorPopupRow>& EditorPopupRows();

@@ -29,32 +29,30 @@ constexpr int kFirstTooltip = 20261;
 
 } // namespace
 
-LayerPatchCordsPopup::LayerPatchCordsPopup(ControlListener* parent, QWidget* parentWnd)
-    : ResizingPopup(QStringLiteral("LayerPatchCords"), kTemplateId, false, parent, parentWnd),
+LayerPatchCordsPopup::LayerPatchCordsPopup(const QString& name, bool topLevel, ControlListener* parent,
+                                           QWidget* parentWnd)
+    : ResizingPopup(name, kTemplateId, topLevel, parent, parentWnd),
       m_ui(std::make_unique<Ui::LayerPatchCordsPopup>())
 {
     m_ui->setupUi(this);
-    setWindowTitle(QStringLiteral("Layer Patch Cords"));
     BuildScrollArea();
-    InitialisePopup();
-    SetOwnTooltipId(kOwnTooltipId);
-
-    BuildPatchCordRows(*this,
-                       {.items = kRowItems,
-                        .triggers = &GetLayerTriggerSet(),
-                        .sources = &GetLayerCordSourceList(),
-                        .destinations = &GetLayerCordDestinationList(),
-                        .firstParameter = LAYER_CORD0_SRC,
-                        .firstTooltip = kFirstTooltip},
-                       m_rows.data(), kCordCount);
+    CreatePopup(QStringLiteral("Layer Patch Cords"), kOwnTooltipId);
     ScrollBar()->setValue(0);
     UpdateScrollBar();
 }
 
-LayerPatchCordsPopup::~LayerPatchCordsPopup()
+LayerPatchCordsPopup::~LayerPatchCordsPopup() = default;
+
+void LayerPatchCordsPopup::BindControls()
 {
-    DestroyPopup();
-    ForgetControls();
+    BuildPatchCordRows(*this,
+                       {.items = kRowItems,
+                        .triggers = &GetLayerTriggerSet(),
+                        .sources = &GetLayerCordSourceList,
+                        .destinations = &GetLayerCordDestinationList,
+                        .firstParameter = LAYER_CORD0_SRC,
+                        .firstTooltip = kFirstTooltip},
+                       m_rows.data(), kCordCount);
 }
 
 void LayerPatchCordsPopup::BuildScrollArea()

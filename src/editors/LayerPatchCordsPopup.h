@@ -31,6 +31,8 @@ class LayerPatchCordsPopup;
 class LayerPatchCordsPopup : public ResizingPopup {
     Q_OBJECT
 public:
+    /// The popup's registry and settings name.
+    static constexpr char kName[] = "LayerPatchCords";
     static constexpr int kTemplateId = 150;
     static constexpr int kOwnTooltipId = 20260;
     static constexpr int kCordCount = 24;
@@ -39,7 +41,7 @@ public:
 
     using CordRow = PatchCordRow;
 
-    LayerPatchCordsPopup(ControlListener* parent, QWidget* parentWnd);
+    LayerPatchCordsPopup(const QString& name, bool topLevel, ControlListener* parent, QWidget* parentWnd);
     ~LayerPatchCordsPopup() override;
 
     /// The full size: the rows' size with room for the scroll bar beside them
@@ -59,6 +61,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void BindControls() override;
     /// Moves the form's items into the scroll area.
     void BuildScrollArea();
     /// The scroll bar's line step and whether it can be used.

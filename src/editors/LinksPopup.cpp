@@ -4,6 +4,7 @@
 
 #include "core/MessageBox.h"
 #include "core/ObjectKind.h"
+#include "editors/ControlRows.h"
 #include "module/NameLists.h"
 #include "module/ParameterIds.h"
 #include "module/TriggerSets.h"
@@ -15,100 +16,49 @@
 
 namespace {
 
-enum class Kind { Select, Slider, DelayMenu, OffButton };
-
-struct LinkRow {
-    int item;
-    Kind kind;
-    ParameterId parameter;
-    int format;
-    int tooltip;
+const ControlRow kRows[] = {
+    {.item = 1054, .kind = RowKind::Select, .parameter = LINK_1_PRESET, .format = vf::Number, .tooltip = 20351,
+     .objectKind = 1, .showLocation = true, .popup = "PresetSelection", .title = LinksPopup::kLink1Title},
+    {1056, RowKind::Tracker, LINK_1_VOLUME, vf::Number, 20352},
+    {1055, RowKind::Tracker, LINK_1_PAN, vf::Number, 20353},
+    {1057, RowKind::Tracker, LINK_1_TRANSPOSE, vf::Number, 20354},
+    {1067, RowKind::Menu, LINK_1_DELAY, vf::FiveMilliseconds, 20355, &GetLayerLfoRateList, true},
+    {1058, RowKind::Tracker, LINK_1_KEY_LOW, vf::NoteName, 20357},
+    {1059, RowKind::Tracker, LINK_1_KEY_HIGH, vf::NoteName, 20358},
+    {1060, RowKind::Tracker, LINK_1_VEL_LOW, vf::Number, 20359},
+    {1061, RowKind::Tracker, LINK_1_VEL_HIGH, vf::Number, 20360},
+    {LinksPopup::kLink1OffItem, RowKind::Button, PRESET_LINK_1_OFF, vf::Number, 20356},
+    {.item = 1062, .kind = RowKind::Select, .parameter = LINK_2_PRESET, .format = vf::Number, .tooltip = 20361,
+     .objectKind = 1, .showLocation = true, .popup = "PresetSelection", .title = LinksPopup::kLink2Title},
+    {1064, RowKind::Tracker, LINK_2_VOLUME, vf::Number, 20362},
+    {1063, RowKind::Tracker, LINK_2_PAN, vf::Number, 20363},
+    {1065, RowKind::Tracker, LINK_2_TRANSPOSE, vf::Number, 20364},
+    {1068, RowKind::Menu, LINK_2_DELAY, vf::FiveMilliseconds, 20365, &GetLayerLfoRateList, true},
+    {1066, RowKind::Tracker, LINK_2_KEY_LOW, vf::NoteName, 20367},
+    {1093, RowKind::Tracker, LINK_2_KEY_HIGH, vf::NoteName, 20368},
+    {1094, RowKind::Tracker, LINK_2_VEL_LOW, vf::Number, 20369},
+    {1095, RowKind::Tracker, LINK_2_VEL_HIGH, vf::Number, 20370},
+    {LinksPopup::kLink2OffItem, RowKind::Button, PRESET_LINK_2_OFF, vf::Number, 20366},
 };
-
-// In the order the controls are set up and entered: link 1, then link 2.
-constexpr LinkRow kRows[] = {
-    {1054, Kind::Select, LINK_1_PRESET, vf::Number, 20351},
-    {1056, Kind::Slider, LINK_1_VOLUME, vf::Number, 20352},
-    {1055, Kind::Slider, LINK_1_PAN, vf::Number, 20353},
-    {1057, Kind::Slider, LINK_1_TRANSPOSE, vf::Number, 20354},
-    {1067, Kind::DelayMenu, LINK_1_DELAY, vf::FiveMilliseconds, 20355},
-    {1058, Kind::Slider, LINK_1_KEY_LOW, vf::NoteName, 20357},
-    {1059, Kind::Slider, LINK_1_KEY_HIGH, vf::NoteName, 20358},
-    {1060, Kind::Slider, LINK_1_VEL_LOW, vf::Number, 20359},
-    {1061, Kind::Slider, LINK_1_VEL_HIGH, vf::Number, 20360},
-    {LinksPopup::kLink1OffItem, Kind::OffButton, PRESET_LINK_1_OFF, vf::Number, 20356},
-    {1062, Kind::Select, LINK_2_PRESET, vf::Number, 20361},
-    {1064, Kind::Slider, LINK_2_VOLUME, vf::Number, 20362},
-    {1063, Kind::Slider, LINK_2_PAN, vf::Number, 20363},
-    {1065, Kind::Slider, LINK_2_TRANSPOSE, vf::Number, 20364},
-    {1068, Kind::DelayMenu, LINK_2_DELAY, vf::FiveMilliseconds, 20365},
-    {1066, Kind::Slider, LINK_2_KEY_LOW, vf::NoteName, 20367},
-    {1093, Kind::Slider, LINK_2_KEY_HIGH, vf::NoteName, 20368},
-    {1094, Kind::Slider, LINK_2_VEL_LOW, vf::Number, 20369},
-    {1095, Kind::Slider, LINK_2_VEL_HIGH, vf::Number, 20370},
-    {LinksPopup::kLink2OffItem, Kind::OffButton, PRESET_LINK_2_OFF, vf::Number, 20366},
-};
-
-void MakeOffRecord(ParamRecord* r, const QString& name, ParameterId id)
-{
-    *r = ParamRecord(name, id, 0);
-    r->minimum = 0;
-    r->maximum = 1;
-    r->defaultValue = 0;
-    r->readOnly = false;
-}
 
 } // namespace
 
-LinksPopup::LinksPopup(ControlListener* parent, QWidget* parentWnd)
-    : Popup(QStringLiteral("PresetLinks"), kTemplateId, false, parent, parentWnd),
+LinksPopup::LinksPopup(const QString& name, bool topLevel, ControlListener* parent, QWidget* parentWnd)
+    : Popup(name, kTemplateId, topLevel, parent, parentWnd),
       m_ui(std::make_unique<Ui::LinksPopup>())
 {
-    MakeOffRecord(&m_link1Off, QStringLiteral("PRESET_LINK_1_OFF"), PRESET_LINK_1_OFF);
-    MakeOffRecord(&m_link2Off, QStringLiteral("PRESET_LINK_2_OFF"), PRESET_LINK_2_OFF);
-    AddParameter(&m_link1Off);
-    AddParameter(&m_link2Off);
-
-    m_ui->setupUi(this);
-    setWindowTitle(QStringLiteral("Preset Links"));
-    InitialisePopup();
-    SetOwnTooltipId(kOwnTooltipId);
-
-    const TriggerSet* triggers = &GetPresetTriggerSet();
-    for (const LinkRow& row : kRows) {
-        auto* control = dynamic_cast<ControlBase*>(Item(row.item));
-        control->SetOwner(this);
-        // The two link-off records are this popup's own; the rest are found up the chain.
-        control->BindParameter(triggers, row.format, GetParameter(row.parameter));
-        m_controls.push_back(control);
-    }
-    for (std::size_t i = 0; i < std::size(kRows); ++i) {
-        const LinkRow& row = kRows[i];
-        QWidget* widget = Item(row.item);
-        switch (row.kind) {
-        case Kind::Select:
-            static_cast<SelectCtrl*>(widget)->Setup(
-                1, false, true, QStringLiteral("PresetSelection"),
-                LoadResourceString(row.parameter == LINK_1_PRESET ? kLink1Title : kLink2Title), row.tooltip);
-            break;
-        case Kind::Slider:
-            static_cast<TrackerCtrl*>(widget)->Setup(row.tooltip, false, false, true, 4);
-            break;
-        case Kind::DelayMenu:
-            static_cast<MenuCtrl*>(widget)->Setup(true, 0, &GetLayerLfoRateList(), row.tooltip);
-            break;
-        case Kind::OffButton:
-            static_cast<ButtonCtrl*>(widget)->Setup(row.tooltip);
-            break;
-        }
-        AddControl(m_controls[i]);
-    }
+    MakeRecord(QStringLiteral("PRESET_LINK_1_OFF"), PRESET_LINK_1_OFF);
+    MakeRecord(QStringLiteral("PRESET_LINK_2_OFF"), PRESET_LINK_2_OFF);
+    CreatePopup(*m_ui, QStringLiteral("Preset Links"), kOwnTooltipId);
 }
 
-LinksPopup::~LinksPopup()
+LinksPopup::~LinksPopup() = default;
+
+void LinksPopup::BindControls()
 {
-    DestroyPopup();
-    ForgetControls();
+    // The two link-off records are this popup's own; the rest are found up the chain.
+    for (const ControlRow& row : kRows)
+        m_controls.push_back(BindRow(*this, row, &GetPresetTriggerSet()));
 }
 
 ControlBase* LinksPopup::Control(int item) const

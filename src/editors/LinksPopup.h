@@ -26,6 +26,8 @@ class LinksPopup;
 class LinksPopup : public Popup {
     Q_OBJECT
 public:
+    /// The popup's registry and settings name.
+    static constexpr char kName[] = "PresetLinks";
     static constexpr int kTemplateId = 151;
     static constexpr int kOwnTooltipId = 20350;
     static constexpr int kLink1OffItem = 1069;
@@ -34,7 +36,7 @@ public:
     static constexpr unsigned kLink1Title = 175;
     static constexpr unsigned kLink2Title = 176;
 
-    LinksPopup(ControlListener* parent, QWidget* parentWnd);
+    LinksPopup(const QString& name, bool topLevel, ControlListener* parent, QWidget* parentWnd);
     ~LinksPopup() override;
 
     /// Each "Link Off" button is enabled iff its link's preset is not -1.
@@ -51,15 +53,14 @@ public:
     /// The control on the given item.
     ControlBase* Control(int item) const;
     ButtonCtrl* OffButton(int link) const;
-    ParamRecord* OffRecord(int link) { return link == 1 ? &m_link1Off : &m_link2Off; }
+    ParamRecord* OffRecord(int link) const { return OwnRecord(link == 1 ? PRESET_LINK_1_OFF : PRESET_LINK_2_OFF); }
 
 private:
+    void BindControls() override;
     /// Sends the link's preset as -1 (user bank); the record is left as it
     /// was when the edit is refused.
     bool SwitchLinkOff(ParameterId presetId);
 
     std::unique_ptr<Ui::LinksPopup> m_ui;
     std::vector<ControlBase*> m_controls;
-    ParamRecord m_link1Off;
-    ParamRecord m_link2Off;
 };

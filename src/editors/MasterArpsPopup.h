@@ -31,7 +31,7 @@ public:
         BeatEditorItem = 1192,
     };
 
-    MasterArpsPopup(ControlListener* parent, QWidget* parentWnd);
+    MasterArpsPopup(const QString& name, bool topLevel, ControlListener* parent, QWidget* parentWnd);
     ~MasterArpsPopup() override;
 
     /// Hiding closes the pattern and riff selections and the beat editor.
@@ -45,7 +45,7 @@ public:
     ControlBase* ControlOf(int itemId) const;
 
 private:
-    void BindControls();
+    void BindControls() override;
     void CloseChildren();
     int ChannelFormat();
 

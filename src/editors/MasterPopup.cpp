@@ -4,6 +4,7 @@
 
 #include "core/MessageBox.h"
 #include "core/StringIds.h"
+#include "editors/ControlRows.h"
 #include "editors/MasterArpsPopup.h"
 #include "module/Capabilities.h"
 #include "module/NameLists.h"
@@ -22,102 +23,84 @@
 
 namespace {
 
-enum class Kind { Tracker, Menu, Lamp, FxTracker, FxMenu };
-
-// One bound control of the form: item, kind, parameter, value format, tooltip,
-// and for menus the values offered (with "Other..." and an icon strip where asked).
-struct Row {
-    int item;
-    Kind kind;
-    int parameter;
-    int format;
-    int tooltip;
-    NameMap& (*values)() = nullptr;
-    bool other = false;
-    int icons = 0;
-};
-
-const Row kRows[] = {
-    {1039, Kind::Menu, MASTER_MIDI_MODE, vf::Number, 20481, &GetMasterMidiModeList},
-    {1013, Kind::Lamp, MASTER_MIDI_MODE_CHANGE, vf::Number, 20482},
-    {1082, Kind::Tracker, MASTER_MIDI_SYSEX_DELAY, vf::Milliseconds, 20484},
-    {1087, Kind::Tracker, MASTER_BEND_RANGE, vf::SemitoneRange, 20485},
-    {1088, Kind::Menu, MASTER_VEL_CURVE, vf::MasterVelocityCurve, 20486, &GetMasterVelocityCurveList, false, 164},
-    {1040, Kind::Menu, MASTER_TRANSPOSE, vf::Number, 20487, &GetMasterTransposeNameList},
-    {1038, Kind::Tracker, MASTER_TUNE, vf::FineTune, 20488},
-    {1086, Kind::Tracker, MASTER_CLOCK_TEMPO, vf::ClockTempo, 20489},
-    {1085, Kind::Tracker, MULTIMODE_TEMPO_CTRL_CHANNEL, vf::MidiChannel, 20490},
-    {1076, Kind::Tracker, MASTER_MIDI_TEMPO_CONTROL_DOWN, vf::ControllerNumber, 20492},
-    {1075, Kind::Tracker, MASTER_MIDI_TEMPO_CONTROL_UP, vf::ControllerNumber, 20491},
-    {1067, Kind::Tracker, MASTER_MIDI_A_CONTROL, vf::Number, 20496},
-    {1068, Kind::Tracker, MASTER_MIDI_B_CONTROL, vf::Number, 20497},
-    {1069, Kind::Tracker, MASTER_MIDI_C_CONTROL, vf::Number, 20498},
-    {1070, Kind::Tracker, MASTER_MIDI_D_CONTROL, vf::Number, 20499},
-    {1071, Kind::Tracker, MASTER_MIDI_E_CONTROL, vf::Number, 20500},
-    {1072, Kind::Tracker, MASTER_MIDI_F_CONTROL, vf::Number, 20501},
-    {1073, Kind::Tracker, MASTER_MIDI_G_CONTROL, vf::Number, 20502},
-    {1074, Kind::Tracker, MASTER_MIDI_H_CONTROL, vf::Number, 20503},
-    {1083, Kind::Tracker, MASTER_MIDI_I_CONTROL, vf::Number, 20504},
-    {1084, Kind::Tracker, MASTER_MIDI_J_CONTROL, vf::Number, 20505},
-    {1077, Kind::Tracker, MASTER_MIDI_K_CONTROL, vf::Number, 20506},
-    {1078, Kind::Tracker, MASTER_MIDI_L_CONTROL, vf::Number, 20507},
-    {1092, Kind::Tracker, MASTER_MIDI_M_CONTROL, vf::Number, 20531},
-    {1093, Kind::Tracker, MASTER_MIDI_N_CONTROL, vf::Number, 20532},
-    {1094, Kind::Tracker, MASTER_MIDI_O_CONTROL, vf::Number, 20533},
-    {1095, Kind::Tracker, MASTER_MIDI_P_CONTROL, vf::Number, 20534},
-    {1079, Kind::Tracker, MASTER_MIDI_FS1_CONTROL, vf::Number, 20493},
-    {1080, Kind::Tracker, MASTER_MIDI_FS2_CONTROL, vf::Number, 20494},
-    {1081, Kind::Tracker, MASTER_MIDI_FS3_CONTROL, vf::Number, 20495},
-    {1089, Kind::Menu, MASTER_OUTPUT_FORMAT, vf::Number, 20508, &GetMasterOutputFormatList},
-    {1015, Kind::Lamp, DEEP_EDIT, vf::Number, 20509},
-    {1090, Kind::Lamp, MASTER_QUICK_EDIT, vf::Number, 20510},
-    {1016, Kind::Lamp, EDIT_ALL_LAYERS, vf::Number, 20511},
-    {1014, Kind::Lamp, MASTER_MIDI_KNOB_OUT, vf::Number, 20512},
-    {1012, Kind::Lamp, MASTER_FX_BYPASS, vf::Number, 20514},
-    {1091, Kind::Tracker, MULTIMODE_FX_CTRL_CHANNEL, vf::MidiChannelOrMaster, 20513},
-    {1048, Kind::FxMenu, MASTER_FX_A_ALGORITHM, vf::Number, 20515, &GetMasterFxaAlgorithmList},
-    {1053, Kind::FxTracker, MASTER_FX_A_DECAY, vf::Number, 20517},
-    {1054, Kind::FxTracker, MASTER_FX_A_HFDAMP, vf::Number, 20519},
-    {1055, Kind::FxTracker, MASTER_FXB_SEND_FXA, vf::Number, 20521},
-    {1049, Kind::FxMenu, MASTER_FX_B_ALGORITHM, vf::Number, 20516, &GetMasterFxbAlgorithmList},
-    {1056, Kind::FxTracker, MASTER_FX_B_FEEDBACK, vf::Number, 20518},
-    {1057, Kind::FxTracker, MASTER_FX_B_LFO_RATE, vf::Number, 20520},
-    {1058, Kind::FxMenu, MASTER_FX_B_DELAY, vf::FiveMilliseconds, 20522, &GetLayerLfoRateList, true},
-    {1059, Kind::FxTracker, MASTER_FX_A_MIX_SEND1, vf::Number, 20523},
-    {1060, Kind::FxTracker, MASTER_FX_A_MIX_SEND2, vf::Number, 20525},
-    {1061, Kind::FxTracker, MASTER_FX_A_MIX_SEND3, vf::Number, 20527},
-    {1062, Kind::FxTracker, MASTER_FX_A_MIX_SEND4, vf::Number, 20529},
-    {1063, Kind::FxTracker, MASTER_FX_B_MIX_SEND1, vf::Number, 20524},
-    {1064, Kind::FxTracker, MASTER_FX_B_MIX_SEND2, vf::Number, 20526},
-    {1065, Kind::FxTracker, MASTER_FX_B_MIX_SEND3, vf::Number, 20528},
-    {1066, Kind::FxTracker, MASTER_FX_B_MIX_SEND4, vf::Number, 20530},
+// The bound controls of the form, in the order they are set up and entered.
+const ControlRow kRows[] = {
+    {1039, RowKind::Menu, MASTER_MIDI_MODE, vf::Number, 20481, &GetMasterMidiModeList},
+    {1013, RowKind::Lamp, MASTER_MIDI_MODE_CHANGE, vf::Number, 20482},
+    {1082, RowKind::Tracker, MASTER_MIDI_SYSEX_DELAY, vf::Milliseconds, 20484},
+    {1087, RowKind::Tracker, MASTER_BEND_RANGE, vf::SemitoneRange, 20485},
+    {1088, RowKind::Menu, MASTER_VEL_CURVE, vf::MasterVelocityCurve, 20486, &GetMasterVelocityCurveList, false, 164},
+    {1040, RowKind::Menu, MASTER_TRANSPOSE, vf::Number, 20487, &GetMasterTransposeNameList},
+    {1038, RowKind::Tracker, MASTER_TUNE, vf::FineTune, 20488},
+    {1086, RowKind::Tracker, MASTER_CLOCK_TEMPO, vf::ClockTempo, 20489},
+    {1085, RowKind::Tracker, MULTIMODE_TEMPO_CTRL_CHANNEL, vf::MidiChannel, 20490},
+    {1076, RowKind::Tracker, MASTER_MIDI_TEMPO_CONTROL_DOWN, vf::ControllerNumber, 20492},
+    {1075, RowKind::Tracker, MASTER_MIDI_TEMPO_CONTROL_UP, vf::ControllerNumber, 20491},
+    {1067, RowKind::Tracker, MASTER_MIDI_A_CONTROL, vf::Number, 20496},
+    {1068, RowKind::Tracker, MASTER_MIDI_B_CONTROL, vf::Number, 20497},
+    {1069, RowKind::Tracker, MASTER_MIDI_C_CONTROL, vf::Number, 20498},
+    {1070, RowKind::Tracker, MASTER_MIDI_D_CONTROL, vf::Number, 20499},
+    {1071, RowKind::Tracker, MASTER_MIDI_E_CONTROL, vf::Number, 20500},
+    {1072, RowKind::Tracker, MASTER_MIDI_F_CONTROL, vf::Number, 20501},
+    {1073, RowKind::Tracker, MASTER_MIDI_G_CONTROL, vf::Number, 20502},
+    {1074, RowKind::Tracker, MASTER_MIDI_H_CONTROL, vf::Number, 20503},
+    {1083, RowKind::Tracker, MASTER_MIDI_I_CONTROL, vf::Number, 20504},
+    {1084, RowKind::Tracker, MASTER_MIDI_J_CONTROL, vf::Number, 20505},
+    {1077, RowKind::Tracker, MASTER_MIDI_K_CONTROL, vf::Number, 20506},
+    {1078, RowKind::Tracker, MASTER_MIDI_L_CONTROL, vf::Number, 20507},
+    {1092, RowKind::Tracker, MASTER_MIDI_M_CONTROL, vf::Number, 20531},
+    {1093, RowKind::Tracker, MASTER_MIDI_N_CONTROL, vf::Number, 20532},
+    {1094, RowKind::Tracker, MASTER_MIDI_O_CONTROL, vf::Number, 20533},
+    {1095, RowKind::Tracker, MASTER_MIDI_P_CONTROL, vf::Number, 20534},
+    {1079, RowKind::Tracker, MASTER_MIDI_FS1_CONTROL, vf::Number, 20493},
+    {1080, RowKind::Tracker, MASTER_MIDI_FS2_CONTROL, vf::Number, 20494},
+    {1081, RowKind::Tracker, MASTER_MIDI_FS3_CONTROL, vf::Number, 20495},
+    {1089, RowKind::Menu, MASTER_OUTPUT_FORMAT, vf::Number, 20508, &GetMasterOutputFormatList},
+    {1015, RowKind::Lamp, DEEP_EDIT, vf::Number, 20509},
+    {1090, RowKind::Lamp, MASTER_QUICK_EDIT, vf::Number, 20510},
+    {1016, RowKind::Lamp, EDIT_ALL_LAYERS, vf::Number, 20511},
+    {1014, RowKind::Lamp, MASTER_MIDI_KNOB_OUT, vf::Number, 20512},
+    {1012, RowKind::Lamp, MASTER_FX_BYPASS, vf::Number, 20514},
+    {1091, RowKind::Tracker, MULTIMODE_FX_CTRL_CHANNEL, vf::MidiChannelOrMaster, 20513},
+    {1048, RowKind::Menu, MASTER_FX_A_ALGORITHM, vf::Number, 20515, &GetMasterFxaAlgorithmList},
+    {1053, RowKind::Tracker, MASTER_FX_A_DECAY, vf::Number, 20517},
+    {1054, RowKind::Tracker, MASTER_FX_A_HFDAMP, vf::Number, 20519},
+    {1055, RowKind::Tracker, MASTER_FXB_SEND_FXA, vf::Number, 20521},
+    {1049, RowKind::Menu, MASTER_FX_B_ALGORITHM, vf::Number, 20516, &GetMasterFxbAlgorithmList},
+    {1056, RowKind::Tracker, MASTER_FX_B_FEEDBACK, vf::Number, 20518},
+    {1057, RowKind::Tracker, MASTER_FX_B_LFO_RATE, vf::Number, 20520},
+    {1058, RowKind::Menu, MASTER_FX_B_DELAY, vf::FiveMilliseconds, 20522, &GetLayerLfoRateList, true},
+    {1059, RowKind::Tracker, MASTER_FX_A_MIX_SEND1, vf::Number, 20523},
+    {1060, RowKind::Tracker, MASTER_FX_A_MIX_SEND2, vf::Number, 20525},
+    {1061, RowKind::Tracker, MASTER_FX_A_MIX_SEND3, vf::Number, 20527},
+    {1062, RowKind::Tracker, MASTER_FX_A_MIX_SEND4, vf::Number, 20529},
+    {1063, RowKind::Tracker, MASTER_FX_B_MIX_SEND1, vf::Number, 20524},
+    {1064, RowKind::Tracker, MASTER_FX_B_MIX_SEND2, vf::Number, 20526},
+    {1065, RowKind::Tracker, MASTER_FX_B_MIX_SEND3, vf::Number, 20528},
+    {1066, RowKind::Tracker, MASTER_FX_B_MIX_SEND4, vf::Number, 20530},
 };
 
 constexpr int kDeviceIdItem = 1351;
+
+// After the device id: Undo and Redo (the popup's own records) and the master arpeggiator's switch.
+const ControlRow kButtonRows[] = {
+    {MasterPopup::UndoItem, RowKind::Button, UNDO_PARAMETER_BUTTON, 0, 20535},
+    {MasterPopup::RedoItem, RowKind::Button, REDO_PARAMETER_BUTTON, 0, 20536},
+    {.item = MasterPopup::MasterArpItem, .kind = RowKind::PopupSwitch, .tooltip = 20483, .popup = "MasterArp"},
+};
 constexpr int kControllerMToP[] = {1092, 1093, 1094, 1095};
 
 } // namespace
 
-MasterPopup::MasterPopup(ControlListener* parent, QWidget* parentWnd, bool topLevel)
-    : Popup(QStringLiteral("Master"), kTemplateId, topLevel, parent, parentWnd), UndoRedo(this),
-      m_ui(std::make_unique<Ui::MasterPopup>()),
-      m_undoRecord(QStringLiteral("UNDO_PARAMETER_BUTTON"), UNDO_PARAMETER_BUTTON, 0),
-      m_redoRecord(QStringLiteral("REDO_PARAMETER_BUTTON"), REDO_PARAMETER_BUTTON, 0)
+MasterPopup::MasterPopup(const QString& name, bool topLevel, ControlListener* parent, QWidget* parentWnd)
+    : Popup(name, kTemplateId, topLevel, parent, parentWnd), UndoRedo(this), m_ui(std::make_unique<Ui::MasterPopup>())
 {
-    for (ParamRecord* r : {&m_undoRecord, &m_redoRecord}) {
-        r->minimum = 0;
-        r->maximum = 1;
-        r->readOnly = false;
-        AddParameter(r);
-    }
-    m_ui->setupUi(this);
-    setWindowTitle(QStringLiteral("Master Settings"));
-    InitialisePopup();
-    SetOwnTooltipId(kOwnTooltipId);
-    BindControls();
+    MakeRecord(QStringLiteral("UNDO_PARAMETER_BUTTON"), UNDO_PARAMETER_BUTTON);
+    MakeRecord(QStringLiteral("REDO_PARAMETER_BUTTON"), REDO_PARAMETER_BUTTON);
+    CreatePopup(*m_ui, QStringLiteral("Master Settings"), kOwnTooltipId);
 
     // The master arpeggiator: a child that sends its edits through this popup.
-    m_masterArp = std::make_unique<MasterArpsPopup>(this, this);
+    m_masterArp = std::make_unique<MasterArpsPopup>(QStringLiteral("MasterArp"), false, this, this);
     AddControl(m_masterArp.get());
     Refresh();
 }
@@ -126,77 +109,31 @@ MasterPopup::~MasterPopup()
 {
     if (m_arpSwitch)
         m_arpSwitch->ClosePopup();
+    // The child goes once nothing here reaches it any more.
     ForgetControls();
     m_masterArp.reset();
-    DestroyPopup();
 }
 
 void MasterPopup::BindControls()
 {
-    const TriggerSet* master = &GetMasterTriggerSet();
     const bool wide = HasCapability(CAP_32_CHANNELS);
-    for (const Row& row : kRows) {
-        int format = row.format;
+    BindRows(*this, kRows, &GetMasterTriggerSet(), [wide](const ControlRow& row) -> int {
         if (row.parameter == MULTIMODE_TEMPO_CTRL_CHANNEL)
-            format = wide ? vf::MidiChannelPort : vf::MidiChannel;
-        else if (row.parameter == MULTIMODE_FX_CTRL_CHANNEL)
-            format = wide ? vf::MidiChannelPortOrMaster : vf::MidiChannelOrMaster;
-        ParamRecord* record = GetParameter(row.parameter);
-        ControlBase* control = nullptr;
-        switch (row.kind) {
-        case Kind::Tracker:
-        case Kind::FxTracker: {
-            TrackerLogic* t = row.kind == Kind::Tracker ? static_cast<TrackerLogic*>(ItemAs<TrackerCtrl>(row.item))
-                                                        : ItemAs<MasterFXTrackerCtrl>(row.item);
-            t->SetOwner(this);
-            t->BindParameter(master, format, record);
-            t->Setup(row.tooltip, false, false, true, 4);
-            control = t;
-            break;
-        }
-        case Kind::Menu:
-        case Kind::FxMenu: {
-            MenuLogic* m = row.kind == Kind::Menu ? static_cast<MenuLogic*>(ItemAs<MenuCtrl>(row.item))
-                                                  : ItemAs<MasterFXMenuCtrl>(row.item);
-            m->SetOwner(this);
-            m->BindParameter(master, format, record);
-            m->Setup(row.other, row.icons, row.values ? &row.values() : nullptr, row.tooltip);
-            control = m;
-            break;
-        }
-        case Kind::Lamp: {
-            auto* l = ItemAs<LitButtonCtrl>(row.item);
-            l->SetOwner(this);
-            l->BindParameter(master, format, record);
-            l->Setup(3, row.tooltip);
-            control = l;
-            break;
-        }
-        }
-        AddControl(control);
-    }
+            return wide ? vf::MidiChannelPort : vf::MidiChannel;
+        if (row.parameter == MULTIMODE_FX_CTRL_CHANNEL)
+            return wide ? vf::MidiChannelPortOrMaster : vf::MidiChannelOrMaster;
+        return row.format;
+    });
 
     auto* deviceId = ItemAs<NumericEditCtrl>(kDeviceIdItem);
     deviceId->SetOwner(this);
     deviceId->SetControlWindow(deviceId);
     deviceId->SetToolTipId(20537);
-    deviceId->BindParameter(master, vf::Number, GetParameter(MASTER_MIDI_ID));
+    deviceId->BindParameter(&GetMasterTriggerSet(), vf::Number, GetParameter(MASTER_MIDI_ID));
     AddControl(deviceId);
 
-    auto addButton = [this](int item, ParamRecord* record, int tooltip) {
-        auto* b = ItemAs<ButtonCtrl>(item);
-        b->SetOwner(this);
-        b->BindParameter(nullptr, 0, record);
-        b->Setup(tooltip);
-        AddControl(b);
-    };
-    addButton(UndoItem, &m_undoRecord, 20535);
-    addButton(RedoItem, &m_redoRecord, 20536);
-
+    BindRows(*this, kButtonRows, nullptr);
     m_arpSwitch = ItemAs<PopupSwitchCtrl>(MasterArpItem);
-    m_arpSwitch->SetOwner(this);
-    m_arpSwitch->Setup(QStringLiteral("MasterArp"), 20483);
-    AddControl(m_arpSwitch);
 }
 
 ControlBase* MasterPopup::ControlOf(int itemId) const

@@ -40,7 +40,7 @@ public:
         MasterArpItem = 1017,
     };
 
-    MasterPopup(ControlListener* parent, QWidget* parentWnd, bool topLevel = true);
+    MasterPopup(const QString& name, bool topLevel, ControlListener* parent, QWidget* parentWnd);
     ~MasterPopup() override;
 
     /// Hiding closes the master arpeggiator with it.
@@ -66,7 +66,7 @@ public:
     ControlBase* ControlOf(int itemId) const;
 
 private:
-    void BindControls();
+    void BindControls() override;
     /// The channel formats of Control Channel and FX Ctrl for the module at hand.
     void ChooseChannelFormats();
     bool HasCapability(std::uint32_t flag);
@@ -74,8 +74,6 @@ private:
     int ValueOf(int id, int fallback);
 
     std::unique_ptr<Ui::MasterPopup> m_ui;
-    ParamRecord m_undoRecord;
-    ParamRecord m_redoRecord;
     PopupSwitchCtrl* m_arpSwitch = nullptr;
     std::unique_ptr<MasterArpsPopup> m_masterArp;
 };

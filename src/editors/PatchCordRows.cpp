@@ -1,5 +1,6 @@
 #include "editors/PatchCordRows.h"
 
+#include "editors/ControlRows.h"
 #include "module/ValueFormats.h"
 #include "ui/controls/TrackerCtrl.h"
 #include "ui/controls/ValueMenuCtrl.h"
@@ -8,25 +9,16 @@
 void BuildPatchCordRows(Popup& popup, const PatchCordRowSet& set, PatchCordRow* rows, int count)
 {
     for (int r = 0; r < count; ++r) {
-        PatchCordRow& row = rows[r];
-        row.source = popup.ItemAs<MenuCtrl>(set.items[r][0]);
-        row.destination = popup.ItemAs<MenuCtrl>(set.items[r][1]);
-        row.amount = popup.ItemAs<TrackerCtrl>(set.items[r][2]);
         const int first = set.firstParameter + 3 * r;
-        ControlBase* controls[3] = {row.source, row.destination, row.amount};
-        for (int c = 0; c < 3; ++c) {
-            controls[c]->SetOwner(&popup);
-            controls[c]->BindParameter(set.triggers, vf::Number, popup.GetParameter(first + c));
-        }
-    }
-    for (int r = 0; r < count; ++r) {
-        const PatchCordRow& row = rows[r];
         const int tip = set.firstTooltip + 3 * r;
-        row.source->Setup(false, 0, set.sources, tip);
-        popup.AddControl(row.source);
-        row.destination->Setup(false, 0, set.destinations, tip + 1);
-        popup.AddControl(row.destination);
-        row.amount->Setup(tip + 2, false, false, true, 4);
-        popup.AddControl(row.amount);
+        const ControlRow cord[3] = {
+            {set.items[r][0], RowKind::Menu, first, vf::Number, tip, set.sources},
+            {set.items[r][1], RowKind::Menu, first + 1, vf::Number, tip + 1, set.destinations},
+            {set.items[r][2], RowKind::Tracker, first + 2, vf::Number, tip + 2},
+        };
+        PatchCordRow& row = rows[r];
+        row.source = dynamic_cast<MenuCtrl*>(BindRow(popup, cord[0], set.triggers));
+        row.destination = dynamic_cast<MenuCtrl*>(BindRow(popup, cord[1], set.triggers));
+        row.amount = dynamic_cast<TrackerCtrl*>(BindRow(popup, cord[2], set.triggers));
     }
 }

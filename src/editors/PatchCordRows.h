@@ -21,13 +21,12 @@ struct PatchCordRow {
 struct PatchCordRowSet {
     const int (*items)[3] = nullptr; ///< each row's items on the form: source, destination, amount
     const TriggerSet* triggers = nullptr;
-    const NameMap* sources = nullptr;
-    const NameMap* destinations = nullptr;
+    NameMap& (*sources)() = nullptr;
+    NameMap& (*destinations)() = nullptr;
     int firstParameter = 0; ///< the first row's source; a row's three parameters follow one another
     int firstTooltip = 0;   ///< the first row's source; likewise
 };
 
-/// Finds count rows of controls on the popup's form and binds each to its
-/// parameter with the popup as owner; then, row by row, sets each control up
-/// and enters it in the popup: source, destination, amount.
+/// Binds count rows of controls on the popup's form through the control rows
+/// (ControlRows.h), row by row: source, destination, amount.
 void BuildPatchCordRows(Popup& popup, const PatchCordRowSet& set, PatchCordRow* rows, int count);

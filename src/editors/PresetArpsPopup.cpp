@@ -3,6 +3,7 @@
 #include "ui_PresetArpsPopup.h"
 
 #include "core/MessageBox.h"
+#include "editors/ControlRows.h"
 #include "module/NameLists.h"
 #include "module/ParameterIds.h"
 #include "module/TriggerSets.h"
@@ -14,86 +15,48 @@
 
 namespace {
 
-enum class Kind { Lamp, Menu, Select, Slider };
-
-struct ArpRow {
-    int item;
-    Kind kind;
-    ParameterId parameter;
-    int format;
-    NameMap& (*values)(); ///< a menu's values
-    int tooltip;
-};
-
-constexpr int kLampLeft = 2;
-
 // In the order the controls are set up and entered.
-const ArpRow kRows[] = {
-    {1164, Kind::Lamp, PRESET_ARP_STATUS, vf::Number, nullptr, 20561},
-    {1165, Kind::Menu, PRESET_ARP_MODE, vf::Number, &GetPresetArpModeList, 20562},
-    {1166, Kind::Select, PRESET_ARP_PATTERN, vf::Number, nullptr, 20563},
-    {1167, Kind::Menu, PRESET_ARP_NOTE, vf::Number, &GetPresetArpNoteList, 20570},
-    {1168, Kind::Slider, PRESET_ARP_VEL, vf::VelocityOrPlayed, nullptr, 20567},
-    {1169, Kind::Slider, PRESET_ARP_GATE_TIME, vf::Percent, nullptr, 20568},
-    {1170, Kind::Slider, PRESET_ARP_EXT_COUNT, vf::Number, nullptr, 20576},
-    {1171, Kind::Slider, PRESET_ARP_EXT_INT, vf::Number, nullptr, 20577},
-    {1172, Kind::Menu, PRESET_ARP_SYNC, vf::Number, &GetPresetArpSync2List, 20571},
-    {1173, Kind::Menu, PRESET_ARP_PREDELAY, vf::Number, &GetPresetArpDurationList, 20564},
-    {1175, Kind::Menu, PRESET_ARP_DURATION, vf::PresetArpDuration, &GetPresetArpDurationList, 20565},
-    {1176, Kind::Menu, PRESET_ARP_RECYCLE, vf::Number, &GetPresetArpRecycleList, 20572},
-    {1178, Kind::Lamp, PRESET_ARP_KBD_THRU, vf::Number, nullptr, 20573},
-    {1177, Kind::Lamp, PRESET_ARP_LATCH, vf::Number, nullptr, 20574},
-    {1180, Kind::Slider, PRESET_ARP_KR_LOW, vf::NoteName, nullptr, 20569},
-    {1179, Kind::Slider, PRESET_ARP_KR_HIGH, vf::NoteName, nullptr, 20578},
-    {1182, Kind::Menu, PRESET_ARP_PATTERN_SPEED, vf::Number, &GetArpSpeedList, 20575},
-    {1174, Kind::Menu, PRESET_ARP_POSTDELAY, vf::Number, &GetPresetArpDurationList, 20566},
+const ControlRow kRows[] = {
+    {.item = 1164, .kind = RowKind::Lamp, .parameter = PRESET_ARP_STATUS, .format = vf::Number, .tooltip = 20561,
+     .captionPlacement = 2},
+    {1165, RowKind::Menu, PRESET_ARP_MODE, vf::Number, 20562, &GetPresetArpModeList},
+    {.item = 1166, .kind = RowKind::Select, .parameter = PRESET_ARP_PATTERN, .format = vf::Number, .tooltip = 20563,
+     .objectKind = 3, .showLocation = true, .popup = "ArpSelection", .title = PresetArpsPopup::kPatternTitle},
+    {1167, RowKind::Menu, PRESET_ARP_NOTE, vf::Number, 20570, &GetPresetArpNoteList},
+    {1168, RowKind::Tracker, PRESET_ARP_VEL, vf::VelocityOrPlayed, 20567},
+    {1169, RowKind::Tracker, PRESET_ARP_GATE_TIME, vf::Percent, 20568},
+    {1170, RowKind::Tracker, PRESET_ARP_EXT_COUNT, vf::Number, 20576},
+    {1171, RowKind::Tracker, PRESET_ARP_EXT_INT, vf::Number, 20577},
+    {1172, RowKind::Menu, PRESET_ARP_SYNC, vf::Number, 20571, &GetPresetArpSync2List},
+    {1173, RowKind::Menu, PRESET_ARP_PREDELAY, vf::Number, 20564, &GetPresetArpDurationList},
+    {1175, RowKind::Menu, PRESET_ARP_DURATION, vf::PresetArpDuration, 20565, &GetPresetArpDurationList},
+    {1176, RowKind::Menu, PRESET_ARP_RECYCLE, vf::Number, 20572, &GetPresetArpRecycleList},
+    {.item = 1178, .kind = RowKind::Lamp, .parameter = PRESET_ARP_KBD_THRU, .format = vf::Number, .tooltip = 20573,
+     .captionPlacement = 2},
+    {.item = 1177, .kind = RowKind::Lamp, .parameter = PRESET_ARP_LATCH, .format = vf::Number, .tooltip = 20574,
+     .captionPlacement = 2},
+    {1180, RowKind::Tracker, PRESET_ARP_KR_LOW, vf::NoteName, 20569},
+    {1179, RowKind::Tracker, PRESET_ARP_KR_HIGH, vf::NoteName, 20578},
+    {1182, RowKind::Menu, PRESET_ARP_PATTERN_SPEED, vf::Number, 20575, &GetArpSpeedList},
+    {1174, RowKind::Menu, PRESET_ARP_POSTDELAY, vf::Number, 20566, &GetPresetArpDurationList},
 };
 
 } // namespace
 
-PresetArpsPopup::PresetArpsPopup(ControlListener* parent, QWidget* parentWnd)
-    : Popup(QStringLiteral("PresetArp"), kTemplateId, false, parent, parentWnd),
+PresetArpsPopup::PresetArpsPopup(const QString& name, bool topLevel, ControlListener* parent, QWidget* parentWnd)
+    : Popup(name, kTemplateId, topLevel, parent, parentWnd),
       m_ui(std::make_unique<Ui::PresetArpsPopup>())
 {
-    m_ui->setupUi(this);
-    setWindowTitle(QStringLiteral("Preset Arpeggiator Settings"));
-    InitialisePopup();
-    SetOwnTooltipId(kOwnTooltipId);
-
-    const TriggerSet* triggers = &GetPresetTriggerSet();
-    for (const ArpRow& row : kRows) {
-        auto* control = dynamic_cast<ControlBase*>(Item(row.item));
-        control->SetOwner(this);
-        control->BindParameter(triggers, row.format, GetParameter(row.parameter));
-        m_controls.push_back(control);
-    }
-    for (std::size_t i = 0; i < std::size(kRows); ++i) {
-        const ArpRow& row = kRows[i];
-        QWidget* widget = Item(row.item);
-        switch (row.kind) {
-        case Kind::Lamp:
-            static_cast<LitButtonCtrl*>(widget)->Setup(kLampLeft, row.tooltip);
-            break;
-        case Kind::Menu:
-            static_cast<MenuCtrl*>(widget)->Setup(false, 0, &row.values(), row.tooltip);
-            break;
-        case Kind::Select:
-            m_pattern = static_cast<SelectCtrl*>(widget);
-            m_pattern->Setup(3, false, true, QStringLiteral("ArpSelection"), LoadResourceString(kPatternTitle),
-                             row.tooltip);
-            break;
-        case Kind::Slider:
-            static_cast<TrackerCtrl*>(widget)->Setup(row.tooltip, false, false, true, 4);
-            break;
-        }
-        AddControl(m_controls[i]);
-    }
+    CreatePopup(*m_ui, QStringLiteral("Preset Arpeggiator Settings"), kOwnTooltipId);
 }
 
-PresetArpsPopup::~PresetArpsPopup()
+PresetArpsPopup::~PresetArpsPopup() = default;
+
+void PresetArpsPopup::BindControls()
 {
-    DestroyPopup();
-    ForgetControls();
+    for (const ControlRow& row : kRows)
+        m_controls.push_back(BindRow(*this, row, &GetPresetTriggerSet()));
+    m_pattern = ItemAs<SelectCtrl>(1166);
 }
 
 ControlBase* PresetArpsPopup::Control(int item) const

@@ -24,12 +24,14 @@ class PresetArpsPopup;
 class PresetArpsPopup : public Popup {
     Q_OBJECT
 public:
+    /// The popup's registry and settings name.
+    static constexpr char kName[] = "PresetArp";
     static constexpr int kTemplateId = 163;
     static constexpr int kOwnTooltipId = 20560;
     /// String-table id of the pattern selection list's title.
     static constexpr unsigned kPatternTitle = 168;
 
-    PresetArpsPopup(ControlListener* parent, QWidget* parentWnd);
+    PresetArpsPopup(const QString& name, bool topLevel, ControlListener* parent, QWidget* parentWnd);
     ~PresetArpsPopup() override;
 
     /// A null owner (hiding) first closes the pattern selection list.
@@ -41,6 +43,7 @@ public:
     SelectCtrl* PatternSelector() const { return m_pattern; }
 
 private:
+    void BindControls() override;
     std::unique_ptr<Ui::PresetArpsPopup> m_ui;
     std::vector<ControlBase*> m_controls;
     SelectCtrl* m_pattern = nullptr;

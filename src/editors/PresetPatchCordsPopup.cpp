@@ -19,27 +19,24 @@ constexpr int kFirstTooltip = 20591;
 
 } // namespace
 
-PresetPatchCordsPopup::PresetPatchCordsPopup(ControlListener* parent, QWidget* parentWnd)
-    : Popup(QStringLiteral("PresetPatchCords"), kTemplateId, false, parent, parentWnd),
+PresetPatchCordsPopup::PresetPatchCordsPopup(const QString& name, bool topLevel, ControlListener* parent,
+                                             QWidget* parentWnd)
+    : Popup(name, kTemplateId, topLevel, parent, parentWnd),
       m_ui(std::make_unique<Ui::PresetPatchCordsPopup>())
 {
-    m_ui->setupUi(this);
-    setWindowTitle(QStringLiteral("Preset Patch Cords"));
-    InitialisePopup();
-    SetOwnTooltipId(kOwnTooltipId);
+    CreatePopup(*m_ui, QStringLiteral("Preset Patch Cords"), kOwnTooltipId);
+}
 
+PresetPatchCordsPopup::~PresetPatchCordsPopup() = default;
+
+void PresetPatchCordsPopup::BindControls()
+{
     BuildPatchCordRows(*this,
                        {.items = kRowItems,
                         .triggers = &GetPresetTriggerSet(),
-                        .sources = &GetPresetCordSourceList(),
-                        .destinations = &GetPresetCordDestinationList(),
+                        .sources = &GetPresetCordSourceList,
+                        .destinations = &GetPresetCordDestinationList,
                         .firstParameter = PRESET_CORD_0_SOURCE,
                         .firstTooltip = kFirstTooltip},
                        m_rows.data(), kCordCount);
-}
-
-PresetPatchCordsPopup::~PresetPatchCordsPopup()
-{
-    DestroyPopup();
-    ForgetControls();
 }

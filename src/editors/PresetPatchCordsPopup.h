@@ -22,19 +22,22 @@ class PresetPatchCordsPopup;
 class PresetPatchCordsPopup : public Popup {
     Q_OBJECT
 public:
+    /// The popup's registry and settings name.
+    static constexpr char kName[] = "PresetPatchCords";
     static constexpr int kTemplateId = 149;
     static constexpr int kOwnTooltipId = 20590;
     static constexpr int kCordCount = 12;
 
     using CordRow = PatchCordRow;
 
-    PresetPatchCordsPopup(ControlListener* parent, QWidget* parentWnd);
+    PresetPatchCordsPopup(const QString& name, bool topLevel, ControlListener* parent, QWidget* parentWnd);
     ~PresetPatchCordsPopup() override;
 
     /// Row 0 ... 11 (cord 1 ... 12).
     const CordRow& Row(int index) const { return m_rows[std::size_t(index)]; }
 
 private:
+    void BindControls() override;
 
     std::unique_ptr<Ui::PresetPatchCordsPopup> m_ui;
     std::array<CordRow, kCordCount> m_rows{};

@@ -10,6 +10,7 @@
 #include "core/Settings.h"
 #include "core/StringIds.h"
 #include "dump/OleProps.h"
+#include "editors/ControlRows.h"
 #include "dump/SetupBuffer.h"
 #include "dump/SetupDumpLayout.h"
 #include "module/Capabilities.h"
@@ -44,21 +45,30 @@ constexpr int kRedoItem = 57644;
 constexpr int kFirstLabelItem = 1275;
 
 // One column of the rows: the first row record, the module parameter it
-// stands for, and the item of each row's control.
+// stands for, the item of each row's control, and how that control is bound
+// and set up (its item and record are the row's).
 struct Column {
     int firstRecord;
     int parameter;
     std::array<int, SetupInfoPopup::kRows> items;
-    int tooltip;
+    ControlRow cell;
 };
 constexpr Column kColumns[SetupInfoPopup::kCells] = {
-    {SETUP_VOLUME_1, MULTIMODE_VOLUME, {1224, 1230, 1236, 1242, 1248, 1254, 1260, 1266}, 20959},
-    {SETUP_PAN_1, MULTIMODE_PAN, {1228, 1231, 1237, 1243, 1249, 1255, 1261, 1267}, 20960},
-    {SETUP_PRESET_1, MULTIMODE_PRESET, {1226, 1234, 1240, 1246, 1252, 1258, 1264, 1270}, 20961},
-    {SETUP_MIX_OUTPUT_1, MULTIMODE_MIX_OUTPUT, {1227, 1232, 1238, 1244, 1250, 1256, 1262, 1268}, 20962},
-    {SETUP_CHANNEL_ENABLE_1, MULTIMODE_CHANNEL_ENABLE, {1225, 1233, 1239, 1245, 1251, 1257, 1263, 1269}, 20963},
-    {SETUP_RECV_PROG_CHANGE_1, MULTIMODE_RECV_PROG_CHANGE, {1229, 1235, 1241, 1247, 1253, 1259, 1265, 1271}, 20964},
-    {SETUP_ARP_1, MULTIMODE_ARP, {1284, 1285, 1286, 1287, 1288, 1289, 1290, 1291}, 20965},
+    {SETUP_VOLUME_1, MULTIMODE_VOLUME, {1224, 1230, 1236, 1242, 1248, 1254, 1260, 1266},
+     {0, RowKind::Tracker, 0, vf::Number, 20959}},
+    {SETUP_PAN_1, MULTIMODE_PAN, {1228, 1231, 1237, 1243, 1249, 1255, 1261, 1267},
+     {0, RowKind::Tracker, 0, vf::PanCentre64, 20960}},
+    {SETUP_PRESET_1, MULTIMODE_PRESET, {1226, 1234, 1240, 1246, 1252, 1258, 1264, 1270},
+     {.item = 0, .kind = RowKind::Select, .format = vf::Number, .tooltip = 20961, .objectKind = OBJECT_PRESET,
+      .showLocation = true, .popup = "PresetSelection", .title = kSelectPresetTitle}},
+    {SETUP_MIX_OUTPUT_1, MULTIMODE_MIX_OUTPUT, {1227, 1232, 1238, 1244, 1250, 1256, 1262, 1268},
+     {0, RowKind::Menu, 0, vf::Number, 20962, &GetMixOutputList}},
+    {SETUP_CHANNEL_ENABLE_1, MULTIMODE_CHANNEL_ENABLE, {1225, 1233, 1239, 1245, 1251, 1257, 1263, 1269},
+     {0, RowKind::Lamp, 0, vf::Number, 20963}},
+    {SETUP_RECV_PROG_CHANGE_1, MULTIMODE_RECV_PROG_CHANGE, {1229, 1235, 1241, 1247, 1253, 1259, 1265, 1271},
+     {0, RowKind::Lamp, 0, vf::Number, 20964}},
+    {SETUP_ARP_1, MULTIMODE_ARP, {1284, 1285, 1286, 1287, 1288, 1289, 1290, 1291},
+     {0, RowKind::Menu, 0, vf::Number, 20965, &GetMultimodeArpNameList}},
 };
 enum Cell { VolumeCell, PanCell, PresetCell, MixCell, EnableCell, ProgChangeCell, ArpCell };
 
@@ -71,19 +81,16 @@ int ColumnOf(int id)
     return -1;
 }
 
-// The button items with their records and tooltips, in set-up order.
-struct ButtonItem {
-    int item, record, tooltip;
-};
-constexpr ButtonItem kButtons[] = {
-    {kLoadItem, LOAD_SETUP, 20953},
-    {kSaveItem, SAVE_SETUP, 20954},
-    {kStoreItem, STORE_SETUP, 20955},
-    {kRestoreItem, RESTORE_SETUP, 20956},
-    {kNextItem, NEXT_PARAMETER_BUTTON, 20957},
-    {kPrevItem, PREV_PARAMETER_BUTTON, 20958},
-    {kUndoItem, UNDO_PARAMETER_BUTTON, 20966},
-    {kRedoItem, REDO_PARAMETER_BUTTON, 20967},
+// The buttons, bound to the popup's own records, in set-up order.
+const ControlRow kButtons[] = {
+    {kLoadItem, RowKind::Button, LOAD_SETUP, vf::Number, 20953},
+    {kSaveItem, RowKind::Button, SAVE_SETUP, vf::Number, 20954},
+    {kStoreItem, RowKind::Button, STORE_SETUP, vf::Number, 20955},
+    {kRestoreItem, RowKind::Button, RESTORE_SETUP, vf::Number, 20956},
+    {kNextItem, RowKind::Button, NEXT_PARAMETER_BUTTON, vf::Number, 20957},
+    {kPrevItem, RowKind::Button, PREV_PARAMETER_BUTTON, vf::Number, 20958},
+    {kUndoItem, RowKind::Button, UNDO_PARAMETER_BUTTON, vf::Number, 20966},
+    {kRedoItem, RowKind::Button, REDO_PARAMETER_BUTTON, vf::Number, 20967},
 };
 
 } // namespace
@@ -92,43 +99,24 @@ SetupInfoPopup::SetupInfoPopup(const QString& name, bool topLevel, ControlListen
     : Popup(name, kTemplateId, topLevel, parent, parentWnd), UndoRedo(this),
       m_ui(std::make_unique<Ui::SetupInfoPopup>())
 {
-    MakeRecords();
-    m_ui->setupUi(this);
-    setWindowTitle(QStringLiteral("Setup Information"));
-    InitialisePopup();
-    SetOwnTooltipId(kOwnTooltipId);
-    BindControls();
+    CreatePopup(*m_ui, QStringLiteral("Setup Information"), kOwnTooltipId);
 }
 
-SetupInfoPopup::~SetupInfoPopup()
-{
-    DestroyPopup();
-    ForgetControls();
-}
+SetupInfoPopup::~SetupInfoPopup() = default;
 
 // ------------------------------------------------------------------ set-up
 
 void SetupInfoPopup::MakeRecords()
 {
-    auto make = [this](const QString& name, int id, int value, int minimum, int maximum) {
-        auto r = std::make_unique<ParamRecord>(name, id, value);
-        r->minimum = minimum;
-        r->maximum = maximum;
-        r->defaultValue = value;
-        r->readOnly = false;
-        AddParameter(r.get());
-        m_records.push_back(std::move(r));
-        return m_records.back().get();
-    };
-    make(QStringLiteral("LOAD_SETUP"), LOAD_SETUP, 0, 0, 1);
-    make(QStringLiteral("SAVE_SETUP"), SAVE_SETUP, 0, 0, 1);
-    make(QStringLiteral("STORE_SETUP"), STORE_SETUP, 0, 0, 1);
-    make(QStringLiteral("RESTORE_SETUP"), RESTORE_SETUP, 0, 0, 1);
-    make(QStringLiteral("NEXT_PARAMETER_BUTTON"), NEXT_PARAMETER_BUTTON, 0, 0, 1);
-    make(QStringLiteral("PREV_PARAMETER_BUTTON"), PREV_PARAMETER_BUTTON, 0, 0, 1);
-    make(QStringLiteral("UNDO_PARAMETER_BUTTON"), UNDO_PARAMETER_BUTTON, 0, 0, 1);
-    make(QStringLiteral("REDO_PARAMETER_BUTTON"), REDO_PARAMETER_BUTTON, 0, 0, 1);
-    make(QStringLiteral("PAGE_SELECT"), PAGE_SELECT, 0, 0, 3);
+    MakeRecord(QStringLiteral("LOAD_SETUP"), LOAD_SETUP, 0, 0, 1);
+    MakeRecord(QStringLiteral("SAVE_SETUP"), SAVE_SETUP, 0, 0, 1);
+    MakeRecord(QStringLiteral("STORE_SETUP"), STORE_SETUP, 0, 0, 1);
+    MakeRecord(QStringLiteral("RESTORE_SETUP"), RESTORE_SETUP, 0, 0, 1);
+    MakeRecord(QStringLiteral("NEXT_PARAMETER_BUTTON"), NEXT_PARAMETER_BUTTON, 0, 0, 1);
+    MakeRecord(QStringLiteral("PREV_PARAMETER_BUTTON"), PREV_PARAMETER_BUTTON, 0, 0, 1);
+    MakeRecord(QStringLiteral("UNDO_PARAMETER_BUTTON"), UNDO_PARAMETER_BUTTON, 0, 0, 1);
+    MakeRecord(QStringLiteral("REDO_PARAMETER_BUTTON"), REDO_PARAMETER_BUTTON, 0, 0, 1);
+    MakeRecord(QStringLiteral("PAGE_SELECT"), PAGE_SELECT, 0, 0, 3);
     struct Start {
         const char* name;
         int value, minimum, maximum;
@@ -142,8 +130,8 @@ void SetupInfoPopup::MakeRecords()
     for (int c = 0; c < kCells; ++c)
         for (int r = 0; r < kRows; ++r)
             m_rows[std::size_t(r)].records[std::size_t(c)] =
-                make(QString::fromLatin1(kStarts[c].name).arg(r + 1), kColumns[c].firstRecord + r, kStarts[c].value,
-                     kStarts[c].minimum, kStarts[c].maximum);
+                MakeRecord(QString::fromLatin1(kStarts[c].name).arg(r + 1), kColumns[c].firstRecord + r,
+                           kStarts[c].value, kStarts[c].minimum, kStarts[c].maximum);
 }
 
 void SetupInfoPopup::BindControls()
@@ -155,79 +143,24 @@ void SetupInfoPopup::BindControls()
         row.label->Setup(nullptr, 0);
         row.label->SetText(QString::number(r));
         for (int c = 0; c < kCells; ++c) {
-            const int item = kColumns[c].items[std::size_t(r)];
-            ParamRecord* record = row.records[std::size_t(c)];
-            ControlBase* control = nullptr;
-            switch (c) {
-            case VolumeCell:
-            case PanCell: {
-                auto* t = ItemAs<TrackerCtrl>(item);
-                t->SetOwner(this);
-                t->BindParameter(master, c == PanCell ? vf::PanCentre64 : vf::Number, record);
-                t->Setup(kColumns[c].tooltip, false, false, true, 4);
-                control = t;
-                break;
-            }
-            case PresetCell: {
-                auto* s = ItemAs<SelectCtrl>(item);
-                s->SetOwner(this);
-                s->BindParameter(master, vf::Number, record);
-                s->Setup(OBJECT_PRESET, false, true, QStringLiteral("PresetSelection"),
-                         LoadResourceString(kSelectPresetTitle), kColumns[c].tooltip);
-                control = s;
-                break;
-            }
-            case MixCell:
-            case ArpCell: {
-                auto* m = ItemAs<MenuCtrl>(item);
-                m->SetOwner(this);
-                m->BindParameter(master, vf::Number, record);
-                m->Setup(false, 0, c == MixCell ? &GetMixOutputList() : &GetMultimodeArpNameList(),
-                         kColumns[c].tooltip);
-                control = m;
-                break;
-            }
-            default: {
-                auto* l = ItemAs<LitButtonCtrl>(item);
-                l->SetOwner(this);
-                l->BindParameter(master, vf::Number, record);
-                l->Setup(3, kColumns[c].tooltip);
-                control = l;
-                break;
-            }
-            }
-            row.cells[std::size_t(c)] = control;
-            AddControl(control);
+            ControlRow cell = kColumns[c].cell;
+            cell.item = kColumns[c].items[std::size_t(r)];
+            cell.parameter = row.records[std::size_t(c)]->id;
+            row.cells[std::size_t(c)] = BindRow(*this, cell, master);
         }
     }
 
-    auto* name = ItemAs<NameCtrl>(kNameItem);
-    name->SetOwner(this);
-    for (int i = 0; i < 16; ++i)
-        name->BindParameter(master, vf::Number, GetParameter(MULTI_NAME_CHAR0 + i));
-    name->Setup(16, 20951);
-    AddControl(name);
+    BindRow(*this,
+            {.item = kNameItem, .kind = RowKind::Name, .parameter = MULTI_NAME_CHAR0, .format = vf::Number,
+             .tooltip = 20951, .length = 16},
+            master);
 
-    for (const ButtonItem& b : kButtons) {
-        auto* button = ItemAs<ButtonCtrl>(b.item);
-        button->SetOwner(this);
-        button->BindParameter(nullptr, vf::Number, OwnRecord(b.record));
-        button->Setup(b.tooltip);
-        AddControl(button);
-        m_buttons.push_back(button);
-    }
+    for (const ControlRow& row : kButtons)
+        m_buttons.push_back(dynamic_cast<ButtonCtrl*>(BindRow(*this, row, nullptr)));
     // Undo and Redo carry the items of the Undo and Redo commands: a click
     // is one step through their records, not a second one as a command.
     Button(kUndoItem)->SetCommandHandler([](int) {});
     Button(kRedoItem)->SetCommandHandler([](int) {});
-}
-
-ParamRecord* SetupInfoPopup::OwnRecord(int id)
-{
-    for (const std::unique_ptr<ParamRecord>& r : m_records)
-        if (r->id == id)
-            return r.get();
-    return nullptr;
 }
 
 ButtonCtrl* SetupInfoPopup::Button(int itemId) const

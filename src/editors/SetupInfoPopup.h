@@ -84,7 +84,6 @@ public:
     // ---- state, for tests
     int Page() const { return m_page; }
     int ChannelCount();
-    ParamRecord* OwnRecord(int id);
     /// The row record of a cell (0 .. kCells-1) of a row (0 .. 7).
     ParamRecord* RowRecord(int row, int cell) const { return m_rows[std::size_t(row)].records[std::size_t(cell)]; }
     ControlBase* RowControl(int row, int cell) const { return m_rows[std::size_t(row)].cells[std::size_t(cell)]; }
@@ -102,8 +101,8 @@ private:
         std::array<ParamRecord*, kCells> records{};
     };
 
-    void MakeRecords();
-    void BindControls();
+    void MakeRecords() override;
+    void BindControls() override;
     SetupBuffer* Buffer();
     bool BufferValid();
     /// Enables what can be used: everything with a valid setup (or in TestUI
@@ -121,7 +120,6 @@ private:
     int ChooseSetup(bool restore);
 
     std::unique_ptr<Ui::SetupInfoPopup> m_ui;
-    std::vector<std::unique_ptr<ParamRecord>> m_records;
     std::array<Row, kRows> m_rows;
     std::vector<ButtonCtrl*> m_buttons;
     int m_page = 0;

@@ -24,12 +24,14 @@ class SplitsPopup;
 class SplitsPopup : public Popup {
     Q_OBJECT
 public:
+    /// The popup's registry and settings name.
+    static constexpr char kName[] = "Splits";
     static constexpr int kTemplateId = 152;
     /// The popup's own tooltip, shown over points that belong to no control.
     static constexpr int kOwnTooltipId = 20650;
     static constexpr int kSliderCount = 12;
 
-    SplitsPopup(ControlListener* parent, QWidget* parentWnd);
+    SplitsPopup(const QString& name, bool topLevel, ControlListener* parent, QWidget* parentWnd);
     ~SplitsPopup() override;
 
     /// The sliders in row order: key, velocity, real-time; each low, low
@@ -37,6 +39,7 @@ public:
     TrackerCtrl* Slider(int index) const { return m_sliders[std::size_t(index)]; }
 
 private:
+    void BindControls() override;
     std::unique_ptr<Ui::SplitsPopup> m_ui;
     std::array<TrackerCtrl*, kSliderCount> m_sliders{};
 };

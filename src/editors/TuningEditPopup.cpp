@@ -9,6 +9,7 @@
 #include "core/Settings.h"
 #include "core/StringIds.h"
 #include "dump/OleProps.h"
+#include "editors/ControlRows.h"
 #include "editors/ScalaScale.h"
 #include "module/Capabilities.h"
 #include "module/NameLists.h"
@@ -39,21 +40,18 @@ constexpr KeyItems kKeyItems[12] = {
     {1320, 1321, 1322, 1335, 1347}, {1323, 1324, 1325, 1336, 1349}, {1326, 1327, 1328, 1337, 1350},
 };
 
-// The header's and the bottom row's buttons: item, record, tooltip.
-struct ButtonItem {
-    int item, record, tooltip;
+// The header's and the bottom row's buttons, bound to the editor's own records.
+const ControlRow kHeaderButtons[] = {
+    {1223, RowKind::Button, NEXT_PARAMETER_BUTTON, 0, 21018},
+    {1222, RowKind::Button, PREV_PARAMETER_BUTTON, 0, 21019},
+    {1224, RowKind::Button, LOAD_TUNING, 0, 21025},
+    {1225, RowKind::Button, SAVE_TUNING, 0, 21026},
 };
-constexpr ButtonItem kHeaderButtons[] = {
-    {1223, NEXT_PARAMETER_BUTTON, 21018},
-    {1222, PREV_PARAMETER_BUTTON, 21019},
-    {1224, LOAD_TUNING, 21025},
-    {1225, SAVE_TUNING, 21026},
-};
-constexpr ButtonItem kBottomButtons[] = {
-    {1056, UNDO_PARAMETER_BUTTON, 21020},
-    {1057, REDO_PARAMETER_BUTTON, 21021},
-    {1013, APPLY_PARAMETER_BUTTON, 21022},
-    {1014, IMPORT_SCALA_SCALE, 21023},
+const ControlRow kBottomButtons[] = {
+    {1056, RowKind::Button, UNDO_PARAMETER_BUTTON, 0, 21020},
+    {1057, RowKind::Button, REDO_PARAMETER_BUTTON, 0, 21021},
+    {1013, RowKind::Button, APPLY_PARAMETER_BUTTON, 0, 21022},
+    {1014, RowKind::Button, IMPORT_SCALA_SCALE, 0, 21023},
 };
 constexpr int kUndoItem = 1056;
 constexpr int kRedoItem = 1057;
@@ -74,54 +72,36 @@ LabelCtrl* TakeOverLabel(QWidget* dialog, int id, ControlListener* owner)
 
 } // namespace
 
-TuningEditPopup::TuningEditPopup(ControlListener* parent, QWidget* parentWnd)
-    : Popup(QStringLiteral("Tuning"), kTemplateId, false, parent, parentWnd), UndoRedo(this),
+TuningEditPopup::TuningEditPopup(const QString& name, bool topLevel, ControlListener* parent, QWidget* parentWnd)
+    : Popup(name, kTemplateId, topLevel, parent, parentWnd), UndoRedo(this),
       m_ui(std::make_unique<Ui::TuningEditPopup>())
 {
-    MakeRecords();
-    m_ui->setupUi(this);
-    setWindowTitle(QStringLiteral("Tuning Editor"));
-    InitialisePopup();
-    SetOwnTooltipId(kOwnTooltipId);
-    BindControls();
+    CreatePopup(*m_ui, QStringLiteral("Tuning Editor"), kOwnTooltipId);
     Refresh();
 }
 
-TuningEditPopup::~TuningEditPopup()
-{
-    DestroyPopup();
-    ForgetControls();
-}
+TuningEditPopup::~TuningEditPopup() = default;
 
 // ------------------------------------------------------------------ set-up
 
 void TuningEditPopup::MakeRecords()
 {
-    auto make = [this](const QString& name, int id, int value, int minimum, int maximum) {
-        auto r = std::make_unique<ParamRecord>(name, id, value);
-        r->minimum = minimum;
-        r->maximum = maximum;
-        r->defaultValue = value;
-        r->readOnly = false;
-        AddParameter(r.get());
-        m_records.push_back(std::move(r));
-    };
     for (int k = 0; k < 12; ++k)
-        make(QStringLiteral("TUNING_BASE%1").arg(k + 1), TUNING_BASE1 + k, k, -12, 12);
+        MakeRecord(QStringLiteral("TUNING_BASE%1").arg(k + 1), TUNING_BASE1 + k, k, -12, 12);
     for (int k = 0; k < 12; ++k)
-        make(QStringLiteral("TUNING_COARSE%1").arg(k + 1), TUNING_COARSE1 + k, 0, 0, 127);
+        MakeRecord(QStringLiteral("TUNING_COARSE%1").arg(k + 1), TUNING_COARSE1 + k, 0, 0, 127);
     for (int k = 0; k < 12; ++k)
-        make(QStringLiteral("TUNING_FINE%1").arg(k + 1), TUNING_FINE1 + k, 0, 0, 127);
-    make(QStringLiteral("TUNING_REPLICATE"), TUNING_REPLICATE, 1, 0, 1);
-    make(QStringLiteral("PAGE_SELECT"), PAGE_SELECT, 2, 0, kTopOctave);
-    make(QStringLiteral("LOAD_TUNING"), LOAD_TUNING, 0, 0, 1);
-    make(QStringLiteral("SAVE_TUNING"), SAVE_TUNING, 0, 0, 1);
-    make(QStringLiteral("NEXT_PARAMETER_BUTTON"), NEXT_PARAMETER_BUTTON, 0, 0, 1);
-    make(QStringLiteral("PREV_PARAMETER_BUTTON"), PREV_PARAMETER_BUTTON, 0, 0, 1);
-    make(QStringLiteral("UNDO_PARAMETER_BUTTON"), UNDO_PARAMETER_BUTTON, 0, 0, 1);
-    make(QStringLiteral("REDO_PARAMETER_BUTTON"), REDO_PARAMETER_BUTTON, 0, 0, 1);
-    make(QStringLiteral("APPLY_PARAMETER_BUTTON"), APPLY_PARAMETER_BUTTON, 0, 0, 1);
-    make(QStringLiteral("IMPORT_SCALA_SCALE"), IMPORT_SCALA_SCALE, 0, 0, 1);
+        MakeRecord(QStringLiteral("TUNING_FINE%1").arg(k + 1), TUNING_FINE1 + k, 0, 0, 127);
+    MakeRecord(QStringLiteral("TUNING_REPLICATE"), TUNING_REPLICATE, 1, 0, 1);
+    MakeRecord(QStringLiteral("PAGE_SELECT"), PAGE_SELECT, 2, 0, kTopOctave);
+    MakeRecord(QStringLiteral("LOAD_TUNING"), LOAD_TUNING, 0, 0, 1);
+    MakeRecord(QStringLiteral("SAVE_TUNING"), SAVE_TUNING, 0, 0, 1);
+    MakeRecord(QStringLiteral("NEXT_PARAMETER_BUTTON"), NEXT_PARAMETER_BUTTON, 0, 0, 1);
+    MakeRecord(QStringLiteral("PREV_PARAMETER_BUTTON"), PREV_PARAMETER_BUTTON, 0, 0, 1);
+    MakeRecord(QStringLiteral("UNDO_PARAMETER_BUTTON"), UNDO_PARAMETER_BUTTON, 0, 0, 1);
+    MakeRecord(QStringLiteral("REDO_PARAMETER_BUTTON"), REDO_PARAMETER_BUTTON, 0, 0, 1);
+    MakeRecord(QStringLiteral("APPLY_PARAMETER_BUTTON"), APPLY_PARAMETER_BUTTON, 0, 0, 1);
+    MakeRecord(QStringLiteral("IMPORT_SCALA_SCALE"), IMPORT_SCALA_SCALE, 0, 0, 1);
     for (int k = 0; k < 12; ++k) {
         m_keys[std::size_t(k)].baseId = TUNING_BASE1 + k;
         m_keys[std::size_t(k)].coarseId = TUNING_COARSE1 + k;
@@ -138,44 +118,34 @@ void TuningEditPopup::BindControls()
     m_name->BindParameter(tuningSet, 0, GetParameter(PRESET_KBD_TUNE));
     AddControl(m_name);
 
-    m_replicate = ItemAs<LitButtonCtrl>(kReplicateItem);
-    m_replicate->SetOwner(this);
-    m_replicate->BindParameter(tuningSet, 0, OwnRecord(TUNING_REPLICATE));
-    m_replicate->Setup(2, 21024);
-    AddControl(m_replicate);
+    m_replicate = dynamic_cast<LitButtonCtrl*>(BindRow(
+        *this, {.item = kReplicateItem, .kind = RowKind::Lamp, .parameter = TUNING_REPLICATE, .tooltip = 21024,
+                .captionPlacement = 2},
+        tuningSet));
 
-    auto addButton = [this](const ButtonItem& b) {
-        auto* button = ItemAs<ButtonCtrl>(b.item);
-        button->SetOwner(this);
-        button->BindParameter(nullptr, 0, OwnRecord(b.record));
-        button->Setup(b.tooltip);
-        AddControl(button);
-        m_buttons.push_back(button);
+    auto addButtons = [this](std::span<const ControlRow> rows) {
+        for (const ControlRow& row : rows)
+            m_buttons.push_back(dynamic_cast<ButtonCtrl*>(BindRow(*this, row, nullptr)));
     };
-    for (const ButtonItem& b : kHeaderButtons)
-        addButton(b);
+    addButtons(kHeaderButtons);
 
     for (int k = 0; k < 12; ++k) {
         KeyGroup& g = m_keys[std::size_t(k)];
         const KeyItems& items = kKeyItems[k];
-        g.key = ItemAs<TrackerCtrl>(items.key);
-        g.coarse = ItemAs<TrackerCtrl>(items.coarse);
-        g.fine = ItemAs<TrackerCtrl>(items.fine);
-        g.key->SetOwner(this);
-        g.key->BindParameter(tuningSet, vf::KeyOffset, OwnRecord(g.baseId));
-        g.key->Setup(20982 + k, false, false, true, 4);
-        g.key->SetRange(-12, 12); // replicate mode, as the editor starts
-        AddControl(g.key);
-        g.coarse->SetOwner(this);
-        g.coarse->BindParameter(tuningSet, vf::Empty, OwnRecord(g.coarseId));
-        g.coarse->Setup(20994 + k, false, true, true, 4);
+        // The key sliders start in replicate mode's range, as the editor does.
+        g.key = dynamic_cast<TrackerCtrl*>(
+            BindRow(*this, {items.key, RowKind::Tracker, g.baseId, vf::KeyOffset, 20982 + k}, tuningSet));
+        g.key->SetRange(-12, 12);
+        g.coarse = dynamic_cast<TrackerCtrl*>(BindRow(
+            *this, {.item = items.coarse, .kind = RowKind::Tracker, .parameter = g.coarseId, .format = vf::Empty,
+                    .tooltip = 20994 + k, .live = true},
+            tuningSet));
         g.coarse->SetRange(0, 127);
-        AddControl(g.coarse);
-        g.fine->SetOwner(this);
-        g.fine->BindParameter(tuningSet, vf::Empty, OwnRecord(g.fineId));
-        g.fine->Setup(21006 + k, false, true, true, 4);
+        g.fine = dynamic_cast<TrackerCtrl*>(BindRow(
+            *this, {.item = items.fine, .kind = RowKind::Tracker, .parameter = g.fineId, .format = vf::Empty,
+                    .tooltip = 21006 + k, .live = true},
+            tuningSet));
         g.fine->SetRange(0, 127);
-        AddControl(g.fine);
         g.cents = TakeOverLabel(this, items.cents, this);
         g.cents->Setup(nullptr, 0);
         g.cents->BindParameter(tuningSet, 0, nullptr);
@@ -186,16 +156,7 @@ void TuningEditPopup::BindControls()
         AddControl(g.note);
     }
 
-    for (const ButtonItem& b : kBottomButtons)
-        addButton(b);
-}
-
-ParamRecord* TuningEditPopup::OwnRecord(int id)
-{
-    for (const std::unique_ptr<ParamRecord>& r : m_records)
-        if (r->id == id)
-            return r.get();
-    return nullptr;
+    addButtons(kBottomButtons);
 }
 
 ButtonCtrl* TuningEditPopup::Button(int itemId) const
@@ -212,7 +173,7 @@ int TuningEditPopup::KeyOfRecord(int id)
 
 bool TuningEditPopup::Replicating() const
 {
-    return const_cast<TuningEditPopup*>(this)->OwnRecord(TUNING_REPLICATE)->value != 0;
+    return OwnRecord(TUNING_REPLICATE)->value != 0;
 }
 
 // ------------------------------------------------------------------ window
@@ -378,14 +339,6 @@ bool TuningEditPopup::RequestParameterValues(ParamRecord* record)
         return true;
     }
     return ChainedListener::RequestParameterValues(record);
-}
-
-void TuningEditPopup::EditOwnRecord(int id, int value)
-{
-    ParamRecord* r = OwnRecord(id);
-    r->previousValue = r->value;
-    r->value = value;
-    EditParameter(r);
 }
 
 bool TuningEditPopup::EditParameter(ParamRecord* record)

@@ -43,13 +43,15 @@ public:
     using TuningSet = ::TuningSet;
     using Tuning = ::Tuning;
 
+    /// The popup's registry and settings name.
+    static constexpr char kName[] = "Tuning";
     static constexpr int kTemplateId = 178;
     /// The popup's own tooltip, shown over points that belong to no control.
     static constexpr int kOwnTooltipId = 21027;
     /// String-table id of the message for a file that holds no tuning dump.
     static constexpr unsigned kNotATuningFile = 330;
 
-    TuningEditPopup(ControlListener* parent, QWidget* parentWnd);
+    TuningEditPopup(const QString& name, bool topLevel, ControlListener* parent, QWidget* parentWnd);
     ~TuningEditPopup() override;
 
     // ---- window
@@ -109,8 +111,6 @@ public:
     int TuningNumber() const { return m_tuningNumber; }
     int Octave() const { return m_octave; }
     bool IsUserTuning() const { return m_tuningNumber > 11; }
-    /// One of the editor's own records (9007-9011, 9014, 9280-9319).
-    ParamRecord* OwnRecord(int id);
     TrackerCtrl* KeySlider(int k) const { return m_keys[std::size_t(k)].key; }
     TrackerCtrl* CoarseSlider(int k) const { return m_keys[std::size_t(k)].coarse; }
     TrackerCtrl* FineSlider(int k) const { return m_keys[std::size_t(k)].fine; }
@@ -131,14 +131,11 @@ private:
         LabelCtrl* note = nullptr;
     };
 
-    void MakeRecords();
-    void BindControls();
+    void MakeRecords() override;
+    void BindControls() override;
     /// The key (0..11) a key record belongs to, or -1.
     static int KeyOfRecord(int id);
     bool Replicating() const;
-    /// Edits one of the editor's records as the user would: previous value,
-    /// new value, then EditParameter.
-    void EditOwnRecord(int id, int value);
     void ClearHistories();
     void DoUndo();
     void DoRedo();
@@ -154,5 +151,4 @@ private:
     LitButtonCtrl* m_replicate = nullptr;
     std::vector<ButtonCtrl*> m_buttons;
     std::array<KeyGroup, 12> m_keys;
-    std::vector<std::unique_ptr<ParamRecord>> m_records;
 };

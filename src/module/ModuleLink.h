@@ -26,24 +26,10 @@
 
 class ParamRecord;
 class ProteusData;
-class ProteusEvents;
 
 class ModuleLink {
 public:
     virtual ~ModuleLink() = default;
-
-    /// The setup edit buffer as the parameter protocol uses it. The object that
-    /// owns the buffer registers it with SetSetupParameters; without one,
-    /// MULTIMODE_PRESET cannot be asked (false) and changes are not stored.
-    class SetupParameters {
-    public:
-        virtual ~SetupParameters() = default;
-        /// Puts the value (and SIMM id) of record's parameter on channel into
-        /// record; false, record unchanged, when the buffer cannot tell.
-        virtual bool GetParameter(int channel, ParamRecord* record) = 0;
-        /// Called for every distributed change, before the listeners hear of it.
-        virtual void OnParameterChanged(ParamRecord* record) = 0;
-    };
 
     /// One real-time controller of the module: the master parameter holding the
     /// MIDI controller number assigned to it, its letter and label, and whether
@@ -99,9 +85,9 @@ public:
     /// -1 and "UNKNOWN_COMMAND" when record has none (or is null).
     static int GetRomIdParameter(const ParamRecord* record, QString* name);
 
-    /// What one connection remembers between the operations of the parts
-    /// above the protocol (the dumps, the caches and the connect sequence).
-    struct LinkState {
+    /// What the dumps, files and caches remember between the calls on one
+    /// connection (a dump class keeps nothing of its own).
+    struct DumpState {
         /// How many dump failures have been reported so far.
         std::uint64_t dumpFailures = 0;
         /// The object the operation in progress transfers, named in its
@@ -121,18 +107,21 @@ public:
         /// answer, and how many of the last ones in a row did.
         int namesNotAnswered = 0;
         int namesMissedInARow = 0;
-        /// A connect sequence is running.
-        bool connecting = false;
-        /// The running connect has read the hardware configuration: later
-        /// steps of the same connect use it instead of asking again.
-        bool simmsReadByConnect = false;
-        /// Names the running connect's object counts found ({kind, SIMM id,
-        /// index} -> the name as received), so loading the names does not ask
-        /// for them again.
-        std::map<std::array<int, 3>, QString> namesProbedByConnect;
     };
-    LinkState& State() { return m_linkState; }
-    const LinkState& State() const { return m_linkState; }
+    virtual DumpState& GetDumpState() = 0;
+    virtual const DumpState& GetDumpState() const = 0;
+
+    /// Names a connect's object counts found, by {kind, SIMM id, index}, as received.
+    using ProbedNames = std::map<std::array<int, 3>, QString>;
+
+    // ---- The connect sequence --------------------------------------------------------
+
+    /// A connect sequence is running and has read the hardware configuration:
+    /// its later steps use that instead of asking again.
+    virtual bool ConnectHasReadSimms() const = 0;
+    /// The names the running connect's object counts found, so loading the
+    /// names does not ask for them again; null when no connect is running.
+    virtual ProbedNames* NamesProbedByConnect() = 0;
 
     // ---- Services ----------------------------------------------------------------------
 
@@ -166,7 +155,6 @@ public:
     virtual bool SendSysEx(std::span<const std::uint8_t> message) = 0;
     /// Sends request through the checking send and waits for the reply it expects.
     virtual ReplyResult Exchange(const SysExMessage& request, const ExpectedReply& expected) = 0;
-    virtual ReplyResult Exchange(std::span<const std::uint8_t> request, const ExpectedReply& expected) = 0;
     /// Waits for the next reply to a request already sent.
     virtual ReplyResult AwaitReply(std::span<const std::uint8_t> sent, const ExpectedReply& expected) = 0;
     /// KeepEveryReply's switch: false also drops the replies held back.
@@ -182,12 +170,10 @@ public:
 
     /// The capability flags (module/Capabilities.h) of the connected module.
     virtual std::uint32_t GetCapabilities() const = 0;
-    virtual bool HasCapability(std::uint32_t flag) const = 0;
+    bool HasCapability(std::uint32_t flag) const { return (GetCapabilities() & flag) == flag; }
 
-    // ---- Listeners and progress ----------------------------------------------------------
+    // ---- Progress --------------------------------------------------------------------------
 
-    virtual void AddListener(ProteusEvents* listener) = 0;
-    virtual void RemoveListener(ProteusEvents* listener) = 0;
     virtual void NotifyWaiting() = 0;
     virtual void NotifyBeginProgress(int lower, int upper, const QString& text) = 0;
     virtual void NotifyProgressText(const QString& text) = 0;
@@ -215,10 +201,8 @@ public:
     virtual bool GetChannelPreset(int channel, int& romId, int& presetNumber) = 0;
     /// The value of the last LAYER_SELECT edit sent.
     virtual int GetCurrentLayer() const = 0;
-    virtual SetupParameters* GetSetupParameters() const = 0;
-    virtual void SetSetupParameters(SetupParameters* setup) = 0;
     /// The 19 real-time controllers A ... P, FS1 ... FS3, in the panel's order.
-    virtual const std::vector<RealTimeControllerRow>& GetRealTimeControllers() const = 0;
+    static const std::vector<RealTimeControllerRow>& GetRealTimeControllers();
 
     // ---- Module commands -------------------------------------------------------------------
 
@@ -230,7 +214,4 @@ public:
     virtual bool CopySetup(int source, int destination) = 0;
     /// The plain-text report of the module, the program and the MIDI devices.
     virtual QString GetModuleInfo() = 0;
-
-protected:
-    LinkState m_linkState;
 };

@@ -52,7 +52,7 @@ public:
         options.backend = std::make_shared<LoopbackBackend>();
         options.locations = MakeLocations(folder);
         options.installMessagePresenter = false;
-        options.editorFactory = CreateEditorPopup;
+        options.editorPopups = EditorPopupRows();
         // Test mode, also on a first run, whose new profile starts from the defaults.
         options.onDocumentCreated = [](Document&) { GetGlobalConfigurations().SetBool(TestUI, true); };
         app.SetOptions(options);
@@ -215,8 +215,9 @@ TEST(FrameXDisplayTest, PopupsOpenBesideTheMainWindowAndComeBackWhereTheyWere)
                 << main.x() << "," << main.y() << " " << main.width() << "x" << main.height();
             EXPECT_TRUE(screen.contains(frame));
             shown = shown.united(frame);
-            if (item == items.front())
+            if (item == items.front()) {
                 EXPECT_FALSE(SaveScreenArea(shown.adjusted(-4, -4, 4, 4), QStringLiteral("popup-first-place")).isEmpty());
+            }
             // The user moves it; it is closed.
             offset += 24;
             popup->move(frame.topLeft() + QPoint(-offset, offset / 4));

@@ -4,12 +4,13 @@
 #include "AppDialogTestSupport.h"
 
 #include "app/MappingsDlg.h"
+#include "connection/Proteus.h"
 #include "core/GlobalResources.h"
 #include "core/XMLDocument.h"
+#include "dump/RomDataCache.h"
+#include "module/NameLists.h"
 #include "module/SimmData.h"
 #include "module/StackedProgress.h"
-#include "module/NameLists.h"
-#include "connection/Proteus.h"
 #include "ui/controls/EditCtrls.h"
 
 #include <QAction>
@@ -333,7 +334,7 @@ TEST_F(Mappings, AnEditedObjectMappingRenamesWhatTheRomCacheLoads)
     auto romNames = [this] {
         TPtr<_SimmData> rom(new _SimmData(4, 2, 0, 0, 0, 0, 0, 1));
         StackedProgress progress(proteus.get(), false, 0, 0, u"");
-        EXPECT_TRUE(proteus->LoadObjectNames(progress, rom, OBJECT_PRESET, 4, 2));
+        EXPECT_TRUE(RomDataCache(*proteus).LoadObjectNames(progress, rom, OBJECT_PRESET, 4, 2));
         return QStringList{rom->GetName(OBJECT_PRESET, 0).trimmed(), rom->GetName(OBJECT_PRESET, 1).trimmed()};
     };
     // An older file keeps an object mapping straight in its OBJECT: it still counts.

@@ -5,6 +5,7 @@
 
 #include "core/GlobalResources.h"
 #include "core/Settings.h"
+#include "dump/ConfigurationCache.h"
 #include "module/ParameterIds.h"
 #include "sim/Profile.h"
 
@@ -615,7 +616,7 @@ TEST_F(ConnectTest, ANameThatComesLateIsLeftBlankAndFailsNoConnect)
             << env->presenter->texts.join(u'\n').toStdString();
         EXPECT_TRUE(env->presenter->texts.filter(QStringLiteral("connection to the module was closed")).isEmpty());
         const bool romName = row.nth == romOrdinal;
-        EXPECT_EQ(QFileInfo::exists(proteus->GetCacheConfigurationPath()), !romName);
+        EXPECT_EQ(QFileInfo::exists(ConfigurationCacheFile(*proteus).GetCacheConfigurationPath()), !romName);
         const int simm = romName ? 4 : 0;
         const int blank = romName ? 7 : 5;
         EXPECT_EQ(proteus->FindSimmData(simm)->GetName(OBJECT_PRESET, blank), QString());

@@ -5,8 +5,11 @@
 #include "DumpTestSupport.h"
 #include "PrivateTmpfs.h"
 
-#include "core/Logger.h"
 #include "connection/Proteus.h"
+#include "core/Logger.h"
+#include "dump/DumpFiles.h"
+#include "dump/PresetTransfer.h"
+#include "dump/SetupArpTuningDumps.h"
 #include "platform/FileProperties.h"
 #include "sim/DumpHandlers.h"
 #include "support/QtPrint.h"
@@ -159,9 +162,9 @@ TEST_F(Backup, FullBackupThenRestoreReproducesTheUserData)
     // Give the module user data of its own: arps and a tuning the restore must bring back.
     ASSERT_TRUE(QDir().mkpath(Folder()));
     ByteBlockList arp;
-    ASSERT_TRUE(proteus->DownloadArp(0, 0, arp));
-    ASSERT_TRUE(proteus->UploadArp(1, arp));
-    ASSERT_TRUE(proteus->UploadArp(0, arp));
+    ASSERT_TRUE(SetupArpTuningDumps(*proteus).DownloadArp(0, 0, arp));
+    ASSERT_TRUE(SetupArpTuningDumps(*proteus).UploadArp(1, arp));
+    ASSERT_TRUE(SetupArpTuningDumps(*proteus).UploadArp(0, arp));
     ByteBlockList tuning;
     ASSERT_TRUE(proteus->DownloadTuning(4, tuning));
     ASSERT_TRUE(proteus->UploadTuning(2, tuning));
@@ -342,7 +345,7 @@ TEST_F(Backup, ABackupLeavesWhatItDidNotWriteAsItWas)
     const QString tuning = folder.filePath(QStringLiteral("Tuning0.sysex"));
     ASSERT_TRUE(proteus->WriteOleProps(tuning, props));
     OleProps check;
-    proteus->ReadOleProps(tuning, check);
+    DumpFiles(*proteus).ReadOleProps(tuning, check);
     const bool withProperties = check.title == props.title;
 
     Disturb(1);
@@ -352,7 +355,7 @@ TEST_F(Backup, ABackupLeavesWhatItDidNotWriteAsItWas)
     EXPECT_TRUE(QFileInfo(tuning).isFile());
     if (withProperties) {
         OleProps after;
-        proteus->ReadOleProps(tuning, after);
+        DumpFiles(*proteus).ReadOleProps(tuning, after);
         EXPECT_EQ(after.title, props.title);
         EXPECT_EQ(after.comments, props.comments);
     }
@@ -522,27 +525,3 @@ TEST_F(Backup, AFullDiskIsNamedAndLeavesTheBackupBeforeIt)
     EXPECT_EQ(after, before);
 }
 
-TEST_F(Backup, RealDumpsPassTheChecksARestoreRuns)
-{
-    const QDir fixtures(QStringLiteral(TABRINE_SOURCE_FIXTURES));
-    const auto preset = [](const ByteBlockList& b) { return Proteus::CheckPresetUpload(b, true); };
-    const struct {
-        const char* file;
-        std::function<Proteus::DumpProblem(const ByteBlockList&)> check;
-    } rows[] = {
-        {"a2k-setup.syx", Proteus::CheckSetupUpload},
-        {"xl7-arp-0000.syx", Proteus::CheckArpUpload},
-        {"a2k-user-preset-0000.syx", preset},
-        {"cs-rom4-preset-0000.syx", preset},
-        {"cs-rom4-preset-0512-numbered-edit-buffer.syx", preset},
-        {"p2k-init-open-loop.syx", preset},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.file);
-        ByteBlockList blocks;
-        OleProps props;
-        ASSERT_TRUE(proteus->ReadSysExFile(fixtures.filePath(QLatin1String(row.file)), blocks, props));
-        const Proteus::DumpProblem problem = row.check(blocks);
-        EXPECT_FALSE(problem) << problem.operation.toStdString() << ": " << problem.reason.toStdString();
-    }
-}

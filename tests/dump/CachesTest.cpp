@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "core/XMLDocument.h"
 #include "dump/ConfigurationCache.h"
+#include "dump/RomDataCache.h"
 #include "module/Capabilities.h"
 #include "connection/Proteus.h"
 #include "module/StackedProgress.h"
@@ -347,7 +348,7 @@ TEST_F(CachesTest, LoadSimmNamesAppliesMappingsAndKeepsSetupNames)
     rom->SetName(OBJECT_PRESET, 1, QStringLiteral("kept"));
     rom->SetName(OBJECT_PRESET, 2, QStringLiteral("kept"));
     StackedProgress progress(proteus.get(), false, 0, 0, u"");
-    EXPECT_FALSE(proteus->LoadObjectNames(progress, rom, OBJECT_PRESET, 2, 3));
+    EXPECT_FALSE(RomDataCache(*proteus).LoadObjectNames(progress, rom, OBJECT_PRESET, 2, 3));
     EXPECT_EQ(rom->GetName(OBJECT_PRESET, 1), "kept");
     EXPECT_EQ(rom->GetName(OBJECT_PRESET, 2), "kept");
 }
@@ -705,7 +706,7 @@ TEST_F(CachesTest, DamagedElementsAreNeverReadAsZeros)
         <PARAMETERS><MASTER_TRANSPOSE MIN_VALUE="-12" DEFAULT="0" READ_ONLY="0"/>
         <MASTER_CLOCK_TEMPO MIN_VALUE="65561" MAX_VALUE="300" DEFAULT="120" READ_ONLY="7"/>
         <NO_SUCH_PARAMETER MIN_VALUE="1" MAX_VALUE="2" DEFAULT="1" READ_ONLY="0"/></PARAMETERS></ProteusConfig>)");
-    GetGlobalConfigurations().SetDword(ROMHash, std::uint32_t(proteus->GetSimmChecksum()));
+    GetGlobalConfigurations().SetDword(ROMHash, std::uint32_t(ConfigurationCacheFile(*proteus).GetSimmChecksum()));
     const std::size_t before = Sent();
     ASSERT_TRUE(proteus->LoadCacheConfiguration());
 
@@ -771,7 +772,7 @@ TEST_F(CachesTest, ProgramSuppliedFileSeedsTheUsersCopy)
 
     // A setting that is not a file name cannot send the cache elsewhere.
     GetGlobalConfigurations().SetString(ConfigFile, QStringLiteral("../escape.xml"));
-    EXPECT_EQ(proteus->GetCacheConfigurationPath(), CachePath());
+    EXPECT_EQ(ConfigurationCacheFile(*proteus).GetCacheConfigurationPath(), CachePath());
     EXPECT_TRUE(Log().Contains("is not a file name"));
 }
 

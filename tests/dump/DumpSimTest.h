@@ -1,7 +1,9 @@
 #pragma once
 // The dump tests' fixture: a connected Proteus against the simulated module in
-// virtual time (support/ProteusSimFixture.h) with every dump capability set,
-// and helpers between the editor's block lists and plain bytes.
+// virtual time (support/ProteusSimFixture.h) with every dump capability set;
+// the helpers between the editor's block lists and plain bytes are in
+// DumpMessages.h.
+#include "DumpMessages.h"
 #include "core/Settings.h"
 #include "dump/ByteBlock.h"
 #include "module/Capabilities.h"
@@ -11,51 +13,6 @@
 #include <QDir>
 
 namespace dumptest {
-
-using Messages = std::vector<QByteArray>;
-
-inline Messages ToMessages(const ByteBlockList& blocks)
-{
-    Messages out;
-    for (const TPtr<_ByteBlock>& b : blocks)
-        out.push_back(b ? b->ToByteArray() : QByteArray());
-    return out;
-}
-
-inline ByteBlockList ToBlocks(const Messages& messages)
-{
-    ByteBlockList out;
-    for (const QByteArray& m : messages)
-        out.push_back(MakeByteBlock(m));
-    return out;
-}
-
-/// A capture's messages, read by the simulator's own reader.
-inline Messages Capture(const QString& name)
-{
-    return sim::ReadSyxMessages(QDir(sim::CapturesFolder()).filePath(name));
-}
-
-/// messages with byte `at` of every message set to value (from `from` on).
-inline Messages WithByte(Messages messages, int at, int value, std::size_t from = 0)
-{
-    for (std::size_t i = from; i < messages.size(); ++i)
-        messages[i][at] = char(value);
-    return messages;
-}
-
-/// The closed-loop form of a dump: sub-codes 01 and 02.
-inline Messages ClosedLoop(const Messages& m)
-{
-    return WithByte(WithByte(m, 6, 0x01), 6, 0x02, 1);
-}
-inline Messages OpenLoop(const Messages& m)
-{
-    return WithByte(WithByte(m, 6, 0x03), 6, 0x04, 1);
-}
-
-constexpr std::uint32_t kAllDumps =
-    CAP_TESTED | CAP_PRESET_DUMPS | CAP_SETUP_DUMPS | CAP_TUNING_DUMPS | CAP_BANK_MAP_DUMPS | CAP_SYSEX_DUMPS;
 
 class DumpSimTest : public proteustest::ProteusSimTest {
 protected:

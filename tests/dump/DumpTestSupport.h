@@ -1,6 +1,7 @@
 #pragma once
 // A connected Proteus against the simulated module for the dump tests: every
 // capability on, the real captures at hand, a private folder for files.
+#include "DumpMessages.h"
 #include "dump/ByteBlock.h"
 #include "support/ProteusSimFixture.h"
 
@@ -30,22 +31,6 @@ inline bool WriteFile(const QString& path, const QByteArray& bytes)
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
-
-inline ByteBlockList Blocks(std::initializer_list<QByteArray> messages)
-{
-    ByteBlockList list;
-    for (const QByteArray& m : messages)
-        list.push_back(MakeByteBlock(m));
-    return list;
-}
-
-inline QByteArray Bytes(const ByteBlockList& blocks, std::size_t i = 0)
-{
-    return i < blocks.size() && blocks[i] ? blocks[i]->ToByteArray() : QByteArray();
-}
-
-/// Every capability but CAP_TESTED, as during the capability probe.
-inline constexpr std::uint32_t kAllCapabilities = 0xFFFFFFFE;
 
 class DumpSimTest : public proteustest::ProteusSimTest {
 protected:

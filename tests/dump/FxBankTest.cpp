@@ -1,29 +1,31 @@
 // The FX bank: the messages built from the values the connection holds, with
 // and without controllers M-P, and a value that cannot travel.
-#include "DumpTestSupport.h"
+#include "DumpMessages.h"
+#include "FakeLink.h"
 
+#include "dump/FxBankExport.h"
 #include "module/ParamRecord.h"
 
 using dumptest::Blocks;
-using dumptest::DumpSimTest;
+using dumptest::FakeLinkTest;
 using sim::Hex;
 
 namespace {
 
-class FxBank : public DumpSimTest {
+class FxBank : public FakeLinkTest {
 protected:
     void SetValues()
     {
-        proteus->FindParameter(MULTIMODE_FX_CTRL_CHANNEL)->value = -3;
+        link.FindParameter(MULTIMODE_FX_CTRL_CHANNEL)->value = -3;
         for (int i = 0; i < 16; ++i)
-            proteus->FindParameter(1153 + i)->value = i + 1;
+            link.FindParameter(1153 + i)->value = i + 1;
         for (int id = 915; id <= 922; ++id)
-            proteus->FindParameter(id)->value = id - 895; // 20 ... 27
+            link.FindParameter(id)->value = id - 895; // 20 ... 27
         for (int id = 924; id <= 927; ++id)
-            proteus->FindParameter(id)->value = id - 894; // 30 ... 33
-        proteus->FindParameter(PRESET_KBD_TUNE)->value = 99;  // not part of the bank
+            link.FindParameter(id)->value = id - 894; // 30 ... 33
+        link.FindParameter(PRESET_KBD_TUNE)->value = 99;  // not part of the bank
         for (int id = 967; id <= 970; ++id)
-            proteus->FindParameter(id)->value = -1;
+            link.FindParameter(id)->value = -1;
     }
 };
 
@@ -54,21 +56,21 @@ TEST_F(FxBank, BuildsTheEffectsMessagesFromTheHeldValues)
     SetValues();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        proteus->SetCapabilities(row.sixteenControllers ? dumptest::kAllCapabilities
-                                                        : dumptest::kAllCapabilities & ~CAP_16_CONTROLLERS);
+        link.capabilities = row.sixteenControllers ? dumptest::kAllCapabilities
+                                                   : dumptest::kAllCapabilities & ~CAP_16_CONTROLLERS;
         ByteBlockList blocks = Blocks({Hex("F0 01 F7")});
-        const std::size_t sent = SentCount();
-        ASSERT_TRUE(proteus->CreateFXSysexBank(blocks));
+        const std::size_t sent = ToModule().size();
+        ASSERT_TRUE(FxBankExport(link).CreateFXSysexBank(blocks));
         ASSERT_EQ(blocks.size(), row.messages.size() + 1);
         EXPECT_EQ(dumptest::Bytes(blocks, 0), Hex("F0 01 F7")) << "appended after what the list held";
         for (std::size_t i = 0; i < row.messages.size(); ++i)
             EXPECT_EQ(dumptest::Bytes(blocks, i + 1), Hex(row.messages[i])) << i;
-        EXPECT_EQ(SentCount(), sent);
+        EXPECT_EQ(ToModule().size(), sent);
     }
 
     // A value that cannot travel in 14 bits: no bank at all.
-    proteus->FindParameter(1160)->value = 9000;
+    link.FindParameter(1160)->value = 9000;
     ByteBlockList blocks;
-    EXPECT_FALSE(proteus->CreateFXSysexBank(blocks));
+    EXPECT_FALSE(FxBankExport(link).CreateFXSysexBank(blocks));
     EXPECT_TRUE(blocks.empty());
 }

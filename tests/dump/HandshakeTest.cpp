@@ -1,17 +1,18 @@
 // Dump handshakes on the wire and the flattening of a preset dump.
-#include "DumpSimTest.h"
+#include "DumpMessages.h"
+#include "FakeLink.h"
 
+#include "dump/DumpHandshake.h"
 #include "dump/PresetDumpFormat.h"
-#include "connection/Proteus.h"
 
 namespace dumptest {
 namespace {
 
-class HandshakeTest : public DumpSimTest {};
+class HandshakeTest : public FakeLinkTest {};
 
 TEST_F(HandshakeTest, EachCodeGoesOutAsSevenBytesWithTheCurrentDeviceId)
 {
-    StartDumps({.deviceId = 0x21});
+    link.deviceId = 0x21;
     const struct {
         int code;
         const char* wire;
@@ -21,7 +22,7 @@ TEST_F(HandshakeTest, EachCodeGoesOutAsSevenBytesWithTheCurrentDeviceId)
         {HANDSHAKE_ACK, "F0 18 0F 21 55 7F F7"},
     };
     for (const auto& row : rows)
-        EXPECT_TRUE(proteus->SendHandshake(row.code));
+        EXPECT_TRUE(DumpHandshake(link).SendHandshake(row.code));
     const Messages sent = ToModule();
     ASSERT_EQ(sent.size(), std::size(rows));
     for (std::size_t i = 0; i < std::size(rows); ++i)
@@ -30,8 +31,8 @@ TEST_F(HandshakeTest, EachCodeGoesOutAsSevenBytesWithTheCurrentDeviceId)
 
 TEST_F(HandshakeTest, ClosedPortFailsAndLogsTheCodeInDecimal)
 {
-    proteus->ClosePort();
-    EXPECT_FALSE(proteus->SendHandshake(HANDSHAKE_CANCEL));
+    link.outputOpen = false;
+    EXPECT_FALSE(DumpHandshake(link).SendHandshake(HANDSHAKE_CANCEL));
     EXPECT_TRUE(Log().Contains(QStringLiteral("Failed to send handshake request 125")));
     EXPECT_TRUE(ToModule().empty());
 }
@@ -59,7 +60,7 @@ TEST(ParseHandshake, AcceptsTheShortFormAndTheFormWithAPacketNumber)
         SCOPED_TRACE(row.name);
         const QByteArray b = sim::Hex(row.bytes);
         int packet = 99;
-        EXPECT_EQ(Proteus::ParseHandshake({reinterpret_cast<const std::uint8_t*>(b.constData()), std::size_t(b.size())},
+        EXPECT_EQ(DumpHandshake::ParseHandshake({reinterpret_cast<const std::uint8_t*>(b.constData()), std::size_t(b.size())},
                                           5, &packet),
                   row.code);
         EXPECT_EQ(packet, row.packet);
@@ -77,7 +78,7 @@ TEST(ConvertBlocksToBlock, JoinsTheHeaderAndEveryPayloadOfARealDump)
             expected += dump[i].mid(9, dump[i].size() - 11);
         expected += char(0xF7);
 
-        const TPtr<_ByteBlock> flat = Proteus::ConvertBlocksToBlock(ToBlocks(dump));
+        const TPtr<_ByteBlock> flat = DumpHandshake::ConvertBlocksToBlock(ToBlocks(dump));
         ASSERT_TRUE(flat);
         EXPECT_EQ(flat->ToByteArray(), expected);
         // Header without F7, the payload the header announces, one F7.
@@ -100,11 +101,11 @@ TEST(ConvertBlocksToBlock, RefusesBlocksTooShortForWhatIsCutFromThem)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_FALSE(Proteus::ConvertBlocksToBlock(ToBlocks(row.blocks)));
+        EXPECT_FALSE(DumpHandshake::ConvertBlocksToBlock(ToBlocks(row.blocks)));
     }
     // The smallest packet has an empty payload.
     const TPtr<_ByteBlock> flat =
-        Proteus::ConvertBlocksToBlock(ToBlocks({dump[0], sim::Hex("F0 18 0F 00 55 10 02 01 00 7F F7")}));
+        DumpHandshake::ConvertBlocksToBlock(ToBlocks({dump[0], sim::Hex("F0 18 0F 00 55 10 02 01 00 7F F7")}));
     ASSERT_TRUE(flat);
     EXPECT_EQ(flat->ToByteArray(), dump[0]);
 }

@@ -1,10 +1,10 @@
 // The instrument definition (.ins) export: its text from the module's names,
 // controllers and key maps, and the file written whole in Windows-1252.
+#include "FakeLink.h"
+
 #include "dump/InstrumentDefinition.h"
-#include "midi/LoopbackBackend.h"
 #include "midi/MidiTestSupport.h"
 #include "module/ParameterIds.h"
-#include "connection/Proteus.h"
 
 #include <QDir>
 #include <QFile>
@@ -161,11 +161,16 @@ TEST(InstrumentDefinition, KeyMapsAsNoteNames)
     }
 }
 
-class InstrumentDefinitionFileTest : public ::testing::Test {
+// A link with no module on it: the file comes from the names and values held.
+class InstrumentDefinitionFileTest : public dumptest::FakeLinkTest {
 protected:
-    miditest::TestEnvironment env;
-    std::shared_ptr<LoopbackBackend> backend = std::make_shared<LoopbackBackend>();
-    Proteus proteus{backend};
+    void SetUp() override
+    {
+        link.connected = false;
+        link.inputOpen = false;
+        link.outputOpen = false;
+    }
+
     QTemporaryDir dir;
 
     QByteArray Read(const QString& path)
@@ -177,15 +182,15 @@ protected:
 
 TEST_F(InstrumentDefinitionFileTest, WrittenInWindows1252WithCrLf)
 {
-    proteus.hardwareConfig.AddSimm({.simmId = 0, .presets = 1});
+    link.Data().hardwareConfig.AddSimm({.simmId = 0, .presets = 1});
     TPtr<_SimmData> user = new _SimmData(0, 1, 0, 0, 0, 0, 0, 0);
     user->SetName(OBJECT_PRESET, 0, QStringLiteral("Caf\u00e9 \u20ac \u2603"));
-    proteus.AddSimmData(user);
-    proteus.FindParameter(MASTER_MIDI_A_CONTROL)->value = 21;
-    proteus.FindParameter(MASTER_MIDI_M_CONTROL)->value = 22; // only with 16 controllers
+    link.Data().AddSimmData(user);
+    link.FindParameter(MASTER_MIDI_A_CONTROL)->value = 21;
+    link.FindParameter(MASTER_MIDI_M_CONTROL)->value = 22; // only with 16 controllers
 
     const QString path = dir.filePath(QStringLiteral("Proteus.ins"));
-    ASSERT_TRUE(proteus.WriteInstrumentDefinitionFile(path, QStringLiteral("P\u00e9"), false, true, false, false));
+    ASSERT_TRUE(InstrumentDefinitionExport(link).WriteInstrumentDefinitionFile(path, QStringLiteral("P\u00e9"), false, true, false, false));
     const QByteArray bytes = Read(path);
     EXPECT_TRUE(bytes.contains(QByteArray("[P\xe9 User 0]\r\n0=Caf\xe9 \x80 ?\r\n1=\r\n")));
     EXPECT_TRUE(bytes.contains("\r\n21=A: Tone\r\n"));
@@ -193,8 +198,8 @@ TEST_F(InstrumentDefinitionFileTest, WrittenInWindows1252WithCrLf)
     EXPECT_TRUE(bytes.endsWith("Patch[0]=P\xe9 User 0\r\n\r\n\r\n"));
     EXPECT_TRUE(env.presenter->texts.isEmpty());
 
-    proteus.SetCapabilities(CAP_16_CONTROLLERS);
-    ASSERT_TRUE(proteus.WriteInstrumentDefinitionFile(path, QStringLiteral("P"), false, true, false, false));
+    link.capabilities = CAP_16_CONTROLLERS;
+    ASSERT_TRUE(InstrumentDefinitionExport(link).WriteInstrumentDefinitionFile(path, QStringLiteral("P"), false, true, false, false));
     EXPECT_TRUE(Read(path).contains("\r\n22=M: Mod 1\r\n"));
 }
 
@@ -202,20 +207,20 @@ TEST_F(InstrumentDefinitionFileTest, NothingIsWrittenWhenItCannotBe)
 {
     // A folder that does not exist: string 272, and no file.
     const QString missing = dir.filePath(QStringLiteral("no/such/folder/Proteus.ins"));
-    EXPECT_FALSE(proteus.WriteInstrumentDefinitionFile(missing, QStringLiteral("P"), false, true, false, false));
+    EXPECT_FALSE(InstrumentDefinitionExport(link).WriteInstrumentDefinitionFile(missing, QStringLiteral("P"), false, true, false, false));
     EXPECT_EQ(env.presenter->texts, QStringList{QStringLiteral("Failed to open instrument definition file")});
     EXPECT_FALSE(QFile::exists(missing));
 
     // Key maps that cannot be collected (a user preset to download, no module
     // connected): the file already there is left alone.
-    proteus.hardwareConfig.AddSimm({.simmId = 0, .presets = 1});
+    link.Data().hardwareConfig.AddSimm({.simmId = 0, .presets = 1});
     const QString path = dir.filePath(QStringLiteral("Old.ins"));
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("old");
     }
-    EXPECT_FALSE(proteus.WriteInstrumentDefinitionFile(path, QStringLiteral("P"), false, true, true, false));
+    EXPECT_FALSE(InstrumentDefinitionExport(link).WriteInstrumentDefinitionFile(path, QStringLiteral("P"), false, true, true, false));
     EXPECT_EQ(Read(path), QByteArray("old"));
 }
 

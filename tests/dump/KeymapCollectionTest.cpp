@@ -6,6 +6,7 @@
 
 #include "core/GlobalResources.h"
 #include "core/Settings.h"
+#include "dump/KeymapCollection.h"
 #include "module/ParameterIds.h"
 #include "sim/Profile.h"
 
@@ -96,7 +97,7 @@ protected:
     bool Collect(bool saveBeats, bool onlyUnique, Proteus::PresetDataMap& results,
                  const std::set<QString>& romNames = {})
     {
-        return proteus->CollectKeymapData(saveBeats, onlyUnique, romNames, results);
+        return KeymapCollection(*proteus).CollectKeymapData(saveBeats, onlyUnique, romNames, results);
     }
 
     static KeyTexts Texts(const Proteus::PresetDataMap& results, int simmId, int preset)

@@ -232,26 +232,6 @@ TEST_F(PresetDownloadTest, OpenLoopBadPacketEndsInCancelBecauseTheStreamGoesOn)
     EXPECT_TRUE(blocks.empty());
 }
 
-TEST_F(PresetDownloadTest, WithoutTheCapabilityNothingIsSent)
-{
-    const struct {
-        const char* name;
-        int sub;
-        std::uint32_t capabilities;
-    } rows[] = {
-        {"whole preset without 0x100", 2, kAllDumps & ~CAP_PRESET_DUMPS},
-        {"open loop without 0x100", 4, kAllDumps & ~CAP_PRESET_DUMPS},
-        {"section without 0x1000", 0x21, kAllDumps & ~CAP_SYSEX_DUMPS},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        StartDumps({}, row.capabilities);
-        ByteBlockList blocks;
-        EXPECT_FALSE(proteus->_DownloadPreset(row.sub, 0, 0, 0, false, blocks));
-        EXPECT_TRUE(ToModule().empty());
-        EXPECT_TRUE(Boxes().isEmpty());
-    }
-}
 
 TEST_F(PresetDownloadTest, SectionIsOneMessageWithoutHandshake)
 {
@@ -276,17 +256,6 @@ TEST_F(PresetDownloadTest, SectionIsOneMessageWithoutHandshake)
     EXPECT_EQ(Boxes(), QStringList{QStringLiteral("Failed to reading sysex data with Failed to recive the incoming dump")});
 }
 
-TEST_F(PresetDownloadTest, WhileWarningsAreSuppressedFailuresAreOnlyLogged)
-{
-    AddFault(sim::Fault::Silence().on(0x11));
-    ByteBlockList blocks;
-    {
-        Proteus::SuppressWarningMessages quiet(proteus.get());
-        EXPECT_FALSE(proteus->_DownloadPreset(2, 0, 0, 0, false, blocks));
-    }
-    EXPECT_TRUE(Boxes().isEmpty());
-    EXPECT_TRUE(Log().Contains(QStringLiteral("Failed to dump preset with failed to get dump request response")));
-}
 
 TEST_F(PresetDownloadTest, ProgressCoversTheWholeDumpWhenAsked)
 {

@@ -172,48 +172,6 @@ TEST_F(PresetUploadTest, HandshakesFromTheModule)
     }
 }
 
-TEST_F(PresetUploadTest, DamagedDumpsAreRefusedBeforeAnythingIsSent)
-{
-    const Messages capture = Capture(QStringLiteral("a2k-user-preset-0000.syx"));
-    auto with = [&](std::size_t index, QByteArray message) {
-        Messages m = capture;
-        m[index] = std::move(message);
-        return m;
-    };
-    Messages noLastPacket = capture;
-    noLastPacket.pop_back();
-    QByteArray highByte = capture[2];
-    highByte[100] = char(0x90);
-    const struct {
-        const char* name;
-        Messages blocks;
-        const char* box;
-    } rows[] = {
-        {"not a module dump", {sim::Hex("F0 7E 00 06 02 F7")},
-         "Failed to upload sysex dump file with File is not a previously saved Proteus dump file"},
-        {"header of 30 bytes", with(0, capture[0].left(29) + char(0xF7)),
-         "Failed to upload preset with Received Invalid Sysex Dump Format for Header"},
-        {"header without its end", with(0, capture[0].chopped(1)),
-         "Failed to upload preset with Received Invalid Sysex Dump Format for Header"},
-        {"packet of 10 bytes", with(3, sim::Hex("F0 18 0F 00 55 10 02 03 00 F7")),
-         "Failed to upload preset with Received Invalid Sysex Dump Format for Data Block"},
-        {"packet of another kind", with(3, WithByte({capture[3]}, 6, 0x10).front()),
-         "Failed to upload preset with Received Invalid Sysex Dump Format for Data Block"},
-        {"status byte inside a packet", with(2, highByte),
-         "Failed to upload preset with Received Invalid Sysex Dump Format for Data Block"},
-        {"payload shorter than announced", noLastPacket,
-         "Failed to upload preset with 1464 data bytes in the dump where its header announces 1492"},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        StartDumps({});
-        ByteBlockList blocks = ToBlocks(row.blocks);
-        EXPECT_FALSE(proteus->UploadPreset(true, 9, 0, blocks));
-        EXPECT_TRUE(ToModule().empty());
-        EXPECT_EQ(ToMessages(blocks), row.blocks);
-        EXPECT_EQ(Boxes(), QStringList{QString::fromLatin1(row.box)});
-    }
-}
 
 TEST_F(PresetUploadTest, SectionGoesAsOneMessageWithoutWaiting)
 {

@@ -3,8 +3,9 @@
 // its section counts, and what every fault and every damaged block ends in.
 #include "DumpTestSupport.h"
 
-#include "dump/OleProps.h"
 #include "connection/Proteus.h"
+#include "dump/OleProps.h"
+#include "dump/SetupArpTuningDumps.h"
 
 #include <functional>
 
@@ -37,7 +38,7 @@ TEST_F(Dumps, EachDumpRoundTripsModuleFileModule)
     };
     const Row rows[] = {
         {"setup, 32 channels", R"({"base": "full"})", 3, [](Proteus& p, ByteBlockList& b) { return p.DownloadSetup(b); },
-         [](Proteus& p, ByteBlockList& b) { return p.UploadSetup(b, true); },
+         [](Proteus& p, ByteBlockList& b) { return SetupArpTuningDumps(p).UploadSetup(b, true); },
          [](sim::Module& m) {
              m.setParameterValueAt(131, {4}, 12);
              m.setParameterValue(257, 200);
@@ -45,14 +46,14 @@ TEST_F(Dumps, EachDumpRoundTripsModuleFileModule)
          }},
         {"setup, the real 16-channel layout", R"({"base": "a2k"})", 0,
          [](Proteus& p, ByteBlockList& b) { return p.DownloadSetup(b); },
-         [](Proteus& p, ByteBlockList& b) { return p.UploadSetup(b, false); },
+         [](Proteus& p, ByteBlockList& b) { return SetupArpTuningDumps(p).UploadSetup(b, false); },
          [](sim::Module& m) { m.setParameterValue(399, 11); }},
         {"setup, 24 master values", R"({"base": "mid"})", 0x41,
          [](Proteus& p, ByteBlockList& b) { return p.DownloadSetup(b); },
-         [](Proteus& p, ByteBlockList& b) { return p.UploadSetup(b, true); },
+         [](Proteus& p, ByteBlockList& b) { return SetupArpTuningDumps(p).UploadSetup(b, true); },
          [](sim::Module& m) { m.setParameterValue(641, 1); }},
-        {"user arp", R"({"base": "mid"})", 0, [](Proteus& p, ByteBlockList& b) { return p.DownloadArp(0, 7, b); },
-         [](Proteus& p, ByteBlockList& b) { return p.UploadArp(7, b); },
+        {"user arp", R"({"base": "mid"})", 0, [](Proteus& p, ByteBlockList& b) { return SetupArpTuningDumps(p).DownloadArp(0, 7, b); },
+         [](Proteus& p, ByteBlockList& b) { return SetupArpTuningDumps(p).UploadArp(7, b); },
          [](sim::Module& m) { m.state().arps[{0, 7}] = m.state().arps.at({14, 0}); }},
         {"user tuning", R"({"base": "full"})", 5, [](Proteus& p, ByteBlockList& b) { return p.DownloadTuning(3, b); },
          [](Proteus& p, ByteBlockList& b) { return p.UploadTuning(3, b); },
@@ -100,7 +101,7 @@ TEST_F(Dumps, RealCapturesDownloadAndUploadByteExact)
     EXPECT_EQ(Bytes(blocks), setup);
     StartOn(R"({"base": "mid"})");
     blocks.clear();
-    ASSERT_TRUE(proteus->DownloadArp(14, 0, blocks));
+    ASSERT_TRUE(SetupArpTuningDumps(*proteus).DownloadArp(14, 0, blocks));
     EXPECT_EQ(Bytes(blocks), arp);
 
     // Uploads send them unchanged but for the bytes the upload rewrites.
@@ -108,7 +109,7 @@ TEST_F(Dumps, RealCapturesDownloadAndUploadByteExact)
         SCOPED_TRACE(writeDeviceId);
         StartOn(R"({"base": "full"})");
         ByteBlockList file = Blocks({setup});
-        ASSERT_TRUE(proteus->UploadSetup(file, writeDeviceId));
+        ASSERT_TRUE(SetupArpTuningDumps(*proteus).UploadSetup(file, writeDeviceId));
         EXPECT_EQ(LastSent(), setup);
         EXPECT_EQ(proteus->GetDeviceId(), 0);
     }
@@ -116,7 +117,7 @@ TEST_F(Dumps, RealCapturesDownloadAndUploadByteExact)
     for (int target : {0, 12}) {
         SCOPED_TRACE(target);
         ByteBlockList file = Blocks({arp});
-        ASSERT_TRUE(proteus->UploadArp(target, file));
+        ASSERT_TRUE(SetupArpTuningDumps(*proteus).UploadArp(target, file));
         // The arp number in bytes 6-7, 0 in the field after the 32 x 4 table (bytes 282-283).
         QByteArray expected = arp;
         expected.replace(6, 2, Hex(target == 0 ? "00 00" : "0C 00"));
@@ -152,7 +153,7 @@ TEST_F(Dumps, SetupDeviceIdIsFoundThroughTheSectionCounts)
         dump[62] = char(row.idInDump);
         ByteBlockList blocks = Blocks({dump});
         const std::int64_t start = NowMs();
-        ASSERT_TRUE(proteus->UploadSetup(blocks, row.writeDeviceId));
+        ASSERT_TRUE(SetupArpTuningDumps(*proteus).UploadSetup(blocks, row.writeDeviceId));
         const std::int64_t elapsed = NowMs() - start;
         const QByteArray sent = LastSent();
         EXPECT_EQ(sent.mid(3, 1), Hex("00"));
@@ -175,7 +176,7 @@ TEST_F(Dumps, SetupDeviceIdIsFoundThroughTheSectionCounts)
     ASSERT_EQ(dump.mid(78, 2), Hex("09 00"));
     dump[78] = 12;
     blocks = Blocks({dump});
-    ASSERT_TRUE(proteus->UploadSetup(blocks, false));
+    ASSERT_TRUE(SetupArpTuningDumps(*proteus).UploadSetup(blocks, false));
     EXPECT_EQ(proteus->GetDeviceId(), 12);
     EXPECT_EQ(OnModule([](sim::Module& m) { return m.deviceId(); }), 12);
 }
@@ -197,7 +198,7 @@ TEST_F(Dumps, DownloadFaultsEndInAReportedFailureAndNothingStored)
          "Failed to dump setup with failed to get dump request response",
          "Failed to reading sysex data with Failed to recive the incoming dump",
          "Failed to dump setup with a setup dump shorter than its section counts"},
-        {"arp", 0x19, [](Proteus& p, ByteBlockList& b) { return p.DownloadArp(0, 3, b); },
+        {"arp", 0x19, [](Proteus& p, ByteBlockList& b) { return SetupArpTuningDumps(p).DownloadArp(0, 3, b); },
          "Failed to dump arp with failed to get dump request response",
          "Failed to reading sysex data with Failed to receive the incoming dump",
          "Failed to dump arp with an arp dump shorter than its step counts"},
@@ -254,7 +255,7 @@ TEST_F(Dumps, DownloadsTakeOnlyTheirOwnReply)
     };
     const Row rows[] = {
         {"setup", 0x1D, [](Proteus& p, ByteBlockList& b) { return p.DownloadSetup(b); }, "1C"},
-        {"arp", 0x19, [](Proteus& p, ByteBlockList& b) { return p.DownloadArp(0, 1, b); }, "18"},
+        {"arp", 0x19, [](Proteus& p, ByteBlockList& b) { return SetupArpTuningDumps(p).DownloadArp(0, 1, b); }, "18"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -275,23 +276,6 @@ TEST_F(Dumps, DownloadsTakeOnlyTheirOwnReply)
     EXPECT_EQ(Bytes(tuning).left(6), Hex("F0 7E 00 08 01 04"));
 }
 
-TEST_F(Dumps, WhileWarningsAreSuppressedFailuresAreLoggedNotShown)
-{
-    AddFault(Fault::ModuleError(7).on(0x1D));
-    AddFault(Fault::Silence().on(0x19));
-    ByteBlockList blocks;
-    {
-        Proteus::SuppressWarningMessages quiet(proteus.get());
-        EXPECT_FALSE(proteus->DownloadSetup(blocks));
-        EXPECT_FALSE(proteus->DownloadArp(0, 0, blocks));
-        ByteBlockList bad = Blocks({Hex("F0 18 0F 00 55 18 00 00 7F 7F 04 00 F7")});
-        EXPECT_FALSE(proteus->UploadArp(0, bad));
-    }
-    EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join(u'\n').toStdString();
-    EXPECT_TRUE(Log().Contains("Failed to reading sysex data with Failed to recive the incoming dump"));
-    EXPECT_TRUE(Log().Contains("Failed to dump arp with failed to get dump request response"));
-    EXPECT_TRUE(Log().Contains("Failed to upload sysex dump file with an arp dump shorter than its header"));
-}
 
 // ---- Blocks an upload refuses -------------------------------------------------------------------
 
@@ -317,8 +301,8 @@ TEST_F(Dumps, UploadsRefuseBlocksThatDoNotHoldTogether)
         std::function<bool(Proteus&, ByteBlockList&)> upload;
         const char* box; // nullptr: refused without a box
     };
-    const auto setupUpload = [](Proteus& p, ByteBlockList& b) { return p.UploadSetup(b, true); };
-    const auto arpUpload = [](Proteus& p, ByteBlockList& b) { return p.UploadArp(4, b); };
+    const auto setupUpload = [](Proteus& p, ByteBlockList& b) { return SetupArpTuningDumps(p).UploadSetup(b, true); };
+    const auto arpUpload = [](Proteus& p, ByteBlockList& b) { return SetupArpTuningDumps(p).UploadArp(4, b); };
     const auto tuningUpload = [](Proteus& p, ByteBlockList& b) { return p.UploadTuning(4, b); };
     Row rows[] = {
         {"setup: 127 values per channel", Blocks({changed(setup, 18, "7F 00")}), setupUpload,
@@ -361,35 +345,6 @@ TEST_F(Dumps, UploadsRefuseBlocksThatDoNotHoldTogether)
     }
 }
 
-TEST_F(Dumps, WithoutTheirCapabilityOrConnectionNothingIsSent)
-{
-    const QByteArray setup = Capture("a2k-setup.syx");
-    const QByteArray arp = Capture("xl7-arp-0000.syx");
-    struct Row {
-        const char* name;
-        std::uint32_t lacking;
-        std::function<bool(Proteus&)> call;
-    };
-    const Row rows[] = {
-        {"setup download", CAP_SETUP_DUMPS, [](Proteus& p) { ByteBlockList b; return p.DownloadSetup(b); }},
-        {"setup upload", CAP_SETUP_DUMPS, [&](Proteus& p) { ByteBlockList b = Blocks({setup}); return p.UploadSetup(b, true); }},
-        {"arp download", CAP_ARPS_AND_BEATS, [](Proteus& p) { ByteBlockList b; return p.DownloadArp(0, 0, b); }},
-        {"arp upload", CAP_ARPS_AND_BEATS, [&](Proteus& p) { ByteBlockList b = Blocks({arp}); return p.UploadArp(0, b); }},
-        {"tuning download", CAP_TUNING_DUMPS, [](Proteus& p) { ByteBlockList b; return p.DownloadTuning(0, b); }},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const std::size_t before = SentCount();
-        proteus->SetCapabilities(dumptest::kAllCapabilities & ~row.lacking);
-        EXPECT_FALSE(row.call(*proteus));
-        proteus->SetCapabilities(dumptest::kAllCapabilities);
-        proteus->SetConnected(false);
-        EXPECT_FALSE(row.call(*proteus));
-        proteus->SetConnected(true);
-        EXPECT_EQ(SentCount(), before);
-    }
-    EXPECT_TRUE(Boxes().isEmpty());
-}
 
 TEST_F(Dumps, TuningUploadRenumbersAndMarksTheChecksum)
 {

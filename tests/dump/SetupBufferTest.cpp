@@ -13,25 +13,12 @@ using dumptest::Bytes;
 using dumptest::Capture;
 using dumptest::DumpSimTest;
 using dumptest::kAllCapabilities;
+using dumptest::SmallDump;
 using proteustest::RecordingListener;
 using sim::Fault;
 using sim::Hex;
 
 namespace {
-
-// S1 1 value, S2 3, S3 0, S4 0, S5 1; 2 channels x 1; 4 triggers x 2; 2 parts x 3.
-// H = 36 + 2 x 7 = 50; triggers at 54, parts at 74; 87 bytes.
-const char kSmallDump[] = "F0 18 0F 00 55 1C  01 00 03 00 00 00 00 00 01 00  02 00 01 00"
-                          "54 69 6E 79 20 20 20 20 20 20 20 20 20 20 20 20" // "Tiny"
-                          "60 00"                                           // 257 = 96
-                          "02 00 01 00 05 00"                               // 385, 386, 388 = 5
-                          "01 00"                                           // 139 = 1
-                          "0A 00 7F 7F"                                     // 9015: channel 0 = 10, channel 1 = -1
-                          "04 00 02 00  24 00 01 00 25 00 00 00 26 00 01 00 27 00 00 00"
-                          "02 00 03 00  10 00 7F 7F 02 00 11 00 01 00 03 00"
-                          "F7";
-
-QByteArray SmallDump() { return Hex(kSmallDump); }
 
 ParamRecord Record(ParameterId id, int value = 0, int romId = 0)
 {
@@ -55,64 +42,6 @@ protected:
 
 } // namespace
 
-TEST_F(SetupBufferTest, ValidatesByTheDumpsOwnCounts)
-{
-    const QByteArray small = SmallDump();
-    ASSERT_EQ(small.size(), 87);
-    struct Row {
-        const char* name;
-        QByteArray dump;
-        bool valid;
-        int triggers;
-        int parts;
-        const char* log;
-    };
-    const Row rows[] = {
-        {"whole", small, true, 4, 2, nullptr},
-        {"fixed part and F7 only", small.left(50) + Hex("F7"), true, 0, 0,
-         "Downloaded setup buffer has no beat triggers or parts"},
-        {"triggers without parts", small.left(70) + Hex("F7"), true, 4, 0, "Downloaded setup buffer has no beat parts"},
-        {"the real capture", Capture("a2k-setup.syx"), true, 0, 0, nullptr},
-        {"empty", QByteArray(), false, 0, 0, "Downloaded setup buffer is empty (buf_start:0x"},
-        {"19 bytes", small.left(18) + Hex("F7"), false, 0, 0,
-         "Downloaded setup buffer is smaller that the minimum header size"},
-        {"another command", QByteArray(small).replace(5, 1, Hex("1D")), false, 0, 0,
-         "Downloaded setup buffer has invalid prefix bytes"},
-        {"the F7 inside the last channel value", small.left(49) + Hex("F7"), false, 0, 0,
-         "Downloaded setup buffer is smaller than header byte counts indicate"},
-        {"triggers cut short", small.left(66) + Hex("F7"), false, 0, 0,
-         "Downloaded setup buffer is smaller than header byte counts + triggers indicate"},
-        {"parts cut short", small.left(84) + Hex("F7"), false, 0, 0,
-         "Downloaded setup buffer is smaller than header byte counts + triggers + beats indicate"},
-        {"negative master count", QByteArray(small).replace(6, 2, Hex("7F 7F")), false, 0, 0,
-         "Downloaded setup buffer has a negative count"},
-        {"negative part count", QByteArray(small).replace(70, 2, Hex("7F 7F")), false, 0, 0,
-         "Downloaded setup buffer has a negative count"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        StartOn(R"({"base": "full"})");
-        Log().SetLevel(4);
-        SetupBuffer buffer(proteus.get());
-        ASSERT_TRUE(buffer.SetDump(MakeByteBlock(Capture("a2k-setup.syx"))));
-        Log().Clear();
-        EXPECT_EQ(buffer.SetDump(MakeByteBlock(row.dump)), row.valid);
-        if (row.log && !row.valid) {
-            EXPECT_TRUE(Log().Contains(QLatin1String(row.log))) << row.log;
-        }
-        // A dump that does not hold together is never taken: the one held stays.
-        EXPECT_EQ(buffer.GetDump()->ToByteArray(), row.valid ? row.dump : Capture("a2k-setup.syx"));
-        int triggers = -1;
-        int parts = -1;
-        Log().Clear();
-        EXPECT_TRUE(buffer.Validate(&triggers, &parts));
-        EXPECT_EQ(triggers, row.valid ? row.triggers : 0);
-        EXPECT_EQ(parts, row.valid ? row.parts : 0);
-        if (row.log && row.valid) {
-            EXPECT_TRUE(Log().Contains(QLatin1String(row.log))) << row.log;
-        }
-    }
-}
 
 TEST_F(SetupBufferTest, ReadsValuesWhereTheCountsPutThem)
 {

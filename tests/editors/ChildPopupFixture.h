@@ -71,7 +71,7 @@ protected:
     /// Makes the popup under the parent listener, enters it and shows it.
     template <class P> std::unique_ptr<P> Make()
     {
-        auto popup = std::make_unique<P>(root.get(), nullptr);
+        auto popup = std::make_unique<P>(QString::fromLatin1(P::kName), false, root.get(), nullptr);
         root->AddControl(popup.get());
         root->OnDeviceConnected();
         return popup;

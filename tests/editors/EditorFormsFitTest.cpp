@@ -65,7 +65,7 @@ protected:
     {
         RegisterAllNameLists();
         Start(R"({"base": "full"})");
-        view->SetEditorFactory(CreateEditorPopup);
+        view->SetEditorPopups(EditorPopupRows());
         Connect();
         for (int slot : {View::MasterPopup, View::EditPopup, View::ControllersPopup, View::ArpEditPopup,
                          View::SetupInfoPopup})

@@ -69,13 +69,18 @@ protected:
     void StartConnected(const QByteArray& profileJson)
     {
         Start(profileJson);
-        view->SetEditorFactory([](int slot, View& v) -> std::unique_ptr<PopupBase> {
-            if (slot == View::ArpEditPopup)
-                return std::make_unique<TestArpEditPopup>(View::PopupSlotName(slot), true, &v, &v);
-            if (slot == View::SetupInfoPopup)
-                return std::make_unique<TestSetupInfoPopup>(View::PopupSlotName(slot), true, &v, &v);
-            return CreateEditorPopup(slot, v);
-        });
+        std::vector<EditorPopupRow> editors = EditorPopupRows();
+        for (EditorPopupRow& row : editors) {
+            if (row.slot == View::ArpEditPopup)
+                row.make = [](const QString& name, View& v) -> std::unique_ptr<PopupBase> {
+                    return std::make_unique<TestArpEditPopup>(name, true, &v, &v);
+                };
+            if (row.slot == View::SetupInfoPopup)
+                row.make = [](const QString& name, View& v) -> std::unique_ptr<PopupBase> {
+                    return std::make_unique<TestSetupInfoPopup>(name, true, &v, &v);
+                };
+        }
+        view->SetEditorPopups(editors);
         Connect();
         presenter = std::make_shared<RecordingPresenter>();
         SetMessagePresenter(presenter);

@@ -56,7 +56,7 @@ TEST_F(MasterControllersScreenshotTest, Popups)
     for (const char* profile : {"full", "minimal"}) {
         SCOPED_TRACE(profile);
         Start(QByteArray(R"({"base": ")") + profile + R"("})");
-        view->SetEditorFactory(CreateEditorPopup);
+        view->SetEditorPopups(EditorPopupRows());
         Connect();
         Owner owner;
         auto* master = dynamic_cast<MasterPopup*>(view->GetPopup(View::MasterPopup));

@@ -46,7 +46,7 @@ protected:
     {
         RegisterAllNameLists();
         Start(profile);
-        view->SetEditorFactory(CreateEditorPopup);
+        view->SetEditorPopups(EditorPopupRows());
         Connect();
     }
     MasterPopup* Master() { return dynamic_cast<MasterPopup*>(view->GetPopup(View::MasterPopup)); }
@@ -453,7 +453,7 @@ TEST_F(EditorsTest, ARefusedBeatEditIsReportedAsRefusedAndTheLayerIsPutBack)
 {
     Begin(R"({"base": "full"})");
     RefusingParent parent(view.get());
-    BeatEditPopup beat(&parent, nullptr);
+    BeatEditPopup beat(QStringLiteral("BeatEdit"), false, &parent, nullptr);
     beat.Activate();
     beat.Show(&owner, QString());
     beat.SelectRow(1);
@@ -486,7 +486,7 @@ TEST_F(EditorsTest, ARefusedStopOfTheAuditionLeavesThePanelRecordAsItWas)
     Begin(R"({"base": "full"})");
     RefusingParent parent(view.get());
     parent.refuse = AUDITION_BUTTON;
-    ControllerPopup popup(&parent, nullptr, false);
+    ControllerPopup popup(QStringLiteral("Controllers"), false, &parent, nullptr);
     ParamRecord* audition = popup.GetParameter(AUDITION_BUTTON);
     ASSERT_EQ(audition->id, AUDITION_BUTTON);
     audition->value = 1;

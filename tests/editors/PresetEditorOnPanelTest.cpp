@@ -35,11 +35,13 @@ protected:
     {
         Start(R"({"base": "full"})", [](Document& d) {
             auto v = std::make_unique<View>(d);
-            v->SetEditorFactory([](int slot, View& view) -> std::unique_ptr<PopupBase> {
-                if (slot == View::EditPopup)
-                    return std::make_unique<ScriptedEditPopup>(QStringLiteral("Edit"), true, &view, &view);
-                return CreateEditorPopup(slot, view);
-            });
+            std::vector<EditorPopupRow> editors = EditorPopupRows();
+            for (EditorPopupRow& row : editors)
+                if (row.slot == View::EditPopup)
+                    row.make = [](const QString& name, View& view) -> std::unique_ptr<PopupBase> {
+                        return std::make_unique<ScriptedEditPopup>(name, true, &view, &view);
+                    };
+            v->SetEditorPopups(editors);
             return v;
         });
         presenter = std::make_shared<ScriptedPresenter>();

@@ -107,7 +107,7 @@ protected:
     {
         Start(R"({"base": "full"})", [](Document& d) {
             auto v = std::make_unique<View>(d);
-            v->SetEditorFactory(CreateEditorPopup);
+            v->SetEditorPopups(EditorPopupRows());
             return v;
         });
         Connect();

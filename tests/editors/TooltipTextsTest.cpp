@@ -149,7 +149,7 @@ protected:
         presenter = std::make_shared<editortests::ScriptedPresenter>();
         SetMessagePresenter(presenter);
         Start(R"({"base": "full"})");
-        view->SetEditorFactory(CreateEditorPopup);
+        view->SetEditorPopups(EditorPopupRows());
         Connect();
         GetGlobalConfigurations().SetDword(EnableTooltips, 1);
     }
@@ -252,7 +252,8 @@ TEST_F(TooltipTextsTest, EveryWindowShowsTheTextOfEachTooltipId)
         {"popups of the panel",
          [&] {
              for (int slot = 0; slot < View::PopupSlotCount; ++slot)
-                 Walk(View::PopupSlotName(slot), view->GetPopup(slot));
+                 Walk(view->GetPopup(slot) ? view->GetPopup(slot)->Name() : View::PopupSlotName(slot),
+                      view->GetPopup(slot));
          }},
         {"preset editor's child popups",
          [&] {

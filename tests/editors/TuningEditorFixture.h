@@ -27,7 +27,7 @@ protected:
         proteus->SetReady(true);
         root = std::make_unique<RootListener>(proteus.get());
         SetModuleTuning(13); // user tuning 2: tuning program 1
-        popup = std::make_unique<TuningEditPopup>(root.get(), nullptr);
+        popup = std::make_unique<TuningEditPopup>(QStringLiteral("Tuning"), false, root.get(), nullptr);
         root->AddControl(popup.get());
     }
     void TearDown() override

@@ -7,6 +7,7 @@
 
 #include "core/XMLDocument.h"
 #include "dump/ConfigurationCache.h"
+#include "dump/KeymapCollection.h"
 #include "module/ParameterCache.h"
 #include "module/ParameterIds.h"
 #include "module/SimmData.h"
@@ -46,7 +47,7 @@ QString LayerView(Proteus& p, XMLDocument& doc, const std::vector<int>& simms, c
         for (int preset : presets) {
             for (int layer = 0; layer < 4; ++layer) {
                 LayerKeyData d;
-                if (p.GetLayerCacheData(doc, simm, preset, layer, d))
+                if (KeymapCollection(p).GetLayerCacheData(doc, simm, preset, layer, d))
                     view += QStringLiteral("%1 %2 %3 %4 %5 %6;").arg(d.simm).arg(d.instrument).arg(d.keyLow)
                                 .arg(d.keyHigh).arg(d.noTranspose).arg(d.transpose);
                 else
@@ -55,7 +56,7 @@ QString LayerView(Proteus& p, XMLDocument& doc, const std::vector<int>& simms, c
             int riffSimm = 0;
             int riffNumber = 0;
             QString riffName;
-            if (p.GetRiffCacheData(doc, simm, preset, riffSimm, riffNumber, riffName))
+            if (KeymapCollection(p).GetRiffCacheData(doc, simm, preset, riffSimm, riffNumber, riffName))
                 view += QStringLiteral("r%1 %2 %3;").arg(riffSimm).arg(riffNumber).arg(riffName);
             view += u'\n';
         }
@@ -78,17 +79,17 @@ void KeymapCache(fuzz::SimSession& s, const QString& path)
     // Stored numbers, the extremes among them, read back as stored.
     const LayerKeyData stored{INT_MAX, INT_MIN, -1, 128, 1, -48};
     LayerKeyData back;
-    if (p.SetLayerCacheData(doc, simms.front(), presets.front(), 2, stored)) {
-        FUZZ_CHECK(p.GetLayerCacheData(doc, simms.front(), presets.front(), 2, back));
+    if (KeymapCollection(p).SetLayerCacheData(doc, simms.front(), presets.front(), 2, stored)) {
+        FUZZ_CHECK(KeymapCollection(p).GetLayerCacheData(doc, simms.front(), presets.front(), 2, back));
         FUZZ_CHECK(back.simm == stored.simm && back.instrument == stored.instrument && back.keyLow == stored.keyLow
                    && back.keyHigh == stored.keyHigh && back.noTranspose == stored.noTranspose
                    && back.transpose == stored.transpose);
     }
-    if (p.SetRiffCacheData(doc, simms.front(), presets.front(), 3, INT_MAX, QStringLiteral("BTS-a&b"))) {
+    if (KeymapCollection(p).SetRiffCacheData(doc, simms.front(), presets.front(), 3, INT_MAX, QStringLiteral("BTS-a&b"))) {
         int riffSimm = 0;
         int riffNumber = 0;
         QString name;
-        FUZZ_CHECK(p.GetRiffCacheData(doc, simms.front(), presets.front(), riffSimm, riffNumber, name));
+        FUZZ_CHECK(KeymapCollection(p).GetRiffCacheData(doc, simms.front(), presets.front(), riffSimm, riffNumber, name));
         FUZZ_CHECK(riffSimm == 3 && riffNumber == INT_MAX);
     }
     const QString view = LayerView(p, doc, simms, presets);
@@ -115,7 +116,7 @@ Config ReadConfig(Proteus& p, const XMLElement& simm, const XMLElement& paramete
     data = new _SimmData(1, 8, 8, 8, 8, 8, 8, 0);
     for (int kind = OBJECT_PRESET; kind <= OBJECT_RIFF; ++kind) {
         if (!simm.IsNull())
-            FUZZ_CHECK(p.ReadObjectNames(data, kind, simm, cachedoc::ObjectElementName(kind)));
+            FUZZ_CHECK(ConfigurationCacheFile(p).ReadObjectNames(data, kind, simm, cachedoc::ObjectElementName(kind)));
         QStringList names;
         for (int i = 0; i < data->GetCount(ObjectKind(kind)); ++i)
             names << data->GetName(ObjectKind(kind), i);
@@ -152,7 +153,7 @@ void ConfigurationCache(fuzz::SimSession& s, const QString& path)
     XMLElement simm = built.CreateElement(cachedoc::kSimm);
     FUZZ_CHECK(builtRoot.AppendChild(simm));
     for (int kind = OBJECT_PRESET; kind <= OBJECT_RIFF; ++kind)
-        FUZZ_CHECK(p.WriteObjectNames(data, kind, simm, cachedoc::ObjectElementName(kind)));
+        FUZZ_CHECK(ConfigurationCacheFile(p).WriteObjectNames(data, kind, simm, cachedoc::ObjectElementName(kind)));
     XMLElement parameters = built.CreateElement(cachedoc::kParameters);
     FUZZ_CHECK(builtRoot.AppendChild(parameters));
     ParameterCache records;

@@ -4,12 +4,13 @@
 // lies inside its message before the final F7.
 #include "FuzzSupport.h"
 
+#include "connection/Proteus.h"
 #include "core/MessageBox.h"
+#include "dump/DumpHandshake.h"
 #include "dump/PresetDumpFormat.h"
 #include "dump/SetupDumpLayout.h"
 #include "dump/SysExFile.h"
 #include "module/ModuleSysEx.h"
-#include "connection/Proteus.h"
 
 #include <optional>
 #include <span>
@@ -75,7 +76,7 @@ void CheckMessageReaders(Span m)
 
     const int deviceId = m.size() > 3 ? m[3] : 0;
     int packet = 0;
-    const int code = Proteus::ParseHandshake(m, deviceId, &packet);
+    const int code = DumpHandshake::ParseHandshake(m, deviceId, &packet);
     FUZZ_CHECK(code == -1 || (code >= HANDSHAKE_EOF && code <= HANDSHAKE_ACK));
     if (code == -1 || m.size() != kHandshakeLength + 2)
         FUZZ_CHECK(packet == -1);

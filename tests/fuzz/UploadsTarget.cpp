@@ -9,6 +9,8 @@
 //   bits 4-5  the preset, layer, arp or tuning number
 #include "FuzzSession.h"
 
+#include "dump/BankMapDump.h"
+#include "dump/SetupArpTuningDumps.h"
 #include "dump/SetupBuffer.h"
 #include "dump/SysExFile.h"
 
@@ -48,11 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (kind) {
     case 0: p.UploadPreset(true, number, number, blocks); break;
     case 1: p.UploadPreset(false, number, number, blocks); break;
-    case 2: p.UploadSetup(blocks, false); break;
-    case 3: p.UploadSetup(blocks, true); break;
-    case 4: p.UploadArp(number, blocks); break;
+    case 2: SetupArpTuningDumps(p).UploadSetup(blocks, false); break;
+    case 3: SetupArpTuningDumps(p).UploadSetup(blocks, true); break;
+    case 4: SetupArpTuningDumps(p).UploadArp(number, blocks); break;
     case 5: p.UploadTuning(number, blocks); break;
-    case 6: p.UploadBankMap(blocks); break;
+    case 6: BankMapDump(p).UploadBankMap(blocks); break;
     case 7:
         for (const TPtr<_ByteBlock>& b : blocks)
             if (b && p.GetSetupBuffer()->SetDump(b))

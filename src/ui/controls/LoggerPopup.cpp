@@ -78,10 +78,7 @@ LoggerPopup::LoggerPopup(const QString& name, bool topLevel, ControlListener* pa
 {
     AddRef(); // the window's lifetime is Qt's; no reference ever ends it
     GetTraceLevel();
-    m_ui->setupUi(this);
-    setWindowTitle(name);
-    InitialisePopup();
-    SetOwnTooltipId(logwindow::kWindowTip);
+    CreatePopup(*m_ui, name, logwindow::kWindowTip);
     m_thread = std::this_thread::get_id();
 
     m_level = ItemAs<EditCtrl>(logwindow::kLevelEdit);
@@ -125,8 +122,6 @@ LoggerPopup::~LoggerPopup()
     // The start-up logger is current again before anything of the window goes.
     SetLogWindow(nullptr);
     m_timer.stop();
-    ForgetControls();
-    DestroyPopup();
     delete m_ui;
 }
 

@@ -21,7 +21,6 @@ NameSelectionPopup::NameSelectionPopup(int selectionType, const QString& name, b
       m_selectionType(selectionType)
 {
     m_ui->setupUi(this);
-    setWindowTitle(name);
     m_filter = ItemAs<EditCtrl>(FilterItem);
     m_filter->SetOwner(this);
     m_list = ItemAs<ItemListCtrl>(ListItem);
@@ -29,20 +28,19 @@ NameSelectionPopup::NameSelectionPopup(int selectionType, const QString& name, b
     // The filter and list keep the form's margins as the popup is resized.
     const QRect list = m_list->geometry();
     m_listMargins = QMargins(list.left(), list.top(), width() - list.right() - 1, height() - list.bottom() - 1);
-    InitialisePopup();
-    SetOwnTooltipId(20540);
+    CreatePopup(name, 20540);
+}
+
+NameSelectionPopup::~NameSelectionPopup() = default;
+
+void NameSelectionPopup::BindControls()
+{
     m_filter->SetControlWindow(m_filter);
     m_filter->SetToolTipId(20541);
     AddControl(m_filter);
     m_list->Setup(20542);
     AddControl(m_list);
     connect(m_filter, &QLineEdit::textChanged, this, [this](const QString& text) { m_list->SetFilter(text); });
-}
-
-NameSelectionPopup::~NameSelectionPopup()
-{
-    DestroyPopup();
-    ForgetControls();
 }
 
 QSize NameSelectionPopup::GetMaxTrackSize() const
@@ -107,18 +105,13 @@ PopupTrackerDlg::PopupTrackerDlg(const QString& name, bool topLevel, ControlList
       m_at(at)
 {
     m_ui->setupUi(this);
-    setWindowTitle(name);
     setModal(true);
     m_slider = ItemAs<TrackerCtrl>(SliderItem);
     m_slider->SetOwner(this);
-    InitialisePopup();
+    CreatePopup(name, 0);
 }
 
-PopupTrackerDlg::~PopupTrackerDlg()
-{
-    DestroyPopup();
-    ForgetControls();
-}
+PopupTrackerDlg::~PopupTrackerDlg() = default;
 
 void PopupTrackerDlg::Configure(const QString& title, ParamRecord* record, int valueFormat, bool showTicks,
                                 int tickLength)

@@ -52,6 +52,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void BindControls() override;
+
     std::unique_ptr<Ui::NameSelectionPopup> m_ui;
     int m_selectionType;
     QMargins m_listMargins;

@@ -3,7 +3,8 @@
 // the ControlSurface of the control's logic (repaint, focus, enabled state,
 // text measures, the command notification to the parent), keeps the caption
 // and gives it, without its mnemonic ampersands, to screen readers as the
-// control's accessible name.
+// control's accessible name. The letter the caption underlines reaches the
+// control with Alt (ui/framework/Mnemonics.h).
 
 #include "ui/controls/ControlSurface.h"
 
@@ -25,6 +26,7 @@ void PaintControlContent(QPainter& painter, const QRect& area, bool disabled,
 class SelfDrawnControl : public QWidget, public ControlSurface {
     Q_OBJECT
     Q_PROPERTY(QString text READ Caption WRITE SetCaption)
+    Q_CLASSINFO("MnemonicCaption", "text")
 public:
     explicit SelfDrawnControl(QWidget* parent = nullptr);
 

@@ -9,6 +9,7 @@
 #include "ui/framework/ConfiguredColours.h"
 #include "ui/framework/ItemTips.h"
 #include "ui/framework/LabelCtrl.h"
+#include "ui/framework/Mnemonics.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -72,6 +73,7 @@ BasicDialog::BasicDialog(const QString& name, int templateId, bool topLevel, Con
 {
     setFont(GuiFont());
     InstallDialogKeyPriority();
+    EnableMnemonics(this);
     setAttribute(Qt::WA_StyledBackground, false);
     ApplyColours();
     AddDialogKeys();

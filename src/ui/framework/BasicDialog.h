@@ -3,7 +3,8 @@
 // behind its controls and gives standard controls the configured colours,
 // writes in the program's dialog font, carries the dialog keys (Undo, Redo,
 // Tip Editor, next popup, Message Log, About) as window-scoped actions that
-// end in OnCommand, turns plain texts into self-drawn labels, answers
+// end in OnCommand, turns plain texts into self-drawn labels, lets Alt and a
+// caption's underlined letter reach its control (Mnemonics.h), answers
 // tooltips, and forwards the ControlListener operations up its parent chain.
 //
 // Layouts are Qt Designer forms: a derived dialog calls its form's setupUi

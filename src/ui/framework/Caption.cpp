@@ -16,3 +16,18 @@ QString AccessibleNameFromCaption(const QString& caption)
     }
     return out;
 }
+
+QChar MnemonicLetter(const QString& caption)
+{
+    for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
+        if (caption[i] != u'&')
+            continue;
+        const QChar next = caption[i + 1];
+        if (next == u'&') {
+            ++i; // a literal "&"
+            continue;
+        }
+        return next.isPrint() && !next.isSpace() ? next.toUpper() : QChar();
+    }
+    return {};
+}

@@ -5,6 +5,7 @@
 #include "ui/framework/Caption.h"
 #include "ui/framework/CommandIds.h"
 #include "ui/framework/ControlListener.h"
+#include "ui/framework/Mnemonics.h"
 
 #include <QContextMenuEvent>
 #include <QLayout>
@@ -51,7 +52,12 @@ LabelCtrl* LabelCtrl::TakeOver(QLabel* plain, ControlListener* owner)
     label->setAlignment(plain->alignment());
     label->setWordWrap(plain->wordWrap());
     label->setFont(plain->font());
-    label->setBuddy(plain->buddy());
+    // A text that underlines a letter without naming its control leads to
+    // the control after it in Tab order, where the form placed it.
+    QWidget* buddy = plain->buddy();
+    if (!buddy && !MnemonicLetter(plain->text()).isNull())
+        buddy = NextTabStop(plain);
+    label->setBuddy(buddy);
     label->setEnabled(plain->isEnabled());
     label->setProperty("group", plain->property("group"));
     label->SetText(plain->text());

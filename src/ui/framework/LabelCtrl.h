@@ -30,8 +30,10 @@ public:
 
     /// Puts a label in place of a plain QLabel of a form: same parent, place,
     /// object name, text, alignment, wrap, font, buddy and "group" property,
-    /// and the same place in a layout. The plain label is deleted. owner gets
-    /// no setup call, so the label has no tooltip and no parameter.
+    /// and the same place in a layout. A text that underlines a letter and
+    /// has no buddy gets the control after it in Tab order as its buddy. The
+    /// plain label is deleted. owner gets no setup call, so the label has no
+    /// tooltip and no parameter.
     static LabelCtrl* TakeOver(QLabel* plain, ControlListener* owner);
 
     // ControlNotification

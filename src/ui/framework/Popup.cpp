@@ -85,7 +85,46 @@ Popup::Popup(const QString& name, int templateId, bool topLevel, ControlListener
 
 Popup::~Popup()
 {
+    ForgetControls();
     DestroyPopup();
+}
+
+void Popup::CreatePopup(const QString& title, int ownTooltipId)
+{
+    setWindowTitle(title);
+    MakeRecords();
+    InitialisePopup();
+    SetOwnTooltipId(ownTooltipId);
+    BindControls();
+}
+
+ParamRecord* Popup::MakeRecord(const QString& name, int id, int value, int minimum, int maximum,
+                               std::optional<int> defaultValue)
+{
+    auto record = std::make_unique<ParamRecord>(name, id, value);
+    record->minimum = minimum;
+    record->maximum = maximum;
+    record->defaultValue = defaultValue.value_or(value);
+    record->readOnly = false;
+    AddParameter(record.get());
+    m_ownRecords.push_back(std::move(record));
+    return m_ownRecords.back().get();
+}
+
+ParamRecord* Popup::OwnRecord(int id) const
+{
+    for (const std::unique_ptr<ParamRecord>& record : m_ownRecords)
+        if (record->id == id)
+            return record.get();
+    return nullptr;
+}
+
+void Popup::EditOwnRecord(int id, int value)
+{
+    ParamRecord* record = OwnRecord(id);
+    record->previousValue = record->value;
+    record->value = value;
+    EditParameter(record);
 }
 
 std::optional<QRect> Popup::ParseSavedRect(const QString& text, const QRect& current)

@@ -6,7 +6,11 @@
 // the configuration under its name. It is also a control of its parent, so
 // activation and parameter changes flow through it to its own controls.
 //
-// A derived popup calls its form's setupUi on itself and then InitialisePopup.
+// A derived popup starts with CreatePopup, which sets its form up on it, has
+// it make its own records (MakeRecords) and ends in its BindControls. The base
+// tears every popup down the same way: its control tables emptied, then
+// unregistered with its rectangle saved. What a popup must end before that
+// (a child it shows, a timer) it ends in its own destructor.
 
 #include "ui/framework/BasicDialog.h"
 #include "ui/framework/ControlBase.h"
@@ -16,7 +20,9 @@
 #include <QSize>
 #include <QString>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 /// Whoever opens a popup.
 class PopupListener {
@@ -47,7 +53,8 @@ class Popup : public PopupBase {
     Q_OBJECT
 public:
     Popup(const QString& name, int templateId, bool topLevel, ControlListener* parent, QWidget* parentWnd);
-    /// Unregisters the popup and saves its rectangle (see DestroyPopup).
+    /// Forgets the controls, then unregisters the popup and saves its
+    /// rectangle (see DestroyPopup).
     ~Popup() override;
 
     virtual bool IsResizable() const { return false; }
@@ -80,10 +87,36 @@ public:
     /// top edges aligned, within the screen area.
     static QRect BesideMainWindow(const QRect& popupFrame, const QRect& mainFrame, const QRect& screen);
 
+    /// The popup's own record of this id (see MakeRecord); null when it has none.
+    ParamRecord* OwnRecord(int id) const;
+
 protected:
+    /// After setupUi: title as the caption, MakeRecords, InitialisePopup,
+    /// ownTooltipId as the popup's own tooltip, then BindControls.
+    void CreatePopup(const QString& title, int ownTooltipId);
+    /// Sets form up on the popup (its setupUi), then CreatePopup.
+    template <class Form> void CreatePopup(Form& form, const QString& title, int ownTooltipId)
+    {
+        form.setupUi(this);
+        CreatePopup(title, ownTooltipId);
+    }
+    /// Makes the popup's own records (MakeRecord); called once by CreatePopup.
+    /// Nothing here.
+    virtual void MakeRecords() {}
+    /// Finds, binds, sets up and enters the form's controls; called once by
+    /// CreatePopup. Nothing here.
+    virtual void BindControls() {}
     /// After setupUi: the dialog's own set-up, the saved place (and size for a
     /// resizing popup), registration under the popup's name.
     void InitialisePopup();
+    /// A record of the popup's own (a button, a page, a value the module does
+    /// not keep): editable, with the range given and defaultValue (value when
+    /// not given), entered in the parameter table and kept for the popup's life.
+    ParamRecord* MakeRecord(const QString& name, int id, int value = 0, int minimum = 0, int maximum = 1,
+                            std::optional<int> defaultValue = std::nullopt);
+    /// Sets an own record to value, its old value kept as the previous one,
+    /// and hands it to EditParameter as a control's change would.
+    void EditOwnRecord(int id, int value);
     /// Unregisters the popup and writes its rectangle; once. A derived popup
     /// whose listeners go before it calls it from its own destructor.
     void DestroyPopup();
@@ -105,6 +138,7 @@ protected:
     void OnCancel() override;
 
 private:
+    std::vector<std::unique_ptr<ParamRecord>> m_ownRecords;
     PopupListener* m_owner = nullptr;
     bool m_destroyed = false;
     bool m_placed = false;

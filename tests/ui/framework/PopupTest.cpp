@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <tuple>
+
 using namespace routingtest;
 
 namespace {
@@ -18,6 +20,51 @@ class PopupTest : public DialogFixture {};
 
 using TestPopup = FormPopup<Popup>;
 using TestResizingPopup = FormPopup<ResizingPopup>;
+
+/// A popup as the editors make one: the form, then CreatePopup; no
+/// destructor of its own. MakeRecords and BindControls note what they find.
+class CreatedPopup : public Popup {
+public:
+    CreatedPopup(const QString& name, ControlListener* parent) : Popup(name, 1, false, parent, nullptr)
+    {
+        CreatePopup(ui, QStringLiteral("Created"), 20540);
+    }
+    bool EditParameter(ParamRecord* record) override
+    {
+        edits.emplace_back(record->id, record->value, record->previousValue);
+        return true;
+    }
+    using Popup::EditOwnRecord;
+
+    Ui::TestPopup ui;
+    RecordingControl control{this};
+    int recordMakings = 0;
+    bool registeredWhenRecordsMade = true;
+    int binds = 0;
+    bool registeredWhenBound = false;
+    int tooltipWhenBound = 0;
+    QString titleWhenBound;
+    std::vector<std::tuple<int, int, int>> edits; ///< id, value, previous value
+
+protected:
+    void MakeRecords() override
+    {
+        ++recordMakings;
+        registeredWhenRecordsMade = FindPopup(Name()) == this;
+        MakeRecord(QStringLiteral("PAGE_SELECT"), PAGE_SELECT, 2, 0, 10);
+        MakeRecord(QStringLiteral("UNDO_PARAMETER_BUTTON"), UNDO_PARAMETER_BUTTON, 1, 0, 1, 0);
+    }
+    void BindControls() override
+    {
+        ++binds;
+        registeredWhenBound = FindPopup(Name()) == this;
+        tooltipWhenBound = OwnTooltipId();
+        titleWhenBound = windowTitle();
+        control.SetControlWindow(ui.item1022);
+        control.BindParameter(nullptr, 0, GetParameter(PAGE_SELECT));
+        AddControl(&control);
+    }
+};
 
 } // namespace
 
@@ -122,6 +169,49 @@ TEST_F(PopupTest, ControlsHearOfChangesOnlyWhileThePopupIsOwned)
     popup.Deactivate();
     EXPECT_EQ(control.activations, 1);
     EXPECT_EQ(control.deactivations, 1);
+}
+
+TEST_F(PopupTest, CreatePopupSetsUpRegistersAndBindsOnceAndTheBaseTearsDown)
+{
+    GetGlobalConfigurations().WriteString(QStringLiteral("Created"), QStringLiteral("10 20 300 400"));
+    {
+        CreatedPopup popup(QStringLiteral("Created"), &root);
+        // The records first, once, before the popup is registered; title,
+        // place, registration and own tooltip before the controls are bound, once.
+        EXPECT_EQ(popup.recordMakings, 1);
+        EXPECT_FALSE(popup.registeredWhenRecordsMade);
+        EXPECT_EQ(popup.binds, 1);
+        EXPECT_TRUE(popup.registeredWhenBound);
+        EXPECT_EQ(popup.tooltipWhenBound, 20540);
+        EXPECT_EQ(popup.titleWhenBound, QStringLiteral("Created"));
+        EXPECT_EQ(popup.pos(), QPoint(10, 20));
+        EXPECT_EQ(popup.FindControl(popup.ui.item1022), &popup.control);
+
+        // The own records: editable, in the parameter table, the default the
+        // value unless given.
+        ParamRecord* page = popup.OwnRecord(PAGE_SELECT);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(popup.GetParameter(PAGE_SELECT), page);
+        EXPECT_EQ(popup.control.ParameterAt(0), page);
+        EXPECT_EQ(page->name, QStringLiteral("PAGE_SELECT"));
+        EXPECT_FALSE(page->readOnly);
+        EXPECT_EQ((std::tuple{page->value, page->minimum, page->maximum, page->defaultValue}),
+                  (std::tuple{2, 0, 10, 2}));
+        const ParamRecord* undo = popup.OwnRecord(UNDO_PARAMETER_BUTTON);
+        EXPECT_EQ((std::tuple{undo->value, undo->defaultValue}), (std::tuple{1, 0}));
+        EXPECT_EQ(popup.OwnRecord(REDO_PARAMETER_BUTTON), nullptr);
+
+        // An edit of an own record goes out as a control's would, the old value kept.
+        popup.EditOwnRecord(PAGE_SELECT, 5);
+        EXPECT_EQ(popup.edits, (std::vector<std::tuple<int, int, int>>{{PAGE_SELECT, 5, 2}}));
+        EXPECT_EQ(page->value, 5);
+
+        popup.move(40, 50);
+    }
+    // The base alone unregisters the popup and keeps its place.
+    EXPECT_EQ(root.FindPopup(QStringLiteral("Created")), nullptr);
+    EXPECT_EQ(GetGlobalConfigurations().ReadString(QStringLiteral("Created"), QString()).section(u' ', 0, 1),
+              QStringLiteral("40 50"));
 }
 
 TEST_F(PopupTest, TheRectangleIsKeptUnderThePopupsName)
