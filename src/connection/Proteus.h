@@ -45,11 +45,11 @@
 // the parameters and the connect sequence are members in files of their own
 // in src/connection. The dumps, files, caches and backup are classes of
 // src/dump that work over the link (module/ModuleLink.h) this class
-// implements. The operations the program calls on the connection have
-// members of the same names here that hand the call on; the others are called
-// on the dump class built on the connection, as in
-// SetupArpTuningDumps(proteus).UploadArp(...). The members below are grouped
-// by the part that does their work, each group with one line on its contract.
+// implements; its members of the same names hand calls to them. The dump
+// classes' checks and probes that have no member here are called on the
+// class, as in SetupArpTuningDumps::CheckArpUpload(blocks). The members below
+// are grouped by the part that does their work, each group with one line on
+// its contract.
 
 #include "connection/ConnectionServices.h"
 #include "core/RefCounted.h"
@@ -459,8 +459,6 @@ public:
     // (src/connection/ModuleCommandSender.cpp). Each returns false, with one log
     // line, when it fails; none retries. Replies are checked for the bytes their
     // reader needs: a short reply (or one with a status byte inside) is an error reply.
-
-    // ---- Device scan --------------------------------------------------------------------
 
     // -- Device scan (DeviceScanner): while it collects identity replies, every
     // -- received message is the scan's instead of being matched.
