@@ -8,7 +8,6 @@
 #include "core/Logger.h"
 #include "core/MessageBox.h"
 #include "core/Settings.h"
-#include "dump/KeymapCollection.h"
 #include "module/ParameterIds.h"
 #include "module/StackedProgress.h"
 
@@ -191,7 +190,7 @@ bool Proteus::BeatCacheModule::GetChannelPreset(int channel, int& romId, int& pr
 bool Proteus::BeatCacheModule::DownloadRiffData(int simmId, int preset, int& riffSimm, int& riffNumber,
                                                 QString& riffName)
 {
-    return KeymapCollection(m_owner).DownloadRiffData(simmId, preset, riffSimm, riffNumber, riffName);
+    return m_owner.DownloadRiffData(simmId, preset, riffSimm, riffNumber, riffName);
 }
 
 bool Proteus::BeatCacheModule::HasCapability(std::uint32_t flag) const

@@ -682,6 +682,22 @@ public:
     }
     void UpdateBeatDataFromChange(const ParamRecord* record) { m_beatCache.UpdateFromChange(record); }
 
+    // Key-map collection (dump/KeymapCollection.h).
+    bool CollectKeymapData(bool saveBeats, bool onlyUnique, const std::set<QString>& romPresetNames,
+                           PresetDataMap& results);
+    bool OpenKeymapCache(XMLDocument& document);
+    bool GetPresetData(XMLDocument& document, int simmId, int preset, XMLElement& element, bool create);
+    bool GetLayerCacheData(XMLDocument& document, int simmId, int preset, int layer, LayerKeyData& data);
+    bool SetLayerCacheData(XMLDocument& document, int simmId, int preset, int layer, const LayerKeyData& data);
+    bool GetRiffCacheData(XMLDocument& document, int simmId, int preset, int& riffSimm, int& riffNumber,
+                          QString& riffName);
+    bool SetRiffCacheData(XMLDocument& document, int simmId, int preset, int riffSimm, int riffNumber,
+                          const QString& riffName);
+    bool DownloadLayerData(int simmId, int preset, int layer, LayerKeyData& data);
+    bool DownloadRiffData(int simmId, int preset, int& riffSimm, int& riffNumber, QString& riffName);
+    bool CreateDiatonicKeymap(KeyMapData& map);
+    bool CreateBeatKeymap(KeyMapData& map);
+
 private:
     // Steps 4 to 10 of the connect sequence, after the identity.
     bool RunConnectSteps(bool testUI);
@@ -738,9 +754,11 @@ public:
     // ==== end of the connect sequence, beat data cache, key-map collection ===============
 
     // ==== Dumps, files, caches, edit-buffer save and backup ==================================
-    // The ones the program calls on the connection. Each hands the call to the
-    // dump class that does the work, over this connection's link
+    // The connection's own names for the dump operations. Each hands the call to
+    // the dump class that does the work, over this connection's link
     // (src/connection/ProteusDumps.cpp); the classes' headers say what each does.
+    // Their checks and probes without a name of their own here are called on the
+    // class, as in SetupArpTuningDumps::CheckArpUpload(blocks).
 
     // dump/DumpHandshake.h, dump/PresetTransfer.h, dump/BankMapDump.h, dump/DumpFiles.h
     bool DownloadPreset(int subRequest, int romId, int preset, int layer, bool showProgress, ByteBlockList& blocks);
@@ -753,9 +771,18 @@ public:
     bool WriteSysExFile(const QString& path, const ByteBlockList& blocks, const OleProps& properties);
     bool ReportDumpFailure(const QString& operation, const QString& reason);
     bool WriteOleProps(const QString& path, const OleProps& properties);
+    bool SendHandshake(int code);
+    static TPtr<_ByteBlock> ConvertBlocksToBlock(const ByteBlockList& blocks);
+    bool DownloadShortPreset(int subRequest, int romId, int preset, int layer, ByteBlockList& blocks);
+    bool UploadShortPreset(int preset, int layer, TPtr<_ByteBlock> block);
+    bool UploadBankMap(ByteBlockList& blocks);
+    bool ReadOleProps(const QString& path, OleProps& properties);
 
     // dump/SetupArpTuningDumps.h, dump/FxBankExport.h
     bool DownloadSetup(ByteBlockList& blocks);
+    bool UploadSetup(ByteBlockList& blocks, bool writeDeviceId);
+    bool DownloadArp(int romId, int arp, ByteBlockList& blocks);
+    bool UploadArp(int arp, ByteBlockList& blocks);
     bool DownloadTuning(int tuning, ByteBlockList& blocks);
     bool UploadTuning(int tuning, ByteBlockList& blocks);
     bool CreateFXSysexBank(ByteBlockList& blocks);
@@ -763,14 +790,25 @@ public:
     // dump/RomDataCache.h, dump/ConfigurationCache.h, dump/ParameterElements.h
     int GetRomObjectCount(int kind, int simmId, bool* complete = nullptr);
     bool LoadSimmNames(StackedProgress& progress, const SimmSlot& slot);
+    bool IsObjectPresent(int kind, int simmId, int index);
+    bool LoadObjectNames(StackedProgress& progress, const TPtr<_SimmData>& simm, int kind, int simmId, int count);
+    bool LoadAllSimmNames();
+    void RefreshMinMaxCache();
     bool LoadCacheConfiguration();
     bool CreateCacheConfiguration();
+    QString GetCacheConfigurationPath();
+    int GetSimmChecksum() const;
+    bool WriteObjectNames(const TPtr<_SimmData>& simm, int kind, XMLElement& simmElement, QStringView elementName);
+    int CountObjectElements(const XMLElement& simmElement, QStringView elementName);
+    bool ReadObjectNames(const TPtr<_SimmData>& simm, int kind, const XMLElement& simmElement, QStringView elementName);
     bool WriteParameterElements(const ParameterCache& records, XMLElement& parent, bool minMax);
     bool ReadParameterElements(StackedProgress& progress, const ParameterEditor& editor, ParameterCache& records,
                                const XMLElement& parent, bool minMax);
 
     // dump/EditBufferSave.h, dump/InstrumentDefinition.h, dump/Backup.h
     bool SaveEditBuffer(int preset);
+    bool DumpPreset(int counts[10], TPtr<_ByteBlock>& payload);
+    bool AltSaveEditBuffer(int preset);
     /// The edit buffer as a preset XML document, and back (see PresetDocument.h).
     bool SavePresetDocument(const QString& path, const OleProps& properties);
     bool LoadPresetDocument(const ParameterEditor& editor, const QString& path, OleProps& properties);
