@@ -1,4 +1,4 @@
-// Proteus: the port, the response matching and the blocking wait, the
+// Proteus: the port, the blocking wait (its matching is ReplyMatcher's), the
 // listener walks.
 #include "connection/Proteus.h"
 
@@ -10,8 +10,6 @@
 #include "midi/WaitGuard.h"
 #include "platform/Clock.h"
 
-#include <QStringList>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -21,9 +19,6 @@ namespace {
 // With the long-wait flag a wait lasts at least this long (the module stores
 // an uploaded preset before it answers).
 constexpr std::int64_t kLongWaitMs = 10000;
-
-// The first bytes of an ignored reply that its log line shows.
-constexpr std::size_t kShownReplyBytes = 16;
 
 } // namespace
 
@@ -67,13 +62,6 @@ bool Proteus::OpenPort(int inputDevice, int outputDevice, int deviceId, unsigned
     return MidiPort::OpenPort(inputDevice, outputDevice, timeoutMs);
 }
 
-// ---- Warnings ---------------------------------------------------------------------------
-
-bool Proteus::ResponseWarningsSuppressed() const
-{
-    return m_suppressWarnings || GetGlobalConfigurations().GetBool(TestUI);
-}
-
 // ---- Sending ----------------------------------------------------------------------------
 
 bool Proteus::ReadyToSend(const QString& request)
@@ -103,43 +91,6 @@ bool Proteus::SendSysEx(std::span<const std::uint8_t> message)
     return Send(message.data(), unsigned(message.size()));
 }
 
-void Proteus::TraceMessage(const char16_t* caller, const std::uint8_t* data, std::size_t length)
-{
-    // The threshold first: below the raw-bytes level nothing is formatted.
-    if (CurrentLogger()->GetTraceLevel() < kLogBytes)
-        return;
-    // Only the message's own bytes are shown; the rest of the nine print as 0.
-    std::uint8_t b[9] = {};
-    if (data)
-        std::memcpy(b, data, std::min<std::size_t>(length, 9));
-    TLOG(kLogBytes, u"%s (%ld) -  0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x", caller, long(length), b[0],
-         b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8]);
-}
-
-// ---- The queue of expected responses ----------------------------------------------------
-
-TPtr<Proteus::_ExpectedResponse> Proteus::AddExpectedResponse(int commandId, const std::uint8_t* header,
-                                                              unsigned headerLength, std::uint8_t* destination,
-                                                              unsigned capacity, std::span<const std::uint8_t> key)
-{
-    TPtr<_ExpectedResponse> entry = new _ExpectedResponse;
-    entry->commandId = commandId;
-    if (header && headerLength)
-        entry->header.assign(header, header + headerLength);
-    entry->key.assign(key.begin(), key.end());
-    entry->destination = destination;
-    entry->capacity = destination ? capacity : 0;
-    m_pending.push_back(entry);
-    return entry;
-}
-
-void Proteus::RemoveExpectedResponse(const TPtr<_ExpectedResponse>& entry)
-{
-    auto it = std::find(m_pending.begin(), m_pending.end(), entry);
-    if (it != m_pending.end())
-        m_pending.erase(it);
-}
-
 // ---- Receiving --------------------------------------------------------------------------
 
 void Proteus::OnIncomingMessage()
@@ -164,118 +115,17 @@ void Proteus::CheckReceivedData(const std::uint8_t* data, const std::uint8_t* en
 const std::uint8_t* Proteus::CheckResponse(const std::uint8_t* message, const std::uint8_t* end)
 {
     // While a device scan collects identity replies, every message is its.
-    if (m_scanMode)
-        return OnScanReply(message, end);
-    const int length = GetMessageLength(message, end);
-    if (length <= 0)
-        return end;
-    const std::size_t n = std::size_t(length);
-    TraceMessage(u"Proteus::CheckResponse", message, n);
-
-    // An error reply carries F0 18 0F dd 55 like every module reply: a header
-    // that stops before the command byte (the dumps wait on those five bytes
-    // alone) would take it as data. Errors are attributed by command instead.
-    const bool moduleError = IsModuleErrorReply(message, n, m_deviceId);
-    bool answersAnother = false;
-    for (const TPtr<_ExpectedResponse>& entry : m_pending) {
-        const std::size_t headerLength = entry->header.size();
-        if (headerLength > n)
-            continue;
-        if (moduleError && headerLength <= kSysExCommandOffset)
-            continue;
-        if (headerLength && std::memcmp(entry->header.data(), message, headerLength) != 0)
-            continue;
-        // The right kind of reply, but for another parameter or object: the
-        // late reply of an earlier request, or an edit the module sent unasked.
-        const std::size_t keyLength = entry->key.size();
-        if (keyLength
-            && (n < headerLength + keyLength
-                || std::memcmp(entry->key.data(), message + headerLength, keyLength) != 0)) {
-            answersAnother = true;
-            continue;
-        }
-        // The oldest match takes the reply, even when it is already done;
-        // a dump keeps such a later reply (two messages came in one pass, as
-        // a streaming dump sends them) for its next wait instead.
-        if (entry->done && m_keepEveryReply) {
-            HoldBack(message, n);
-            return message + n;
-        }
-        TLOG(kLogFlow, u"CheckResponse - Response found");
-        const unsigned copy = unsigned(std::min<std::size_t>(n - headerLength, entry->capacity));
-        if (copy)
-            std::memcpy(entry->destination, message + headerLength, copy);
-        entry->received = copy;
-        entry->ok = true;
-        entry->done = true;
-        return message + n;
-    }
-
-    if (answersAnother) {
-        QStringList bytes;
-        for (std::size_t i = 0; i < n && i < kShownReplyBytes; ++i)
-            bytes << Format(u"%02x", message[i]);
-        if (n > kShownReplyBytes)
-            bytes << QStringLiteral("...");
-        TLOG(kLogNotice, u"Ignored a reply that answers no waiting request (late or unasked): %s", bytes.join(u' '));
-        return message + n;
-    }
-    TLOG(kLogFlow, u"%s - Not an expected response - check for module error", u"Proteus::CheckResponse");
-    if (!moduleError) {
-        TLOG(kLogFlow, u"%s - Found unexpected response - not a module error", u"Proteus::CheckResponse");
-        return message + n;
-    }
-    const int command = SysExValue14::Decode(message[6], message[7]);
-    const int subCode = SysExValue14::Decode(message[8], message[9]);
-    for (const TPtr<_ExpectedResponse>& entry : m_pending) {
-        if (entry->commandId != command)
-            continue;
-        if (entry->done && m_keepEveryReply) {
-            HoldBack(message, n);
-            return message + n;
-        }
-        if (!ResponseWarningsSuppressed())
-            TLOG(kLogNotice, u"Error received for cmd %d (sub:%d)", command, subCode);
-        TLOG(kLogFlow, u"%s - Found error on expected response", u"Proteus::CheckResponse");
-        ++m_moduleErrors; // tells "the module said no" from a reply lost or broken
-        entry->done = true;
-        entry->ok = false;
-        entry->received = 0;
-        return message + n;
-    }
-    if (!ResponseWarningsSuppressed())
-        TLOG(kLogError, u"Error received for unexpected cmd %d (sub:%d)", command, subCode);
-    return message + n;
-}
-
-void Proteus::HoldBack(const std::uint8_t* message, std::size_t length)
-{
-    if (m_heldBack.size() >= kMaxHeldBack) {
-        TLOG(kLogError, u"Dropped a held-back reply: %d replies are waiting already", int(m_heldBack.size()));
-        m_heldBack.pop_front();
-    }
-    TLOG(kLogFlow, u"CheckResponse - Response held back for the next wait");
-    m_heldBack.emplace_back(message, message + length);
-}
-
-void Proteus::SetKeepEveryReply(bool keep)
-{
-    m_keepEveryReply = keep;
-    // Whatever the dump left unclaimed belongs to no later exchange.
-    if (!keep)
-        m_heldBack.clear();
+    if (m_scanner.IsScanning())
+        return m_scanner.OnReply(message, end);
+    return m_replies.Match(message, end, m_deviceId);
 }
 
 void Proteus::ReplayHeldBack()
 {
-    if (m_heldBack.empty())
-        return;
     // Each held reply is matched again in arrival order, before anything newer
     // is pumped; what the new wait does not want is dropped as it would have
     // been on arrival.
-    std::deque<std::vector<std::uint8_t>> held;
-    held.swap(m_heldBack);
-    for (const std::vector<std::uint8_t>& message : held)
+    for (const std::vector<std::uint8_t>& message : m_replies.TakeHeldBack())
         CheckReceivedData(message.data(), message.data() + message.size());
 }
 
@@ -291,17 +141,10 @@ void Proteus::OnIncomingError()
     }
     // During a device scan the broken data may have been a module's identity
     // reply: the scan cannot say for certain what is on the port.
-    if (m_scanMode) {
-        TLOG(kLogError, u"Broken reply during the device scan: a module may have been missed");
-        m_scanReplyBroken = true;
-    }
+    if (m_scanner.IsScanning())
+        m_scanner.OnBrokenInput();
     // Whatever was broken may have been the reply: every wait ends now.
-    for (const TPtr<_ExpectedResponse>& entry : m_pending) {
-        entry->done = true;
-        entry->ok = false;
-        entry->inputError = true;
-        entry->received = 0;
-    }
+    m_replies.FailAllWithInputError();
 }
 
 void Proteus::OnSent(const void* data, unsigned length)

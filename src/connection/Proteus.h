@@ -4,22 +4,28 @@
 // document for its whole life.
 //
 // Everything it says to the module is a SysEx message (module/ModuleSysEx.h).
-// A request goes out with SendSysEx and its caller then blocks in
-// WaitForResponse, which pumps only this port's notifications until the reply
-// (or a module error for the same command) has been matched against the queue
-// of expected responses, or the response time-out passes:
+// A request goes out and its reply is waited for in one Exchange, which
+// pumps only this port's notifications until the reply (or a module error for
+// the same command) has been matched, or the response time-out passes; the
+// result tells how the wait ended:
 //
 //     if (!ReadyToSend(u"Proteus::ParameterRequest"))
 //         return false;                                   // not connected, or another wait runs
 //     ModuleSysExMessage m(GetDeviceId(), CMD_PARAMETER_REQUEST);
 //     m.AddByte(1).AddValue14(id);
-//     if (!SendSysEx(m)) { log "Failed to send ..."; return false; }
-//     const std::uint8_t header[] = {0xF0, 0x18, 0x0F, std::uint8_t(GetDeviceId()), 0x55, 0x01, 0x02};
-//     std::uint8_t reply[4];
-//     bool ok = false;
-//     if (!WaitForResponse(CMD_PARAMETER_REQUEST, m.Data(), m.Length(), header, 7, &ok, reply, 4, false))
-//         { log "No response to ..."; return false; }        // timed out
-//     if (!ok) { log "Error received for ..."; return false; } // module error (or input error)
+//     std::uint8_t key[2];                            // the reply names the id right after its header
+//     SysExValue14::Encode(id, key);
+//     const ReplyResult r = Exchange(m, {CMD_PARAMETER_REQUEST,
+//                                        ModuleReplyHeader(GetDeviceId(), CMD_PARAMETER_EDIT, 0x02), 4, key});
+//     if (r.NotSent())   { log "Failed to send ...";    return false; }
+//     if (!r.Answered()) { log "No response to ...";    return false; } // timed out, port closed, busy
+//     if (!r.Replied())  { log "Error received for ..."; return false; } // module error, broken input
+//     use r.Data(), r.Size();                         // what followed the header
+//
+// A request that is answered by several messages (a dump stream) sends once
+// and then calls AwaitReply for each further reply, with the same expected
+// reply. WaitForResponse is the older form of AwaitReply with the reply
+// copied into a caller's buffer and the outcome in two flags.
 //
 // While a wait runs, nothing but this port's notifications is dispatched, the
 // desktop is kept answered (WaitGuard), every listener's OnWaiting is called
@@ -32,13 +38,18 @@
 // in that order; a notification walks a snapshot, so a listener may remove
 // itself or another one while it is being notified.
 //
-// The later operations of the class live in files of their own (see the
-// sections at the end of the class): parameters, identity, commands, the scan
-// and the connect sequence in src/connection; the dumps, files, caches and
-// backup are classes of src/dump that work over the link (module/ModuleLink.h)
-// this class implements; its members of the same names hand calls to them. The
-// dump classes' checks and probes that have no member here are called on the
-// class, as in SetupArpTuningDumps::CheckArpUpload(blocks).
+// The work is done by parts this object owns, each with one job and each
+// testable on its own: ReplyMatcher (the queue of expected replies and the
+// matching of received messages), DeviceScanner (the device scan), BeatCache
+// (the beat data cache), ModuleCommandSender (the module's single commands);
+// the parameters and the connect sequence are members in files of their own
+// in src/connection. The dumps, files, caches and backup are classes of
+// src/dump that work over the link (module/ModuleLink.h) this class
+// implements; its members of the same names hand calls to them. The dump
+// classes' checks and probes that have no member here are called on the
+// class, as in SetupArpTuningDumps::CheckArpUpload(blocks). The members below
+// are grouped by the part that does their work, each group with one line on
+// its contract.
 
 #include "connection/ConnectionServices.h"
 #include "core/RefCounted.h"
@@ -54,8 +65,12 @@
 #include "module/Capabilities.h"
 #include "module/KeyMapData.h"
 #include "module/ModuleCommands.h"
+#include "connection/BeatCache.h"
 #include "connection/ConnectAnswers.h"
+#include "connection/DeviceScanner.h"
 #include "connection/LinkState.h"
+#include "connection/ModuleCommandSender.h"
+#include "connection/ReplyMatcher.h"
 #include "module/ModuleExchange.h"
 #include "module/ModuleLink.h"
 #include "module/ModuleSysEx.h"
@@ -104,22 +119,7 @@ public:
 
     /// One pending reply: in the queue from AddExpectedResponse to
     /// RemoveExpectedResponse (for WaitForResponse, exactly as long as the wait).
-    class _ExpectedResponse : public RefCountedObject {
-    public:
-        ~_ExpectedResponse() override = default;
-
-        int commandId = 0;                  ///< the request's command byte; names it in module errors
-        bool done = false;                  ///< a reply, a module error or an input error came
-        bool ok = false;                    ///< it was a reply whose header matched
-        std::vector<std::uint8_t> header;   ///< the first bytes of the expected reply
-        /// The bytes that follow the header in the reply to this request and
-        /// in no other (the parameter or object asked); empty: none.
-        std::vector<std::uint8_t> key;
-        std::uint8_t* destination = nullptr; ///< the caller's buffer for what follows the header
-        unsigned capacity = 0;              ///< bytes the destination holds
-        unsigned received = 0;              ///< bytes the last matching reply put there
-        bool inputError = false;            ///< it ended because the input reported broken data
-    };
+    using _ExpectedResponse = ReplyMatcher::_ExpectedResponse;
 
     /// The device port on backend (null: CurrentMidiBackend()), not connected,
     /// device id 0, WriteDelay 0, SysExDelay 500 ms; every other service is
@@ -161,7 +161,7 @@ public:
     /// From the connect notification to the disconnect.
     bool IsConnected() const override { return m_connected; }
 
-    // ---- Sending and response matching ----------------------------------------------
+    // ---- Sending and waiting -------------------------------------------------------
 
     /// The test every request passes before it builds a message: connected,
     /// both port directions open, and no other exchange waiting. False means
@@ -211,37 +211,32 @@ public:
                          unsigned headerLength, bool* ok, std::uint8_t* destination, unsigned capacity, bool longWait,
                          unsigned* received = nullptr, std::span<const std::uint8_t> key = {});
 
-    /// Matches one received message (starting at message, never read past end)
-    /// against the pending replies, oldest first; returns the position just
-    /// after it. A message that matches none and is no module error for a
-    /// pending command is logged and dropped.
-    /// While a KeepEveryReply guard lives, a reply for a wait that has its
-    /// answer already is held back for the next wait (which matches it before
-    /// anything newer) instead of being written over the first.
-    const std::uint8_t* CheckResponse(const std::uint8_t* message, const std::uint8_t* end);
+    // -- Reply matching (ReplyMatcher): the queue of pending replies, oldest first;
+    // -- every received message goes to the oldest entry it answers.
 
+    /// Matches one received message (never read past end) against the pending
+    /// replies; returns the position just after it. While a device scan
+    /// collects replies, the scan takes every message instead.
+    const std::uint8_t* CheckResponse(const std::uint8_t* message, const std::uint8_t* end);
     /// Matches every message of received data in order (several messages may
     /// share one buffer).
     void CheckReceivedData(const std::uint8_t* data, const std::uint8_t* end);
-
-    /// Appends a pending reply to the queue (WaitForResponse does this for its
-    /// own wait). The header and key are copied; destination must stay valid
-    /// until the entry is removed.
+    /// Appends a pending reply (WaitForResponse does this for its own wait).
     TPtr<_ExpectedResponse> AddExpectedResponse(int commandId, const std::uint8_t* header, unsigned headerLength,
                                                 std::uint8_t* destination, unsigned capacity,
-                                                std::span<const std::uint8_t> key = {});
-    void RemoveExpectedResponse(const TPtr<_ExpectedResponse>& entry);
-    std::size_t PendingResponseCount() const { return m_pending.size(); }
-
-    /// The flag of SuppressWarningMessages.
-    bool SuppressingWarnings() const override { return m_suppressWarnings; }
-    void SetSuppressWarnings(bool suppress) override { m_suppressWarnings = suppress; }
+                                                std::span<const std::uint8_t> key = {})
+    {
+        return m_replies.Add(commandId, header, headerLength, destination, capacity, key);
+    }
+    void RemoveExpectedResponse(const TPtr<_ExpectedResponse>& entry) { m_replies.Remove(entry); }
+    std::size_t PendingResponseCount() const { return m_replies.PendingCount(); }
+    bool SuppressingWarnings() const override { return m_replies.SuppressingWarnings(); }
+    void SetSuppressWarnings(bool suppress) override { m_replies.SetSuppressWarnings(suppress); }
     /// KeepEveryReply's switch; false also drops the replies held back.
-    void SetKeepEveryReply(bool keep) override;
-    bool IsKeepingEveryReply() const override { return m_keepEveryReply; }
-    /// Whether time-outs and module errors go unlogged: the flag, or the
-    /// setting TestUI.
-    bool ResponseWarningsSuppressed() const;
+    void SetKeepEveryReply(bool keep) override { m_replies.SetKeepEveryReply(keep); }
+    bool IsKeepingEveryReply() const override { return m_replies.IsKeepingEveryReply(); }
+    /// Whether time-outs and module errors go unlogged: the flag, or the setting TestUI.
+    bool ResponseWarningsSuppressed() const { return m_replies.WarningsSuppressed(); }
 
     // MidiEvents
     /// Matches every SysEx buffer the input queued, message by message.
@@ -459,12 +454,14 @@ public:
     // ==== End of the parameter protocol, ports and identity ===============================
 
     // ==== Device scan and module commands ===============================================
-    // The scan in src/connection/DeviceScan.cpp, names in src/connection/ObjectNames.cpp, the other
-    // commands in src/connection/ProteusCommands.cpp. Each returns false, with one log line,
-    // when it fails; none retries. Replies are checked for the bytes their reader needs:
-    // a short reply (or one with a status byte inside) is an error reply.
+    // The scan in DeviceScanner (src/connection/DeviceScanner.cpp), names in
+    // src/connection/ObjectNames.cpp, the other commands in ModuleCommandSender
+    // (src/connection/ModuleCommandSender.cpp). Each returns false, with one log
+    // line, when it fails; none retries. Replies are checked for the bytes their
+    // reader needs: a short reply (or one with a status byte inside) is an error reply.
 
-    // ---- Device scan --------------------------------------------------------------------
+    // -- Device scan (DeviceScanner): while it collects identity replies, every
+    // -- received message is the scan's instead of being matched.
 
     /// Finds every Proteus-family module on the port: broadcasts a Device
     /// Enquiry, collects identity replies for the whole response time-out
@@ -474,59 +471,60 @@ public:
     /// set, true, devices empty and no configuration asked. False (devices
     /// empty) when the port is not ready, a send fails, a configuration reply
     /// is missing, refused or short, or an identity reply was cut short.
-    bool ScanDevices(std::vector<std::pair<int, ScannedDevice>>& devices, bool& duplicate);
+    bool ScanDevices(std::vector<std::pair<int, ScannedDevice>>& devices, bool& duplicate)
+    {
+        return m_scanner.Scan(devices, duplicate);
+    }
     /// While a scan collects replies, CheckResponse hands every message here
-    /// instead of matching it: an identity reply of an E-mu Proteus module is
-    /// kept. Returns the position after the message.
-    const std::uint8_t* OnScanReply(const std::uint8_t* message, const std::uint8_t* end);
+    /// instead of matching it. Returns the position after the message.
+    const std::uint8_t* OnScanReply(const std::uint8_t* message, const std::uint8_t* end)
+    {
+        return m_scanner.OnReply(message, end);
+    }
+    bool IsScanning() const { return m_scanner.IsScanning(); }
     /// The connected module's signature, from the identity and hardware
     /// configuration it reported. Always true.
     bool GetDeviceSignature(ScannedDevice& signature) const;
-    bool IsScanning() const { return m_scanMode; }
+
+    // -- Module commands (ModuleCommandSender): single commands, each false with
+    // -- one log line when it fails; none retries.
 
     // ---- Front panel and display ----------------------------------------------------------
 
     /// A front-panel session for its lifetime: construction sends the open
     /// message (after the ready-to-send test), Close or destruction the close
     /// message, so a session is closed on every way out, failures included.
-    class FrontPanelSession {
+    class FrontPanelSession : public ModuleCommandSender::FrontPanelSession {
     public:
         /// openFailure / closeFailure: the log lines of a failed open or close.
         FrontPanelSession(Proteus& owner, const QString& openFailure, const QString& closeFailure);
-        virtual ~FrontPanelSession();
-        FrontPanelSession(const FrontPanelSession&) = delete;
-        FrontPanelSession& operator=(const FrontPanelSession&) = delete;
-
-        /// Whether the open message went out and the session is not closed yet.
-        bool IsOpen() const { return m_open; }
-        /// Sends the close message once; true when it went out (or nothing was open).
-        bool Close();
-
-    private:
-        Proteus& m_owner;
-        QString m_closeFailure;
-        bool m_open = false;
     };
 
     /// Presses and releases a front-panel button; each message must come back
     /// as the module's echo (a module error counts as an answer).
-    bool ClickButton(int button);
+    bool ClickButton(int button) { return m_commands.ClickButton(button); }
     /// Plays the audition note: button 4 inside a session of its own.
-    bool PlayAudition();
+    bool PlayAudition() { return m_commands.PlayAudition(); }
     /// Brings the display to the channel screen ("C01", with a letter after
     /// it on a 32-channel module, or a "Bank" screen), pressing button 1 up to
     /// four times. True at once without CAP_LCD_INTERROGATION.
-    bool CheckMode();
+    bool CheckMode() { return m_commands.CheckMode(); }
     /// Reads count - 1 characters (count includes the terminator and is cut to
     /// the display's width from column) of the display's second row (row 1)
     /// or first row (any other row). User-defined characters 0-7 show their
     /// table entries. text is changed only on success.
-    bool ScreenDump(QString& text, int count, int row, unsigned column);
+    bool ScreenDump(QString& text, int count, int row, unsigned column)
+    {
+        return m_commands.ScreenDump(text, count, row, column);
+    }
     /// The first preset named exactly name, searching the banks the display's
     /// bank field points at ("User " the user bank, other text the ROMs, none
     /// or no display every bank) in the hardware configuration's order, by the
     /// cached names. romId and presetNumber start at 0.
-    bool FindPreset(const QString& name, int& romId, int& presetNumber);
+    bool FindPreset(const QString& name, int& romId, int& presetNumber)
+    {
+        return m_commands.FindPreset(name, romId, presetNumber);
+    }
 
     // ---- Object names ---------------------------------------------------------------------
 
@@ -547,49 +545,100 @@ public:
     /// (which the listeners hear of), with its four values. One progress of 44
     /// steps ("Arp Parameters"). False at the first value that cannot be read
     /// or step that cannot be selected; data then holds only what was read before.
-    bool ReadArpData(ArpPatternData& data);
+    bool ReadArpData(ArpPatternData& data) { return m_commands.ReadArpData(data); }
 
     // ---- Copy, randomise, tuning ------------------------------------------------------------
 
     /// A preset copy command 0x20-0x2A. The layer commands (0x25 and up) send
     /// the 17-byte form with both layers; the others the four-argument form.
     bool CopyPreset(int command, int sourceRomId, int sourcePreset, int sourceLayer, int destinationPreset,
-                    int destinationLayer);
+                    int destinationLayer)
+    {
+        return m_commands.CopyPreset(command, sourceRomId, sourcePreset, sourceLayer, destinationPreset,
+                                     destinationLayer);
+    }
     /// A preset copy command 0x20-0x24; destination -1 is the edit buffer.
     /// WriteDelay passes after a copy into a stored preset.
-    bool CopyPreset(int command, int sourceRomId, int sourcePreset, int destinationPreset);
-    bool CopyArp(int destinationArp, int sourceRomId, int sourceArp);
+    bool CopyPreset(int command, int sourceRomId, int sourcePreset, int destinationPreset)
+    {
+        return m_commands.CopyPreset(command, sourceRomId, sourcePreset, destinationPreset);
+    }
+    bool CopyArp(int destinationArp, int sourceRomId, int sourceArp)
+    {
+        return m_commands.CopyArp(destinationArp, sourceRomId, sourceArp);
+    }
     /// Copies a setup; destination -1 loads it into the edit buffer, which may
     /// move the module to another device id: then the module is looked for
     /// by a device scan and its signature, and the device id follows it (a
     /// message box tells why when it cannot be found for certain).
-    bool CopySetup(int source, int destination) override;
-    bool RandomiseEditBuffer();
+    bool CopySetup(int source, int destination) override { return m_commands.CopySetup(source, destination); }
+    bool RandomiseEditBuffer() { return m_commands.RandomiseEditBuffer(); }
     /// MIDI Tuning Standard single-note changes of tuning program tuning,
     /// in order, in messages of at most 127 changes (one message for none).
     /// Key and semitone are clamped to 0..127, the fine bytes keep their low 7
     /// bits. False when a message is refused or not sent; the messages before it went out.
-    bool SendSingleNoteTuningChanges(int tuning, const std::vector<SingleNoteTuningChange>& changes);
+    bool SendSingleNoteTuningChanges(int tuning, const std::vector<SingleNoteTuningChange>& changes)
+    {
+        return m_commands.SendSingleNoteTuningChanges(tuning, changes);
+    }
 
     /// The most changes one single-note tuning message carries.
-    static constexpr int kMaxTuningChangesPerMessage = 127;
+    static constexpr int kMaxTuningChangesPerMessage = ModuleCommandSender::kMaxTuningChangesPerMessage;
 
 private:
-    // Scan state: the flag that routes input to OnScanReply, what the last
-    // scan found (device id -> signature), and whether an identity reply was cut short.
-    bool m_scanMode = false;
-    std::multimap<int, ScannedDevice> m_scannedDevices;
-    bool m_scanReplyBroken = false;
+    // What the device scan asks of this connection.
+    class DeviceScannerPort final : public DeviceScanner::Port {
+    public:
+        explicit DeviceScannerPort(Proteus& owner) : m_owner(owner) {}
+        bool ReadyToSend(const QString& request) override;
+        bool SendSysEx(const SysExMessage& message) override;
+        ReplyResult Exchange(const SysExMessage& request, const ExpectedReply& expected) override;
+        bool PumpMessages() override;
+        bool DispatchArrived() override;
+        void NotifyWaiting() override;
+        const PortServices& Services() const override;
+        unsigned GetTimeout() const override;
+        int SwapDeviceId(int id) override;
 
-    bool RequestScannedSignature(int deviceId, ScannedDevice& device);
-    bool SendFrontPanelButton(int button, int state, const QString& sendFailure, const QString& echoFailure);
+    private:
+        Proteus& m_owner;
+    };
+    DeviceScannerPort m_scannerPort{*this};
+    DeviceScanner m_scanner{m_scannerPort};
+    // What the module commands ask of this connection.
+    class CommandModule final : public ModuleCommandSender::Module {
+    public:
+        explicit CommandModule(Proteus& owner) : m_owner(owner) {}
+        bool ReadyToSend(const QString& request) override;
+        bool SendSysEx(const SysExMessage& message) override;
+        ReplyResult Exchange(const SysExMessage& request, const ExpectedReply& expected) override;
+        int GetDeviceId() const override;
+        bool SetDeviceId(int id) override;
+        bool HasCapability(std::uint32_t flag) const override;
+        int GetWriteDelay() const override;
+        bool GetSkipScreenDump() const override;
+        const PortServices& Services() const override;
+        MessagePresenter* Presenter() const override;
+        ParamRecord* FindParameter(int id) override;
+        bool ParameterRequest(ParamRecord* record) override;
+        bool ParameterEdit(ParamRecord* record) override;
+        bool ScanDevices(std::vector<std::pair<int, ScannedDevice>>& devices, bool& duplicate) override;
+        bool GetDeviceSignature(ScannedDevice& signature) const override;
+        ProteusData& Data() override;
+        ModuleLink* Link() override;
+
+    private:
+        Proteus& m_owner;
+    };
+    CommandModule m_commandModule{*this};
+    ModuleCommandSender m_commands{m_commandModule};
 
 public:
     // ==== End of device scan and module commands =========================================
 
     // ==== Connect sequence, beat data cache, key-map collection ==========================
     // The sequence in src/connection/ConnectSequence.cpp, the beat data in
-    // src/connection/BeatDataCache.cpp, the key maps and their cache file
+    // BeatCache (src/connection/BeatCache.cpp), the key maps and their cache file
     // (KeymapCache.xml in the data folder) in src/dump/KeymapCollection.cpp.
     //
     // The connect sequence runs inside the connect notification: identity,
@@ -620,39 +669,18 @@ public:
     /// others are still asked. False when any failed (unless TestUI is on).
     bool RetrieveParameters(StackedProgress& progress, ParameterCache& collection);
 
-    /// One beat layer's trigger settings (layers 16-23 have no velocity,
-    /// transpose or group: 0).
-    struct BeatLayerRow {
-        int triggerKey = 0;
-        int latch = 0;
-        int velocity = 0;
-        int transpose = 0;
-        int group = 0;
-    };
-    /// What the user interface needs of the beats without asking the module.
-    struct BeatData {
-        int beatChannel = 0;        ///< BEATS_CHANNEL when filled; -1 is the basic channel
-        int triggerChannel = 0;     ///< BEATS_TRIGGER_CHANNEL
-        int triggerOffset = 0;      ///< BEATS_TRIGGER_OFFSET
-        std::array<BeatLayerRow, 24> layers{};
-        int romId = 0;              ///< the beat channel's preset
-        int presetNumber = 0;
-        QString presetName;
-        int riffSimm = 0;           ///< that preset's riff
-        int riffNumber = 0;
-        QString riffName;           ///< "BTS-Unknown" without CAP_SYSEX_DUMPS
-    };
-    const BeatData& GetBeatData() const { return m_beatData; }
-    /// The connect-time fill (only with CAP_ARPS_AND_BEATS): the beat
-    /// channel's preset and riff, the trigger channel and offset, then the 24
-    /// beat layers one by one; beat layer 0 is selected again at the end. The
-    /// cache takes the result only when the connection is still up at the end.
-    void UpdateBeatDataCache();
-    /// The preset (and its riff) that channel plays; -1 is the basic channel.
+    // -- Beat data cache (BeatCache): filled by the connect, kept current by
+    // -- every distributed change; read without asking the module.
+    using BeatLayerRow = BeatCache::BeatLayerRow;
+    using BeatData = BeatCache::BeatData;
+    const BeatData& GetBeatData() const { return m_beatCache.Data(); }
+    void UpdateBeatDataCache() { m_beatCache.Update(); }
     bool DownloadBeatData(int channel, int& romId, int& presetNumber, QString& presetName, int& riffSimm,
-                          int& riffNumber, QString& riffName);
-    /// Keeps the cache current from a distributed change (DistributeParameterChanged).
-    void UpdateBeatDataFromChange(const ParamRecord* record);
+                          int& riffNumber, QString& riffName)
+    {
+        return m_beatCache.Download(channel, romId, presetNumber, presetName, riffSimm, riffNumber, riffName);
+    }
+    void UpdateBeatDataFromChange(const ParamRecord* record) { m_beatCache.UpdateFromChange(record); }
 
     // Key-map collection (dump/KeymapCollection.h).
     bool CollectKeymapData(bool saveBeats, bool onlyUnique, const std::set<QString>& romPresetNames,
@@ -688,7 +716,26 @@ private:
     // The reply an exchange had earlier in the running connect, traced.
     ReplyResult AnsweredEarlier(std::span<const std::uint8_t> request, const ReplyResult& answer);
 
-    BeatData m_beatData;
+    // What the beat cache asks of this connection.
+    class BeatCacheModule final : public BeatCache::Module {
+    public:
+        explicit BeatCacheModule(Proteus& owner) : m_owner(owner) {}
+        ParamRecord* FindParameter(int id) override;
+        bool ParameterRequest(ParamRecord* record) override;
+        bool ParameterEdit(ParamRecord* record) override;
+        bool GetChannelPreset(int channel, int& romId, int& presetNumber) override;
+        bool DownloadRiffData(int simmId, int preset, int& riffSimm, int& riffNumber, QString& riffName) override;
+        bool HasCapability(std::uint32_t flag) const override;
+        bool IsConnected() const override;
+        int GetCurrentLayer() const override;
+        QString PresetName(int romId, int presetNumber) override;
+        ModuleLink* ProgressOwner() override;
+
+    private:
+        Proteus& m_owner;
+    };
+    BeatCacheModule m_beatCacheModule{*this};
+    BeatCache m_beatCache{m_beatCacheModule};
     std::set<int> m_simmsAddedByConnect;
     // The replies the running connect has had (connection/ConnectAnswers.h).
     ConnectAnswers m_connectAnswers;
@@ -801,7 +848,7 @@ public:
     /// The number of module error replies that ended a wait. A request that
     /// failed without raising it got no clear answer: a time-out, a broken
     /// input, a short reply, or nothing sent.
-    std::uint64_t GetModuleErrorCount() const override { return m_moduleErrors; }
+    std::uint64_t GetModuleErrorCount() const override { return m_replies.ModuleErrorCount(); }
 
     /// The multisetup held for the setup editor (created with the connection,
     /// registered as its SetupParameters). Never null.
@@ -815,7 +862,6 @@ private:
     // m_setupParameters has been initialised: this section comes later).
     SetupBuffer* CreateSetupBuffer();
 
-    std::uint64_t m_moduleErrors = 0;
     std::unique_ptr<SetupBuffer, SetupBufferDeleter> m_setupBuffer{CreateSetupBuffer()};
 
 public:
@@ -829,7 +875,10 @@ private:
     template <class Call>
     void ForEachListener(Call&& call);
     // The level-9 trace of a message (its first nine bytes at most).
-    static void TraceMessage(const char16_t* caller, const std::uint8_t* data, std::size_t length);
+    static void TraceMessage(const char16_t* caller, const std::uint8_t* data, std::size_t length)
+    {
+        ReplyMatcher::TraceMessage(caller, data, length);
+    }
 
     ConnectionServices m_services;
     LinkServices m_linkServices;
@@ -838,15 +887,8 @@ private:
     int m_writeDelay = 0;
     int m_sysExDelay = 500;
     bool m_skipScreenDump = false;
-    bool m_suppressWarnings = false;
-    std::deque<TPtr<_ExpectedResponse>> m_pending; // oldest first
-
-    // Under KeepEveryReply: replies that found their wait answered already,
-    // in arrival order; the next wait matches them before it pumps.
-    bool m_keepEveryReply = false;
-    static constexpr std::size_t kMaxHeldBack = 64;
-    void HoldBack(const std::uint8_t* message, std::size_t length);
+    ReplyMatcher m_replies;
+    // Matches the replies the matcher held back again, before a wait pumps.
     void ReplayHeldBack();
-    std::deque<std::vector<std::uint8_t>> m_heldBack;
     std::set<ProteusEvents*> m_listeners;          // ordered by address
 };

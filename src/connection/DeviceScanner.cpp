@@ -1,7 +1,10 @@
 // The device scan: which Proteus-family modules share the port, and what tells
 // them apart (model, firmware revision, ROM SIMMs). CopySetup uses it to find
 // the connected module again after a setup moved it to another device id.
+#include "connection/DeviceScanner.h"
+
 #include "connection/Proteus.h"
+#include "connection/ReplyMatcher.h"
 
 #include "core/Codepage.h"
 #include "core/Logger.h"
@@ -47,37 +50,36 @@ private:
     bool& m_flag;
 };
 
-// Gives a variable another value for its lifetime.
-template <class T>
-class ValueScope {
+// Gives the port another device id for its lifetime.
+class DeviceIdScope {
 public:
-    ValueScope(T& variable, T value) : m_variable(variable), m_saved(variable) { m_variable = value; }
-    ~ValueScope() { m_variable = m_saved; }
-    ValueScope(const ValueScope&) = delete;
-    ValueScope& operator=(const ValueScope&) = delete;
+    DeviceIdScope(DeviceScanner::Port& port, int id) : m_port(port), m_saved(port.SwapDeviceId(id)) {}
+    ~DeviceIdScope() { m_port.SwapDeviceId(m_saved); }
+    DeviceIdScope(const DeviceIdScope&) = delete;
+    DeviceIdScope& operator=(const DeviceIdScope&) = delete;
 
 private:
-    T& m_variable;
-    T m_saved;
+    DeviceScanner::Port& m_port;
+    int m_saved;
 };
 
 } // namespace
 
-bool Proteus::ScanDevices(std::vector<std::pair<int, ScannedDevice>>& devices, bool& duplicate)
+bool DeviceScanner::Scan(std::vector<std::pair<int, ScannedDevice>>& devices, bool& duplicate)
 {
     TLOG(kLogFlow, u"%s()", u"Proteus::ScanDevices");
     devices.clear();
     duplicate = false;
-    m_scannedDevices.clear();
-    m_scanReplyBroken = false;
-    if (!ReadyToSend(QStringLiteral("Proteus::ScanDevices")))
+    m_found.clear();
+    m_replyBroken = false;
+    if (!m_port.ReadyToSend(QStringLiteral("Proteus::ScanDevices")))
         return false;
 
     {
         // Every way out of the collection ends the scan mode, so that later
         // replies are matched as usual again.
-        FlagScope scanning(m_scanMode);
-        if (!SendSysEx(IdentityRequest(kAllDevices))) {
+        FlagScope scanning(m_scanning);
+        if (!m_port.SendSysEx(IdentityRequest(kAllDevices))) {
             TLOG(kLogError, u"Failed to send Broadcast Device Enquiry");
             return false;
         }
@@ -86,20 +88,20 @@ bool Proteus::ScanDevices(std::vector<std::pair<int, ScannedDevice>>& devices, b
         WaitGuard guard(QStringLiteral("Proteus::ScanDevices"));
         if (!guard)
             return false;
-        platform::Clock& clock = GetPortServices().Clock();
+        platform::Clock& clock = m_port.Services().Clock();
         const std::int64_t start = clock.NowMs();
-        const std::int64_t timeout = GetTimeout();
+        const std::int64_t timeout = m_port.GetTimeout();
         for (bool late = false; !late;) {
-            bool open = PumpMessages();
+            bool open = m_port.PumpMessages();
             if (open) {
                 guard.KeepAlive();
-                NotifyWaiting();
-                GetPortServices().RepaintMainWindow();
+                m_port.NotifyWaiting();
+                m_port.Services().RepaintMainWindow();
                 late = std::llabs(clock.NowMs() - start) > timeout;
                 // A pass can outlast the time-out (a slow repaint on a loaded
                 // machine): replies that arrived meanwhile still count.
                 if (late)
-                    open = DispatchArrived();
+                    open = m_port.DispatchArrived();
             }
             if (!open) {
                 TLOG(kLogFlow, u"%s - The port closed while replies were collected", u"Proteus::ScanDevices");
@@ -110,30 +112,30 @@ bool Proteus::ScanDevices(std::vector<std::pair<int, ScannedDevice>>& devices, b
 
     // A module whose identity reply was cut short was there but cannot be
     // told apart: the scan cannot say for certain what is on the port.
-    if (m_scanReplyBroken)
+    if (m_replyBroken)
         return false;
 
-    for (auto it = m_scannedDevices.begin(); it != m_scannedDevices.end(); ++it) {
-        if (m_scannedDevices.count(it->first) > 1) {
+    for (auto it = m_found.begin(); it != m_found.end(); ++it) {
+        if (m_found.count(it->first) > 1) {
             TLOG(kLogError, u"Several devices answered with device id %d", it->first);
             duplicate = true;
             return true;
         }
     }
-    for (auto& [deviceId, device] : m_scannedDevices)
-        if (!RequestScannedSignature(deviceId, device))
+    for (auto& [deviceId, device] : m_found)
+        if (!RequestSignature(deviceId, device))
             return false;
-    devices.assign(m_scannedDevices.begin(), m_scannedDevices.end());
+    devices.assign(m_found.begin(), m_found.end());
     return true;
 }
 
-bool Proteus::RequestScannedSignature(int deviceId, ScannedDevice& device)
+bool DeviceScanner::RequestSignature(int deviceId, ScannedDevice& device)
 {
     // The module is asked under its own device id, and its module errors are
     // recognised by that id too, for the length of this exchange.
-    ValueScope<int> askedId(m_deviceId, deviceId);
+    DeviceIdScope askedId(m_port, deviceId);
     const ReplyResult result =
-        Exchange(ModuleSysExMessage(deviceId, CMD_HARDWARE_CONFIG_REQUEST),
+        m_port.Exchange(ModuleSysExMessage(deviceId, CMD_HARDWARE_CONFIG_REQUEST),
                  {CMD_HARDWARE_CONFIG_REQUEST, ModuleReplyHeader(deviceId, CMD_HARDWARE_CONFIG), kSignatureCapacity});
     if (result.NotSent()) {
         TLOG(kLogError, u"Failed to send Hardware Configuration Request for Signature");
@@ -180,13 +182,13 @@ bool Proteus::RequestScannedSignature(int deviceId, ScannedDevice& device)
     return true;
 }
 
-const std::uint8_t* Proteus::OnScanReply(const std::uint8_t* message, const std::uint8_t* end)
+const std::uint8_t* DeviceScanner::OnReply(const std::uint8_t* message, const std::uint8_t* end)
 {
     const int length = GetMessageLength(message, end);
     if (length <= 0)
         return end;
     const std::size_t n = std::size_t(length);
-    TraceMessage(u"Proteus::OnScanReply", message, n);
+    ReplyMatcher::TraceMessage(u"Proteus::OnScanReply", message, n);
     const std::uint8_t* next = message + n;
 
     if (n < kIdentityHeaderLength || message[0] != SYSEX_START || message[1] != kUniversalNonRealTime
@@ -204,7 +206,7 @@ const std::uint8_t* Proteus::OnScanReply(const std::uint8_t* message, const std:
     if (data < kIdentityNeeded) {
         TLOG(kLogError, u"Short identity reply from device %d: %u data bytes where %u are needed", deviceId, data,
              unsigned(kIdentityNeeded));
-        m_scanReplyBroken = true;
+        m_replyBroken = true;
         return next;
     }
     ScannedDevice device;
@@ -212,8 +214,14 @@ const std::uint8_t* Proteus::OnScanReply(const std::uint8_t* message, const std:
     device.revision = AnsiToWide(message + kIdentityRevisionAt, kIdentityRevisionLength);
     TLOG(kLogFlow, u"%s - Found device %d (model %d, revision %s)", u"Proteus::OnScanReply", deviceId, device.familyMember,
          device.revision);
-    m_scannedDevices.emplace(deviceId, std::move(device));
+    m_found.emplace(deviceId, std::move(device));
     return next;
+}
+
+void DeviceScanner::OnBrokenInput()
+{
+    TLOG(kLogError, u"Broken reply during the device scan: a module may have been missed");
+    m_replyBroken = true;
 }
 
 bool Proteus::GetDeviceSignature(ScannedDevice& signature) const
@@ -224,4 +232,53 @@ bool Proteus::GetDeviceSignature(ScannedDevice& signature) const
     for (const SimmSlot& slot : hardwareConfig.GetSimms())
         signature.simmIds.push_back(slot.simmId);
     return true;
+}
+
+// ---- The connection's side ------------------------------------------------------------------
+
+bool Proteus::DeviceScannerPort::ReadyToSend(const QString& request)
+{
+    return m_owner.ReadyToSend(request);
+}
+
+bool Proteus::DeviceScannerPort::SendSysEx(const SysExMessage& message)
+{
+    return m_owner.SendSysEx(message);
+}
+
+ReplyResult Proteus::DeviceScannerPort::Exchange(const SysExMessage& request, const ExpectedReply& expected)
+{
+    return m_owner.Exchange(request, expected);
+}
+
+bool Proteus::DeviceScannerPort::PumpMessages()
+{
+    return m_owner.PumpMessages();
+}
+
+bool Proteus::DeviceScannerPort::DispatchArrived()
+{
+    return m_owner.DispatchArrived();
+}
+
+void Proteus::DeviceScannerPort::NotifyWaiting()
+{
+    m_owner.NotifyWaiting();
+}
+
+const PortServices& Proteus::DeviceScannerPort::Services() const
+{
+    return m_owner.GetPortServices();
+}
+
+unsigned Proteus::DeviceScannerPort::GetTimeout() const
+{
+    return m_owner.GetTimeout();
+}
+
+int Proteus::DeviceScannerPort::SwapDeviceId(int id)
+{
+    const int before = m_owner.m_deviceId;
+    m_owner.m_deviceId = id;
+    return before;
 }

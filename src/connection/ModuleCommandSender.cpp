@@ -1,6 +1,8 @@
 // Single commands of the module: front-panel buttons inside a session, the
 // display's text, finding a preset by name, copies inside the module,
 // randomising the edit buffer and MIDI Tuning Standard single-note changes.
+#include "connection/ModuleCommandSender.h"
+
 #include "connection/Proteus.h"
 
 #include "core/Logger.h"
@@ -77,45 +79,47 @@ bool IsChannelScreen(const QString& text, bool channels32)
 
 // ---- Front panel ----------------------------------------------------------------------------
 
-Proteus::FrontPanelSession::FrontPanelSession(Proteus& owner, const QString& openFailure, const QString& closeFailure)
-    : m_owner(owner), m_closeFailure(closeFailure)
+ModuleCommandSender::FrontPanelSession::FrontPanelSession(Module& module, const QString& openFailure,
+                                                          const QString& closeFailure)
+    : m_module(module), m_closeFailure(closeFailure)
 {
-    if (!m_owner.ReadyToSend(QStringLiteral("Proteus::FrontPanelSession")))
+    if (!m_module.ReadyToSend(QStringLiteral("Proteus::FrontPanelSession")))
         return;
-    ModuleSysExMessage open(m_owner.GetDeviceId(), CMD_FRONT_PANEL);
+    ModuleSysExMessage open(m_module.GetDeviceId(), CMD_FRONT_PANEL);
     open.AddByte(kOpenSession);
-    if (!m_owner.SendSysEx(open)) {
+    if (!m_module.SendSysEx(open)) {
         TLOG(kLogError, u"%s", openFailure);
         return;
     }
     m_open = true;
 }
 
-Proteus::FrontPanelSession::~FrontPanelSession()
+ModuleCommandSender::FrontPanelSession::~FrontPanelSession()
 {
     Close();
 }
 
-bool Proteus::FrontPanelSession::Close()
+bool ModuleCommandSender::FrontPanelSession::Close()
 {
     if (!m_open)
         return true;
     m_open = false;
-    ModuleSysExMessage close(m_owner.GetDeviceId(), CMD_FRONT_PANEL);
+    ModuleSysExMessage close(m_module.GetDeviceId(), CMD_FRONT_PANEL);
     close.AddByte(kCloseSession);
-    if (!m_owner.SendSysEx(close)) {
+    if (!m_module.SendSysEx(close)) {
         TLOG(kLogError, u"%s", m_closeFailure);
         return false;
     }
     return true;
 }
 
-bool Proteus::SendFrontPanelButton(int button, int state, const QString& sendFailure, const QString& echoFailure)
+bool ModuleCommandSender::SendFrontPanelButton(int button, int state, const QString& sendFailure,
+                                               const QString& echoFailure)
 {
-    ModuleSysExMessage message(GetDeviceId(), CMD_FRONT_PANEL);
+    ModuleSysExMessage message(m_module.GetDeviceId(), CMD_FRONT_PANEL);
     message.AddByte(kButton).AddValue14(button).AddByte(state);
     // The module echoes the whole message; a module error answers it as well.
-    const ReplyResult result = Exchange(message, {CMD_FRONT_PANEL, message.Bytes(), 0});
+    const ReplyResult result = m_module.Exchange(message, {CMD_FRONT_PANEL, message.Bytes(), 0});
     if (result.NotSent()) {
         TLOG(kLogError, u"%s", sendFailure);
         return false;
@@ -127,11 +131,11 @@ bool Proteus::SendFrontPanelButton(int button, int state, const QString& sendFai
     return true;
 }
 
-bool Proteus::ClickButton(int button)
+bool ModuleCommandSender::ClickButton(int button)
 {
     TLOG(kLogFlow, u"%s(%d)", u"Proteus::ClickButton", button);
     TLOG(kLogOperation, u"Clicking Button %d", button);
-    if (!ReadyToSend(QStringLiteral("Proteus::ClickButton")))
+    if (!m_module.ReadyToSend(QStringLiteral("Proteus::ClickButton")))
         return false;
     return SendFrontPanelButton(button, kButtonDown, Format(u"Failed to send Button Down %d", button),
                                 Format(u"No response to Button Down %d", button))
@@ -139,10 +143,10 @@ bool Proteus::ClickButton(int button)
                                 Format(u"No response to Button Up %d", button));
 }
 
-bool Proteus::PlayAudition()
+bool ModuleCommandSender::PlayAudition()
 {
     TLOG(kLogFlow, u"%s()", u"Proteus::PlayAudition");
-    FrontPanelSession session(*this, QStringLiteral("Failed to send Open Session"),
+    FrontPanelSession session(m_module, QStringLiteral("Failed to send Open Session"),
                               QStringLiteral("Failed to send Close Session"));
     if (!session.IsOpen())
         return false;
@@ -152,16 +156,16 @@ bool Proteus::PlayAudition()
     return session.Close();
 }
 
-bool Proteus::CheckMode()
+bool ModuleCommandSender::CheckMode()
 {
     TLOG(kLogFlow, u"%s()", u"Proteus::CheckMode");
-    if (!HasCapability(CAP_LCD_INTERROGATION))
+    if (!m_module.HasCapability(CAP_LCD_INTERROGATION))
         return true;
-    FrontPanelSession session(*this, QStringLiteral("Failed to send Open Session (Mode Check)"),
+    FrontPanelSession session(m_module, QStringLiteral("Failed to send Open Session (Mode Check)"),
                               QStringLiteral("Failed to send Close Session (Mode Check)"));
     if (!session.IsOpen())
         return false;
-    const bool channels32 = HasCapability(CAP_32_CHANNELS);
+    const bool channels32 = m_module.HasCapability(CAP_32_CHANNELS);
     bool found = false;
     for (int look = 0; look < kModeLooks && !found; ++look) {
         QString text;
@@ -182,16 +186,16 @@ bool Proteus::CheckMode()
 
 // ---- Display --------------------------------------------------------------------------------
 
-bool Proteus::ScreenDump(QString& text, int count, int row, unsigned column)
+bool ModuleCommandSender::ScreenDump(QString& text, int count, int row, unsigned column)
 {
     TLOG(kLogFlow, u"%s(%d, %d, %u)", u"Proteus::ScreenDump", count, row, column);
-    if (!ReadyToSend(QStringLiteral("Proteus::ScreenDump")))
+    if (!m_module.ReadyToSend(QStringLiteral("Proteus::ScreenDump")))
         return false;
     // These failures are logged even while warnings are suppressed.
-    ModuleSysExMessage request(GetDeviceId(), CMD_SCREEN_DUMP_REQUEST);
+    ModuleSysExMessage request(m_module.GetDeviceId(), CMD_SCREEN_DUMP_REQUEST);
     request.AddByte(kScreenDumpSub);
-    const ReplyResult result = Exchange(
-        request, {CMD_SCREEN_DUMP_REQUEST, ModuleReplyHeader(GetDeviceId(), CMD_SCREEN_DUMP, kScreenDumpSub),
+    const ReplyResult result = m_module.Exchange(
+        request, {CMD_SCREEN_DUMP_REQUEST, ModuleReplyHeader(m_module.GetDeviceId(), CMD_SCREEN_DUMP, kScreenDumpSub),
                   unsigned(kScreenCapacity)});
     if (result.NotSent()) {
         TLOG(kLogError, u"Failed to send Screen Dump command - character count %d, row %d, col %d", count, row, column);
@@ -240,21 +244,21 @@ bool Proteus::ScreenDump(QString& text, int count, int row, unsigned column)
     return true;
 }
 
-bool Proteus::FindPreset(const QString& name, int& romId, int& presetNumber)
+bool ModuleCommandSender::FindPreset(const QString& name, int& romId, int& presetNumber)
 {
     TLOG(kLogFlow, u"%s(%s)", u"Proteus::FindPreset", name);
     romId = 0;
     presetNumber = 0;
     // The channel screen's bank field says which bank the module plays from.
     QString bank;
-    if (HasCapability(CAP_LCD_INTERROGATION) && !GetSkipScreenDump() && CheckMode())
+    if (m_module.HasCapability(CAP_LCD_INTERROGATION) && !m_module.GetSkipScreenDump() && CheckMode())
         if (!ScreenDump(bank, kBankFieldCount, 0, kBankFieldColumn))
             bank.clear();
-    for (const SimmSlot& slot : hardwareConfig.GetSimms()) {
+    for (const SimmSlot& slot : m_module.Data().hardwareConfig.GetSimms()) {
         if (bank == kUserBankField ? slot.simmId != 0 : (!bank.isEmpty() && slot.simmId == 0))
             continue;
         for (int i = 0; i < slot.presets; ++i) {
-            if (GetSimmObjectName(OBJECT_PRESET, slot.simmId, i) == name) {
+            if (m_module.Data().GetSimmObjectName(OBJECT_PRESET, slot.simmId, i) == name) {
                 romId = slot.simmId;
                 presetNumber = i;
                 return true;
@@ -266,19 +270,19 @@ bool Proteus::FindPreset(const QString& name, int& romId, int& presetNumber)
 
 // ---- Arp pattern ------------------------------------------------------------------------------
 
-bool Proteus::ReadArpData(ArpPatternData& data)
+bool ModuleCommandSender::ReadArpData(ArpPatternData& data)
 {
     TLOG(kLogFlow, u"%s()", u"Proteus::ReadArpData");
     TLOG(kLogOperation, u"Reading Arp Data");
-    if (!ReadyToSend(QStringLiteral("Proteus::ReadArpData")))
+    if (!m_module.ReadyToSend(QStringLiteral("Proteus::ReadArpData")))
         return false;
-    StackedProgress progress(this, true, 0, ArpPatternData::kNameLength + ArpPatternData::kSteps, u"%s",
+    StackedProgress progress(m_module.Link(), true, 0, ArpPatternData::kNameLength + ArpPatternData::kSteps, u"%s",
                              LoadResourceString(kStringArpParameters));
     // A value that could not be read is no value: the read stops there and
     // fails rather than hand on what a record held before.
     auto read = [this](ParameterId id, int& value) {
-        ParamRecord* record = FindParameter(id);
-        if (!ParameterRequest(record))
+        ParamRecord* record = m_module.FindParameter(id);
+        if (!m_module.ParameterRequest(record))
             return false;
         value = record->value;
         return true;
@@ -292,11 +296,12 @@ bool Proteus::ReadArpData(ArpPatternData& data)
     }
     data.name[ArpPatternData::kNameLength] = 0;
     for (int step = 0; step < ArpPatternData::kSteps; ++step) {
-        ParamRecord* select = FindParameter(ARP_PATTERN_STEP_SELECT);
+        ParamRecord* select = m_module.FindParameter(ARP_PATTERN_STEP_SELECT);
         select->previousValue = select->value;
         select->value = step;
         ArpPatternData::Step& s = data.steps[std::size_t(step)];
-        if (!ParameterEdit(select) || !read(ARP_STEP_KEY_OFFSET, s.keyOffset) || !read(ARP_STEP_VELOCITY, s.velocity)
+        if (!m_module.ParameterEdit(select) || !read(ARP_STEP_KEY_OFFSET, s.keyOffset)
+            || !read(ARP_STEP_VELOCITY, s.velocity)
             || !read(ARP_STEP_DURATION, s.duration) || !read(ARP_STEP_REPEAT, s.repeat))
             return false;
         progress.Step();
@@ -306,32 +311,32 @@ bool Proteus::ReadArpData(ArpPatternData& data)
 
 // ---- Copies -------------------------------------------------------------------------------
 
-bool Proteus::CopyPreset(int command, int sourceRomId, int sourcePreset, int sourceLayer, int destinationPreset,
-                         int destinationLayer)
+bool ModuleCommandSender::CopyPreset(int command, int sourceRomId, int sourcePreset, int sourceLayer,
+                                     int destinationPreset, int destinationLayer)
 {
     TLOG(kLogFlow, u"%s(%d, %d, %d, %d, %d, %d)", u"Proteus::CopyPreset", command, sourceRomId, sourcePreset, sourceLayer,
          destinationPreset, destinationLayer);
     TLOG(kLogOperation, u"Copy Preset (sub-request %d) - %s(%d) to User %s(%d)", command,
-         GetSimmObjectName(OBJECT_PRESET, sourceRomId, sourcePreset), sourceLayer, PresetNumberText(destinationPreset),
-         destinationLayer);
+         m_module.Data().GetSimmObjectName(OBJECT_PRESET, sourceRomId, sourcePreset), sourceLayer,
+         PresetNumberText(destinationPreset), destinationLayer);
     if (!IsLayerCopyCommand(command))
         return CopyPreset(command, sourceRomId, sourcePreset, destinationPreset);
-    if (!ReadyToSend(QStringLiteral("Proteus::CopyPreset")))
+    if (!m_module.ReadyToSend(QStringLiteral("Proteus::CopyPreset")))
         return false;
-    ModuleSysExMessage message(GetDeviceId(), command);
+    ModuleSysExMessage message(m_module.GetDeviceId(), command);
     message.AddValue14(sourcePreset)
         .AddValue14(sourceLayer)
         .AddValue14(destinationPreset)
         .AddValue14(destinationLayer)
         .AddValue14(sourceRomId);
-    if (!SendSysEx(message)) {
+    if (!m_module.SendSysEx(message)) {
         TLOG(kLogError, u"Failed to send Copy Preset Layer Request");
         return false;
     }
     return true;
 }
 
-bool Proteus::CopyPreset(int command, int sourceRomId, int sourcePreset, int destinationPreset)
+bool ModuleCommandSender::CopyPreset(int command, int sourceRomId, int sourcePreset, int destinationPreset)
 {
     TLOG(kLogFlow, u"%s(%d, %d, %d, %d)", u"Proteus::CopyPreset", command, sourceRomId, sourcePreset, destinationPreset);
     // Any other byte here would be another command of the module, with these
@@ -340,46 +345,47 @@ bool Proteus::CopyPreset(int command, int sourceRomId, int sourcePreset, int des
         TLOG(kLogError, u"Refused Copy Preset Request: 0x%02x is not a preset copy command", command);
         return false;
     }
-    if (!ReadyToSend(QStringLiteral("Proteus::CopyPreset")))
+    if (!m_module.ReadyToSend(QStringLiteral("Proteus::CopyPreset")))
         return false;
-    ModuleSysExMessage message(GetDeviceId(), command);
+    ModuleSysExMessage message(m_module.GetDeviceId(), command);
     message.AddValue14(sourcePreset).AddValue14(destinationPreset).AddValue14(sourceRomId);
-    if (!SendSysEx(message)) {
+    if (!m_module.SendSysEx(message)) {
         TLOG(kLogError, u"Failed to send Copy Preset Request");
         return false;
     }
     // The module stores a copy before it takes the next request; the edit
     // buffer needs no storing.
     if (destinationPreset != -1)
-        GetPortServices().Clock().SleepMs(GetWriteDelay());
+        m_module.Services().Clock().SleepMs(m_module.GetWriteDelay());
     return true;
 }
 
-bool Proteus::CopyArp(int destinationArp, int sourceRomId, int sourceArp)
+bool ModuleCommandSender::CopyArp(int destinationArp, int sourceRomId, int sourceArp)
 {
     TLOG(kLogFlow, u"%s(%d, %d, %d)", u"Proteus::CopyArp", destinationArp, sourceRomId, sourceArp);
-    TLOG(kLogOperation, u"Copy Arp %s to User %d", GetSimmObjectName(OBJECT_ARP, sourceRomId, sourceArp), destinationArp);
-    if (!ReadyToSend(QStringLiteral("Proteus::CopyArp")))
+    TLOG(kLogOperation, u"Copy Arp %s to User %d",
+         m_module.Data().GetSimmObjectName(OBJECT_ARP, sourceRomId, sourceArp), destinationArp);
+    if (!m_module.ReadyToSend(QStringLiteral("Proteus::CopyArp")))
         return false;
-    ModuleSysExMessage message(GetDeviceId(), CMD_COPY_ARP);
+    ModuleSysExMessage message(m_module.GetDeviceId(), CMD_COPY_ARP);
     message.AddValue14(sourceArp).AddValue14(destinationArp).AddValue14(sourceRomId);
-    if (!SendSysEx(message)) {
+    if (!m_module.SendSysEx(message)) {
         TLOG(kLogError, u"Failed to send Copy Arp Request");
         return false;
     }
-    GetPortServices().Clock().SleepMs(GetWriteDelay());
+    m_module.Services().Clock().SleepMs(m_module.GetWriteDelay());
     return true;
 }
 
-bool Proteus::CopySetup(int source, int destination)
+bool ModuleCommandSender::CopySetup(int source, int destination)
 {
     TLOG(kLogFlow, u"%s(%d, %d)", u"Proteus::CopySetup", source, destination);
     TLOG(kLogOperation, u"Copy Setup %d to %d", source, destination);
-    if (!ReadyToSend(QStringLiteral("Proteus::CopySetup")))
+    if (!m_module.ReadyToSend(QStringLiteral("Proteus::CopySetup")))
         return false;
-    ModuleSysExMessage message(GetDeviceId(), CMD_COPY_SETUP);
+    ModuleSysExMessage message(m_module.GetDeviceId(), CMD_COPY_SETUP);
     message.AddValue14(source).AddValue14(destination);
-    if (!SendSysEx(message)) {
+    if (!m_module.SendSysEx(message)) {
         TLOG(kLogError, u"Failed to send Copy Setup Request");
         return false;
     }
@@ -389,22 +395,22 @@ bool Proteus::CopySetup(int source, int destination)
     // The setup now in the edit buffer may have moved the module to another
     // device id. Still answering under the old one: nothing moved.
     {
-        SuppressWarningMessages quiet(this); // no answer is expected when the module has moved
-        if (ParameterRequest(FindParameter(MASTER_MIDI_ID)))
+        ModuleLink::SuppressWarningMessages quiet(m_module.Link()); // no answer is expected when the module has moved
+        if (m_module.ParameterRequest(m_module.FindParameter(MASTER_MIDI_ID)))
             return true;
     }
     std::vector<std::pair<int, ScannedDevice>> devices;
     bool duplicate = false;
-    if (!ScanDevices(devices, duplicate)) {
-        ShowMessageWith(Presenter(), nullptr, msgbox::Ok, true, kStringRestoreScanFailed);
+    if (!m_module.ScanDevices(devices, duplicate)) {
+        ShowMessageWith(m_module.Presenter(), nullptr, msgbox::Ok, true, kStringRestoreScanFailed);
         return false;
     }
     if (duplicate) {
-        ShowMessageWith(Presenter(), nullptr, msgbox::Ok, true, kStringRestoreDuplicateIds);
+        ShowMessageWith(m_module.Presenter(), nullptr, msgbox::Ok, true, kStringRestoreDuplicateIds);
         return false;
     }
     ScannedDevice signature;
-    GetDeviceSignature(signature);
+    m_module.GetDeviceSignature(signature);
     int found = -1;
     int matches = 0;
     for (const auto& [deviceId, device] : devices) {
@@ -414,38 +420,38 @@ bool Proteus::CopySetup(int source, int destination)
         }
     }
     if (matches > 1) {
-        ShowMessageWith(Presenter(), nullptr, msgbox::Ok, true, kStringRestoreSeveralMatch);
+        ShowMessageWith(m_module.Presenter(), nullptr, msgbox::Ok, true, kStringRestoreSeveralMatch);
         return false;
     }
     if (matches == 0) {
-        ShowMessageWith(Presenter(), nullptr, msgbox::Ok, true, kStringRestoreNoneMatch);
+        ShowMessageWith(m_module.Presenter(), nullptr, msgbox::Ok, true, kStringRestoreNoneMatch);
         return false;
     }
-    return SetDeviceId(found);
+    return m_module.SetDeviceId(found);
 }
 
 // ---- Randomise and tuning -------------------------------------------------------------------
 
-bool Proteus::RandomiseEditBuffer()
+bool ModuleCommandSender::RandomiseEditBuffer()
 {
     TLOG(kLogFlow, u"%s()", u"Proteus::RandomiseEditBuffer");
     TLOG(kLogOperation, u"Randomising Edit Buffer");
-    if (!ReadyToSend(QStringLiteral("Proteus::RandomiseEditBuffer")))
+    if (!m_module.ReadyToSend(QStringLiteral("Proteus::RandomiseEditBuffer")))
         return false;
-    ModuleSysExMessage message(GetDeviceId(), CMD_RANDOMISE);
+    ModuleSysExMessage message(m_module.GetDeviceId(), CMD_RANDOMISE);
     message.AddValue14(-1).AddValue14(0);
-    if (!SendSysEx(message)) {
+    if (!m_module.SendSysEx(message)) {
         TLOG(kLogError, u"Failed to send Randomise Edit Buffer");
         return false;
     }
-    GetPortServices().Clock().SleepMs(GetWriteDelay());
+    m_module.Services().Clock().SleepMs(m_module.GetWriteDelay());
     return true;
 }
 
-bool Proteus::SendSingleNoteTuningChanges(int tuning, const std::vector<SingleNoteTuningChange>& changes)
+bool ModuleCommandSender::SendSingleNoteTuningChanges(int tuning, const std::vector<SingleNoteTuningChange>& changes)
 {
     TLOG(kLogFlow, u"%s(%d, %d)", u"Proteus::SendSingleNoteTuningChanges", tuning, int(changes.size()));
-    if (!ReadyToSend(QStringLiteral("Proteus::SendSingleNoteTuningChanges")))
+    if (!m_module.ReadyToSend(QStringLiteral("Proteus::SendSingleNoteTuningChanges")))
         return false;
     // The count is one data byte: more changes than it can name go out in
     // further messages.
@@ -453,7 +459,8 @@ bool Proteus::SendSingleNoteTuningChanges(int tuning, const std::vector<SingleNo
     do {
         const std::size_t chunk = std::min<std::size_t>(changes.size() - next, kMaxTuningChangesPerMessage);
         SysExMessage message;
-        message.AddByte(kUniversalRealTime).AddByte(GetDeviceId()).AddByte(kMidiTuning).AddByte(kSingleNoteChange);
+        message.AddByte(kUniversalRealTime).AddByte(m_module.GetDeviceId()).AddByte(kMidiTuning);
+        message.AddByte(kSingleNoteChange);
         message.AddByte(tuning).AddByte(int(chunk));
         for (std::size_t i = next; i < next + chunk; ++i) {
             const SingleNoteTuningChange& change = changes[i];
@@ -465,11 +472,103 @@ bool Proteus::SendSingleNoteTuningChanges(int tuning, const std::vector<SingleNo
                  FormatNoteName(semitone), (fineHigh * 128 + fineLow) * kCentsPerFineStep);
             message.AddByte(key).AddByte(semitone).AddByte(fineHigh).AddByte(fineLow);
         }
-        if (!SendSysEx(message)) {
+        if (!m_module.SendSysEx(message)) {
             TLOG(kLogError, u"Failed to send Tuning changes");
             return false;
         }
         next += chunk;
     } while (next < changes.size());
     return true;
+}
+
+// ---- The connection's side ------------------------------------------------------------------
+
+Proteus::FrontPanelSession::FrontPanelSession(Proteus& owner, const QString& openFailure, const QString& closeFailure)
+    : ModuleCommandSender::FrontPanelSession(owner.m_commandModule, openFailure, closeFailure)
+{
+}
+
+bool Proteus::CommandModule::ReadyToSend(const QString& request)
+{
+    return m_owner.ReadyToSend(request);
+}
+
+bool Proteus::CommandModule::SendSysEx(const SysExMessage& message)
+{
+    return m_owner.SendSysEx(message);
+}
+
+ReplyResult Proteus::CommandModule::Exchange(const SysExMessage& request, const ExpectedReply& expected)
+{
+    return m_owner.Exchange(request, expected);
+}
+
+int Proteus::CommandModule::GetDeviceId() const
+{
+    return m_owner.GetDeviceId();
+}
+
+bool Proteus::CommandModule::SetDeviceId(int id)
+{
+    return m_owner.SetDeviceId(id);
+}
+
+bool Proteus::CommandModule::HasCapability(std::uint32_t flag) const
+{
+    return m_owner.HasCapability(flag);
+}
+
+int Proteus::CommandModule::GetWriteDelay() const
+{
+    return m_owner.GetWriteDelay();
+}
+
+bool Proteus::CommandModule::GetSkipScreenDump() const
+{
+    return m_owner.GetSkipScreenDump();
+}
+
+const PortServices& Proteus::CommandModule::Services() const
+{
+    return m_owner.GetPortServices();
+}
+
+MessagePresenter* Proteus::CommandModule::Presenter() const
+{
+    return m_owner.Presenter();
+}
+
+ParamRecord* Proteus::CommandModule::FindParameter(int id)
+{
+    return m_owner.FindParameter(id);
+}
+
+bool Proteus::CommandModule::ParameterRequest(ParamRecord* record)
+{
+    return m_owner.ParameterRequest(record);
+}
+
+bool Proteus::CommandModule::ParameterEdit(ParamRecord* record)
+{
+    return m_owner.ParameterEdit(record);
+}
+
+bool Proteus::CommandModule::ScanDevices(std::vector<std::pair<int, ScannedDevice>>& devices, bool& duplicate)
+{
+    return m_owner.ScanDevices(devices, duplicate);
+}
+
+bool Proteus::CommandModule::GetDeviceSignature(ScannedDevice& signature) const
+{
+    return m_owner.GetDeviceSignature(signature);
+}
+
+ProteusData& Proteus::CommandModule::Data()
+{
+    return m_owner;
+}
+
+ModuleLink* Proteus::CommandModule::Link()
+{
+    return &m_owner;
 }
