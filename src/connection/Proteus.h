@@ -41,9 +41,9 @@
 // The work is done by parts this object owns, each with one job and each
 // testable on its own: ReplyMatcher (the queue of expected replies and the
 // matching of received messages), DeviceScanner (the device scan), BeatCache
-// (the beat data cache), ModuleCommandSender (the module's single commands);
-// the parameters and the connect sequence are members in files of their own
-// in src/connection. The dumps, files, caches and backup are classes of
+// (the beat data cache), ModuleCommandSender (the module's single commands),
+// ParameterAccess (the parameter protocol); the connect sequence is members in
+// a file of its own in src/connection. The dumps, files, caches and backup are classes of
 // src/dump that work over the link (module/ModuleLink.h) this class
 // implements; its members of the same names hand calls to them. The dump
 // classes' checks and probes that have no member here are called on the
@@ -70,6 +70,7 @@
 #include "connection/DeviceScanner.h"
 #include "connection/LinkState.h"
 #include "connection/ModuleCommandSender.h"
+#include "connection/ParameterAccess.h"
 #include "connection/ReplyMatcher.h"
 #include "module/ModuleExchange.h"
 #include "module/ModuleLink.h"
@@ -272,7 +273,7 @@ public:
     void NotifyShortMessageSent(const std::uint8_t packed[4]);
 
     // ==== Parameter protocol; ports, identity and hardware configuration ================
-    // (src/connection/ProteusParameters.cpp, src/connection/ProteusPorts.cpp)
+    // (ParameterAccess in src/connection/ParameterAccess.cpp, src/connection/ProteusPorts.cpp)
     //
     // A request asks the module and blocks until the reply (WaitForResponse); an
     // edit goes out as one message without a reply. Every reply is checked for
@@ -284,13 +285,16 @@ public:
     // or an error still counts as answered (the record keeps what it had), and a
     // failed edit still counts as sent, so the user interface runs without a module.
 
+    // -- Parameter protocol (ParameterAccess): records, ranges, values and edits,
+    // -- the listeners' veto and the distribution of every change.
+
     /// The record of a parameter: the fixed records of the connection
     /// (BEAT_LAYER_SELECT, MULTIMODE_BASIC_CHANNEL, PRESET_SELECT, LAYER_SELECT,
     /// MULTIMODE_PRESET, SETUP_RELOAD_NOTIFIER, ANY_PARAMETER), then the eight
     /// table caches in order master, master arp, multimode, arp pattern, beat,
     /// preset, preset arp, layer. Never null: an unknown id is logged and gets
     /// the DUMMY_PARAMETER record (id 0), reset to its defaults on every lookup.
-    ParamRecord* FindParameter(int id) override;
+    ParamRecord* FindParameter(int id) override { return m_parameters.FindParameter(id); }
 
     /// Range, default and read-only flag from the min/max cache (asked of the
     /// module when the cache has no range the module answered for the id), then
@@ -299,16 +303,19 @@ public:
     /// MULTIMODE_PRESET comes from the setup edit buffer; other ids of 9000 and
     /// above are true with the record untouched. False when either step fails;
     /// a failed range request is not remembered as a range.
-    bool ParameterRequestWithMinMax(ParamRecord* record);
+    bool ParameterRequestWithMinMax(ParamRecord* record) { return m_parameters.ParameterRequestWithMinMax(record); }
     /// Range, default and read-only flag from fixed rules or the module, without
     /// the cache. When record is the min/max cache's own record and the range
     /// came from the module or a fixed rule, the range counts as known.
-    bool ParameterRequestWithMinMaxNoCache(ParamRecord* record) override;
+    bool ParameterRequestWithMinMaxNoCache(ParamRecord* record) override
+    {
+        return m_parameters.ParameterRequestWithMinMaxNoCache(record);
+    }
     /// The value (and, for a parameter with a ROM-id partner, the SIMM id) from
     /// the module. On failure the record is left as it was. Without
     /// CAP_16_CONTROLLERS, 411-414 and 967-970 read 0 without traffic; while a
     /// beat layer (above 15) is selected, 164-166 read their default.
-    bool ParameterRequest(ParamRecord* record) override;
+    bool ParameterRequest(ParamRecord* record) override { return m_parameters.ParameterRequest(record); }
     /// Sends the record's value: its ROM-id partner first, then the edit, then
     /// tells every listener (DistributeParameterChanged). Ids in the confirm set
     /// (ANY_PARAMETER, MULTIMODE_BASIC_CHANNEL, MULTIMODE_PRESET, PRESET_KBD_TUNE)
@@ -318,21 +325,24 @@ public:
     /// the short message it carries on the record's channel (the default field;
     /// 16-31 through the alternate port) and tells the listeners
     /// (OnShortMessageSent): true when a port took it; no veto, no distribution.
-    bool ParameterEdit(ParamRecord* record) override;
+    bool ParameterEdit(ParamRecord* record) override { return m_parameters.ParameterEdit(record); }
     /// Asks every listener's OnParameterChanging in turn; the first false refuses.
-    bool AllowParameterChange(ParamRecord* record);
+    bool AllowParameterChange(ParamRecord* record) { return m_parameters.AllowParameterChange(record); }
     /// Once the connection is ready: the held record of the id takes the change,
     /// MULTIMODE_PRESET selects the preset, the setup buffer stores it, and every
     /// listener hears OnParameterChanged. Nothing is sent to the module.
-    void DistributeParameterChanged(ParamRecord* record);
+    void DistributeParameterChanged(ParamRecord* record) { m_parameters.DistributeParameterChanged(record); }
 
     /// One value request (F0 18 0F dd 55 02 01 id F7; reply 55 01 02 id value).
-    bool LowLevelParameterRequest(ParamRecord* record);
+    bool LowLevelParameterRequest(ParamRecord* record) { return m_parameters.LowLevelParameterRequest(record); }
     /// One range request (F0 18 0F dd 55 04 id F7; reply 55 03 id min max default ro).
-    bool LowLevelParameterMinMaxRequest(ParamRecord* record);
+    bool LowLevelParameterMinMaxRequest(ParamRecord* record)
+    {
+        return m_parameters.LowLevelParameterMinMaxRequest(record);
+    }
     /// One edit (F0 18 0F dd 55 01 02 id value F7), not waiting for a reply. An
     /// edit of LAYER_SELECT that went out makes its value the current layer.
-    bool LowLevelParameterEdit(ParamRecord* record);
+    bool LowLevelParameterEdit(ParamRecord* record) { return m_parameters.LowLevelParameterEdit(record); }
 
     /// Selects preset presetNumber of ROM romId on the basic channel by bank
     /// select (CC 0, CC 32) and program change, switching the channel's enable
@@ -341,32 +351,40 @@ public:
     /// is sent without one). A ROM id outside 0 ... 127 or a number outside
     /// 0 ... 16383 cannot travel in bank select: refused and logged, nothing sent.
     /// True when the three messages were sent.
-    bool SelectPreset(int romId, int presetNumber);
+    bool SelectPreset(int romId, int presetNumber) { return m_parameters.SelectPreset(romId, presetNumber); }
     /// The MULTIMODE_PRESET of channel as the setup buffer holds it.
-    bool GetChannelPreset(int channel, int& romId, int& presetNumber) override;
+    bool GetChannelPreset(int channel, int& romId, int& presetNumber) override
+    {
+        return m_parameters.GetChannelPreset(channel, romId, presetNumber);
+    }
     /// Makes record the SHORT_MIDI_MSG pseudo-parameter carrying packed (status,
     /// first data byte, second data byte, unused) for channel.
-    static void MakeShortMidiMsgParameter(int channel, const std::uint8_t packed[4], ParamRecord* record);
+    static void MakeShortMidiMsgParameter(int channel, const std::uint8_t packed[4], ParamRecord* record)
+    {
+        ParameterAccess::MakeShortMidiMsgParameter(channel, packed, record);
+    }
     /// Sends packed on the basic channel as a SHORT_MIDI_MSG edit (the MIDI thru
     /// of the controller port): channel messages take the channel, system
     /// messages go as they are.
-    bool SendShortMidiMessage(const std::uint8_t packed[4]);
+    bool SendShortMidiMessage(const std::uint8_t packed[4]) { return m_parameters.SendShortMidiMessage(packed); }
+
+    /// Whether the min/max cache holds a range for id that the module (or a
+    /// fixed rule) gave. Code that fills the cache's ranges by other means (the
+    /// configuration cache) marks them with SetRangeKnown.
+    bool ModuleHasParameter(ParameterId id) const override { return m_parameters.ModuleHasParameter(id); }
+    bool IsRangeKnown(ParameterId id) const override { return m_parameters.IsRangeKnown(id); }
+    void SetRangeKnown(ParameterId id, bool known) override { m_parameters.SetRangeKnown(id, known); }
+
+    /// The value of the last LAYER_SELECT edit sent: 0-3 a preset layer, 0-23
+    /// a beat layer chosen through BEAT_LAYER_SELECT (above 15 only beat layers).
+    int GetCurrentLayer() const override { return m_parameters.GetCurrentLayer(); }
+
+    // -- The connection's own: device id, readiness, capabilities, ports, identity.
 
     /// Moves the connection to device id (every later message carries it),
     /// updates the MASTER_MIDI_ID record and stores the setting DeviceId. An id
     /// outside 0 ... 127 is refused (logged, nothing changes).
     bool SetDeviceId(int id) override;
-
-    /// Whether the min/max cache holds a range for id that the module (or a
-    /// fixed rule) gave. Code that fills the cache's ranges by other means (the
-    /// configuration cache) marks them with SetRangeKnown.
-    bool ModuleHasParameter(ParameterId id) const override;
-    bool IsRangeKnown(ParameterId id) const override { return m_knownRanges.count(id) != 0; }
-    void SetRangeKnown(ParameterId id, bool known) override;
-
-    /// The value of the last LAYER_SELECT edit sent: 0-3 a preset layer, 0-23
-    /// a beat layer chosen through BEAT_LAYER_SELECT (above 15 only beat layers).
-    int GetCurrentLayer() const override { return m_currentLayer; }
 
     /// Set by the connect sequence once it has finished; before that,
     /// DistributeParameterChanged does nothing.
@@ -407,48 +425,41 @@ public:
     bool GetHardwareConfiguration(int& count, std::array<SimmSlot, HardwareConfig::kMaxSimms>& simmSlots) override;
 
 private:
-    // How a request ended: answered by the module (or by a fixed rule), counted
-    // as answered without an answer (TestUI, capability rules), or failed.
-    enum class Answer { Replied, Assumed, Failed };
-
-    // The record of id without the error line; nullptr when there is none.
-    ParamRecord* LookUpParameter(int id);
-    // Logs the look-up failure for a record of no real parameter (id 0, the
-    // dummy) and says whether to refuse it.
-    static bool RefuseUnknownParameter(const ParamRecord* record);
-    Answer RequestValue(ParamRecord* record);
-    Answer RequestRange(ParamRecord* record);
-    // The log texts of one request kind: the caller's name and the formats of
-    // its failure lines, each filled with the record's name.
-    struct ParameterExchangeTexts {
-        const char16_t* caller;
-        const char16_t* sendFailed;
-        const char16_t* errorReply;
-        const char16_t* noReply;
-    };
-    // Sends request and waits for the reply to commandId whose first bytes are
-    // header; replyLength bytes after the header land in reply. A reply too
-    // short for its reader counts as an error reply. Replied only for a whole reply.
-    Answer ParameterExchange(const ModuleSysExMessage& request, int commandId, std::vector<std::uint8_t> header,
-                             std::uint8_t* reply, unsigned replyLength,
-                             const ParameterExchangeTexts& texts, const QString& name, int parameterId);
-    Answer RequestRangeNoCache(ParamRecord* record);
-    bool RequestMultimodePreset(ParamRecord* record);
-    bool SendShortMessageRecord(ParamRecord* record);
     // The port that carries channel: the device port for 0-15, the alternate port above.
     MidiPort* PortForChannel(int channel);
 
-    static ParameterCache MakeFixedParameters();
-    static ParameterCache MakeConfirmSet();
-
     bool m_ready = false;
-    int m_currentLayer = 0;
     std::uint32_t m_capabilities = 0;
     MidiPort* m_alternatePort = nullptr;
     SetupParameters* m_setupParameters = nullptr;
-    ParameterCache m_fixedParameters = MakeFixedParameters();
-    ParameterCache m_confirmSet = MakeConfirmSet();
-    std::set<ParameterId> m_knownRanges;
+    // What the parameter protocol asks of this connection.
+    class ParameterModule final : public ParameterAccess::Module {
+    public:
+        explicit ParameterModule(Proteus& owner) : m_owner(owner) {}
+        ProteusData& Data() override;
+        bool ReadyToSend(const QString& request) override;
+        bool SendSysEx(const SysExMessage& message) override;
+        ReplyResult Exchange(const SysExMessage& request, const ExpectedReply& expected) override;
+        bool SuppressingWarnings() const override;
+        int GetDeviceId() const override;
+        bool SetDeviceId(int id) override;
+        bool HasCapability(std::uint32_t flag) const override;
+        bool IsReady() const override;
+        SetupParameters* GetSetupParameters() const override;
+        bool NotifyParameterChanging(ParamRecord* record) override;
+        void NotifyParameterChanged(ParamRecord* record) override;
+        void NotifyShortMessageSent(const std::uint8_t packed[4]) override;
+        void UpdateBeatDataFromChange(const ParamRecord* record) override;
+        MessagePresenter* Presenter() const override;
+        MidiPort* PortForChannel(int channel) override;
+        int GetWriteDelay() const override;
+        const PortServices& Services() const override;
+
+    private:
+        Proteus& m_owner;
+    };
+    ParameterModule m_parameterModule{*this};
+    ParameterAccess m_parameters{m_parameterModule};
 
 public:
     // ==== End of the parameter protocol, ports and identity ===============================

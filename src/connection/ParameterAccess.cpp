@@ -1,14 +1,21 @@
-// Proteus: the parameter protocol. Finding the record of a parameter, asking
-// the module for ranges (once, then from the min/max cache) and values,
-// sending edits after the listeners agreed, the parameters that travel with a
-// ROM-id partner, preset selection by bank select and program change, and the
-// short messages of the keyboard and the MIDI thru.
+// The parameter protocol: finding the record of a parameter, asking the
+// module for ranges (once, then from the min/max cache) and values, sending
+// edits after the listeners agreed, the parameters that travel with a ROM-id
+// partner, preset selection by bank select and program change, and the short
+// messages of the keyboard and the MIDI thru.
+#include "connection/ParameterAccess.h"
+
 #include "connection/Proteus.h"
 
 #include "core/Logger.h"
 #include "core/MessageBox.h"
 #include "core/Settings.h"
 #include "midi/MidiMessages.h"
+#include "midi/MidiPort.h"
+#include "midi/PortServices.h"
+#include "module/ModuleLink.h"
+#include "module/ModuleSysEx.h"
+#include "module/ProteusData.h"
 #include "module/ReplyBytes.h"
 #include "platform/Clock.h"
 
@@ -90,7 +97,7 @@ ParamRecord FixedRecord(const char16_t* name, ParameterId id, int maximum)
 
 // ---- Construction of the fixed state ----------------------------------------------------
 
-ParameterCache Proteus::MakeFixedParameters()
+ParameterCache ParameterAccess::MakeFixedParameters()
 {
     ParameterCache fixed;
     fixed.InsertOrOverwrite(FixedRecord(u"ANY_PARAMETER", ANY_PARAMETER, 1));
@@ -103,7 +110,7 @@ ParameterCache Proteus::MakeFixedParameters()
     return fixed;
 }
 
-ParameterCache Proteus::MakeConfirmSet()
+ParameterCache ParameterAccess::MakeConfirmSet()
 {
     ParameterCache confirm;
     const ParameterCache fixed = MakeFixedParameters();
@@ -115,16 +122,16 @@ ParameterCache Proteus::MakeConfirmSet()
 
 // ---- Finding records --------------------------------------------------------------------
 
-ParamRecord* Proteus::LookUpParameter(int id)
+ParamRecord* ParameterAccess::LookUpParameter(int id)
 {
     if (ParamRecord* fixed = m_fixedParameters.Find(id))
         return fixed;
     bool found = false;
-    ParamRecord& record = FindTableParameter(id, &found);
+    ParamRecord& record = m_module.Data().FindTableParameter(id, &found);
     return found ? &record : nullptr;
 }
 
-ParamRecord* Proteus::FindParameter(int id)
+ParamRecord* ParameterAccess::FindParameter(int id)
 {
     if (ParamRecord* record = LookUpParameter(id))
         return record;
@@ -132,7 +139,7 @@ ParamRecord* Proteus::FindParameter(int id)
     return &DummyParameter();
 }
 
-bool Proteus::RefuseUnknownParameter(const ParamRecord* record)
+bool ParameterAccess::RefuseUnknownParameter(const ParamRecord* record)
 {
     if (!record)
         return true;
@@ -144,7 +151,7 @@ bool Proteus::RefuseUnknownParameter(const ParamRecord* record)
     return true;
 }
 
-void Proteus::SetRangeKnown(ParameterId id, bool known)
+void ParameterAccess::SetRangeKnown(ParameterId id, bool known)
 {
     if (known)
         m_knownRanges.insert(id);
@@ -154,17 +161,17 @@ void Proteus::SetRangeKnown(ParameterId id, bool known)
 
 // ---- The three messages -----------------------------------------------------------------
 
-Proteus::Answer Proteus::ParameterExchange(const ModuleSysExMessage& request, int commandId,
+ParameterAccess::Answer ParameterAccess::ParameterExchange(const ModuleSysExMessage& request, int commandId,
                                            std::vector<std::uint8_t> header, std::uint8_t* reply,
                                            unsigned replyLength, const ParameterExchangeTexts& texts,
                                            const QString& name, int parameterId)
 {
-    const bool quiet = SuppressingWarnings();
+    const bool quiet = m_module.SuppressingWarnings();
     // Value and range replies name their parameter right after the header:
     // only the reply for the parameter asked ends this wait.
     std::uint8_t key[2] = {};
     SysExValue14::Encode(parameterId, key); // the request carries the id the same way
-    const ReplyResult result = Exchange(request, {commandId, std::move(header), replyLength, key});
+    const ReplyResult result = m_module.Exchange(request, {commandId, std::move(header), replyLength, key});
     if (result.NotSent()) {
         if (!quiet)
             TLOG(kLogError, texts.sendFailed, name);
@@ -188,20 +195,20 @@ Proteus::Answer Proteus::ParameterExchange(const ModuleSysExMessage& request, in
     return Answer::Failed;
 }
 
-bool Proteus::LowLevelParameterRequest(ParamRecord* record)
+bool ParameterAccess::LowLevelParameterRequest(ParamRecord* record)
 {
     return RequestValue(record) != Answer::Failed;
 }
 
-Proteus::Answer Proteus::RequestValue(ParamRecord* record)
+ParameterAccess::Answer ParameterAccess::RequestValue(ParamRecord* record)
 {
     if (RefuseUnknownParameter(record))
         return Answer::Failed;
     TLOG(kLogFlow, u"%s(%s)", u"Proteus::RequestValue", record->name);
-    if (!ReadyToSend(QStringLiteral("Proteus::LowLevelParameterRequest")))
+    if (!m_module.ReadyToSend(QStringLiteral("Proteus::LowLevelParameterRequest")))
         return Answer::Failed;
 
-    ModuleSysExMessage request(GetDeviceId(), CMD_PARAMETER_REQUEST);
+    ModuleSysExMessage request(m_module.GetDeviceId(), CMD_PARAMETER_REQUEST);
     request.AddByte(kValueRequestSubCommand).AddValue14(record->id);
     std::uint8_t reply[kValueReplyLength] = {};
     static constexpr ParameterExchangeTexts kTexts{u"Proteus::LowLevelParameterRequest",
@@ -209,7 +216,7 @@ Proteus::Answer Proteus::RequestValue(ParamRecord* record)
                                                    u"Error received for ParameterRequest %s",
                                                    u"No response to Parameter Request %s"};
     const Answer answer = ParameterExchange(request, CMD_PARAMETER_REQUEST,
-                                            ModuleReplyHeader(GetDeviceId(), CMD_PARAMETER_EDIT, kEditSubCommand),
+                                            ModuleReplyHeader(m_module.GetDeviceId(), CMD_PARAMETER_EDIT, kEditSubCommand),
                                             reply, kValueReplyLength, kTexts, record->name, record->id);
     if (answer != Answer::Replied)
         return answer;
@@ -219,20 +226,20 @@ Proteus::Answer Proteus::RequestValue(ParamRecord* record)
     return Answer::Replied;
 }
 
-bool Proteus::LowLevelParameterMinMaxRequest(ParamRecord* record)
+bool ParameterAccess::LowLevelParameterMinMaxRequest(ParamRecord* record)
 {
     return RequestRange(record) != Answer::Failed;
 }
 
-Proteus::Answer Proteus::RequestRange(ParamRecord* record)
+ParameterAccess::Answer ParameterAccess::RequestRange(ParamRecord* record)
 {
     if (RefuseUnknownParameter(record))
         return Answer::Failed;
     TLOG(kLogFlow, u"%s(%s)", u"Proteus::RequestRange", record->name);
-    if (!ReadyToSend(QStringLiteral("Proteus::LowLevelParameterMinMaxRequest")))
+    if (!m_module.ReadyToSend(QStringLiteral("Proteus::LowLevelParameterMinMaxRequest")))
         return Answer::Failed;
 
-    ModuleSysExMessage request(GetDeviceId(), CMD_PARAMETER_MINMAX_REQUEST);
+    ModuleSysExMessage request(m_module.GetDeviceId(), CMD_PARAMETER_MINMAX_REQUEST);
     request.AddValue14(record->id);
     std::uint8_t reply[kRangeReplyLength] = {};
     static constexpr ParameterExchangeTexts kTexts{u"Proteus::LowLevelParameterMinMaxRequest",
@@ -240,7 +247,7 @@ Proteus::Answer Proteus::RequestRange(ParamRecord* record)
                                                    u"Error received for Parameter Min/Max Request %s",
                                                    u"No response received for Parameter Min/Max Request %s"};
     const Answer answer = ParameterExchange(request, CMD_PARAMETER_MINMAX_REQUEST,
-                                            ModuleReplyHeader(GetDeviceId(), CMD_PARAMETER_MINMAX), reply, kRangeReplyLength, kTexts, record->name, record->id);
+                                            ModuleReplyHeader(m_module.GetDeviceId(), CMD_PARAMETER_MINMAX), reply, kRangeReplyLength, kTexts, record->name, record->id);
     if (answer != Answer::Replied)
         return answer;
     record->minimum = SysExValue14::Decode(reply[2], reply[3]);
@@ -250,20 +257,20 @@ Proteus::Answer Proteus::RequestRange(ParamRecord* record)
     return Answer::Replied;
 }
 
-bool Proteus::LowLevelParameterEdit(ParamRecord* record)
+bool ParameterAccess::LowLevelParameterEdit(ParamRecord* record)
 {
     if (RefuseUnknownParameter(record))
         return false;
     TLOG(kLogFlow, u"%s(%s - %d)", u"Proteus::LowLevelParameterEdit", record->name, record->value);
-    if (!ReadyToSend(QStringLiteral("Proteus::LowLevelParameterEdit")))
+    if (!m_module.ReadyToSend(QStringLiteral("Proteus::LowLevelParameterEdit")))
         return false;
     TLOG(kLogFlow, u"Setting %s(%d) to value %d(%c)", record->name, record->id, record->value,
          TraceCharacter(record->value));
 
-    ModuleSysExMessage edit(GetDeviceId(), CMD_PARAMETER_EDIT);
+    ModuleSysExMessage edit(m_module.GetDeviceId(), CMD_PARAMETER_EDIT);
     edit.AddByte(kEditSubCommand).AddValue14(record->id).AddValue14(record->value);
-    if (!SendSysEx(edit) && !TestUIOn()) {
-        if (!SuppressingWarnings())
+    if (!m_module.SendSysEx(edit) && !TestUIOn()) {
+        if (!m_module.SuppressingWarnings())
             TLOG(kLogError, u"Failed to send Parameter Edit %s", record->name);
         return false;
     }
@@ -275,12 +282,12 @@ bool Proteus::LowLevelParameterEdit(ParamRecord* record)
 
 // ---- Ranges and values ------------------------------------------------------------------
 
-bool Proteus::ModuleHasParameter(ParameterId id) const
+bool ParameterAccess::ModuleHasParameter(ParameterId id) const
 {
-    return HasCapability(CAP_16_CONTROLLERS) || !IsSixteenControllerParameter(id);
+    return m_module.HasCapability(CAP_16_CONTROLLERS) || !IsSixteenControllerParameter(id);
 }
 
-Proteus::Answer Proteus::RequestRangeNoCache(ParamRecord* record)
+ParameterAccess::Answer ParameterAccess::RequestRangeNoCache(ParamRecord* record)
 {
     if (!record)
         return Answer::Failed;
@@ -318,24 +325,24 @@ Proteus::Answer Proteus::RequestRangeNoCache(ParamRecord* record)
     return answer;
 }
 
-bool Proteus::ParameterRequestWithMinMaxNoCache(ParamRecord* record)
+bool ParameterAccess::ParameterRequestWithMinMaxNoCache(ParamRecord* record)
 {
     const Answer answer = RequestRangeNoCache(record);
-    if (answer == Answer::Replied && record->id < kFirstPseudoParameter && record == AllParameters.Find(record->id))
+    if (answer == Answer::Replied && record->id < kFirstPseudoParameter && record == m_module.Data().AllParameters.Find(record->id))
         m_knownRanges.insert(record->id);
     return answer != Answer::Failed;
 }
 
-bool Proteus::RequestMultimodePreset(ParamRecord* record)
+bool ParameterAccess::RequestMultimodePreset(ParamRecord* record)
 {
-    if (!m_setupParameters) {
+    if (!m_module.GetSetupParameters()) {
         TLOG(kLogFlow, u"%s - no setup buffer to answer %s", u"Proteus::RequestMultimodePreset", record->name);
         return false;
     }
-    return m_setupParameters->GetParameter(FindParameter(MULTIMODE_BASIC_CHANNEL)->value, record);
+    return m_module.GetSetupParameters()->GetParameter(FindParameter(MULTIMODE_BASIC_CHANNEL)->value, record);
 }
 
-bool Proteus::ParameterRequestWithMinMax(ParamRecord* record)
+bool ParameterAccess::ParameterRequestWithMinMax(ParamRecord* record)
 {
     if (!record)
         return false;
@@ -347,9 +354,9 @@ bool Proteus::ParameterRequestWithMinMax(ParamRecord* record)
     if (RefuseUnknownParameter(record))
         return false;
 
-    ParamRecord* cached = AllParameters.Find(record->id);
+    ParamRecord* cached = m_module.Data().AllParameters.Find(record->id);
     if (!cached)
-        cached = &AllParameters.InsertOrOverwrite(*record);
+        cached = &m_module.Data().AllParameters.InsertOrOverwrite(*record);
     // A range is asked once per run, but only an answered one counts: after a
     // time-out or an error the entry keeps whatever it had, and the next use
     // asks again rather than showing 0 ... 0 read-only for the rest of the run.
@@ -371,7 +378,7 @@ bool Proteus::ParameterRequestWithMinMax(ParamRecord* record)
     return true;
 }
 
-bool Proteus::ParameterRequest(ParamRecord* record)
+bool ParameterAccess::ParameterRequest(ParamRecord* record)
 {
     if (!record)
         return false;
@@ -391,7 +398,7 @@ bool Proteus::ParameterRequest(ParamRecord* record)
     // The SIMM id first, kept aside until the value has come too, so that a
     // failed request leaves the record as it was.
     QString partnerName;
-    const int partnerId = GetRomIdParameter(record, &partnerName);
+    const int partnerId = ModuleLink::GetRomIdParameter(record, &partnerName);
     int romId = record->romId;
     if (partnerId >= 0) {
         ParamRecord partner(partnerName, partnerId, record->romId);
@@ -415,15 +422,15 @@ bool Proteus::ParameterRequest(ParamRecord* record)
 
 // ---- Edits ------------------------------------------------------------------------------
 
-bool Proteus::AllowParameterChange(ParamRecord* record)
+bool ParameterAccess::AllowParameterChange(ParamRecord* record)
 {
     if (!record)
         return false;
     TLOG(kLogFlow, u"%s(%s)", u"Proteus::AllowParameterChange", record->name);
-    return NotifyParameterChanging(record);
+    return m_module.NotifyParameterChanging(record);
 }
 
-bool Proteus::ParameterEdit(ParamRecord* record)
+bool ParameterAccess::ParameterEdit(ParamRecord* record)
 {
     if (!record)
         return false;
@@ -456,7 +463,7 @@ bool Proteus::ParameterEdit(ParamRecord* record)
         return true;
 
     QString partnerName;
-    const int partnerId = GetRomIdParameter(record, &partnerName);
+    const int partnerId = ModuleLink::GetRomIdParameter(record, &partnerName);
     if (partnerId >= 0) {
         ParamRecord partner(partnerName, partnerId, record->romId);
         if (!LowLevelParameterEdit(&partner) && !testUI)
@@ -470,12 +477,12 @@ bool Proteus::ParameterEdit(ParamRecord* record)
             TLOG(kLogError, u"Refused to set the device id to %d: a device id is 0 to 127", record->value);
             return false;
         }
-        if (ShowMessageWith(Presenter(), nullptr, msgbox::YesNo, false, kStringConfirmDeviceIdChange) != msgbox::IdYes)
+        if (ShowMessageWith(m_module.Presenter(), nullptr, msgbox::YesNo, false, kStringConfirmDeviceIdChange) != msgbox::IdYes)
             return false;
         // Still under the old id: the module moves to the new one with this edit.
         if (!LowLevelParameterEdit(record) && !testUI)
             return false;
-        SetDeviceId(record->value);
+        m_module.SetDeviceId(record->value);
     } else {
         if (!LowLevelParameterEdit(record) && !testUI)
             return false;
@@ -491,12 +498,12 @@ bool Proteus::ParameterEdit(ParamRecord* record)
     return true;
 }
 
-void Proteus::DistributeParameterChanged(ParamRecord* record)
+void ParameterAccess::DistributeParameterChanged(ParamRecord* record)
 {
     if (!record)
         return;
     TLOG(kLogFlow, u"%s(%s)", u"Proteus::DistributeParameterChanged", record->name);
-    if (!m_ready)
+    if (!m_module.IsReady())
         return;
     if (record->id >= 1 && record->id < kFirstPseudoParameter) {
         ParamRecord* held = LookUpParameter(record->id);
@@ -505,35 +512,15 @@ void Proteus::DistributeParameterChanged(ParamRecord* record)
     }
     if (record->id == MULTIMODE_PRESET)
         SelectPreset(record->romId, record->value);
-    if (m_setupParameters)
-        m_setupParameters->OnParameterChanged(record);
-    UpdateBeatDataFromChange(record);
-    NotifyParameterChanged(record);
-}
-
-bool Proteus::SetDeviceId(int id)
-{
-    TLOG(kLogFlow, u"%s(%d)", u"Proteus::SetDeviceId", id);
-    if (id < 0 || id > 127) {
-        TLOG(kLogError, u"Refused to set the device id to %d: a device id is 0 to 127", id);
-        return false;
-    }
-    m_deviceId = id;
-    ParamRecord* record = FindParameter(MASTER_MIDI_ID);
-    record->previousValue = record->value;
-    record->value = id;
-    GetGlobalConfigurations().SetDword(DeviceId, std::uint32_t(id));
-    return true;
+    if (m_module.GetSetupParameters())
+        m_module.GetSetupParameters()->OnParameterChanged(record);
+    m_module.UpdateBeatDataFromChange(record);
+    m_module.NotifyParameterChanged(record);
 }
 
 // ---- Preset selection -------------------------------------------------------------------
 
-MidiPort* Proteus::PortForChannel(int channel)
-{
-    return channel > 15 ? GetAlternatePort() : this;
-}
-
-bool Proteus::SelectPreset(int romId, int presetNumber)
+bool ParameterAccess::SelectPreset(int romId, int presetNumber)
 {
     TLOG(kLogFlow, u"%s(%d, %d)", u"Proteus::SelectPreset", romId, presetNumber);
     // Bank select carries the ROM id and the number's high part in one data
@@ -560,9 +547,9 @@ bool Proteus::SelectPreset(int romId, int presetNumber)
         set(receive, 1);
 
     const int channel = FindParameter(MULTIMODE_BASIC_CHANNEL)->value & 0xFF;
-    const PresetSelect select = SplitPresetNumber(romId, presetNumber);
+    const ModuleLink::PresetSelect select = ModuleLink::SplitPresetNumber(romId, presetNumber);
     bool sent = false;
-    if (MidiPort* port = PortForChannel(channel)) {
+    if (MidiPort* port = m_module.PortForChannel(channel)) {
         const unsigned ch = unsigned(channel) & 0x0F;
         sent = port->SendControlChange(ch, 0, unsigned(select.msb)) && port->SendControlChange(ch, 32, unsigned(select.lsb))
             && port->SendProgramChange(ch, unsigned(select.program));
@@ -572,17 +559,17 @@ bool Proteus::SelectPreset(int romId, int presetNumber)
         set(receive, 0);
     if (enabled)
         set(enable, 0);
-    if (GetWriteDelay() > 0)
-        GetPortServices().Clock().SleepMs(GetWriteDelay());
+    if (m_module.GetWriteDelay() > 0)
+        m_module.Services().Clock().SleepMs(m_module.GetWriteDelay());
     return sent;
 }
 
-bool Proteus::GetChannelPreset(int channel, int& romId, int& presetNumber)
+bool ParameterAccess::GetChannelPreset(int channel, int& romId, int& presetNumber)
 {
-    if (!m_setupParameters)
+    if (!m_module.GetSetupParameters())
         return false;
     ParamRecord preset = *m_fixedParameters.Find(MULTIMODE_PRESET);
-    if (!m_setupParameters->GetParameter(channel, &preset))
+    if (!m_module.GetSetupParameters()->GetParameter(channel, &preset))
         return false;
     romId = preset.romId;
     presetNumber = preset.value;
@@ -591,7 +578,7 @@ bool Proteus::GetChannelPreset(int channel, int& romId, int& presetNumber)
 
 // ---- Short messages ---------------------------------------------------------------------
 
-void Proteus::MakeShortMidiMsgParameter(int channel, const std::uint8_t packed[4], ParamRecord* record)
+void ParameterAccess::MakeShortMidiMsgParameter(int channel, const std::uint8_t packed[4], ParamRecord* record)
 {
     if (!record || !packed)
         return;
@@ -604,7 +591,7 @@ void Proteus::MakeShortMidiMsgParameter(int channel, const std::uint8_t packed[4
     record->defaultValue = channel;
 }
 
-bool Proteus::SendShortMidiMessage(const std::uint8_t packed[4])
+bool ParameterAccess::SendShortMidiMessage(const std::uint8_t packed[4])
 {
     if (!packed)
         return false;
@@ -613,7 +600,7 @@ bool Proteus::SendShortMidiMessage(const std::uint8_t packed[4])
     return ParameterEdit(&record);
 }
 
-bool Proteus::SendShortMessageRecord(ParamRecord* record)
+bool ParameterAccess::SendShortMessageRecord(ParamRecord* record)
 {
     // This path also runs on the keyboard's timer thread: it touches only the
     // port's short-message send and the listeners, no SysEx state.
@@ -631,12 +618,124 @@ bool Proteus::SendShortMessageRecord(ParamRecord* record)
         return false;
     }
 
-    MidiPort* port = PortForChannel(channel);
+    MidiPort* port = m_module.PortForChannel(channel);
     const bool sent = port && port->Send(*message);
     // The listeners echo what the user played (trackers, the controllers
     // popup) even where no port carries it, as without a module.
     const std::uint8_t echo[4] = {std::uint8_t(*message & 0xFF), std::uint8_t((*message >> 8) & 0xFF),
                                   std::uint8_t((*message >> 16) & 0xFF), 0};
-    NotifyShortMessageSent(echo);
+    m_module.NotifyShortMessageSent(echo);
     return sent;
+}
+
+// ---- The connection side ---------------------------------------------------------------
+
+bool Proteus::SetDeviceId(int id)
+{
+    TLOG(kLogFlow, u"%s(%d)", u"Proteus::SetDeviceId", id);
+    if (id < 0 || id > 127) {
+        TLOG(kLogError, u"Refused to set the device id to %d: a device id is 0 to 127", id);
+        return false;
+    }
+    m_deviceId = id;
+    ParamRecord* record = FindParameter(MASTER_MIDI_ID);
+    record->previousValue = record->value;
+    record->value = id;
+    GetGlobalConfigurations().SetDword(DeviceId, std::uint32_t(id));
+    return true;
+}
+
+MidiPort* Proteus::PortForChannel(int channel)
+{
+    return channel > 15 ? GetAlternatePort() : this;
+}
+
+ProteusData& Proteus::ParameterModule::Data()
+{
+    return m_owner;
+}
+
+bool Proteus::ParameterModule::ReadyToSend(const QString& request)
+{
+    return m_owner.ReadyToSend(request);
+}
+
+bool Proteus::ParameterModule::SendSysEx(const SysExMessage& message)
+{
+    return m_owner.SendSysEx(message);
+}
+
+ReplyResult Proteus::ParameterModule::Exchange(const SysExMessage& request, const ExpectedReply& expected)
+{
+    return m_owner.Exchange(request, expected);
+}
+
+bool Proteus::ParameterModule::SuppressingWarnings() const
+{
+    return m_owner.SuppressingWarnings();
+}
+
+int Proteus::ParameterModule::GetDeviceId() const
+{
+    return m_owner.GetDeviceId();
+}
+
+bool Proteus::ParameterModule::SetDeviceId(int id)
+{
+    return m_owner.SetDeviceId(id);
+}
+
+bool Proteus::ParameterModule::HasCapability(std::uint32_t flag) const
+{
+    return m_owner.HasCapability(flag);
+}
+
+bool Proteus::ParameterModule::IsReady() const
+{
+    return m_owner.IsReady();
+}
+
+SetupParameters* Proteus::ParameterModule::GetSetupParameters() const
+{
+    return m_owner.GetSetupParameters();
+}
+
+bool Proteus::ParameterModule::NotifyParameterChanging(ParamRecord* record)
+{
+    return m_owner.NotifyParameterChanging(record);
+}
+
+void Proteus::ParameterModule::NotifyParameterChanged(ParamRecord* record)
+{
+    m_owner.NotifyParameterChanged(record);
+}
+
+void Proteus::ParameterModule::NotifyShortMessageSent(const std::uint8_t packed[4])
+{
+    m_owner.NotifyShortMessageSent(packed);
+}
+
+void Proteus::ParameterModule::UpdateBeatDataFromChange(const ParamRecord* record)
+{
+    m_owner.UpdateBeatDataFromChange(record);
+}
+
+MessagePresenter* Proteus::ParameterModule::Presenter() const
+{
+    return m_owner.Presenter();
+}
+
+MidiPort* Proteus::ParameterModule::PortForChannel(int channel)
+{
+    return m_owner.PortForChannel(channel);
+}
+
+int Proteus::ParameterModule::GetWriteDelay() const
+{
+    return m_owner.GetWriteDelay();
+}
+
+const PortServices& Proteus::ParameterModule::Services() const
+{
+    return m_owner.GetPortServices();
 }

@@ -1,0 +1,123 @@
+#pragma once
+// ParameterAccess: the parameter protocol of one connection. It finds the
+// record of a parameter, asks the module for ranges (once, then from the
+// min/max cache) and values, sends edits after the listeners agreed, sends
+// the parameters that travel with a ROM-id partner, tells the listeners of
+// every change, selects presets by bank select and program change, and sends
+// the short messages of the keyboard and the MIDI thru. It owns the fixed
+// records, the confirm set, the ranges known and the current layer.
+//
+// It reaches the connection only through Module, the few calls it needs of
+// it, so a test can run it over a module of its own making.
+
+#include "module/ModuleExchange.h"
+#include "module/ParamRecord.h"
+#include "module/ParameterCache.h"
+#include "module/ParameterIds.h"
+#include "module/SetupParameters.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+class MessagePresenter;
+class MidiPort;
+class ModuleSysExMessage;
+class ProteusData;
+class SysExMessage;
+struct PortServices;
+
+class ParameterAccess {
+public:
+    /// What the parameter protocol asks of the connection (each as the
+    /// connection's member of the same name does it).
+    class Module {
+    public:
+        virtual ~Module() = default;
+        /// The table caches, the min/max cache and the ROM-id partners.
+        virtual ProteusData& Data() = 0;
+        virtual bool ReadyToSend(const QString& request) = 0;
+        virtual bool SendSysEx(const SysExMessage& message) = 0;
+        virtual ReplyResult Exchange(const SysExMessage& request, const ExpectedReply& expected) = 0;
+        virtual bool SuppressingWarnings() const = 0;
+        virtual int GetDeviceId() const = 0;
+        virtual bool SetDeviceId(int id) = 0;
+        virtual bool HasCapability(std::uint32_t flag) const = 0;
+        virtual bool IsReady() const = 0;
+        virtual SetupParameters* GetSetupParameters() const = 0;
+        virtual bool NotifyParameterChanging(ParamRecord* record) = 0;
+        virtual void NotifyParameterChanged(ParamRecord* record) = 0;
+        virtual void NotifyShortMessageSent(const std::uint8_t packed[4]) = 0;
+        virtual void UpdateBeatDataFromChange(const ParamRecord* record) = 0;
+        virtual MessagePresenter* Presenter() const = 0;
+        /// The port that carries channel: the device port for 0-15, the
+        /// alternate port (null when there is none) above.
+        virtual MidiPort* PortForChannel(int channel) = 0;
+        virtual int GetWriteDelay() const = 0;
+        virtual const PortServices& Services() const = 0;
+    };
+
+    explicit ParameterAccess(Module& module) : m_module(module) {}
+    ParameterAccess(const ParameterAccess&) = delete;
+    ParameterAccess& operator=(const ParameterAccess&) = delete;
+
+    ParamRecord* FindParameter(int id);
+    bool ParameterRequestWithMinMax(ParamRecord* record);
+    bool ParameterRequestWithMinMaxNoCache(ParamRecord* record);
+    bool ParameterRequest(ParamRecord* record);
+    bool ParameterEdit(ParamRecord* record);
+    bool AllowParameterChange(ParamRecord* record);
+    void DistributeParameterChanged(ParamRecord* record);
+    bool LowLevelParameterRequest(ParamRecord* record);
+    bool LowLevelParameterMinMaxRequest(ParamRecord* record);
+    bool LowLevelParameterEdit(ParamRecord* record);
+    bool SelectPreset(int romId, int presetNumber);
+    bool GetChannelPreset(int channel, int& romId, int& presetNumber);
+    static void MakeShortMidiMsgParameter(int channel, const std::uint8_t packed[4], ParamRecord* record);
+    bool SendShortMidiMessage(const std::uint8_t packed[4]);
+    bool ModuleHasParameter(ParameterId id) const;
+    bool IsRangeKnown(ParameterId id) const { return m_knownRanges.count(id) != 0; }
+    void SetRangeKnown(ParameterId id, bool known);
+    int GetCurrentLayer() const { return m_currentLayer; }
+
+private:
+    // How a request ended: answered by the module (or by a fixed rule), counted
+    // as answered without an answer (TestUI, capability rules), or failed.
+    enum class Answer { Replied, Assumed, Failed };
+
+    // The record of id without the error line; nullptr when there is none.
+    ParamRecord* LookUpParameter(int id);
+    // Logs the look-up failure for a record of no real parameter (id 0, the
+    // dummy) and says whether to refuse it.
+    static bool RefuseUnknownParameter(const ParamRecord* record);
+    Answer RequestValue(ParamRecord* record);
+    Answer RequestRange(ParamRecord* record);
+    // The log texts of one request kind: the caller's name and the formats of
+    // its failure lines, each filled with the record's name.
+    struct ParameterExchangeTexts {
+        const char16_t* caller;
+        const char16_t* sendFailed;
+        const char16_t* errorReply;
+        const char16_t* noReply;
+    };
+    // Sends request and waits for the reply to commandId whose first bytes are
+    // header; replyLength bytes after the header land in reply. A reply too
+    // short for its reader counts as an error reply. Replied only for a whole reply.
+    Answer ParameterExchange(const ModuleSysExMessage& request, int commandId, std::vector<std::uint8_t> header,
+                             std::uint8_t* reply, unsigned replyLength, const ParameterExchangeTexts& texts,
+                             const QString& name, int parameterId);
+    Answer RequestRangeNoCache(ParamRecord* record);
+    bool RequestMultimodePreset(ParamRecord* record);
+    bool SendShortMessageRecord(ParamRecord* record);
+
+    static ParameterCache MakeFixedParameters();
+    static ParameterCache MakeConfirmSet();
+
+    Module& m_module;
+    int m_currentLayer = 0;
+    ParameterCache m_fixedParameters = MakeFixedParameters();
+    ParameterCache m_confirmSet = MakeConfirmSet();
+    std::set<ParameterId> m_knownRanges;
+};
