@@ -41,9 +41,9 @@
 // The work is done by parts this object owns, each with one job and each
 // testable on its own: ReplyMatcher (the queue of expected replies and the
 // matching of received messages), DeviceScanner (the device scan), BeatCache
-// (the beat data cache), ModuleCommandSender (the module's single commands);
-// the parameters and the connect sequence are members in files of their own
-// in src/connection. The dumps, files, caches and backup are classes of
+// (the beat data cache), ModuleCommandSender (the module's single commands),
+// ConnectSequence (the connect sequence); the parameters are members in a
+// file of their own in src/connection. The dumps, files, caches and backup are classes of
 // src/dump that work over the link (module/ModuleLink.h) this class
 // implements; its members of the same names hand calls to them. The dump
 // classes' checks and probes that have no member here are called on the
@@ -67,6 +67,7 @@
 #include "module/ModuleCommands.h"
 #include "connection/BeatCache.h"
 #include "connection/ConnectAnswers.h"
+#include "connection/ConnectSequence.h"
 #include "connection/DeviceScanner.h"
 #include "connection/LinkState.h"
 #include "connection/ModuleCommandSender.h"
@@ -394,7 +395,7 @@ public:
     bool ClosePort();
     /// The last connect sequence found the module on open ports and gave it
     /// up (closing the ports); cleared by the next OpenPort.
-    bool ConnectGivenUp() const { return m_connectGivenUp; }
+    bool ConnectGivenUp() const { return m_connectSequence.GivenUp(); }
     /// The MIDI identity (Device Enquiry F0 7E dd 06 01 F7): manufacturer,
     /// family, family member (model) and the 4-character revision. Outputs are
     /// cleared first and stay so on failure (not ready, send failed, time-out,
@@ -637,7 +638,7 @@ public:
     // ==== End of device scan and module commands =========================================
 
     // ==== Connect sequence, beat data cache, key-map collection ==========================
-    // The sequence in src/connection/ConnectSequence.cpp, the beat data in
+    // The sequence in ConnectSequence (src/connection/ConnectSequence.cpp), the beat data in
     // BeatCache (src/connection/BeatCache.cpp), the key maps and their cache file
     // (KeymapCache.xml in the data folder) in src/dump/KeymapCollection.cpp.
     //
@@ -699,22 +700,34 @@ public:
     bool CreateBeatKeymap(KeyMapData& map);
 
 private:
-    // Steps 4 to 10 of the connect sequence, after the identity.
-    bool RunConnectSteps(bool testUI);
     // The connection went away while the sequence ran.
     bool ConnectAborted() const { return !IsConnected(); }
-    // Drops the SIMM name caches the running sequence added.
-    void ForgetSimmsAddedByConnect();
-    // Tells the user that the connect could not read every parameter.
-    void ReportParametersNotLoaded();
-    // Notes why the running sequence gives up (the first reason counts), for
-    // the one message that tells the user; false.
-    bool GiveUpConnect(const QString& reason);
-    // Tells the user, once, that the connection was closed and why.
-    void ReportConnectGivenUp();
 
-    // The reply an exchange had earlier in the running connect, traced.
-    ReplyResult AnsweredEarlier(std::span<const std::uint8_t> request, const ReplyResult& answer);
+    // What the connect sequence asks of this connection.
+    class ConnectSequenceModule final : public ConnectSequence::Module {
+    public:
+        explicit ConnectSequenceModule(Proteus& owner) : m_owner(owner) {}
+        bool IsConnected() const override;
+        bool IsReady() const override;
+        void SetConnecting(bool connecting) override;
+        bool IdentifyDevice() override;
+        void LoadAllParameters() override;
+        bool LoadCacheConfiguration() override;
+        bool RequestWithRange(int id, QString& name) override;
+        bool LoadUserData() override;
+        void LoadSetupBuffer() override;
+        void UpdateBeatDataCache() override;
+        void MakeReady() override;
+        void ForgetSimm(int simmId) override;
+        void ClosePort() override;
+        void Warn(const QString& text) override;
+        void TraceAnsweredEarlier(std::span<const std::uint8_t> request) override;
+
+    private:
+        Proteus& m_owner;
+    };
+    ConnectSequenceModule m_connectSequenceModule{*this};
+    ConnectSequence m_connectSequence{m_connectSequenceModule};
 
     // What the beat cache asks of this connection.
     class BeatCacheModule final : public BeatCache::Module {
@@ -736,19 +749,8 @@ private:
     };
     BeatCacheModule m_beatCacheModule{*this};
     BeatCache m_beatCache{m_beatCacheModule};
-    std::set<int> m_simmsAddedByConnect;
-    // The replies the running connect has had (connection/ConnectAnswers.h).
-    ConnectAnswers m_connectAnswers;
     // What the running connect and the dumps remember between operations.
     LinkState m_linkState;
-    // Parameters of the running connect whose range or value was not read.
-    int m_parametersNotLoaded = 0;
-    // User bank names of the running connect that did not come (left blank).
-    int m_userNamesNotLoaded = 0;
-    // Why the running connect gives up, and whether the failing step told the user itself.
-    QString m_connectFailure;
-    bool m_connectFailureTold = false;
-    bool m_connectGivenUp = false;
 
 public:
     // ==== end of the connect sequence, beat data cache, key-map collection ===============
