@@ -52,7 +52,9 @@ QString RevisionOfMember(int member)
 
 void ConnectSequence::Run(bool testUI)
 {
-    m_module.SetConnecting(true);
+    m_running = true;
+    m_simmsRead = false;
+    m_namesProbed.clear();
     m_answers.Start();
     m_simmsAdded.clear();
     m_parametersNotLoaded = 0;
@@ -62,7 +64,9 @@ void ConnectSequence::Run(bool testUI)
     bool ok = m_module.IdentifyDevice() || testUI;
     if (ok && !Aborted())
         ok = RunSteps(testUI);
-    m_module.SetConnecting(false);
+    m_running = false;
+    m_simmsRead = false;
+    m_namesProbed.clear();
     m_answers.Stop();
 
     // A disconnect dispatched from inside one of the sequence's waits has
@@ -278,13 +282,12 @@ bool Proteus::IdentifyDevice()
         if (!FindSimmData(slot.simmId)) {
             AddSimmData(TPtr<_SimmData>(new _SimmData(slot.simmId, slot.presets, slot.instruments, slot.arps,
                                                       slot.setups, slot.demos, slot.riffs, slot.flag)));
-            if (m_linkState.connecting)
-                m_connectSequence.SimmAdded(slot.simmId);
+            m_connectSequence.SimmAdded(slot.simmId);
         }
     }
 
     hardwareConfig.SetSimms(std::span<const SimmSlot>(simmSlots.data(), size_t(count)));
-    m_linkState.simmsReadByConnect = m_linkState.connecting;
+    m_connectSequence.SimmsRead();
     TLOG(kLogDeviceDetail, u"Device has %d SIMMs", hardwareConfig.GetSimmCount());
     for (const auto& [simmId, simm] : simmMap) {
         TLOG(kLogDeviceDetail, u"SIMM %s (%d) - %d presets, %d instruments, %d arps, %d setups, %d demos, %d riffs",
@@ -313,8 +316,7 @@ bool Proteus::LoadUserData()
         user.setups = 64;
         if (!FindSimmData(0)) {
             AddSimmData(TPtr<_SimmData>(new _SimmData(0, 512, 0, 100, 64, 0, 0, 0)));
-            if (m_linkState.connecting)
-                m_connectSequence.SimmAdded(0);
+            m_connectSequence.SimmAdded(0);
         }
         hardwareConfig.AddSimm(user);
     }
@@ -430,13 +432,6 @@ bool Proteus::ConnectSequenceModule::IsConnected() const
 bool Proteus::ConnectSequenceModule::IsReady() const
 {
     return m_owner.IsReady();
-}
-
-void Proteus::ConnectSequenceModule::SetConnecting(bool connecting)
-{
-    m_owner.m_linkState.connecting = connecting;
-    m_owner.m_linkState.simmsReadByConnect = false;
-    m_owner.m_linkState.namesProbedByConnect.clear();
 }
 
 bool Proteus::ConnectSequenceModule::IdentifyDevice()

@@ -9,6 +9,7 @@
 // needs of the connection, so a test can run it over a module of its own making.
 
 #include "connection/ConnectAnswers.h"
+#include "module/ModuleLink.h"
 
 #include <QString>
 
@@ -25,9 +26,6 @@ public:
         virtual ~Module() = default;
         virtual bool IsConnected() const = 0;
         virtual bool IsReady() const = 0;
-        /// Marks the connection's connect-time state: a connect runs (or ends),
-        /// nothing read by it yet.
-        virtual void SetConnecting(bool connecting) = 0;
         /// Step 1 to 3: identity, capabilities, ROM configuration.
         virtual bool IdentifyDevice() = 0;
         /// Every parameter record this module has, with the three the
@@ -82,8 +80,23 @@ public:
     /// The ports were opened again.
     void ClearGivenUp() { m_givenUp = false; }
 
-    /// A SIMM name cache the running connect added.
-    void SimmAdded(int simmId) { m_simmsAdded.insert(simmId); }
+    /// A connect is running.
+    bool Running() const { return m_running; }
+    /// A SIMM name cache was added: one the running connect added is dropped
+    /// again when the connect fails.
+    void SimmAdded(int simmId)
+    {
+        if (m_running)
+            m_simmsAdded.insert(simmId);
+    }
+    /// The hardware configuration was read: later steps of a running connect
+    /// use it instead of asking again.
+    void SimmsRead() { m_simmsRead = m_running; }
+    bool HasReadSimms() const { return m_running && m_simmsRead; }
+    /// Names the running connect's object counts found ({kind, SIMM id,
+    /// index} -> the name as received), so loading the names does not ask
+    /// for them again; null when no connect runs.
+    ModuleLink::ProbedNames* NamesProbed() { return m_running ? &m_namesProbed : nullptr; }
     /// A parameter whose range or value was not read.
     void ParameterNotLoaded() { ++m_parametersNotLoaded; }
     /// How many user bank names did not come (they are left blank).
@@ -97,6 +110,9 @@ private:
     void ReportParametersNotLoaded();
 
     Module& m_module;
+    bool m_running = false;
+    bool m_simmsRead = false;
+    ModuleLink::ProbedNames m_namesProbed;
     // The replies the running connect has had.
     ConnectAnswers m_answers;
     std::set<int> m_simmsAdded;

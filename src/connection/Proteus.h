@@ -709,7 +709,6 @@ private:
         explicit ConnectSequenceModule(Proteus& owner) : m_owner(owner) {}
         bool IsConnected() const override;
         bool IsReady() const override;
-        void SetConnecting(bool connecting) override;
         bool IdentifyDevice() override;
         void LoadAllParameters() override;
         bool LoadCacheConfiguration() override;
@@ -749,7 +748,7 @@ private:
     };
     BeatCacheModule m_beatCacheModule{*this};
     BeatCache m_beatCache{m_beatCacheModule};
-    // What the running connect and the dumps remember between operations.
+    // What the dumps remember between operations.
     LinkState m_linkState;
 
 public:
@@ -824,11 +823,8 @@ public:
     /// caller whether a failed step has told the user why.
     DumpState& GetDumpState() override { return m_linkState.dump; }
     const DumpState& GetDumpState() const override { return m_linkState.dump; }
-    bool ConnectHasReadSimms() const override { return m_linkState.connecting && m_linkState.simmsReadByConnect; }
-    ProbedNames* NamesProbedByConnect() override
-    {
-        return m_linkState.connecting ? &m_linkState.namesProbedByConnect : nullptr;
-    }
+    bool ConnectHasReadSimms() const override { return m_connectSequence.HasReadSimms(); }
+    ProbedNames* NamesProbedByConnect() override { return m_connectSequence.NamesProbed(); }
 
     // ==== Capability probe (src/connection/CapabilityProbe.cpp), module information, the setup buffer
 

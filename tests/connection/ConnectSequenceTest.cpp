@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -23,7 +24,6 @@ public:
 
     bool IsConnected() const override { return connected; }
     bool IsReady() const override { return ready; }
-    void SetConnecting(bool value) override { connecting = value; }
     bool IdentifyDevice() override { return Run(Identify); }
     void LoadAllParameters() override { Run(Parameters); }
     bool LoadCacheConfiguration() override { return Run(CacheConfiguration); }
@@ -50,7 +50,6 @@ public:
 
     bool connected = true;
     bool ready = false;
-    bool connecting = false;
     std::vector<Step> stepsRun;
     std::optional<Step> failing;      // this step reports a failure
     std::optional<Step> losing;       // during this step the connection goes away
@@ -62,7 +61,6 @@ public:
 private:
     bool Run(Step step)
     {
-        EXPECT_TRUE(connecting) << "step " << step << " ran outside the connect";
         stepsRun.push_back(step);
         if (during)
             during(step);
@@ -116,7 +114,7 @@ TEST(ConnectSequenceTest, AGivenUpConnectClosesThePortsAndSaysWhyOnce)
 
         EXPECT_EQ(module.stepsRun.back(), c.lastStep) << c.what;
         EXPECT_FALSE(module.ready) << c.what;
-        EXPECT_FALSE(module.connecting) << c.what;
+        EXPECT_FALSE(sequence.Running()) << c.what;
         EXPECT_TRUE(sequence.GivenUp()) << c.what;
         EXPECT_EQ(module.closes, 1) << c.what;
         EXPECT_EQ(module.forgotten, std::vector<int>{7}) << c.what;
@@ -234,4 +232,43 @@ TEST(ConnectSequenceTest, ARepliedRequestIsAnsweredFromEarlierWithinOneConnectOn
     module.ready = false;
     sequence.Run(false);
     EXPECT_TRUE(module.ready);
+}
+
+TEST(ConnectSequenceTest, WhatOneConnectHasReadServesItsLaterStepsOnly)
+{
+    const std::array<int, 3> kProbedName{1, 2, 3};
+    FakeModule module;
+    ConnectSequence sequence(module);
+    sequence.SimmsRead();
+    EXPECT_FALSE(sequence.HasReadSimms());
+    EXPECT_EQ(sequence.NamesProbed(), nullptr);
+
+    bool simmsReadInLaterStep = false;
+    bool probedNameKept = false;
+    module.during = [&](FakeModule::Step step) {
+        EXPECT_TRUE(sequence.Running());
+        if (step == FakeModule::Identify) {
+            EXPECT_FALSE(sequence.HasReadSimms()); // nothing read yet by this connect
+            ASSERT_NE(sequence.NamesProbed(), nullptr);
+            sequence.NamesProbed()->emplace(kProbedName, QStringLiteral("Probed"));
+            sequence.SimmsRead();
+        }
+        if (step == FakeModule::UserData) {
+            simmsReadInLaterStep = sequence.HasReadSimms();
+            probedNameKept = sequence.NamesProbed()->contains(kProbedName);
+        }
+    };
+    sequence.Run(false);
+    EXPECT_TRUE(simmsReadInLaterStep);
+    EXPECT_TRUE(probedNameKept);
+    EXPECT_FALSE(sequence.HasReadSimms());
+    EXPECT_EQ(sequence.NamesProbed(), nullptr);
+
+    // A SIMM cache added outside a connect is no connect's to drop.
+    sequence.SimmAdded(9);
+    module.failing = FakeModule::UserData;
+    module.connected = true;
+    module.during = nullptr;
+    sequence.Run(false);
+    EXPECT_TRUE(module.forgotten.empty());
 }
