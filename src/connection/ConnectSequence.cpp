@@ -1,8 +1,11 @@
 // The connect sequence: from the connect notification to a ready connection
 // whose listeners have been told, and the disconnect.
 
+#include "connection/ConnectSequence.h"
+
 #include "connection/Proteus.h"
 
+#include "core/Format.h"
 #include "core/GlobalResources.h"
 #include "core/Logger.h"
 #include "core/MessageBox.h"
@@ -45,6 +48,132 @@ QString RevisionOfMember(int member)
 
 } // namespace
 
+// ---- The sequence ---------------------------------------------------------------------------
+
+void ConnectSequence::Run(bool testUI)
+{
+    m_running = true;
+    m_simmsRead = false;
+    m_namesProbed.clear();
+    m_answers.Start();
+    m_simmsAdded.clear();
+    m_parametersNotLoaded = 0;
+    m_userNamesNotLoaded = 0;
+    m_failure.clear();
+    m_failureTold = false;
+    bool ok = m_module.IdentifyDevice() || testUI;
+    if (ok && !Aborted())
+        ok = RunSteps(testUI);
+    m_running = false;
+    m_simmsRead = false;
+    m_namesProbed.clear();
+    m_answers.Stop();
+
+    // A disconnect dispatched from inside one of the sequence's waits has
+    // already told the listeners; nothing may call the connection ready after it.
+    if (ok && !Aborted()) {
+        m_simmsAdded.clear();
+        m_module.MakeReady();
+        if (m_module.IsReady() && m_parametersNotLoaded > 0)
+            ReportParametersNotLoaded();
+        if (m_module.IsReady() && m_userNamesNotLoaded > 0)
+            m_module.Warn(Format(u"%d of the user bank's names did not come while connecting and are shown "
+                                 u"blank. Connect again to load them.",
+                                 m_userNamesNotLoaded));
+        return;
+    }
+    // A refusal of the module closed the ports after telling the user; any
+    // other loss of the connection is the reason whatever step it broke.
+    if (Aborted() && !m_failureTold) {
+        TLOG(kLogError, u"The connection was lost while connecting to the module");
+        m_failure = QStringLiteral("the MIDI connection was lost");
+    }
+    ForgetSimmsAdded();
+    m_module.ClosePort();
+    // The ports are there and were open: the title says the module is not
+    // connected, not that there is no port.
+    m_givenUp = true;
+    ReportGivenUp();
+}
+
+bool ConnectSequence::GiveUp(const QString& reason)
+{
+    if (m_failure.isEmpty())
+        m_failure = reason;
+    return false;
+}
+
+void ConnectSequence::ReportGivenUp()
+{
+    // The failing step logged its details; the user hears of the closed
+    // connection once, whatever failed on the way.
+    if (m_failureTold || m_failure.isEmpty())
+        return;
+    m_module.Warn(Format(u"The connection to the module was closed: %s. Check the module and its MIDI "
+                         u"connection, then use Configure MIDI to connect again.",
+                         m_failure));
+    m_failure.clear();
+}
+
+bool ConnectSequence::RunSteps(bool testUI)
+{
+    m_module.LoadAllParameters();
+    if (Aborted())
+        return false;
+
+    if (!m_module.LoadCacheConfiguration() && !testUI)
+        return GiveUp(QStringLiteral("the ROM names and parameter ranges could not be read"));
+    if (Aborted())
+        return false;
+
+    for (ParameterId id : {MULTIMODE_BASIC_CHANNEL, PRESET_SELECT, LAYER_SELECT}) {
+        QString name;
+        if (!m_module.RequestWithRange(id, name) && !testUI)
+            return GiveUp(QStringLiteral("the module did not answer the request for %1").arg(name));
+        if (Aborted())
+            return false;
+    }
+
+    if (!m_module.LoadUserData() && !testUI)
+        return GiveUp(QStringLiteral("the names of the user bank could not be read"));
+    if (Aborted())
+        return false;
+
+    m_module.LoadSetupBuffer();
+    if (Aborted())
+        return false;
+    m_module.UpdateBeatDataCache();
+    return !Aborted();
+}
+
+void ConnectSequence::ForgetSimmsAdded()
+{
+    // Their names were being learned when the sequence ended: an entry kept
+    // now would never be filled, since a later connect only adds what is missing.
+    for (int simmId : m_simmsAdded)
+        m_module.ForgetSimm(simmId);
+    m_simmsAdded.clear();
+}
+
+void ConnectSequence::ReportParametersNotLoaded()
+{
+    m_module.Warn(Format(u"%d of the module's settings could not be read while connecting. The editor shows "
+                         u"defaults for them, which may not be what the module holds. Check the MIDI connection "
+                         u"and connect again to load them.",
+                         m_parametersNotLoaded));
+}
+
+const ReplyResult* ConnectSequence::AnsweredEarlier(std::span<const std::uint8_t> request,
+                                                    const ExpectedReply& expected)
+{
+    const ReplyResult* answered = m_answers.Find(request, expected);
+    if (answered)
+        m_module.TraceAnsweredEarlier(request);
+    return answered;
+}
+
+// ---- The connection's steps -----------------------------------------------------------------
+
 void Proteus::OnConnect()
 {
     TLOG(kLogFlow, u"%s()", u"Proteus::OnConnect");
@@ -60,113 +189,7 @@ void Proteus::OnConnect()
     std::optional<SuppressWarningMessages> quiet;
     if (testUI)
         quiet.emplace(this);
-    m_linkState.connecting = true;
-    m_linkState.simmsReadByConnect = false;
-    m_linkState.namesProbedByConnect.clear();
-    m_connectAnswers.Start();
-    m_simmsAddedByConnect.clear();
-    m_parametersNotLoaded = 0;
-    m_userNamesNotLoaded = 0;
-    m_connectFailure.clear();
-    m_connectFailureTold = false;
-    bool ok = IdentifyDevice() || testUI;
-    if (ok && !ConnectAborted())
-        ok = RunConnectSteps(testUI);
-    m_linkState.connecting = false;
-    m_linkState.simmsReadByConnect = false;
-    m_linkState.namesProbedByConnect.clear();
-    m_connectAnswers.Stop();
-
-    // A disconnect dispatched from inside one of the sequence's waits has
-    // already told the listeners; nothing may call the connection ready after it.
-    if (ok && !ConnectAborted()) {
-        m_simmsAddedByConnect.clear();
-        SetReady(true);
-        NotifyDeviceConnected();
-        if (IsReady())
-            DistributeParameterChanged(FindParameter(MULTIMODE_BASIC_CHANNEL));
-        if (IsReady() && m_parametersNotLoaded > 0)
-            ReportParametersNotLoaded();
-        if (IsReady() && m_userNamesNotLoaded > 0)
-            ShowMessageWith(Presenter(), nullptr, msgbox::Ok | msgbox::IconWarning, true, kPlainText,
-                            Format(u"%d of the user bank's names did not come while connecting and are shown "
-                                   u"blank. Connect again to load them.",
-                                   m_userNamesNotLoaded));
-        return;
-    }
-    // A refusal of the module closed the ports after telling the user; any
-    // other loss of the connection is the reason whatever step it broke.
-    if (ConnectAborted() && !m_connectFailureTold) {
-        TLOG(kLogError, u"The connection was lost while connecting to the module");
-        m_connectFailure = QStringLiteral("the MIDI connection was lost");
-    }
-    ForgetSimmsAddedByConnect();
-    ClosePort();
-    // The ports are there and were open: the title says the module is not
-    // connected, not that there is no port.
-    m_connectGivenUp = true;
-    ReportConnectGivenUp();
-}
-
-bool Proteus::GiveUpConnect(const QString& reason)
-{
-    if (m_connectFailure.isEmpty())
-        m_connectFailure = reason;
-    return false;
-}
-
-void Proteus::ReportConnectGivenUp()
-{
-    // The failing step logged its details; the user hears of the closed
-    // connection once, whatever failed on the way.
-    if (m_connectFailureTold || m_connectFailure.isEmpty())
-        return;
-    ShowMessageWith(Presenter(), nullptr, msgbox::Ok | msgbox::IconWarning, true, kPlainText,
-                    Format(u"The connection to the module was closed: %s. Check the module and its MIDI "
-                           u"connection, then use Configure MIDI to connect again.",
-                           m_connectFailure));
-    m_connectFailure.clear();
-}
-
-bool Proteus::RunConnectSteps(bool testUI)
-{
-    LoadAllParameters(HasCapability(CAP_ARPS_AND_BEATS));
-    for (ParameterId id : {MULTIMODE_BASIC_CHANNEL, PRESET_SELECT, LAYER_SELECT})
-        AllParameters.InsertIfAbsent(*FindParameter(id));
-    if (ConnectAborted())
-        return false;
-
-    if (!LoadCacheConfiguration() && !testUI)
-        return GiveUpConnect(QStringLiteral("the ROM names and parameter ranges could not be read"));
-    if (ConnectAborted())
-        return false;
-
-    for (ParameterId id : {MULTIMODE_BASIC_CHANNEL, PRESET_SELECT, LAYER_SELECT}) {
-        if (ParamRecord* record = FindParameter(id); !ParameterRequestWithMinMax(record) && !testUI)
-            return GiveUpConnect(QStringLiteral("the module did not answer the request for %1").arg(record->name));
-        if (ConnectAborted())
-            return false;
-    }
-
-    if (!LoadUserData() && !testUI)
-        return GiveUpConnect(QStringLiteral("the names of the user bank could not be read"));
-    if (ConnectAborted())
-        return false;
-
-    GetSetupBuffer()->OnConnect();
-    if (ConnectAborted())
-        return false;
-    UpdateBeatDataCache();
-    return !ConnectAborted();
-}
-
-void Proteus::ForgetSimmsAddedByConnect()
-{
-    // Their names were being learned when the sequence ended: an entry kept
-    // now would never be filled, since a later connect only adds what is missing.
-    for (int simmId : m_simmsAddedByConnect)
-        simmMap.erase(simmId);
-    m_simmsAddedByConnect.clear();
+    m_connectSequence.Run(testUI);
 }
 
 void Proteus::OnDisconnect()
@@ -186,7 +209,7 @@ bool Proteus::IdentifyDevice()
     StackedProgress progress(this, true, 0, 7, LoadResourceString(kCheckingHardware));
     const bool testUI = TestUIOn();
     if (!ReadyToSend(QStringLiteral("Proteus::IdentifyDevice")) && !testUI)
-        return GiveUpConnect(QStringLiteral("the MIDI ports were not ready"));
+        return m_connectSequence.GiveUp(QStringLiteral("the MIDI ports were not ready"));
 
     int maker = kEmuManufacturer;
     int family = kProteusFamily;
@@ -195,13 +218,13 @@ bool Proteus::IdentifyDevice()
     if (!GetDeviceDetails(maker, family, member, revision) && !testUI) {
         ClosePort();
         ShowMessageWith(Presenter(), nullptr, msgbox::Ok | msgbox::IconWarning, true, kDeviceNotResponding);
-        m_connectFailureTold = true;
+        m_connectSequence.FailureTold();
         return false;
     }
     if ((maker != kEmuManufacturer || family != kProteusFamily) && !testUI) {
         ClosePort();
         ShowMessageWith(Presenter(), nullptr, msgbox::Ok | msgbox::IconWarning, true, kNotAProteus);
-        m_connectFailureTold = true;
+        m_connectSequence.FailureTold();
         return false;
     }
     if (testUI) {
@@ -221,7 +244,7 @@ bool Proteus::IdentifyDevice()
     std::array<SimmSlot, HardwareConfig::kMaxSimms> simmSlots{};
     const bool configured = GetHardwareConfiguration(count, simmSlots);
     if (!configured && !testUI)
-        return GiveUpConnect(QStringLiteral("the module did not tell its ROM configuration"));
+        return m_connectSequence.GiveUp(QStringLiteral("the module did not tell its ROM configuration"));
     if (!CheckCapabilities(std::span<const SimmSlot>(simmSlots.data(), size_t(count))) && !testUI) {
         ClosePort();
         return false;
@@ -259,13 +282,12 @@ bool Proteus::IdentifyDevice()
         if (!FindSimmData(slot.simmId)) {
             AddSimmData(TPtr<_SimmData>(new _SimmData(slot.simmId, slot.presets, slot.instruments, slot.arps,
                                                       slot.setups, slot.demos, slot.riffs, slot.flag)));
-            if (m_linkState.connecting)
-                m_simmsAddedByConnect.insert(slot.simmId);
+            m_connectSequence.SimmAdded(slot.simmId);
         }
     }
 
     hardwareConfig.SetSimms(std::span<const SimmSlot>(simmSlots.data(), size_t(count)));
-    m_linkState.simmsReadByConnect = m_linkState.connecting;
+    m_connectSequence.SimmsRead();
     TLOG(kLogDeviceDetail, u"Device has %d SIMMs", hardwareConfig.GetSimmCount());
     for (const auto& [simmId, simm] : simmMap) {
         TLOG(kLogDeviceDetail, u"SIMM %s (%d) - %d presets, %d instruments, %d arps, %d setups, %d demos, %d riffs",
@@ -294,8 +316,7 @@ bool Proteus::LoadUserData()
         user.setups = 64;
         if (!FindSimmData(0)) {
             AddSimmData(TPtr<_SimmData>(new _SimmData(0, 512, 0, 100, 64, 0, 0, 0)));
-            if (m_linkState.connecting)
-                m_simmsAddedByConnect.insert(0);
+            m_connectSequence.SimmAdded(0);
         }
         hardwareConfig.AddSimm(user);
     }
@@ -343,7 +364,7 @@ bool Proteus::LoadUserData()
             const int blankBefore = m_linkState.dump.namesNotAnswered;
             if (!LoadSimmNames(progress, *userSlot))
                 return false;
-            m_userNamesNotLoaded = m_linkState.dump.namesNotAnswered - blankBefore;
+            m_connectSequence.SetUserNamesNotLoaded(m_linkState.dump.namesNotAnswered - blankBefore);
         }
     }
 
@@ -368,7 +389,7 @@ bool Proteus::LoadUserData()
     for (const Group& group : before)
         run(group);
     if (!ConnectAborted() && !ParameterRequestWithMinMax(FindParameter(MULTIMODE_BASIC_CHANNEL)))
-        ++m_parametersNotLoaded;
+        m_connectSequence.ParameterNotLoaded();
     for (const Group& group : after)
         run(group);
     return true;
@@ -392,7 +413,7 @@ bool Proteus::RetrieveParameters(StackedProgress& progress, ParameterCache& coll
         // others of its group to be read all the same.
         if (!ParameterRequestWithMinMax(&record) && !testUI) {
             all = false;
-            ++m_parametersNotLoaded;
+            m_connectSequence.ParameterNotLoaded();
         }
         if (ConnectAborted())
             return false;
@@ -401,11 +422,83 @@ bool Proteus::RetrieveParameters(StackedProgress& progress, ParameterCache& coll
     return all;
 }
 
-void Proteus::ReportParametersNotLoaded()
+// ---- The connection's side ------------------------------------------------------------------
+
+bool Proteus::ConnectSequenceModule::IsConnected() const
 {
-    ShowMessageWith(Presenter(), nullptr, msgbox::Ok | msgbox::IconWarning, true, kPlainText,
-                Format(u"%d of the module's settings could not be read while connecting. The editor shows "
-                       u"defaults for them, which may not be what the module holds. Check the MIDI connection "
-                       u"and connect again to load them.",
-                       m_parametersNotLoaded));
+    return m_owner.IsConnected();
+}
+
+bool Proteus::ConnectSequenceModule::IsReady() const
+{
+    return m_owner.IsReady();
+}
+
+bool Proteus::ConnectSequenceModule::IdentifyDevice()
+{
+    return m_owner.IdentifyDevice();
+}
+
+void Proteus::ConnectSequenceModule::LoadAllParameters()
+{
+    m_owner.LoadAllParameters(m_owner.HasCapability(CAP_ARPS_AND_BEATS));
+    for (ParameterId id : {MULTIMODE_BASIC_CHANNEL, PRESET_SELECT, LAYER_SELECT})
+        m_owner.AllParameters.InsertIfAbsent(*m_owner.FindParameter(id));
+}
+
+bool Proteus::ConnectSequenceModule::LoadCacheConfiguration()
+{
+    return m_owner.LoadCacheConfiguration();
+}
+
+bool Proteus::ConnectSequenceModule::RequestWithRange(int id, QString& name)
+{
+    ParamRecord* record = m_owner.FindParameter(id);
+    const bool answered = m_owner.ParameterRequestWithMinMax(record);
+    name = record->name;
+    return answered;
+}
+
+bool Proteus::ConnectSequenceModule::LoadUserData()
+{
+    return m_owner.LoadUserData();
+}
+
+void Proteus::ConnectSequenceModule::LoadSetupBuffer()
+{
+    m_owner.GetSetupBuffer()->OnConnect();
+}
+
+void Proteus::ConnectSequenceModule::UpdateBeatDataCache()
+{
+    m_owner.UpdateBeatDataCache();
+}
+
+void Proteus::ConnectSequenceModule::MakeReady()
+{
+    m_owner.SetReady(true);
+    m_owner.NotifyDeviceConnected();
+    if (m_owner.IsReady())
+        m_owner.DistributeParameterChanged(m_owner.FindParameter(MULTIMODE_BASIC_CHANNEL));
+}
+
+void Proteus::ConnectSequenceModule::ForgetSimm(int simmId)
+{
+    m_owner.simmMap.erase(simmId);
+}
+
+void Proteus::ConnectSequenceModule::ClosePort()
+{
+    m_owner.ClosePort();
+}
+
+void Proteus::ConnectSequenceModule::Warn(const QString& text)
+{
+    ShowMessageWith(m_owner.Presenter(), nullptr, msgbox::Ok | msgbox::IconWarning, true, kPlainText, text);
+}
+
+void Proteus::ConnectSequenceModule::TraceAnsweredEarlier(std::span<const std::uint8_t> request)
+{
+    m_owner.TraceMessage(u"Proteus::AnsweredEarlier - answered earlier in this connect", request.data(),
+                         request.size());
 }

@@ -58,7 +58,7 @@ bool Proteus::OpenPort(int inputDevice, int outputDevice, int deviceId, unsigned
     m_writeDelay = writeDelay;
     m_sysExDelay = sysExDelay;
     m_skipScreenDump = skipScreenDump;
-    m_connectGivenUp = false;
+    m_connectSequence.ClearGivenUp();
     return MidiPort::OpenPort(inputDevice, outputDevice, timeoutMs);
 }
 
@@ -149,7 +149,7 @@ void Proteus::OnIncomingError()
 
 void Proteus::OnSent(const void* data, unsigned length)
 {
-    m_connectAnswers.Sent(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data), length));
+    m_connectSequence.Sent(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data), length));
     NotifySysExSent(static_cast<const std::uint8_t*>(data), length);
 }
 
@@ -178,30 +178,24 @@ bool Proteus::WaitForResponse(int commandId, const std::uint8_t* sent, unsigned 
 
 ReplyResult Proteus::Exchange(const SysExMessage& request, const ExpectedReply& expected)
 {
-    if (const ReplyResult* answered = m_connectAnswers.Find(request.Bytes(), expected))
-        return AnsweredEarlier(request.Bytes(), *answered);
+    if (const ReplyResult* answered = m_connectSequence.AnsweredEarlier(request.Bytes(), expected))
+        return *answered;
     if (!SendSysEx(request))
         return {};
     ReplyResult result = AwaitReply(request.Bytes(), expected);
-    m_connectAnswers.Keep(request.Bytes(), expected, result);
+    m_connectSequence.Keep(request.Bytes(), expected, result);
     return result;
 }
 
 ReplyResult Proteus::Exchange(std::span<const std::uint8_t> request, const ExpectedReply& expected)
 {
-    if (const ReplyResult* answered = m_connectAnswers.Find(request, expected))
-        return AnsweredEarlier(request, *answered);
+    if (const ReplyResult* answered = m_connectSequence.AnsweredEarlier(request, expected))
+        return *answered;
     if (!SendSysEx(request))
         return {};
     ReplyResult result = AwaitReply(request, expected);
-    m_connectAnswers.Keep(request, expected, result);
+    m_connectSequence.Keep(request, expected, result);
     return result;
-}
-
-ReplyResult Proteus::AnsweredEarlier(std::span<const std::uint8_t> request, const ReplyResult& answer)
-{
-    TraceMessage(u"Proteus::AnsweredEarlier - answered earlier in this connect", request.data(), request.size());
-    return answer;
 }
 
 ReplyResult Proteus::AwaitReply(std::span<const std::uint8_t> sent, const ExpectedReply& expected)

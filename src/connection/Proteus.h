@@ -42,10 +42,13 @@
 // testable on its own: ReplyMatcher (the queue of expected replies and the
 // matching of received messages), DeviceScanner (the device scan), BeatCache
 // (the beat data cache), ModuleCommandSender (the module's single commands),
-// ParameterAccess (the parameter protocol); the connect sequence is members in
-// a file of its own in src/connection. The dumps, files, caches and backup are classes of
-// src/dump that work over the link (module/ModuleLink.h) this class
-// implements; its members of the same names hand calls to them. The dump
+// ParameterAccess (the parameter protocol) and ConnectSequence (the order of
+// the connect's steps, giving up and saying why, the replies one connect
+// reuses); the connect's steps that read the module (IdentifyDevice,
+// LoadUserData, RetrieveParameters) are members in ConnectSequence.cpp. The
+// dumps, files, caches and backup are classes of src/dump that work over the
+// link (module/ModuleLink.h) this class implements; its members of the same
+// names hand calls to them. The dump
 // classes' checks and probes that have no member here are called on the
 // class, as in SetupArpTuningDumps::CheckArpUpload(blocks). The members below
 // are grouped by the part that does their work, each group with one line on
@@ -67,6 +70,7 @@
 #include "module/ModuleCommands.h"
 #include "connection/BeatCache.h"
 #include "connection/ConnectAnswers.h"
+#include "connection/ConnectSequence.h"
 #include "connection/DeviceScanner.h"
 #include "connection/LinkState.h"
 #include "connection/ModuleCommandSender.h"
@@ -412,7 +416,7 @@ public:
     bool ClosePort();
     /// The last connect sequence found the module on open ports and gave it
     /// up (closing the ports); cleared by the next OpenPort.
-    bool ConnectGivenUp() const { return m_connectGivenUp; }
+    bool ConnectGivenUp() const { return m_connectSequence.GivenUp(); }
     /// The MIDI identity (Device Enquiry F0 7E dd 06 01 F7): manufacturer,
     /// family, family member (model) and the 4-character revision. Outputs are
     /// cleared first and stay so on failure (not ready, send failed, time-out,
@@ -648,7 +652,7 @@ public:
     // ==== End of device scan and module commands =========================================
 
     // ==== Connect sequence, beat data cache, key-map collection ==========================
-    // The sequence in src/connection/ConnectSequence.cpp, the beat data in
+    // The sequence in ConnectSequence (src/connection/ConnectSequence.cpp), the beat data in
     // BeatCache (src/connection/BeatCache.cpp), the key maps and their cache file
     // (KeymapCache.xml in the data folder) in src/dump/KeymapCollection.cpp.
     //
@@ -710,22 +714,33 @@ public:
     bool CreateBeatKeymap(KeyMapData& map);
 
 private:
-    // Steps 4 to 10 of the connect sequence, after the identity.
-    bool RunConnectSteps(bool testUI);
     // The connection went away while the sequence ran.
     bool ConnectAborted() const { return !IsConnected(); }
-    // Drops the SIMM name caches the running sequence added.
-    void ForgetSimmsAddedByConnect();
-    // Tells the user that the connect could not read every parameter.
-    void ReportParametersNotLoaded();
-    // Notes why the running sequence gives up (the first reason counts), for
-    // the one message that tells the user; false.
-    bool GiveUpConnect(const QString& reason);
-    // Tells the user, once, that the connection was closed and why.
-    void ReportConnectGivenUp();
 
-    // The reply an exchange had earlier in the running connect, traced.
-    ReplyResult AnsweredEarlier(std::span<const std::uint8_t> request, const ReplyResult& answer);
+    // What the connect sequence asks of this connection.
+    class ConnectSequenceModule final : public ConnectSequence::Module {
+    public:
+        explicit ConnectSequenceModule(Proteus& owner) : m_owner(owner) {}
+        bool IsConnected() const override;
+        bool IsReady() const override;
+        bool IdentifyDevice() override;
+        void LoadAllParameters() override;
+        bool LoadCacheConfiguration() override;
+        bool RequestWithRange(int id, QString& name) override;
+        bool LoadUserData() override;
+        void LoadSetupBuffer() override;
+        void UpdateBeatDataCache() override;
+        void MakeReady() override;
+        void ForgetSimm(int simmId) override;
+        void ClosePort() override;
+        void Warn(const QString& text) override;
+        void TraceAnsweredEarlier(std::span<const std::uint8_t> request) override;
+
+    private:
+        Proteus& m_owner;
+    };
+    ConnectSequenceModule m_connectSequenceModule{*this};
+    ConnectSequence m_connectSequence{m_connectSequenceModule};
 
     // What the beat cache asks of this connection.
     class BeatCacheModule final : public BeatCache::Module {
@@ -747,19 +762,8 @@ private:
     };
     BeatCacheModule m_beatCacheModule{*this};
     BeatCache m_beatCache{m_beatCacheModule};
-    std::set<int> m_simmsAddedByConnect;
-    // The replies the running connect has had (connection/ConnectAnswers.h).
-    ConnectAnswers m_connectAnswers;
-    // What the running connect and the dumps remember between operations.
+    // What the dumps remember between operations.
     LinkState m_linkState;
-    // Parameters of the running connect whose range or value was not read.
-    int m_parametersNotLoaded = 0;
-    // User bank names of the running connect that did not come (left blank).
-    int m_userNamesNotLoaded = 0;
-    // Why the running connect gives up, and whether the failing step told the user itself.
-    QString m_connectFailure;
-    bool m_connectFailureTold = false;
-    bool m_connectGivenUp = false;
 
 public:
     // ==== end of the connect sequence, beat data cache, key-map collection ===============
@@ -833,11 +837,8 @@ public:
     /// caller whether a failed step has told the user why.
     DumpState& GetDumpState() override { return m_linkState.dump; }
     const DumpState& GetDumpState() const override { return m_linkState.dump; }
-    bool ConnectHasReadSimms() const override { return m_linkState.connecting && m_linkState.simmsReadByConnect; }
-    ProbedNames* NamesProbedByConnect() override
-    {
-        return m_linkState.connecting ? &m_linkState.namesProbedByConnect : nullptr;
-    }
+    bool ConnectHasReadSimms() const override { return m_connectSequence.HasReadSimms(); }
+    ProbedNames* NamesProbedByConnect() override { return m_connectSequence.NamesProbed(); }
 
     // ==== Capability probe (src/connection/CapabilityProbe.cpp), module information, the setup buffer
 
