@@ -98,7 +98,6 @@
 class StackedProgress;
 class SetupBuffer;
 class XMLElement;
-class SetupBuffer;
 
 class Proteus : public MidiPort, public ProteusData, public ModuleLink {
 public:
