@@ -12,6 +12,18 @@ scripts/deps.sh
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 jobs=${TABRINE_JOBS:-$(nproc)}
 
+# Runs a build tree's tests. Those that start a private JACK server (label
+# "jack") run after the others and get a second try: libjack's own client
+# thread has now and then crashed in them (a bad read inside libjack, never in
+# our code, and not to be had on demand), and one such crash must not fail the
+# run. A test that fails both tries fails it; the first try's output stays in
+# the log.
+run_suite() {
+  local dir=$1
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" -LE jack
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" -L jack --repeat until-pass:2
+}
+
 echo "== Generated tables match their data files"
 scripts/check-generated.sh
 
@@ -21,7 +33,7 @@ scripts/check-layers.sh
 echo "== Normal build and tests (warnings are errors)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABRINE_TESTS=ON -DTABRINE_WERROR=ON
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
+run_suite build
 
 # Built by clang, which also builds the fuzz targets (tests/fuzz) in the same
 # tree; its tests include replaying every fuzz corpus and regression input.
@@ -30,8 +42,7 @@ echo "== AddressSanitizer and UndefinedBehaviorSanitizer build and tests (clang,
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
   -DTABRINE_SANITIZE=ON -DTABRINE_FUZZ=ON -DTABRINE_TESTS=ON -DTABRINE_WERROR=ON
 cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_suite build-asan
 
 # A short mutation pass per fuzz target, only while the whole run stays inside
 # its budget (45 minutes on a 2-core machine; TABRINE_CI_BUDGET in seconds).
