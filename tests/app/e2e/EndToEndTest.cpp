@@ -185,6 +185,28 @@ protected:
         module.Stop();
     }
 
+    // Presses key and waits for a window beside the main one; empty when none came.
+    std::vector<GeometryReport::Window> DialogOnKey(const QString& key)
+    {
+        std::vector<GeometryReport::Window> dialogs;
+        if (PressKey(key))
+            WaitUntil(
+                [&] {
+                    dialogs = program.Report().OtherWindows();
+                    return !dialogs.empty();
+                },
+                10s);
+        return dialogs;
+    }
+
+    // Makes the dialog the active window (it takes its keys only then), presses
+    // Escape and waits until no window but the main one is left.
+    bool CloseWithEscape(const GeometryReport::Window& dialog)
+    {
+        return ClickAt(dialog.rect.topLeft() + QPoint(6, 6)) && PressKey(QStringLiteral("Escape"))
+               && WaitUntil([&] { return program.Report().OtherWindows().empty(); }, 10s);
+    }
+
     static sim::JackServer* server;
     static QString serverError;
     QTemporaryDir folder;
@@ -245,22 +267,12 @@ TEST_F(EndToEnd, ConnectsColdThenWarmAndIsPlayedThroughItsWindow)
     // Configure Device opens on Ctrl+G and closes on Escape, leaving the connection alone.
     {
         const std::size_t before = module.Transcript().size();
-        ASSERT_TRUE(PressKey(QStringLiteral("ctrl+g")));
-        std::vector<GeometryReport::Window> dialogs;
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                dialogs = program.Report().OtherWindows();
-                return !dialogs.empty();
-            },
-            10s))
-            << Describe(program, module);
+        const std::vector<GeometryReport::Window> dialogs = DialogOnKey(QStringLiteral("ctrl+g"));
+        ASSERT_FALSE(dialogs.empty()) << Describe(program, module);
         // A window just shown is painted a moment later.
         WaitUntil([] { return false; }, 500ms);
         Picture(program, QStringLiteral("06-configure-device"));
-        ASSERT_TRUE(ClickAt(dialogs.front().rect.topLeft() + QPoint(6, 6)));
-        ASSERT_TRUE(PressKey(QStringLiteral("Escape")));
-        EXPECT_TRUE(WaitUntil([&] { return program.Report().OtherWindows().empty(); }, 10s))
-            << Describe(program, module);
+        EXPECT_TRUE(CloseWithEscape(dialogs.front())) << Describe(program, module);
         const GeometryReport r = program.Report();
         EXPECT_TRUE(r.Enabled(kPanelControls));
         ASSERT_NE(r.MainWindow(), nullptr);
@@ -310,19 +322,8 @@ TEST_F(EndToEnd, NoModuleAnsweringSaysSoOnceAndStaysDisconnected)
 
     // Not hung: the window still answers its keys.
     ASSERT_TRUE(ClickAt(r.MainWindow()->rect.bottomLeft() + QPoint(4, -4)));
-    ASSERT_TRUE(PressKey(QStringLiteral("ctrl+g")));
-    std::vector<GeometryReport::Window> dialogs;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            dialogs = program.Report().OtherWindows();
-            return !dialogs.empty();
-        },
-        10s))
-        << Describe(program, module);
-    // The dialog takes its keys once it is the active window.
-    ASSERT_TRUE(ClickAt(dialogs.front().rect.topLeft() + QPoint(6, 6)));
-    ASSERT_TRUE(PressKey(QStringLiteral("Escape")));
-    EXPECT_TRUE(WaitUntil([&] { return program.Report().OtherWindows().empty(); }, 10s))
-        << Describe(program, module);
+    const std::vector<GeometryReport::Window> dialogs = DialogOnKey(QStringLiteral("ctrl+g"));
+    ASSERT_FALSE(dialogs.empty()) << Describe(program, module);
+    EXPECT_TRUE(CloseWithEscape(dialogs.front())) << Describe(program, module);
     EXPECT_TRUE(program.Quit()) << "the program did not end on its Exit key";
 }
