@@ -61,14 +61,37 @@ bool JackServer::start(std::chrono::milliseconds timeout, QString* error, int pe
     hadPreviousServer_ = qEnvironmentVariableIsSet("JACK_DEFAULT_SERVER");
     previousServer_ = qgetenv("JACK_DEFAULT_SERVER");
     qputenv("JACK_DEFAULT_SERVER", name_.toLocal8Bit());
-    // No real-time scheduling and the dummy driver: needs neither privileges nor a sound
-    // card, and no device reservation over D-Bus.
+    // A server of this name that has only just ended (killed with a test program
+    // that crashed, say) can still be registered for a moment, and the new jackd
+    // then exits at once: start it again for a while.
+    const QDeadlineTimer deadline(timeout);
+    const QDeadlineTimer retries(std::min(timeout, std::chrono::milliseconds(15000)));
+    for (;;) {
+        QString why;
+        if (launch(jackd, deadline, periodFrames, &why))
+            return true;
+        const bool endedAtOnce = process_ && process_->state() == QProcess::NotRunning;
+        if (!endedAtOnce || retries.hasExpired() || deadline.remainingTime() < 500) {
+            if (error)
+                *error = why;
+            stop();
+            return false;
+        }
+        QThread::msleep(200);
+    }
+}
+
+bool JackServer::launch(const QString& jackd, const QDeadlineTimer& deadline, int periodFrames, QString* error)
+{
+    output_.clear();
     process_ = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("JACK_DEFAULT_SERVER"), name_);
     env.insert(QStringLiteral("JACK_NO_AUDIO_RESERVATION"), QStringLiteral("1"));
     process_->setProcessEnvironment(env);
     process_->setProcessChannelMode(QProcess::MergedChannels);
+    // No real-time scheduling and the dummy driver: needs neither privileges nor a sound
+    // card, and no device reservation over D-Bus.
     // Synchronous mode, a long client time-out and a long period: on a loaded machine
     // (parallel tests, sanitizers) a late client holds the cycle up instead of being
     // thrown out or having its last buffer read again (which repeats messages).
@@ -77,19 +100,14 @@ bool JackServer::start(std::chrono::milliseconds timeout, QString* error, int pe
     process_->start(jackd, {QStringLiteral("--no-realtime"), QStringLiteral("--sync"), QStringLiteral("-t"),
                             QStringLiteral("10000"), QStringLiteral("-d"), QStringLiteral("dummy"), QStringLiteral("-r"),
                             QStringLiteral("48000"), QStringLiteral("-p"), QString::number(periodFrames)});
-    if (!process_->waitForStarted(int(timeout.count()))) {
-        if (error)
-            *error = QStringLiteral("jackd did not start: %1").arg(process_->errorString());
-        stop();
+    if (!process_->waitForStarted(int(std::max<qint64>(deadline.remainingTime(), 1000)))) {
+        *error = QStringLiteral("jackd did not start: %1").arg(process_->errorString());
         return false;
     }
     // Readiness is a condition of the server, not a time: ask until it answers.
-    const QDeadlineTimer deadline(timeout);
     while (!TakesClients()) {
         if (process_->state() != QProcess::Running || deadline.hasExpired()) {
-            if (error)
-                *error = QStringLiteral("jackd not ready: %1").arg(QString::fromLocal8Bit(process_->readAll()));
-            stop();
+            *error = QStringLiteral("jackd not ready: %1").arg(output());
             return false;
         }
         // Also notices a server that ended at once (no event loop runs here
@@ -110,6 +128,7 @@ void JackServer::stop()
                 process_->waitForFinished(5000);
             }
         }
+        output();
         process_.reset();
         if (hadPreviousServer_)
             qputenv("JACK_DEFAULT_SERVER", previousServer_);
@@ -137,6 +156,29 @@ bool JackServer::signal(int sig)
     if (!running())
         return false;
     return ::kill(pid_t(process_->processId()), sig) == 0;
+}
+
+} // namespace sim
+
+namespace sim {
+
+QString JackServer::output()
+{
+    if (process_)
+        output_ += QString::fromLocal8Bit(process_->readAll());
+    return output_;
+}
+
+QString JackServer::state()
+{
+    if (running())
+        return QStringLiteral("running");
+    if (!process_)
+        return QStringLiteral("not started");
+    const QString end = process_->exitStatus() == QProcess::CrashExit
+        ? QStringLiteral("ended by a signal")
+        : QStringLiteral("ended with exit code %1").arg(process_->exitCode());
+    return QStringLiteral("%1; it printed:\n%2").arg(end, output());
 }
 
 } // namespace sim

@@ -7,6 +7,7 @@
 // and stop at the same moment can leave a client unable to attach. So one private
 // server runs at a time on the machine: start() waits for a lock file in the temp
 // directory that the server holds until stop().
+#include <QDeadlineTimer>
 #include <QLockFile>
 #include <QProcess>
 #include <QString>
@@ -40,11 +41,19 @@ public:
     /// SIGKILL ends it); false when it does not run.
     bool signal(int sig);
     QString serverName() const { return name_; }
+    /// What jackd has printed so far (kept after it ended).
+    QString output();
+    /// "running", or how the server ended and what it printed: for the message
+    /// of a test whose server went away under it.
+    QString state();
 
 private:
+    bool launch(const QString& jackd, const QDeadlineTimer& deadline, int periodFrames, QString* error);
+
     std::unique_ptr<QLockFile> lock_;
     std::unique_ptr<QProcess> process_;
     QString name_;
+    QString output_;
     QByteArray previousServer_;
     bool hadPreviousServer_ = false;
 };

@@ -14,28 +14,43 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
-#include <rtmidi/RtMidi.h>
 
 #include <condition_variable>
 #include <csignal>
+#include <iostream>
 #include <mutex>
+#include <sys/prctl.h>
 
 using namespace std::chrono_literals;
 using sim::Hex;
 
 namespace {
 
-struct HostInput {
+// What the test's host client hears: whole SysEx messages, put together from the
+// pieces the backend delivers on JACK's thread.
+struct HostInput : MidiInputSink {
     std::mutex lock;
     std::condition_variable arrived;
     std::vector<QByteArray> messages;
+    QByteArray partial;
 
-    static void OnMessage(double, std::vector<unsigned char>* m, void* self)
+    void OnInputOpened() override {}
+    void OnInputClosed() override {}
+    void OnInputLongError(std::span<const std::uint8_t>) override {}
+    void OnInputShortError(std::uint32_t) override {}
+    void OnInputBytes(std::span<const std::uint8_t> bytes) override
     {
-        auto* in = static_cast<HostInput*>(self);
-        std::lock_guard<std::mutex> guard(in->lock);
-        in->messages.emplace_back(reinterpret_cast<const char*>(m->data()), qsizetype(m->size()));
-        in->arrived.notify_all();
+        std::lock_guard<std::mutex> guard(lock);
+        for (const std::uint8_t b : bytes) {
+            if (b == 0xF0)
+                partial.clear();
+            partial.append(char(b));
+            if (b == 0xF7) {
+                messages.push_back(partial);
+                partial.clear();
+            }
+        }
+        arrived.notify_all();
     }
     bool waitFor(std::size_t count, std::chrono::milliseconds timeout = 10s)
     {
@@ -44,12 +59,11 @@ struct HostInput {
     }
 };
 
-template <class Rt>
-int FindPort(Rt& rt, const QString& name)
+int FindPort(const std::vector<MidiPortInfo>& ports, const QString& name)
 {
-    for (unsigned i = 0; i < rt.getPortCount(); ++i)
-        if (QString::fromStdString(rt.getPortName(i)) == name)
-            return int(i);
+    for (const MidiPortInfo& port : ports)
+        if (port.name == name)
+            return port.number;
     return -1;
 }
 
@@ -70,40 +84,52 @@ QString ReadFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-// The module program with a host client of the test on its two ports.
+// The module program with a host client of the test on its two ports, made
+// by the program's own JACK backend.
 struct Session {
     QProcess program;
     QByteArray ready;
     HostInput input;
-    std::unique_ptr<RtMidiIn> hostIn;
-    std::unique_ptr<RtMidiOut> hostOut;
+    std::unique_ptr<RtMidiBackend> host;
+    std::unique_ptr<MidiInputConnection> hostIn;
+    std::unique_ptr<MidiOutputConnection> hostOut;
 
     bool start(const QString& client, const QStringList& extra)
     {
+        // The module program ends with the test program, even when that crashes.
+        program.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         program.start(QStringLiteral(TABRINE_SIMMODULE),
                       QStringList{QStringLiteral("--name"), client} + extra);
         if (!ReadyLine(program, &ready))
             return false;
-        hostIn = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, "tabrine-test-host-in");
-        hostIn->ignoreTypes(false, true, true);
-        hostIn->setCallback(&HostInput::OnMessage, &input);
-        const int from = FindPort(*hostIn, client + QStringLiteral("-out:midi_out"));
-        hostOut = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "tabrine-test-host-out");
-        const int to = FindPort(*hostOut, client + QStringLiteral("-in:midi_in"));
+        host = std::make_unique<RtMidiBackend>(RtMidiBackend::Api::Jack, QStringLiteral("tabrine-test-host"));
+        const int from = FindPort(host->InputPorts(), client + QStringLiteral("-out:midi_out"));
+        const int to = FindPort(host->OutputPorts(), client + QStringLiteral("-in:midi_in"));
         if (from < 0 || to < 0)
             return false;
-        hostIn->openPort(unsigned(from), "from_module");
-        hostOut->openPort(unsigned(to), "to_module");
-        return true;
+        MidiResult result;
+        hostIn = host->OpenInput(from, &input, &result);
+        hostOut = host->OpenOutput(to, nullptr, &result);
+        return hostIn && hostOut && bool(hostIn->Start());
+    }
+    // The test's own client goes before the module's ports do.
+    void closeHost()
+    {
+        if (hostIn)
+            hostIn->Close();
+        if (hostOut)
+            hostOut->Close();
+        hostIn.reset();
+        hostOut.reset();
+        host.reset();
     }
     void send(const QByteArray& m)
     {
-        hostOut->sendMessage(reinterpret_cast<const unsigned char*>(m.constData()), std::size_t(m.size()));
+        hostOut->SendLong({reinterpret_cast<const std::uint8_t*>(m.constData()), std::size_t(m.size())});
     }
     ~Session()
     {
-        hostIn.reset();
-        hostOut.reset();
+        closeHost();
         if (program.state() != QProcess::NotRunning) {
             ::kill(pid_t(program.processId()), SIGTERM);
             if (!program.waitForFinished(10000)) {
@@ -116,33 +142,36 @@ struct Session {
 
 } // namespace
 
+// A private JACK server for each test, so that what one test's clients leave
+// behind on the server cannot reach the next test.
 class SimModuleProgram : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        server = new sim::JackServer;
-        if (!server->start(60s, &serverError)) {
-            delete server;
-            server = nullptr;
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
     void SetUp() override
     {
-        if (!server)
-            GTEST_SKIP() << "no JACK server: " << serverError.toStdString();
+        QString error;
+        if (!server.start(60s, &error))
+            GTEST_SKIP() << "no JACK server: " << error.toStdString();
+        started = true;
         ASSERT_TRUE(folder.isValid());
     }
-    static sim::JackServer* server;
-    static QString serverError;
+    void TearDown() override
+    {
+        // A server that went away under a test is told of, so that a failure
+        // above can be read for what it is.
+        if (started && !server.running())
+            std::cerr << "The private JACK server is no longer running: " << server.state().toStdString() << '\n';
+        server.stop();
+    }
+    // Why a start failed: what the program printed and the server's state.
+    std::string Why(Session& s)
+    {
+        return (s.ready + s.program.readAllStandardError()).toStdString() + "\nJACK server: " +
+               server.state().toStdString();
+    }
+    sim::JackServer server;
+    bool started = false;
     QTemporaryDir folder;
 };
-sim::JackServer* SimModuleProgram::server = nullptr;
-QString SimModuleProgram::serverError;
 
 TEST_F(SimModuleProgram, AnswersKeepsItsTranscriptAndEndsCleanlyOnSigterm)
 {
@@ -150,7 +179,7 @@ TEST_F(SimModuleProgram, AnswersKeepsItsTranscriptAndEndsCleanlyOnSigterm)
     Session s;
     ASSERT_TRUE(s.start(QStringLiteral("Program Test Module"),
                         {QStringLiteral("--transcript"), transcript, QStringLiteral("full")}))
-        << s.ready.toStdString() << s.program.readAllStandardError().toStdString();
+        << Why(s);
     EXPECT_EQ(s.ready, QByteArray("ready \"Program Test Module-in:midi_in\" \"Program Test Module-out:midi_out\"\n"));
 
     s.send(Hex("F0 7E 7F 06 01 F7"));
@@ -175,19 +204,20 @@ TEST_F(SimModuleProgram, AnswersKeepsItsTranscriptAndEndsCleanlyOnSigterm)
     EXPECT_TRUE(printed.contains("host>module f0 7e 7f 06 01 f7")) << printed.toStdString();
 
     // SIGTERM: exit code 0, and the ports are gone from the server.
+    s.closeHost();
     ::kill(pid_t(s.program.processId()), SIGTERM);
     ASSERT_TRUE(s.program.waitForFinished(10000));
     EXPECT_EQ(s.program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(s.program.exitCode(), 0);
-    RtMidiOut probe(RtMidi::UNIX_JACK, "tabrine-test-probe");
-    EXPECT_EQ(FindPort(probe, QStringLiteral("Program Test Module-in:midi_in")), -1);
+    RtMidiBackend probe(RtMidiBackend::Api::Jack, QStringLiteral("tabrine-test-probe"));
+    EXPECT_EQ(FindPort(probe.OutputPorts(), QStringLiteral("Program Test Module-in:midi_in")), -1);
 }
 
 TEST_F(SimModuleProgram, WritesTheProgramsConfigurationForItsPorts)
 {
     Session s;
     ASSERT_TRUE(s.start(QStringLiteral("Configured Module"), {QStringLiteral("--configure"), QStringLiteral("Simulated")}))
-        << s.program.readAllStandardError().toStdString();
+        << Why(s);
     // Read back through the program's own settings, as the program will.
     GlobalConfigurations& config = GetGlobalConfigurations();
     config.SetKeyName(QStringLiteral("Simulated"));
@@ -209,7 +239,8 @@ TEST_F(SimModuleProgram, SilentModuleHearsButNeverAnswers)
     const QString transcript = folder.filePath(QStringLiteral("transcript.txt"));
     Session s;
     ASSERT_TRUE(s.start(QStringLiteral("Silent Module"),
-                        {QStringLiteral("--silent"), QStringLiteral("--transcript"), transcript}));
+                        {QStringLiteral("--silent"), QStringLiteral("--transcript"), transcript}))
+        << Why(s);
     s.send(Hex("F0 7E 7F 06 01 F7"));
     for (int i = 0; i < 100 && ReadFile(transcript).isEmpty(); ++i)
         QThread::msleep(20);
@@ -217,7 +248,7 @@ TEST_F(SimModuleProgram, SilentModuleHearsButNeverAnswers)
     EXPECT_FALSE(s.input.waitFor(1, 500ms));
 }
 
-TEST_F(SimModuleProgram, RefusesAnUnknownProfile)
+TEST(SimModuleProgramArguments, RefusesAnUnknownProfile)
 {
     QProcess p;
     p.start(QStringLiteral(TABRINE_SIMMODULE), {QStringLiteral("--profile"), QStringLiteral("no-such-module")});
