@@ -7,6 +7,7 @@
 #include "midi/RtMidiBackend.h"
 #include "sim/JackServer.h"
 #include "sim/SysExHex.h"
+#include "support/ModuleSession.h"
 
 #include <QFile>
 #include <QProcess>
@@ -19,7 +20,6 @@
 #include <csignal>
 #include <iostream>
 #include <mutex>
-#include <sys/prctl.h>
 
 using namespace std::chrono_literals;
 using sim::Hex;
@@ -97,7 +97,7 @@ struct Session {
     bool start(const QString& client, const QStringList& extra)
     {
         // The module program ends with the test program, even when that crashes.
-        program.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        EndWithThisProcess(program);
         program.start(QStringLiteral(TABRINE_SIMMODULE),
                       QStringList{QStringLiteral("--name"), client} + extra);
         if (!ReadyLine(program, &ready))
