@@ -158,10 +158,6 @@ bool JackServer::signal(int sig)
     return ::kill(pid_t(process_->processId()), sig) == 0;
 }
 
-} // namespace sim
-
-namespace sim {
-
 QString JackServer::output()
 {
     if (process_)

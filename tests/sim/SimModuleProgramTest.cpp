@@ -26,36 +26,32 @@ using sim::Hex;
 
 namespace {
 
-// What the test's host client hears: whole SysEx messages, put together from the
-// pieces the backend delivers on JACK's thread.
+// What the test's host client hears: the bytes the backend delivers on JACK's
+// thread, read as whole SysEx messages.
 struct HostInput : MidiInputSink {
     std::mutex lock;
     std::condition_variable arrived;
-    std::vector<QByteArray> messages;
-    QByteArray partial;
+    QByteArray bytes;
 
     void OnInputOpened() override {}
     void OnInputClosed() override {}
     void OnInputLongError(std::span<const std::uint8_t>) override {}
     void OnInputShortError(std::uint32_t) override {}
-    void OnInputBytes(std::span<const std::uint8_t> bytes) override
+    void OnInputBytes(std::span<const std::uint8_t> received) override
     {
         std::lock_guard<std::mutex> guard(lock);
-        for (const std::uint8_t b : bytes) {
-            if (b == 0xF0)
-                partial.clear();
-            partial.append(char(b));
-            if (b == 0xF7) {
-                messages.push_back(partial);
-                partial.clear();
-            }
-        }
+        bytes.append(reinterpret_cast<const char*>(received.data()), qsizetype(received.size()));
         arrived.notify_all();
+    }
+    std::vector<QByteArray> messages()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return sim::SplitSysEx(bytes);
     }
     bool waitFor(std::size_t count, std::chrono::milliseconds timeout = 10s)
     {
         std::unique_lock<std::mutex> guard(lock);
-        return arrived.wait_for(guard, timeout, [&] { return messages.size() >= count; });
+        return arrived.wait_for(guard, timeout, [&] { return sim::SplitSysEx(bytes).size() >= count; });
     }
 };
 
@@ -184,7 +180,7 @@ TEST_F(SimModuleProgram, AnswersKeepsItsTranscriptAndEndsCleanlyOnSigterm)
 
     s.send(Hex("F0 7E 7F 06 01 F7"));
     ASSERT_TRUE(s.input.waitFor(1));
-    EXPECT_EQ(s.input.messages[0], Hex("F0 7E 00 06 02 18 04 04 03 00 32 2E 32 36 F7"));
+    EXPECT_EQ(s.input.messages()[0], Hex("F0 7E 00 06 02 18 04 04 03 00 32 2E 32 36 F7"));
 
     // Both messages are in the file as they pass, without being asked.
     for (int i = 0; i < 100 && ReadFile(transcript).count(QLatin1Char('\n')) < 2; ++i)
