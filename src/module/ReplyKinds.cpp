@@ -4,7 +4,6 @@
 #include "module/ModuleSysEx.h"
 
 #include <algorithm>
-#include <numeric>
 #include <optional>
 
 namespace {
@@ -141,13 +140,8 @@ int PresetSectionValues(int subRequest, const PresetLayout& layout)
 {
     if (layout.size() != std::size_t(kPresetLayoutCounts))
         return -1;
-    const auto sum = [&](int from, int to) { return std::accumulate(layout.begin() + from, layout.begin() + to, 0); };
-    if (subRequest == 0x10)
-        return sum(0, 4);
     if (subRequest >= 0x11 && subRequest <= 0x14)
         return layout[std::size_t(subRequest - 0x11)];
-    if (subRequest == 0x20)
-        return sum(5, 10);
     if (subRequest >= 0x21 && subRequest <= 0x25)
         return layout[std::size_t(5 + subRequest - 0x21)];
     return -1;

@@ -68,9 +68,10 @@ inline constexpr int kPresetLayoutCounts = 10;
 /// when it is too short to hold them or a count is negative.
 PresetLayout PresetLayoutOf(std::span<const std::uint8_t> header);
 
-/// How many values a preset section sub-request (0x10-0x14, 0x20-0x25)
-/// carries by layout: 0x10 and 0x20 every preset or layer section, the others
-/// one each; -1 for another sub-request or a layout without ten counts.
+/// How many values a one-section sub-request carries by layout: 0x11-0x14 the
+/// preset's sections, 0x21-0x25 a layer's; -1 for another sub-request (0x10
+/// and 0x20, all of a preset's or a layer's parameters at once, are measured
+/// by their numbers and whole values only) or a layout without ten counts.
 int PresetSectionValues(int subRequest, const PresetLayout& layout);
 
 /// The length the kind defines for message (F0 through F7), read from its

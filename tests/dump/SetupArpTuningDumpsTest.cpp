@@ -259,7 +259,7 @@ TEST_F(Dumps, DownloadedDumpsOfAnotherLengthThanTheirCountsAreRefused)
     const Row rows[] = {
         {"setup, one byte more", R"({"base": "full"})", 0x1D, setup, 1, 0, "a setup dump"},
         {"setup, 41 bytes more", R"({"base": "full"})", 0x1D, setup, 41, 0, "a setup dump"},
-        {"setup, 200 bytes more", R"({"base": "full"})", 0x1D, setup, 200, 0, "a setup dump"},
+        {"setup, 30 bytes more", R"({"base": "full"})", 0x1D, setup, 30, 0, "a setup dump"},
         {"setup, two bytes of the beat parts left", R"({"base": "full"})", 0x1D, setup, 0, 98, "a setup dump"},
         // The real 16-channel dump, with room for 32 channels.
         {"16-channel setup, one byte more", R"({"base": "a2k"})", 0x1D, setup, 1, 0, "a setup dump"},

@@ -183,8 +183,10 @@ TEST(ReplyKinds, PacketsHoldUpTo255BytesAndSectionsOfAnUnknownLayoutWholeValues)
     EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(layer)), QString());
     EXPECT_NE(ReplyProblem(ReplyKind::PresetSection, Span(Lengthened(layer, 1))), QString());
     EXPECT_NE(ReplyProblem(ReplyKind::PresetSection, Span(Hex("F0 18 0F 00 55 10 21 00 00 01 00 F7"))), QString());
-    EXPECT_EQ(PresetSectionValues(0x10, {52, 18, 16, 20, 4, 31, 3, 10, 42, 72}), 106);
-    EXPECT_EQ(PresetSectionValues(0x20, {52, 18, 16, 20, 4, 31, 3, 10, 42, 72}), 158);
+    EXPECT_EQ(PresetSectionValues(0x11, {52, 18, 16, 20, 4, 31, 3, 10, 42, 72}), 52);
+    EXPECT_EQ(PresetSectionValues(0x21, {52, 18, 16, 20, 4, 31, 3, 10, 42, 72}), 31);
+    EXPECT_EQ(PresetSectionValues(0x10, {52, 18, 16, 20, 4, 31, 3, 10, 42, 72}), -1);
+    EXPECT_EQ(PresetSectionValues(0x20, {52, 18, 16, 20, 4, 31, 3, 10, 42, 72}), -1);
     EXPECT_EQ(PresetSectionValues(0x25, {52, 18, 16, 20, 4, 31, 3, 10, 42, 72}), 72);
     EXPECT_EQ(PresetSectionValues(0x15, {52, 18, 16, 20, 4, 31, 3, 10, 42, 72}), -1);
 }
