@@ -136,9 +136,10 @@ TEST(FrameXDisplayTest, PopupsOpenBesideTheMainWindowAndComeBackWhereTheyWere)
             if (item == items.front()) {
                 EXPECT_FALSE(SaveScreenArea(shown.adjusted(-4, -4, 4, 4), QStringLiteral("popup-first-place")).isEmpty());
             }
-            // The user moves it; it is closed.
+            // The user moves it (towards the middle of the screen); it is closed.
             offset += 24;
-            popup->move(frame.topLeft() + QPoint(-offset, offset / 4));
+            const int across = frame.center().x() < screen.center().x() ? offset : -offset;
+            popup->move(frame.topLeft() + QPoint(across, offset / 4));
             Settle();
             places[qobject_cast<BasicDialog*>(popup)->Name()] = popup->frameGeometry();
             program.Close(item);

@@ -7,6 +7,7 @@
 #include "ProgramOnScreen.h"
 
 #include "editors/EditPopup.h"
+#include "support/ScreenRoom.h"
 #include "support/Screenshots.h"
 #include "support/WindowManager.h"
 #include "ui/framework/Popup.h"
@@ -71,12 +72,11 @@ TEST(PopupPlacementXDisplayTest, NewPopupsCoverNoOpenOneWhileThereIsRoomAndAllSt
         Settle();
         const QRect frame = popup->frameGeometry();
         EXPECT_TRUE(screen.contains(frame)) << Describe(frame).toStdString();
-        // Where a free place was left, it took it.
+        // Where a free place was left (every place on the screen tried), it took one.
         std::vector<QRect> others;
         for (QWidget* w : open)
             others.push_back(w->frameGeometry());
-        const QRect free = Popup::PlaceNewPopup(frame.size(), program.Frame()->frameGeometry(), others, screen);
-        const bool room = std::none_of(others.begin(), others.end(), [&](const QRect& o) { return o.intersects(free); });
+        const bool room = FreePlaceLeft(frame.size(), others, screen);
         for (QWidget* w : open) {
             if (room) {
                 EXPECT_FALSE(frame.intersects(w->frameGeometry()))

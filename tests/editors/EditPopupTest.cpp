@@ -135,15 +135,16 @@ TEST_F(PresetEditorTest, UndoAndRedoCaptionsFitTheirButtonsOrShowWholeInTheToolt
     } edits[] = {
         {1037, LAYER_FILT_Q, 40, "LAYER_FILT_Q"},
         {1114, LAYER_DBL_DETUNE_WIDTH, 9, "LAYER_DBL_DETUNE_WIDTH"},
-        {1072, PRESET_FX_A_MIX_SUB2, 30, "PRESET_FX_A_MIX_SUB2"},
+        {1120, LAYER_START_OFFSET, 30, "LAYER_START_OFFSET"},
     };
     for (const auto& e : edits) {
+        ASSERT_NE(Item<TrackerCtrl>(e.item), nullptr) << e.name;
         Item<TrackerCtrl>(e.item)->SetPosition(e.value);
         ASSERT_TRUE(Sent(EditMessage(e.param, e.value))) << e.name;
         check(EditPopup::UndoItem, e.name);
     }
     popup->OnCommand(57643); // Undo
-    check(EditPopup::RedoItem, "PRESET_FX_A_MIX_SUB2");
+    check(EditPopup::RedoItem, "LAYER_START_OFFSET");
     check(EditPopup::UndoItem, "LAYER_DBL_DETUNE_WIDTH");
     // A long caption is cut: the longest parameter name does not fit.
     EXPECT_NE(Item<ButtonCtrl>(EditPopup::UndoItem)->ShownCaption(), Item<ButtonCtrl>(EditPopup::UndoItem)->Caption());

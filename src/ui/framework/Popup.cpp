@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QHideEvent>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -174,6 +175,31 @@ QRect Popup::PlaceNewPopup(const QSize& frame, const QRect& mainFrame, const std
         belowAbove(open);
     }
     belowAbove(mainFrame);
+    // Then every place on the screen whose left edge meets the screen's or a
+    // window's edge and whose top does too, nearest first: where any free
+    // place is left, one of these is free (slide it left and up until it
+    // meets an edge).
+    std::vector<int> lefts{screen.x(), screen.x() + screen.width() - frame.width()};
+    std::vector<int> tops{screen.y(), screen.y() + screen.height() - frame.height()};
+    auto edges = [&](const QRect& w) {
+        lefts.push_back(w.x() + w.width());
+        lefts.push_back(w.x() - frame.width());
+        tops.push_back(w.y() + w.height());
+        tops.push_back(w.y());
+    };
+    edges(mainFrame);
+    for (const QRect& open : openPopups)
+        edges(open);
+    std::vector<QRect> grid;
+    for (int left : lefts)
+        for (int top : tops)
+            if (const QRect r(QPoint(left, top), frame); screen.contains(r))
+                grid.push_back(r);
+    const QPoint preferred = places.front().topLeft();
+    std::stable_sort(grid.begin(), grid.end(), [&](const QRect& a, const QRect& b) {
+        return (a.topLeft() - preferred).manhattanLength() < (b.topLeft() - preferred).manhattanLength();
+    });
+    places.insert(places.end(), grid.begin(), grid.end());
 
     auto covered = [&](const QRect& r) {
         qint64 area = 0;

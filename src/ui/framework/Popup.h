@@ -86,7 +86,8 @@ public:
     /// frame within the screen area (shifted there, never resized). The
     /// places tried, in order: beside the main window (its right side, then
     /// its left side, top edges aligned), beside each open popup (right,
-    /// left, below, above), then below and above the main window. The first
+    /// left, below, above), below and above the main window, then any place
+    /// whose left and top edges meet a window's or the screen's. The first
     /// that fits the screen and covers neither the main window nor an open
     /// popup; else the first that does so once shifted onto the screen; else
     /// the shifted one that covers the least of the open popups.

@@ -3,6 +3,7 @@
 #include "DialogFixture.h"
 
 #include "dump/LayerChooser.h"
+#include "support/ScreenRoom.h"
 #include "ui/framework/ChooseLayerDlg.h"
 
 #include <QComboBox>
@@ -10,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <tuple>
 
 using namespace routingtest;
@@ -283,7 +285,7 @@ TEST_F(PopupTest, ANewPopupCoversNoOpenOneWhereThereIsRoomAndStaysOnTheScreen)
          QPoint(1080, 40)},
         {"a tall one with no free place: the least covered, on the screen",
          {QRect(580, 44, 700, 420), QRect(580, 464, 700, 536), QRect(20, 444, 560, 556)}, QSize(300, 780),
-         QPoint(280, 220)},
+         QPoint(0, 24)},
         {"taller than the screen: at its top, not resized", {}, QSize(300, 1100), QPoint(580, 24)},
     };
     for (const auto& c : kCases) {
@@ -296,18 +298,24 @@ TEST_F(PopupTest, ANewPopupCoversNoOpenOneWhereThereIsRoomAndStaysOnTheScreen)
         }
     }
 
-    // Popups opened one by one on the screen: none covers another while a
-    // free place is left, and each lies within the screen.
-    const QSize sizes[] = {QSize(790, 560), QSize(250, 180), QSize(330, 340), QSize(470, 380), QSize(470, 751 + 30),
-                           QSize(260, 330)};
+    // Popups opened one by one on the screen: each lies within the screen,
+    // and none covers another while a free place is left (every place on the
+    // screen tried).
+    const QSize sizes[] = {QSize(790, 560), QSize(250, 180), QSize(330, 340), QSize(470, 380),
+                           QSize(200, 150), QSize(470, 751 + 30), QSize(260, 330), QSize(120, 100)};
     std::vector<QRect> open;
+    int covering = 0;
     for (const QSize& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
         const QRect placed = Popup::PlaceNewPopup(size, main, open, screen);
-        EXPECT_TRUE(screen.contains(placed)) << size.width() << "x" << size.height();
-        for (const QRect& other : open)
-            EXPECT_FALSE(placed.intersects(other)) << size.width() << "x" << size.height();
+        EXPECT_TRUE(screen.contains(placed));
+        const bool room = FreePlaceLeft(size, open, screen);
+        const bool covers = std::any_of(open.begin(), open.end(), [&](const QRect& o) { return o.intersects(placed); });
+        EXPECT_FALSE(room && covers);
+        covering += covers ? 1 : 0;
         open.push_back(placed);
     }
+    EXPECT_GT(covering, 0) << "the screen ran out of room somewhere along the way";
 }
 
 TEST_F(PopupTest, TheRectangleIsKeptWhenThePopupIsHidden)
