@@ -9,7 +9,6 @@
 #include "editors/EditPopup.h"
 #include "support/ScreenRoom.h"
 #include "support/Screenshots.h"
-#include "support/WindowManager.h"
 #include "ui/framework/Popup.h"
 
 #include <QScreen>
@@ -35,6 +34,8 @@ const Child kChildren[] = {
     {"PresetArp", ::EditPopup::PresetArpItem},
 };
 
+class PopupPlacementXDisplayTest : public ProgramOnScreenTest {};
+
 QString Describe(const QRect& r)
 {
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
@@ -42,12 +43,8 @@ QString Describe(const QRect& r)
 
 } // namespace
 
-TEST(PopupPlacementXDisplayTest, NewPopupsCoverNoOpenOneWhileThereIsRoomAndAllStayOnTheScreen)
+TEST_F(PopupPlacementXDisplayTest, NewPopupsCoverNoOpenOneWhileThereIsRoomAndAllStayOnTheScreen)
 {
-    WindowManager manager;
-    ASSERT_TRUE(manager.Start()) << "openbox is needed (scripts/deps.sh)";
-    miditest::TestEnvironment env;
-    QTemporaryDir folder;
     ProgramOnScreen program(folder);
     ASSERT_TRUE(program.Run());
     program.Frame()->move(20, 20);
@@ -93,12 +90,8 @@ TEST(PopupPlacementXDisplayTest, NewPopupsCoverNoOpenOneWhileThereIsRoomAndAllSt
     Settle();
 }
 
-TEST(PopupPlacementXDisplayTest, APlaceSavedPartlyOffTheScreenComesBackOnItAtItsSize)
+TEST_F(PopupPlacementXDisplayTest, APlaceSavedPartlyOffTheScreenComesBackOnItAtItsSize)
 {
-    WindowManager manager;
-    ASSERT_TRUE(manager.Start()) << "openbox is needed (scripts/deps.sh)";
-    miditest::TestEnvironment env;
-    QTemporaryDir folder;
     QRect saved;
     {
         // A first run opens the editor at a place the user chose, lower down

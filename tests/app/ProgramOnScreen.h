@@ -11,6 +11,7 @@
 #include "editors/EditorPopups.h"
 #include "ui/controls/LoggerPopup.h"
 #include "ui/controls/SelectionPopups.h"
+#include "support/WindowManager.h"
 #include "ui/framework/CommandIds.h"
 
 #include <QProcess>
@@ -102,5 +103,16 @@ inline void Settle()
         QTest::qWait(20);
     }
 }
+
+/// A test of the program on the screen under a window manager (openbox),
+/// with a private test environment and data folder.
+class ProgramOnScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(manager.Start()) << "openbox is needed (scripts/deps.sh)"; }
+
+    WindowManager manager;
+    miditest::TestEnvironment env;
+    QTemporaryDir folder;
+};
 
 } // namespace apptest
