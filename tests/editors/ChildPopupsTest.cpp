@@ -350,7 +350,17 @@ TEST_F(PresetCordsTest, AnotherPresetReloadsEveryControl)
 
 // ------------------------------------------------------------------ layer patch cords
 
-using LayerCordsTest = PopupTest<LayerPatchCordsPopup>;
+class LayerCordsTest : public PopupTest<LayerPatchCordsPopup> {
+protected:
+    /// Opens the popup `by` pixels shorter than its rows; its scroll bar.
+    QScrollBar* OpenShorterBy(int by)
+    {
+        Open();
+        popup->resize(popup->width(), popup->Rows()->height() - by);
+        QCoreApplication::processEvents();
+        return popup->ScrollBar();
+    }
+};
 
 TEST_F(LayerCordsTest, OpensShowingTheLayersCordsAndEditsThemOnTheModule)
 {
@@ -424,11 +434,8 @@ TEST_F(LayerCordsTest, ScrollBarAlwaysShownAndUsableOnlyWhenRowsAreHidden)
 
 TEST_F(LayerCordsTest, APageClickMovesByTheLineStepAndTheThumbShowsATwentyFourthOfTheRange)
 {
-    Open();
+    QScrollBar* bar = OpenShorterBy(300);
     const int full = popup->Rows()->height();
-    popup->resize(popup->width(), full - 300);
-    QCoreApplication::processEvents();
-    QScrollBar* bar = popup->ScrollBar();
     ASSERT_EQ(bar->maximum(), 300);
     // The thumb's size: a page of a 24th of the range, not the viewport's height.
     EXPECT_EQ(bar->pageStep(), 300 / 24);
@@ -452,11 +459,7 @@ TEST_F(LayerCordsTest, APageClickMovesByTheLineStepAndTheThumbShowsATwentyFourth
 
 TEST_F(LayerCordsTest, ThumbDragMovesTheRowsOnlyWhenReleased)
 {
-    Open();
-    const int full = popup->Rows()->height();
-    popup->resize(popup->width(), full - 100);
-    QCoreApplication::processEvents();
-    QScrollBar* bar = popup->ScrollBar();
+    QScrollBar* bar = OpenShorterBy(100);
     bar->setSliderDown(true);
     bar->setSliderPosition(60);
     EXPECT_EQ(popup->Rows()->y(), 0);
