@@ -330,8 +330,9 @@ protected:
         EXPECT_TRUE(clean) << "no clean end within 30 s (killed, crashed, or a non-zero exit)\n" << tail;
         EXPECT_TRUE(log.contains(QStringLiteral("Ending on signal 15"))) << tail;
         EXPECT_TRUE(log.contains(QStringLiteral("Tabrine shutdown"))) << tail;
-        if (moment.stopped)
+        if (moment.stopped) {
             EXPECT_TRUE(log.contains(QLatin1String(moment.stopped))) << tail;
+        }
         const QString lock =
             QDir(Application::InstanceLockFolder()).filePath(Application::InstanceLockName(kConfiguration));
         EXPECT_FALSE(QFileInfo::exists(lock)) << "the instance lock was left behind";
