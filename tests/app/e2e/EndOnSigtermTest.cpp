@@ -128,12 +128,7 @@ class EndOnSigterm : public ::testing::TestWithParam<Moment> {
 public:
     static void SetUpTestSuite()
     {
-        server = new sim::JackServer;
-        // A short period keeps the thousands of round trips of a first connect quick.
-        if (!server->start(60s, &serverError, 64)) {
-            delete server;
-            server = nullptr;
-        }
+        server = StartProgramsJackServer(&serverError);
     }
     static void TearDownTestSuite()
     {
@@ -217,7 +212,7 @@ public:
             *missed = QStringLiteral("the program did not connect");
             return false;
         }
-        if (!Quiet(120s)) {
+        if (!WaitQuiet(module, 120s)) {
             *missed = QStringLiteral("the program did not come to rest");
             return false;
         }
@@ -283,8 +278,6 @@ protected:
             GTEST_SKIP() << "no JACK server: " << serverError.toStdString();
         ASSERT_TRUE(HaveXDoTool()) << "xdotool is missing: scripts/deps.sh installs it";
         ASSERT_TRUE(folder.isValid());
-        const QString home = QDir::homePath();
-        ASSERT_TRUE(home.contains(QStringLiteral("test-home"))) << "not a test's private home: " << home.toStdString();
     }
 
     void TearDown() override
@@ -297,9 +290,10 @@ protected:
     void RunCase(const Moment& moment, int round)
     {
         const QString home = QDir::homePath();
-        QDir(home + QStringLiteral("/.config/Brimcote Limited")).removeRecursively();
-        QDir(home + QStringLiteral("/Documents")).removeRecursively();
+        ASSERT_TRUE(ClearProgramHome()) << "not a test's private home: " << home.toStdString();
         const QString transcript = folder.filePath(QStringLiteral("transcript-%1.txt").arg(round));
+        // A run before this one may have left the server not taking clients for a while.
+        ASSERT_TRUE(server->waitUntilAnswering(60s)) << "the JACK server takes no clients: " << server->state().toStdString();
         QString error;
         ASSERT_TRUE(module.Start(QStringLiteral(TABRINE_SIMMODULE), moment.profile, QStringLiteral("Sigterm Module"),
                                  kConfiguration, transcript, false, &error))
@@ -308,7 +302,7 @@ protected:
             ASSERT_TRUE(server->waitUntilAnswering(60s));
             program.Start(QStringLiteral(TABRINE_PROGRAM), kConfiguration, folder.path());
             ASSERT_TRUE(program.WaitConnected(300s)) << program.Log().right(3000).toStdString();
-            ASSERT_TRUE(Quiet(120s));
+            ASSERT_TRUE(WaitQuiet(module, 120s));
             ASSERT_TRUE(program.Quit()) << "the warm-up run did not end on its Exit key";
         }
         ASSERT_TRUE(server->waitUntilAnswering(60s));
@@ -351,24 +345,6 @@ private:
             return true;
         }
         return false;
-    }
-
-    // Nothing passes to or from the module for longer than the reply time-out.
-    bool Quiet(std::chrono::milliseconds timeout)
-    {
-        std::size_t seen = module.Transcript().size();
-        QElapsedTimer still;
-        still.start();
-        return WaitUntil(
-            [&] {
-                const std::size_t now = module.Transcript().size();
-                if (now != seen) {
-                    seen = now;
-                    still.restart();
-                }
-                return still.elapsed() > 2500;
-            },
-            timeout, 100);
     }
 
     // Every file under the settings store and the data folder reads whole;
