@@ -233,21 +233,28 @@ public:
         }
         // The Setup menu (fourth in the menu bar, after File, Edit and View:
         // its Alt+S is taken by the panel's Setup button), then up from its
-        // end: Options, Restore Backup, Backup Module.
-        ClickAt(main->rect.topLeft() + QPoint(143, 8));
-        QThread::msleep(300);
-        for (int i = 0; i < 3; ++i)
-            PressKey(QStringLiteral("Up"));
-        PressKey(QStringLiteral("Return"));
+        // end: Options, Restore Backup, Backup Module. On a busy machine a
+        // key can come before the menu is there: whatever opened instead is
+        // closed with Escape and the menu tried again.
         GeometryReport::Window dialog;
-        if (!WaitUntil(
-                [&] {
-                    for (const GeometryReport::Window& w : program.Report().OtherWindows())
-                        if (w.title == QStringLiteral("Backup Module"))
-                            dialog = w;
-                    return !dialog.rect.isEmpty();
-                },
-                10s)) {
+        auto backupDialog = [&] {
+            for (const GeometryReport::Window& w : program.Report().OtherWindows())
+                if (w.title == QStringLiteral("Backup Module"))
+                    dialog = w;
+            return !dialog.rect.isEmpty();
+        };
+        for (int attempt = 0; attempt < 3 && !backupDialog(); ++attempt) {
+            for (std::size_t i = 0; i < program.Report().OtherWindows().size(); ++i)
+                PressKey(QStringLiteral("Escape"));
+            ClickAt(main->rect.topLeft() + QPoint(143, 8));
+            WaitUntil([&] { return !program.Report().OtherWindows().empty(); }, 5s);
+            QThread::msleep(200);
+            for (int i = 0; i < 3; ++i)
+                PressKey(QStringLiteral("Up"));
+            PressKey(QStringLiteral("Return"));
+            WaitUntil(backupDialog, 5s);
+        }
+        if (dialog.rect.isEmpty()) {
             *missed = QStringLiteral("the backup dialog did not open");
             return false;
         }
