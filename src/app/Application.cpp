@@ -9,6 +9,7 @@
 #include "core/Logger.h"
 #include "core/MainWindowRepaint.h"
 #include "core/MessageBox.h"
+#include "core/ProgramEnd.h"
 #include "core/RegistryKey.h"
 #include "core/Settings.h"
 #include "core/resources/GlobalStyle.h"
@@ -61,7 +62,8 @@ QString ProfileKey(const QString& section)
 }
 
 // The signals that end the program as Exit does. Their handler only writes
-// the signal's number into a pipe; the user-interface thread reads it there.
+// the signal's number into a pipe and marks the end as asked for (waits give
+// up at their next pass); the user-interface thread reads the pipe.
 constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 int g_endPipe[2] = {-1, -1};
 
@@ -70,18 +72,29 @@ void PassEndSignal(int signal)
     const int savedErrno = errno;
     const unsigned char number = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(g_endPipe[1], &number, 1);
+    RequestProgramEnd();
     errno = savedErrno;
 }
 
 // Owns what watches for the end of the run: the pipe's notifier, the session
-// manager's connections, and after an agreed session end, the filter that
-// turns the session manager's quit into an end without a second question.
+// manager's connections, and the filter that, once the end is under way,
+// ends every dialog and message box as its Cancel would as soon as it shows,
+// and after an agreed session end turns the session manager's quit into an
+// end without a second question.
 class EndWatcher final : public QObject {
 public:
-    explicit EndWatcher(std::function<void()> end) : m_end(std::move(end)) {}
+    EndWatcher(std::function<void()> end, std::function<bool()> ending, std::function<bool()> quitEnds)
+        : m_end(std::move(end)), m_ending(std::move(ending)), m_quitEnds(std::move(quitEnds))
+    {
+    }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
+        if (event->type() == QEvent::Show && m_ending()) {
+            if (auto* dialog = qobject_cast<QDialog*>(watched); dialog && dialog->isWindow())
+                QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+            return false;
+        }
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit && m_quitEnds()) {
             m_end();
             return true;
         }
@@ -90,6 +103,8 @@ public:
 
 private:
     std::function<void()> m_end;
+    std::function<bool()> m_ending;
+    std::function<bool()> m_quitEnds;
 };
 
 // Keeps what Exit keeps: the window's place and the changed shared documents.
@@ -179,6 +194,10 @@ bool Application::InitInstance(const QString& commandLine)
     m_exitCode = ExitOk;
     m_endRequested = false;
     m_sessionEndAgreed = false;
+    // The end handlers come before anything shows a box or starts a thread:
+    // an end asked for from here on goes through the normal shutdown.
+    if (m_options.endOnSignals)
+        InstallEndHandlers();
     if (m_options.installMessagePresenter) {
         m_presenter = std::make_shared<QtMessagePresenter>();
         SetMessagePresenter(m_presenter);
@@ -201,6 +220,8 @@ bool Application::InitInstance(const QString& commandLine)
         ShowMessage(nullptr, msgbox::Ok | msgbox::IconWarning, false, kPlainText, configuration.warning);
 
     TLOG(kLogNotice, u"Tabrine initialised");
+    if (EndAskedFor())
+        return false;
 
     // One running instance per configuration: one atomic acquire of a lock
     // file that the system lets go of when the process ends, however it ends.
@@ -215,6 +236,8 @@ bool Application::InitInstance(const QString& commandLine)
         return false;
     }
     m_started = true;
+    if (EndAskedFor())
+        return false;
     // The configuration names the MIDI system: its client (slow to make on
     // JACK) is made while the windows are built.
     if (!m_options.backend)
@@ -242,45 +265,52 @@ bool Application::InitInstance(const QString& commandLine)
     frame->SetHelpHandler(cmd::About, [this] { OnAppAbout(); });
     frame->SetAboutAvailable(HasAboutBox());
 
-    if (m_options.endOnSignals)
-        InstallEndHandlers();
     frame->GetView()->SetEditorPopups(m_options.editorPopups);
     frame->GetView()->OnInitialUpdate();
     frame->FitToPanel();
+    if (EndAskedFor())
+        return false;
     if (!m_document->OnNewDocument()) {
+        // A dialog or box of the ports' set-up that the end cancelled is no failure.
+        if (EndAskedFor())
+            return false;
         m_exitCode = ExitNoDocument;
         return false;
     }
+    if (EndAskedFor())
+        return false;
     frame->OnUpdateFrameTitle();
     if (m_options.showMainWindow)
         frame->show();
     return true;
 }
 
-void Application::InstallEndHandlers()
+bool Application::CatchEndSignals()
 {
-    auto watcher = std::make_unique<EndWatcher>([this] { EndWithoutAsking(); });
+    if (g_endPipe[0] != -1)
+        return true;
     if (::pipe2(g_endPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         g_endPipe[0] = g_endPipe[1] = -1;
+        return false;
+    }
+    struct sigaction action {};
+    action.sa_handler = PassEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : kEndSignals)
+        ::sigaction(signal, &action, nullptr);
+    return true;
+}
+
+void Application::InstallEndHandlers()
+{
+    auto watcher = std::make_unique<EndWatcher>([this] { EndWithoutAsking(); }, [this] { return m_endRequested; },
+                                                [this] { return m_sessionEndAgreed; });
+    if (!CatchEndSignals()) {
         TLOG(kLogError, u"Cannot watch for the signals that end Tabrine: %s", QString::fromLocal8Bit(std::strerror(errno)));
     } else {
         auto* notifier = new QSocketNotifier(g_endPipe[0], QSocketNotifier::Read, watcher.get());
-        QObject::connect(notifier, &QSocketNotifier::activated, watcher.get(), [this] {
-            unsigned char numbers[16];
-            int signal = 0;
-            for (ssize_t n; (n = ::read(g_endPipe[0], numbers, sizeof numbers)) > 0;)
-                signal = numbers[n - 1];
-            if (signal == 0)
-                return;
-            TLOG(kLogNotice, u"Ending on signal %d", signal);
-            EndWithoutAsking();
-        });
-        struct sigaction action {};
-        action.sa_handler = PassEndSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        for (const int signal : kEndSignals)
-            ::sigaction(signal, &action, nullptr);
+        QObject::connect(notifier, &QSocketNotifier::activated, watcher.get(), [this] { TakeEndSignals(); });
     }
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         QObject::connect(
@@ -297,7 +327,30 @@ void Application::InstallEndHandlers()
             gui, &QGuiApplication::saveStateRequest, watcher.get(),
             [this](QSessionManager&) { SaveRunState(m_frame.get(), m_resources.get()); }, Qt::DirectConnection);
     }
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installEventFilter(watcher.get());
     m_endWatcher = std::move(watcher);
+}
+
+void Application::TakeEndSignals()
+{
+    if (g_endPipe[0] == -1)
+        return;
+    unsigned char numbers[16];
+    int signal = 0;
+    for (ssize_t n; (n = ::read(g_endPipe[0], numbers, sizeof numbers)) > 0;)
+        signal = numbers[n - 1];
+    if (signal == 0 || m_endRequested)
+        return;
+    TLOG(kLogNotice, u"Ending on signal %d", signal);
+    EndWithoutAsking();
+}
+
+bool Application::EndAskedFor()
+{
+    if (m_endWatcher)
+        TakeEndSignals();
+    return m_endRequested;
 }
 
 void Application::RemoveEndHandlers()
@@ -322,8 +375,6 @@ bool Application::OnSessionEnd(bool mayAsk)
     TLOG(kLogNotice, u"The desktop session ends");
     SaveRunState(m_frame.get(), m_resources.get());
     // The session manager's quit that follows ends the run without asking again.
-    if (m_endWatcher && !m_sessionEndAgreed)
-        QCoreApplication::instance()->installEventFilter(m_endWatcher.get());
     m_sessionEndAgreed = true;
     return true;
 }
@@ -331,6 +382,9 @@ bool Application::OnSessionEnd(bool mayAsk)
 void Application::EndWithoutAsking()
 {
     m_endRequested = true;
+    // Every wait for the module gives up at its next pass, and what runs long
+    // (a connect, a backup, a restore) stops there.
+    RequestProgramEnd();
     // Open dialogs and message boxes end as their Cancel would.
     for (int i = 0; i < 32; ++i) {
         QWidget* modal = QApplication::activeModalWidget();
@@ -374,6 +428,8 @@ int Application::ExitInstance()
     }
     m_started = false;
     RemoveEndHandlers();
+    // The end is over: a test's next run starts afresh.
+    ClearProgramEnd();
     if (m_presenter) {
         SetMessagePresenter(nullptr);
         m_presenter.reset();

@@ -99,6 +99,11 @@ public:
     /// Whether EndWithoutAsking ran (also before the event loop started: then
     /// the loop is not to be entered).
     bool EndRequested() const { return m_endRequested; }
+    /// Catches SIGTERM, SIGINT and SIGHUP from now on: a signal marks the end
+    /// as asked for at once, and the run's end handlers (Options::endOnSignals)
+    /// take it as soon as they are installed. The program calls it first
+    /// thing in main, before anything starts a thread. False when it failed.
+    static bool CatchEndSignals();
 
     /// Reads the profile version and mends the profile of an older version;
     /// returns the version now stored.
@@ -137,6 +142,10 @@ private:
     /// Signal handlers and the session manager's requests (Options::endOnSignals).
     void InstallEndHandlers();
     void RemoveEndHandlers();
+    /// Takes the signals that came (logged) and ends the run without asking.
+    void TakeEndSignals();
+    /// Start-up's check for an end asked for so far (a signal is taken here).
+    bool EndAskedFor();
 
     Options m_options;
     std::unique_ptr<QLockFile> m_instanceLock;

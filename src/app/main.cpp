@@ -9,6 +9,9 @@
 
 int main(int argc, char** argv)
 {
+    // An end asked for by a signal from here on goes through the normal
+    // shutdown: the signals are caught before anything starts a thread.
+    Application::CatchEndSignals();
     // The application object is made first thing, before the process-wide
     // objects start-up makes (BuildStartupGlobals and everything they use are
     // made on first use, after this line); being a static made before them,

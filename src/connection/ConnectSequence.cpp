@@ -12,6 +12,7 @@
 #include "core/Settings.h"
 #include "core/StringIds.h"
 #include "dump/SetupBuffer.h"
+#include "core/ProgramEnd.h"
 #include "module/ParameterIds.h"
 #include "module/StackedProgress.h"
 
@@ -71,6 +72,13 @@ void ConnectSequence::Run(bool testUI)
     m_namesProbed.clear();
     m_answers.Stop();
 
+    // An end of the program leaves the ports to the shutdown, and the user
+    // is not told: nothing is kept of what this connect learned.
+    if (ProgramEnding()) {
+        TLOG(kLogNotice, u"The connect to the module stopped: Tabrine is ending");
+        ForgetSimmsAdded();
+        return;
+    }
     // A disconnect dispatched from inside one of the sequence's waits has
     // already told the listeners; nothing may call the connection ready after it.
     if (ok && !Aborted()) {
@@ -96,6 +104,11 @@ void ConnectSequence::Run(bool testUI)
     // connected, not that there is no port.
     m_givenUp = true;
     ReportGivenUp();
+}
+
+bool ConnectSequence::Aborted() const
+{
+    return !m_module.IsConnected() || ProgramEnding();
 }
 
 bool ConnectSequence::GiveUp(const QString& reason)

@@ -105,7 +105,8 @@ public:
 private:
     // Steps 4 to 10, after the identity.
     bool RunSteps(bool testUI);
-    bool Aborted() const { return !m_module.IsConnected(); }
+    // The ports went away, or the program is ending.
+    bool Aborted() const;
     void ForgetSimmsAdded();
     void ReportParametersNotLoaded();
 

@@ -95,6 +95,8 @@ bool DeviceScanner::Scan(std::vector<std::pair<int, ScannedDevice>>& devices, bo
             bool open = m_port.PumpMessages();
             if (open) {
                 guard.KeepAlive();
+                if (guard.Ending())
+                    return false;
                 m_port.NotifyWaiting();
                 m_port.Services().RepaintMainWindow();
                 late = std::llabs(clock.NowMs() - start) > timeout;

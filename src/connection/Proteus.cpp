@@ -73,8 +73,24 @@ bool Proteus::ReadyToSend(const QString& request)
     return WaitGuard::MayStartExchange(request);
 }
 
+namespace {
+
+// Once the program is ending the module is asked nothing more: a dump or a
+// request sent now would only be cut short by the shutdown.
+bool RefusedWhileEnding()
+{
+    if (!ProgramEnding())
+        return false;
+    TLOG(kLogFlow, u"Not sending a SysEx message: Tabrine is ending");
+    return true;
+}
+
+} // namespace
+
 bool Proteus::SendSysEx(const SysExMessage& message)
 {
+    if (RefusedWhileEnding())
+        return false;
     if (!message.IsValid()) {
         TLOG(kLogError, u"Refused to send a SysEx message that would be corrupted: %s", message.Error());
         return false;
@@ -84,6 +100,8 @@ bool Proteus::SendSysEx(const SysExMessage& message)
 
 bool Proteus::SendSysEx(std::span<const std::uint8_t> message)
 {
+    if (RefusedWhileEnding())
+        return false;
     if (const QString problem = SysExProblem(message); !problem.isEmpty()) {
         TLOG(kLogError, u"Refused to send a SysEx message that would be corrupted: %s", problem);
         return false;
@@ -180,6 +198,8 @@ ReplyResult Proteus::Exchange(const SysExMessage& request, const ExpectedReply& 
 {
     if (const ReplyResult* answered = m_connectSequence.AnsweredEarlier(request.Bytes(), expected))
         return *answered;
+    if (const std::optional<ReplyResult> ending = EndingOutcome())
+        return *ending;
     if (!SendSysEx(request))
         return {};
     ReplyResult result = AwaitReply(request.Bytes(), expected);
@@ -191,10 +211,23 @@ ReplyResult Proteus::Exchange(std::span<const std::uint8_t> request, const Expec
 {
     if (const ReplyResult* answered = m_connectSequence.AnsweredEarlier(request, expected))
         return *answered;
+    if (const std::optional<ReplyResult> ending = EndingOutcome())
+        return *ending;
     if (!SendSysEx(request))
         return {};
     ReplyResult result = AwaitReply(request, expected);
     m_connectSequence.Keep(request, expected, result);
+    return result;
+}
+
+std::optional<ReplyResult> Proteus::EndingOutcome()
+{
+    // The program is ending: a request would only start a wait that gives up
+    // at once, so it is not sent; the caller sees what a lost module gives.
+    if (!ProgramEnding())
+        return std::nullopt;
+    ReplyResult result;
+    result.outcome = ExchangeOutcome::PortClosed;
     return result;
 }
 
@@ -218,6 +251,12 @@ ReplyResult Proteus::AwaitReply(std::span<const std::uint8_t> sent, const Expect
             if (expected.longWait)
                 timeout = std::max(timeout, kLongWaitMs);
             for (;;) {
+                // An end of the program that was asked for (also from inside
+                // the last pass) ends the wait as a lost module would.
+                if (!entry->done && guard.Ending()) {
+                    result.outcome = ExchangeOutcome::PortClosed;
+                    break;
+                }
                 if (!PumpMessages()) {
                     result.outcome = ExchangeOutcome::PortClosed;
                     break;

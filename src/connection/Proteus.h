@@ -55,6 +55,7 @@
 // its contract.
 
 #include "connection/ConnectionServices.h"
+#include "core/ProgramEnd.h"
 #include "core/RefCounted.h"
 #include "core/XMLDocument.h"
 #include "dump/Backup.h"
@@ -91,6 +92,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <vector>
@@ -187,7 +189,9 @@ public:
     /// (AwaitReply). NotSent when the send failed; nothing is waited then.
     /// While connecting, a request the sequence has had a reply to already
     /// (and nothing sent since could change) gets that reply without being
-    /// sent again (connection/ConnectAnswers.h).
+    /// sent again (connection/ConnectAnswers.h). While the program is ending
+    /// nothing is sent and the outcome is PortClosed, as for a module that
+    /// went away.
     ReplyResult Exchange(const SysExMessage& request, const ExpectedReply& expected) override;
     ReplyResult Exchange(std::span<const std::uint8_t> request, const ExpectedReply& expected);
     /// Waits for the next reply to a request already sent (a dump stream sends
@@ -195,6 +199,8 @@ public:
     /// way the wait ended told apart. sent: the request, for the trace and the
     /// time-out line.
     ReplyResult AwaitReply(std::span<const std::uint8_t> sent, const ExpectedReply& expected) override;
+    /// PortClosed while the program is ending (an exchange is not begun then).
+    static std::optional<ReplyResult> EndingOutcome();
 
     /// Waits for the reply to a request already sent. header: the first bytes
     /// of the reply (device id included); what follows them, up to capacity
@@ -714,7 +720,8 @@ public:
 
 private:
     // The connection went away while the sequence ran.
-    bool ConnectAborted() const { return !IsConnected(); }
+    /// The connect stops: the ports went away, or the program is ending.
+    bool ConnectAborted() const { return !IsConnected() || ProgramEnding(); }
 
     // What the connect sequence asks of this connection.
     class ConnectSequenceModule final : public ConnectSequence::Module {

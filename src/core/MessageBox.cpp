@@ -1,6 +1,7 @@
 #include "core/MessageBox.h"
 
 #include "core/Logger.h"
+#include "core/ProgramEnd.h"
 
 #include <cstdio>
 #include <mutex>
@@ -67,6 +68,13 @@ int ShowMessageWithV(MessagePresenter* presenter, QObject* owner, unsigned type,
         text.truncate(kMessageTextMax);
     if (log)
         CurrentLogger()->Log(-2, "StdAfx", 73, u"%s", text);
+    // Once the program is ending nobody is asked anything: the box would end
+    // at once as its Cancel would.
+    if (ProgramEnding()) {
+        if (!log)
+            TLOG(kLogNotice, u"Not shown, Tabrine is ending: %s", text);
+        return msgbox::DefaultAnswer(type);
+    }
     const QString caption = QString::fromUtf16(kProductName);
     if (presenter)
         return presenter->Present(owner, text, caption, type);

@@ -9,6 +9,7 @@
 #include "dump/DumpFiles.h"
 #include "dump/PresetTransfer.h"
 #include "dump/SetupArpTuningDumps.h"
+#include "core/ProgramEnd.h"
 #include "module/ModuleExchange.h"
 #include "module/ParamRecord.h"
 #include "module/ModuleSysEx.h"
@@ -338,6 +339,24 @@ bool RestoreObject(ModuleLink& p, StackedProgress& progress, const QString& path
     return true;
 }
 
+/// The objects of items[0, count) as the user knows them, consecutive ones of
+/// a kind as one range ("Setup 0 to 63, Preset 0 to 4, Bank Map"); "none"
+/// when count is 0.
+QString ObjectRanges(const std::vector<Item>& items, std::size_t count)
+{
+    QStringList ranges;
+    for (std::size_t first = 0; first < count;) {
+        std::size_t last = first;
+        while (last + 1 < count && items[last + 1].kind == items[first].kind
+               && items[last + 1].number == items[last].number + 1)
+            ++last;
+        ranges << (last == first ? ObjectName(items[first])
+                                 : Format(u"%s to %d", ObjectName(items[first]), items[last].number));
+        first = last + 1;
+    }
+    return ranges.isEmpty() ? QStringLiteral("none") : ranges.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 // ---- AutoRestoreSetupAndPreset ---------------------------------------------------------------
@@ -360,6 +379,12 @@ bool AutoRestoreSetupAndPreset::Restore()
     if (!m_ok || m_restored)
         return true;
     m_restored = true;
+    // The module's answers would not be waited for: the uploads are not
+    // started, and the module keeps the edit buffers the pass left.
+    if (ProgramEnding()) {
+        TLOG(kLogNotice, u"The edit buffers are not sent back to the module: Tabrine is ending");
+        return false;
+    }
     bool ok = true;
     if (!m_setupBlocks.empty())
         ok = SetupArpTuningDumps(*m_owner).UploadSetup(m_setupBlocks, false);
@@ -492,25 +517,46 @@ bool ModuleBackup::RunUserBankPass(const QString& folder, bool backup, const Sim
 
     bool result = true;
     bool editBuffersBack = true;
+    // How many of the items were handled whole; the end of the program stops
+    // the pass before the next one.
+    std::size_t done = 0;
+    bool ending = false;
     StackedProgress progress(&m_link, true, 0, int(items.size()), backup ? u"Backing Up Module" : u"Restoring Backup");
     {
         AutoRestoreSetupAndPreset guard(&m_link, setups);
         if (!guard.IsOk() && !GetGlobalConfigurations().GetBool(TestUI)) {
             RemoveFolder(staging);
+            if (ProgramEnding())
+                TLOG(kLogNotice, u"The %s stopped before it began: Tabrine is ending", backup ? u"backup" : u"restore");
             return false;
         }
-        for (std::size_t i = 0; i < items.size() && result; ++i) {
-            const Item& item = items[i];
+        for (; done < items.size() && result; ++done) {
+            if ((ending = ProgramEnding()))
+                break;
+            const Item& item = items[done];
             result = backup ? BackupObject(*&m_link, progress, staging, item)
-                            : RestoreObject(*&m_link, progress, paths[i], item, loaded[i]);
+                            : RestoreObject(*&m_link, progress, paths[done], item, loaded[done]);
             progress.Step();
+            if (!result)
+                break;
         }
+        // An object whose exchange the end cut short is not done either.
+        ending = ending || (!result && ProgramEnding());
         const std::uint64_t reportedBefore = m_state.dumpFailures;
         editBuffersBack = guard.Restore();
-        if (!editBuffersBack && m_state.dumpFailures == reportedBefore)
+        if (!editBuffersBack && !ending && m_state.dumpFailures == reportedBefore)
             DumpFiles(m_link).ReportDumpFailure(QStringLiteral("send the edit buffers back"), m_link.IsConnected()
                                                                               ? QStringLiteral("the module did not take them")
                                                                               : QStringLiteral("the module is not connected"));
+    }
+    if (ending) {
+        RemoveFolder(staging);
+        if (backup)
+            TLOG(kLogNotice, u"The backup to %s stopped: Tabrine is ending; the folder is left as it was", folder);
+        else
+            TLOG(kLogNotice, u"The restore from %s stopped: Tabrine is ending. Sent to the module before: %s",
+                 folder, ObjectRanges(items, done));
+        return false;
     }
     if (!result) {
         RemoveFolder(staging);

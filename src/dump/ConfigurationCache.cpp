@@ -4,6 +4,7 @@
 
 #include "dump/ParameterElements.h"
 #include "dump/RomDataCache.h"
+#include "core/ProgramEnd.h"
 
 #include "core/Format.h"
 #include "core/GlobalResources.h"
@@ -221,6 +222,12 @@ bool ConfigurationCacheFile::CreateCacheConfiguration()
     const int blankBefore = m_state.namesNotAnswered;
     if (!RomDataCache(m_link).LoadAllSimmNames())
         return false;
+    // Names that did not come because the program is ending are no reason to
+    // tell anyone anything: the file is simply not written.
+    if (ProgramEnding()) {
+        TLOG(kLogNotice, u"The configuration cache is not written: Tabrine is ending");
+        return false;
+    }
     const int blankNames = m_state.namesNotAnswered - blankBefore;
 
     // A count the module did not answer was taken as 0: a file written now

@@ -8,6 +8,7 @@
 #include "core/RegistryKey.h"
 #include "core/Settings.h"
 #include "dump/RomDataCache.h"
+#include "core/ProgramEnd.h"
 #include "module/StackedProgress.h"
 
 #include <map>
@@ -206,7 +207,8 @@ bool RomDataCache::LoadObjectNames(StackedProgress& progress, const TPtr<_SimmDa
             name = found->second;
         } else if (!m_link.GetObjectName(kind, simmId, index, ok, name)) {
             // Its request logged why; the name keeps what it held and is counted.
-            if (!m_link.IsConnected() || ++m_state.namesMissedInARow >= kUnansweredNamesInARow) {
+            if (!m_link.IsConnected() || ProgramEnding()
+                || ++m_state.namesMissedInARow >= kUnansweredNamesInARow) {
                 m_state.namesMissedInARow = 0;
                 return false;
             }

@@ -1,6 +1,7 @@
 #include "midi/WaitGuard.h"
 
 #include "core/Logger.h"
+#include "core/ProgramEnd.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -9,6 +10,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -79,6 +81,9 @@ struct WaitState {
 
 thread_local WaitState t_wait;
 
+// Whether a refused exchange has said so since the program began to end.
+std::atomic<bool> g_refusalLogged{false};
+
 bool OnApplicationThread()
 {
     const QCoreApplication* app = QCoreApplication::instance();
@@ -101,7 +106,7 @@ void Schedule(Deferred d)
 
 } // namespace
 
-WaitGuard::WaitGuard(const QString& what)
+WaitGuard::WaitGuard(const QString& what) : m_what(what)
 {
     if (t_wait.active) {
         TLOG(kLogError, u"Cannot wait for %s while %s waits for the module", what, t_wait.what);
@@ -141,6 +146,17 @@ void WaitGuard::KeepAlive()
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
+bool WaitGuard::Ending()
+{
+    if (!ProgramEnding())
+        return false;
+    if (!m_endLogged) {
+        m_endLogged = true;
+        TLOG(kLogNotice, u"%s gives up: Tabrine is ending", m_what);
+    }
+    return true;
+}
+
 bool WaitGuard::IsWaiting()
 {
     return t_wait.active;
@@ -153,6 +169,15 @@ QString WaitGuard::CurrentWait()
 
 bool WaitGuard::MayStartExchange(const QString& what)
 {
+    if (!ProgramEnding()) {
+        g_refusalLogged.store(false, std::memory_order_relaxed);
+    } else {
+        // A sequence that does not look at the end itself meets this at each
+        // of its requests: one line says why they are refused.
+        if (!g_refusalLogged.exchange(true))
+            TLOG(kLogNotice, u"Not starting %s or any later exchange: Tabrine is ending", what);
+        return false;
+    }
     if (!t_wait.active)
         return true;
     TLOG(kLogError, u"Cannot start %s while %s waits for the module", what, t_wait.what);

@@ -30,6 +30,11 @@
 //     or run through CallWhenNoWait.
 // Only one wait is active at a time: a guard made while another is active
 // is inactive (operator bool false) and its owner must not wait.
+//
+// An end of the program that was asked for (core/ProgramEnd.h) ends every
+// wait: each loop asks Ending() at every pass and gives up as when the port
+// closes, and no new exchange starts. Callers that run long sequences stop at
+// the first wait that gave up, as they do for a module that went away.
 
 #include <QString>
 
@@ -52,12 +57,17 @@ public:
     /// guard or away from the application's thread.
     void KeepAlive();
 
+    /// Whether the wait is to give up since the program is ending; the
+    /// first time for this wait it logs why (one line).
+    bool Ending();
+
     /// Whether a wait is active on the calling thread.
     static bool IsWaiting();
     /// The name of the active wait, empty when none.
     static QString CurrentWait();
     /// Asks to start a module exchange named what: false (logged at level
-    /// -2) while a wait is active on the calling thread.
+    /// -2) while a wait is active on the calling thread, and false (logged
+    /// once) while the program is ending.
     static bool MayStartExchange(const QString& what);
     /// Runs call now when no wait is active, else once the outermost wait
     /// has ended (from the event loop). context: call is dropped when it is
@@ -66,4 +76,6 @@ public:
 
 private:
     bool m_active = false;
+    bool m_endLogged = false;
+    QString m_what;
 };

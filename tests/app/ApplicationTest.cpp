@@ -9,6 +9,7 @@
 #include "app/View.h"
 #include "core/Logger.h"
 #include "core/MainWindowRepaint.h"
+#include "core/ProgramEnd.h"
 #include "core/RegistryKey.h"
 #include "core/resources/GlobalStyle.h"
 #include "ui/controls/LoggerPopup.h"
@@ -24,6 +25,8 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QThread>
+
+#include <csignal>
 
 using namespace apptest;
 
@@ -41,7 +44,7 @@ int IndexOf(const miditest::RecordingLogger& logger, const QString& text)
 class ApplicationTest : public ::testing::Test {
 protected:
     /// An application for this test's world; the device dialog cancels.
-    std::unique_ptr<Application> MakeApp()
+    std::unique_ptr<Application> MakeApp(const std::function<void(Application::Options&)>& adjust = {})
     {
         auto app = std::make_unique<Application>();
         Application::Options options;
@@ -70,6 +73,8 @@ protected:
                 return false;
             });
         };
+        if (adjust)
+            adjust(options);
         app->SetOptions(options);
         return app;
     }
@@ -279,6 +284,78 @@ TEST_F(ApplicationTest, AtTheEndOfTheDesktopSessionTheRunsEditsAndWindowPlaceAre
         EXPECT_FALSE(GetGlobalConfigurations().ReadString(QStringLiteral("MainFrame"), QString()).isEmpty());
         EXPECT_TRUE(env.presenter->texts.isEmpty()) << env.presenter->texts.join(u'\n').toStdString();
         app->ExitInstance();
+    }
+}
+
+// SIGTERM at any moment of start-up (the program catches it before anything
+// else) ends the run through the normal shutdown as soon as start-up can
+// take it: nothing more is built, no dialog waits, the run's edits of the
+// shared documents are kept once the instance has started, and the instance
+// lock and the signal handlers are let go.
+TEST_F(ApplicationTest, ASignalDuringStartUpEndsItThroughTheNormalShutdown)
+{
+    enum class When { BeforeStartUp, WhileTheDocumentIsMade, InTheDeviceDialog };
+    const struct Row {
+        const char* name;
+        When when;
+        bool started; // the instance lock was taken: the shared documents are saved
+    } rows[] = {
+        {"before start-up", When::BeforeStartUp, false},
+        {"while the document is made", When::WhileTheDocumentIsMade, true},
+        {"in the device dialog", When::InTheDeviceDialog, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(DataFile(QStringLiteral("Tooltips.xml")));
+        env.logger->Clear();
+        const QString tip = QStringLiteral("tip of a run ended %1").arg(QLatin1String(row.name));
+        int dialogs = 0;
+        auto app = MakeApp([&](Application::Options& options) {
+            options.endOnSignals = true;
+            options.onDocumentCreated = [&, this](Document& document) {
+                current->GetResources()->SetTooltipText(20400, tip);
+                if (row.when == When::WhileTheDocumentIsMade)
+                    std::raise(SIGTERM);
+                document.SetDeviceDialogRunner([&](Document::DeviceSettings&) {
+                    ++dialogs;
+                    if (row.when == When::InTheDeviceDialog)
+                        std::raise(SIGTERM);
+                    return false;
+                });
+            };
+        });
+        if (row.when == When::BeforeStartUp) {
+            ASSERT_TRUE(Application::CatchEndSignals());
+            std::raise(SIGTERM);
+        }
+        EXPECT_FALSE(Init(*app, QStringLiteral("Signalled")));
+        EXPECT_EQ(app->ExitCode(), Application::ExitOk);
+        EXPECT_TRUE(app->EndRequested());
+        // Lines go to the test's log until the panel's Message Log exists.
+        auto logged = [&](const QString& text) {
+            if (env.logger->Contains(text))
+                return true;
+            LoggerPopup* messageLog = app->GetMainWindow() ? app->GetMainWindow()->GetView()->GetMessageLog() : nullptr;
+            for (int i = 0; messageLog && i < messageLog->Lines().Count(); ++i)
+                if (messageLog->Lines().Line(i).contains(text))
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(logged(QStringLiteral("Ending on signal 15")));
+        EXPECT_LE(dialogs, 1);
+        EXPECT_TRUE(env.presenter->texts.isEmpty()) << env.presenter->texts.join(u'\n').toStdString();
+        EXPECT_EQ(app->ExitInstance(), Application::ExitOk);
+        bool shutdown = env.logger->Contains(QStringLiteral("Tabrine shutdown"));
+        for (const QString& line : TheTmpLogStore().TakeWaiting())
+            shutdown = shutdown || line.contains(u"Tabrine shutdown");
+        EXPECT_TRUE(shutdown);
+        EXPECT_FALSE(app->HoldsInstanceLock());
+        EXPECT_FALSE(ProgramEnding()) << "the end is over with the run";
+        struct sigaction now {};
+        ::sigaction(SIGTERM, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_DFL);
+        QFile tips(DataFile(QStringLiteral("Tooltips.xml")));
+        EXPECT_EQ(tips.open(QIODevice::ReadOnly) && tips.readAll().contains(tip.toUtf8()), row.started);
     }
 }
 

@@ -4,15 +4,19 @@
 #include "support/ConnectSupport.h"
 
 #include "core/GlobalResources.h"
+#include "core/ProgramEnd.h"
 #include "core/Settings.h"
 #include "dump/ConfigurationCache.h"
 #include "module/ParameterIds.h"
 #include "sim/Profile.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <map>
+#include <optional>
 
 using namespace proteustest;
 
@@ -622,5 +626,80 @@ TEST_F(ConnectTest, ANameThatComesLateIsLeftBlankAndFailsNoConnect)
         EXPECT_EQ(proteus->FindSimmData(simm)->GetName(OBJECT_PRESET, blank), QString());
         EXPECT_EQ(proteus->FindSimmData(simm)->GetName(OBJECT_PRESET, blank + 1),
                   QString::fromLatin1(module->objectName(sim::ObjectKind::Preset, simm, blank + 1).value()).trimmed());
+    }
+}
+
+// An end of the program asked for in the middle of a connect, cold or warm,
+// stops it at the wait it was in: nothing more goes to the module, nobody is
+// asked anything, the connection is not made ready, and the configuration
+// cache is left as the end found it: not written when it was being built
+// (no half cache), kept when it was whole before.
+TEST_F(ConnectTest, AnEndOfTheProgramStopsTheConnectWithoutWritingACache)
+{
+    struct ClearEnd {
+        ~ClearEnd() { ClearProgramEnd(); }
+    } clearEnd;
+    struct Row {
+        const char* name;
+        bool warm;
+        const char* request; // the end comes as the nth of these is sent
+        int nth;
+        bool cacheBefore; // a whole cache was there when the end came
+    };
+    const Row rows[] = {
+        {"cold, while the ROMs' objects are counted", false, "f0 18 0f 00 55 0c", 3, false},
+        {"cold, while the ROMs' names are loaded", false, "f0 18 0f 00 55 0c", 400, false},
+        {"cold, while the values are loaded", false, "f0 18 0f 00 55 02 01", 200, true},
+        {"warm, while the values are loaded", true, "f0 18 0f 00 55 02 01", 200, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ClearProgramEnd();
+        QString cachePath;
+        auto readCache = [&]() -> std::optional<QByteArray> {
+            QFile cache(cachePath);
+            if (!cache.open(QIODevice::ReadOnly))
+                return std::nullopt;
+            return cache.readAll();
+        };
+        int seen = 0;
+        qsizetype endAt = -1;
+        qsizetype boxesAtEnd = -1;
+        std::uint32_t romHashAtEnd = 0;
+        std::optional<QByteArray> cacheAtEnd;
+        auto endOnRequest = [&, this](const QString& call) {
+            if (endAt < 0 && call.startsWith(QStringLiteral("sysex ") + QLatin1String(row.request)) && ++seen == row.nth) {
+                endAt = listener->calls.size();
+                boxesAtEnd = env->presenter->texts.size();
+                romHashAtEnd = GetGlobalConfigurations().GetDword(ROMHash);
+                cachePath = ConfigurationCacheFile(*proteus).GetCacheConfigurationPath();
+                cacheAtEnd = readCache();
+                RequestProgramEnd();
+            }
+        };
+        int connectedBefore = 0;
+        if (row.warm) {
+            Connect(R"({"base": "full"})");
+            ASSERT_TRUE(proteus->IsReady());
+            proteus->ClosePort();
+            connectedBefore = Count(QStringLiteral("connected"));
+            listener->onCall = endOnRequest;
+            ASSERT_TRUE(proteus->OpenPort(0, 0, 0, 1000, 0, 0, false));
+            for (int i = 0; i < 100 && endAt < 0; ++i)
+                proteus->PumpMessages();
+        } else {
+            Connect(R"({"base": "full"})", [&](TestProteus&) { listener->onCall = endOnRequest; });
+        }
+        ASSERT_GE(endAt, 0) << "the end was never asked for";
+        EXPECT_FALSE(proteus->IsReady());
+        EXPECT_EQ(Count(QStringLiteral("connected")), connectedBefore);
+        EXPECT_TRUE(Log().Contains(QStringLiteral("The connect to the module stopped: Tabrine is ending")));
+        EXPECT_TRUE(listener->calls.mid(endAt).filter(QRegularExpression(QStringLiteral("^sysex "))).isEmpty())
+            << "asked the module after the end: " << listener->calls.mid(endAt).join(u'\n').left(2000).toStdString();
+        EXPECT_EQ(env->presenter->texts.size(), boxesAtEnd) << env->presenter->texts.join(u'\n').toStdString();
+        EXPECT_EQ(cacheAtEnd.has_value(), row.cacheBefore);
+        EXPECT_EQ(readCache(), cacheAtEnd) << cachePath.toStdString();
+        EXPECT_EQ(GetGlobalConfigurations().GetDword(ROMHash), romHashAtEnd);
+        listener->onCall = nullptr;
     }
 }

@@ -3,8 +3,10 @@
 // wait's time-outs and pacing, warnings, and what the listeners hear. Against
 // the simulated module over the loopback, in virtual time.
 #include "core/MainWindowRepaint.h"
+#include "core/ProgramEnd.h"
 #include "core/Settings.h"
 #include "midi/WaitGuard.h"
+#include "module/ParameterIds.h"
 #include "module/StackedProgress.h"
 #include "support/ProteusSimFixture.h"
 
@@ -434,6 +436,51 @@ TEST_F(ProteusExchange, NoSecondExchangeStartsInsideAWait)
     proteus->MidiPort::ClosePort();
     EXPECT_FALSE(proteus->ReadyToSend(QStringLiteral("Proteus::ParameterRequest")));
     EXPECT_FALSE(Log().Contains(QStringLiteral("Proteus::ParameterRequest")));
+}
+
+// An end of the program asked for while a request waits (a signal taken
+// during one of the wait's passes) ends the wait at its next pass, long
+// before its time-out, and says why once; later requests are not sent at all.
+TEST_F(ProteusExchange, AnEndOfTheProgramEndsThePendingWaitAtItsNextPass)
+{
+    struct ClearEnd {
+        ~ClearEnd() { ClearProgramEnd(); }
+    } clearEnd;
+    SimOptions options;
+    options.longTimeout = 20000;
+    Start(options);
+    AddFault(Fault::Silence().on(CMD_PARAMETER_REQUEST));
+    RecordingListener listener;
+    proteus->AddListener(&listener);
+    constexpr int kEndAtPass = 5;
+    listener.onWaiting = [&] {
+        if (listener.waiting == kEndAtPass)
+            RequestProgramEnd();
+    };
+    const std::size_t sentBefore = ToModule().size();
+    const ExchangeResult r = ParameterExchange(true);
+    EXPECT_FALSE(r.answered);
+    EXPECT_EQ(listener.waiting, kEndAtPass) << "the wait gave up at the pass after the end was asked for";
+    EXPECT_LE(r.elapsedMs, (kEndAtPass + 1) * 100) << "not the time-out of 20000 ms";
+    EXPECT_EQ(Log().Count(QStringLiteral("Proteus::WaitForResponse gives up: Tabrine is ending")), 1);
+    EXPECT_FALSE(Log().Contains(QStringLiteral("Timeout waiting for response")));
+    EXPECT_EQ(proteus->PendingResponseCount(), 0u);
+    EXPECT_EQ(ToModule().size(), sentBefore + 1);
+
+    // What comes after asks the module nothing and waits for nothing.
+    const std::int64_t before = NowMs();
+    EXPECT_FALSE(proteus->ReadyToSend(QStringLiteral("Proteus::ParameterRequest")));
+    ParamRecord* record = proteus->FindParameter(MULTIMODE_BASIC_CHANNEL);
+    ASSERT_NE(record, nullptr);
+    EXPECT_FALSE(proteus->ParameterRequest(record));
+    const std::vector<std::uint8_t> request = Bytes(kParameterRequest);
+    EXPECT_EQ(proteus->Exchange(std::span<const std::uint8_t>(request),
+                                {CMD_PARAMETER_REQUEST, Bytes(kParameterReplyHeader), 4})
+                  .outcome,
+              ExchangeOutcome::PortClosed);
+    EXPECT_EQ(ToModule().size(), sentBefore + 1);
+    EXPECT_LT(NowMs() - before, 100);
+    proteus->RemoveListener(&listener);
 }
 
 TEST_F(ProteusExchange, MessagesThatWouldBeCorruptedAreRefused)

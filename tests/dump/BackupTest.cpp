@@ -7,6 +7,7 @@
 
 #include "connection/Proteus.h"
 #include "core/Logger.h"
+#include "core/ProgramEnd.h"
 #include "dump/DumpFiles.h"
 #include "dump/PresetTransfer.h"
 #include "dump/SetupArpTuningDumps.h"
@@ -525,3 +526,60 @@ TEST_F(Backup, AFullDiskIsNamedAndLeavesTheBackupBeforeIt)
     EXPECT_EQ(after, before);
 }
 
+
+// An end of the program asked for during a backup or a restore (a signal
+// taken inside one of its waits) stops the pass there: nothing more goes to
+// the module and nobody is asked anything. A backup leaves the folder as it
+// was, with no staging folder; a restore's log line names what it had sent.
+TEST_F(Backup, AnEndOfTheProgramStopsThePassAndLeavesNoHalfBackup)
+{
+    struct ClearEnd {
+        ~ClearEnd() { ClearProgramEnd(); }
+    } clearEnd;
+    ASSERT_TRUE(QDir().mkpath(Folder()));
+    ASSERT_TRUE(proteus->BackupModule(Folder(), true, true, true, true, true, true)) << Boxes().join('\n').toStdString();
+    const std::map<QString, QByteArray> before = FilesUnder(Folder());
+    ASSERT_FALSE(before.empty());
+    Disturb(1);
+    const struct Row {
+        const char* name;
+        bool backup;
+        const char* endAt; // the progress text at which the end comes
+        const char* logged;
+    } rows[] = {
+        {"a backup at its first object", true, "text Backing Up Setup 0",
+         "stopped: Tabrine is ending; the folder is left as it was"},
+        {"a backup among the presets", true, "text Backing Up Preset 1",
+         "stopped: Tabrine is ending; the folder is left as it was"},
+        {"a restore at its first object", false, "text Restoring Setup 0",
+         "stopped: Tabrine is ending. Sent to the module before: none"},
+        {"a restore among the presets", false, "text Restoring Preset 2",
+         "stopped: Tabrine is ending. Sent to the module before: Setup 0 to 63, Preset 0 to 1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ClearProgramEnd();
+        Log().Clear();
+        env->presenter->texts.clear();
+        qsizetype endAt = -1;
+        listener.calls.clear();
+        listener.onCall = [&](const QString& call) {
+            if (endAt < 0 && call == QLatin1String(row.endAt)) {
+                endAt = listener.calls.size();
+                RequestProgramEnd();
+            }
+        };
+        proteus->AddListener(&listener);
+        EXPECT_FALSE(proteus->BackupModule(Folder(), row.backup, true, true, true, true, true));
+        proteus->RemoveListener(&listener);
+        listener.onCall = nullptr;
+        ASSERT_GE(endAt, 0) << "the end was never asked for";
+        EXPECT_TRUE(Log().Contains(QLatin1String(row.logged))) << Log().Lines().join('\n').right(3000).toStdString();
+        EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join('\n').toStdString();
+        EXPECT_TRUE(listener.calls.mid(endAt).filter(QStringLiteral("sysex ")).isEmpty())
+            << listener.calls.mid(endAt).join('\n').left(2000).toStdString();
+        EXPECT_EQ(FilesUnder(Folder()), before) << "the backup in the folder changed";
+        EXPECT_TRUE(QDir(Folder()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
+            << "a staging folder was left";
+    }
+}

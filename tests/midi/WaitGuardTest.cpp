@@ -2,6 +2,7 @@
 // no second exchange in.
 #include "MidiTestSupport.h"
 
+#include "core/ProgramEnd.h"
 #include "midi/LoopbackBackend.h"
 #include "midi/WaitGuard.h"
 
@@ -70,6 +71,37 @@ TEST(WaitGuard, OneWaitAtATimeAndNoExchangeStartsInsideIt)
     }
     EXPECT_FALSE(WaitGuard::IsWaiting());
     EXPECT_TRUE(WaitGuard::MayStartExchange("Proteus::ParameterRequest"));
+}
+
+// An end of the program that was asked for ends every wait and lets no
+// exchange start; each says so once, and a new run starts afresh.
+TEST(WaitGuard, AnEndOfTheProgramEndsEveryWaitAndStartsNoExchange)
+{
+    TestEnvironment env;
+    struct ClearEnd {
+        ~ClearEnd() { ClearProgramEnd(); }
+    } clearEnd;
+    {
+        WaitGuard wait("Proteus::WaitForResponse");
+        EXPECT_FALSE(wait.Ending());
+        RequestProgramEnd();
+        EXPECT_TRUE(wait.Ending());
+        EXPECT_TRUE(wait.Ending());
+        EXPECT_EQ(env.logger->Count("Proteus::WaitForResponse gives up: Tabrine is ending"), 1);
+    }
+    {
+        WaitGuard scan("Proteus::ScanDevices");
+        EXPECT_TRUE(scan.Ending());
+        EXPECT_TRUE(env.logger->Contains("Proteus::ScanDevices gives up: Tabrine is ending"));
+    }
+    EXPECT_FALSE(WaitGuard::MayStartExchange("Proteus::ParameterRequest"));
+    EXPECT_FALSE(WaitGuard::MayStartExchange("Proteus::GetObjectName"));
+    EXPECT_EQ(env.logger->Count("Tabrine is ending"), 3) << "one line for all the refused exchanges";
+
+    ClearProgramEnd();
+    EXPECT_TRUE(WaitGuard::MayStartExchange("Proteus::ParameterRequest"));
+    WaitGuard wait("Proteus::WaitForResponse");
+    EXPECT_FALSE(wait.Ending());
 }
 
 TEST(WaitGuard, TimersRunDuringAWaitButUserInputWaitsForItsEnd)

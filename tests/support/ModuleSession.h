@@ -5,6 +5,7 @@
 // them, and the program itself with the test-only geometry report. Shared by the
 // end-to-end test (tests/app/e2e) and bench/startup_bench.
 
+#include "sim/JackServer.h"
 #include "support/ProgramDriver.h"
 
 #include <QDir>
@@ -64,6 +65,30 @@ inline int EditedParameter(const QByteArray& m)
     return (uchar(m[7]) & 0x7F) | ((uchar(m[8]) & 0x7F) << 7);
 }
 
+/// Empties the test's private home of the program's settings store and data
+/// folder: the next start is a first one, with no settings and no caches.
+/// False, touching nothing, when the home is not a test's own.
+inline bool ClearProgramHome()
+{
+    const QString home = QDir::homePath();
+    if (!home.contains(QStringLiteral("test-home")))
+        return false;
+    QDir(home + QStringLiteral("/.config/Brimcote Limited")).removeRecursively();
+    QDir(home + QStringLiteral("/Documents")).removeRecursively();
+    return true;
+}
+
+/// Starts the private JACK server that a suite of runs of the programs shares;
+/// null, with *error, when none starts. A short period keeps the thousands of
+/// round trips of a first connect quick.
+inline sim::JackServer* StartProgramsJackServer(QString* error)
+{
+    auto server = std::make_unique<sim::JackServer>();
+    if (!server->start(std::chrono::seconds(60), error, 64))
+        return nullptr;
+    return server.release();
+}
+
 /// The simulated module program on its JACK ports.
 class SimulatedModule {
 public:
@@ -107,6 +132,26 @@ private:
     QProcess m_process;
     QString m_transcript;
 };
+
+/// Waits until nothing has passed to or from the module for a while longer than the
+/// program's reply time-out: the program has ended what it does after connecting
+/// (popups loading their data) and takes input at once.
+inline bool WaitQuiet(const SimulatedModule& module, std::chrono::milliseconds timeout)
+{
+    std::size_t seen = module.Transcript().size();
+    QElapsedTimer still;
+    still.start();
+    return WaitUntil(
+        [&] {
+            const std::size_t now = module.Transcript().size();
+            if (now != seen) {
+                seen = now;
+                still.restart();
+            }
+            return still.elapsed() > 2500;
+        },
+        timeout, 100);
+}
 
 /// The program, started with a configuration name and its geometry report.
 class ProgramUnderTest {

@@ -81,26 +81,6 @@ void Picture(const ProgramUnderTest& program, const QString& name)
         << "no screenshot " << name.toStdString();
 }
 
-// Waits until nothing has passed to or from the module for a while longer than the
-// program's reply time-out: the program has ended what it does after connecting
-// (popups loading their data) and takes input at once.
-bool WaitQuiet(const SimulatedModule& module, std::chrono::milliseconds timeout)
-{
-    std::size_t seen = module.Transcript().size();
-    QElapsedTimer still;
-    still.start();
-    return WaitUntil(
-        [&] {
-            const std::size_t now = module.Transcript().size();
-            if (now != seen) {
-                seen = now;
-                still.restart();
-            }
-            return still.elapsed() > 2500;
-        },
-        timeout, 100);
-}
-
 std::string Describe(const ProgramUnderTest& program, const SimulatedModule& module)
 {
     QString text = QStringLiteral("geometry report:\n");
@@ -150,12 +130,7 @@ protected:
     {
         if (!QString::fromUtf8(TABRINE_E2E_MISSING).isEmpty())
             return;
-        server = new sim::JackServer;
-        // A short period keeps the thousands of round trips of a first connect quick.
-        if (!server->start(60s, &serverError, 64)) {
-            delete server;
-            server = nullptr;
-        }
+        server = StartProgramsJackServer(&serverError);
     }
     static void TearDownTestSuite()
     {
@@ -172,10 +147,7 @@ protected:
         ASSERT_TRUE(HaveXDoTool()) << "xdotool is missing: scripts/deps.sh installs it";
         ASSERT_TRUE(folder.isValid());
         // Nothing of an earlier run: no settings, no caches. The home is the test's own.
-        const QString home = QDir::homePath();
-        ASSERT_TRUE(home.contains(QStringLiteral("test-home"))) << "not a test's private home: " << home.toStdString();
-        QDir(home + QStringLiteral("/.config/Brimcote Limited")).removeRecursively();
-        QDir(home + QStringLiteral("/Documents")).removeRecursively();
+        ASSERT_TRUE(ClearProgramHome()) << "not a test's private home: " << QDir::homePath().toStdString();
         transcript = folder.filePath(QStringLiteral("transcript.txt"));
     }
 
