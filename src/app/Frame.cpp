@@ -7,6 +7,7 @@
 #include "core/StringIds.h"
 #include "core/resources/GlobalStyle.h"
 #include "connection/Proteus.h"
+#include "ui/controls/ControlAccessibility.h"
 #include "ui/framework/BasicDialog.h"
 #include "ui/framework/CommandIds.h"
 
@@ -60,6 +61,8 @@ Frame::Frame(Document& document, QWidget* parent) : QMainWindow(parent), m_docum
     m_sysExPane->setTextFormat(Qt::PlainText);
     m_sysExPane->setFrameShape(QFrame::Panel);
     m_sysExPane->setFrameShadow(QFrame::Sunken);
+    // Read when asked, not announced at every message sent.
+    PresentAsStatusLine(m_sysExPane, QStringLiteral("Last SysEx message"));
     statusBar()->addPermanentWidget(m_sysExPane);
     statusBar()->setSizeGripEnabled(false);
 
