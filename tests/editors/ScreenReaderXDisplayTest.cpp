@@ -16,6 +16,7 @@
 #include "editors/EditorPopups.h"
 #include "support/WindowManager.h"
 #include "ui/framework/Caption.h"
+#include "ui/controls/ControlAccessibility.h"
 #include "ui/controls/ObjectSelectCtrl.h"
 #include "ui/controls/SelectionPopups.h"
 #include "ui/controls/TrackerCtrl.h"
@@ -28,6 +29,7 @@
 #include <QTest>
 
 #include <functional>
+#include <iostream>
 
 namespace {
 
@@ -72,7 +74,7 @@ for o in walk(apps[0]):
     print("\t".join(line))
 )PY";
 
-// The listener: prints "ready", then, for four seconds, the value, name and
+// The listener: prints "ready", then, for six seconds, the value, name and
 // checked-state changes the application with process id argv[1] announces,
 // one a line: event, role, name (and the new value of a value change).
 const char* const kListener = R"PY(
@@ -96,7 +98,7 @@ def heard(event):
 pyatspi.Registry.registerEventListener(heard, "object:property-change:accessible-value",
                                        "object:property-change:accessible-name", "object:state-changed:checked")
 GLib.timeout_add(300, lambda: print("ready", flush=True) and False)
-GLib.timeout_add(4000, lambda: pyatspi.Registry.stop() and False)
+GLib.timeout_add(6000, lambda: pyatspi.Registry.stop() and False)
 pyatspi.Registry.start()
 )PY";
 
@@ -240,6 +242,47 @@ TEST_F(ScreenReaderXDisplayTest, AReaderOnTheAccessibilityBusHearsTheVolumeAndTh
         EXPECT_FALSE(Line(after, QStringLiteral("check box\t%1").arg(QString::fromLatin1(name))).isEmpty())
             << name << "\n" << after.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(Line(after, QStringLiteral("push button\tClear")).isEmpty()) << after.join(QLatin1Char('\n')).toStdString();
+
+    // The next preset picked in Select Preset with the arrow key, and the
+    // editor's volume one step up: the reader
+    // hears the preset button's new name and the editor's new volume.
+    QWidget* presetButton = view->Item(View::PresetItem);
+    auto* editor = dynamic_cast<BasicDialog*>(view->GetPopup(View::EditPopup));
+    ASSERT_NE(editor, nullptr);
+    auto* editorVolume = editor->ItemAs<TrackerCtrl>(1050);
+    ASSERT_NE(editorVolume, nullptr);
+    const QString presetBefore = AccessibleNameFromCaption(preset->Text());
+    const QStringList picked = RunScript(kListener, [&] {
+        presetButton->setFocus();
+        QTest::keyClick(presetButton, Qt::Key_Space);
+        NameSelectionPopup* select = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            select = qobject_cast<NameSelectionPopup*>(QApplication::activeWindow());
+            return select != nullptr;
+        }));
+        QWidget* list = select->ItemAs<QWidget>(NameSelectionPopup::ListItem);
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::qWait(100);
+        if (select->isVisible())
+            QTest::keyClick(select, Qt::Key_Escape);
+        editor->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+        editorVolume->setFocus();
+        QTest::keyClick(editorVolume, Qt::Key_Right);
+    });
+    const QString presetAfter = AccessibleNameFromCaption(preset->Text());
+    EXPECT_NE(presetAfter, presetBefore);
+    EXPECT_TRUE(picked.contains(QStringLiteral("object:property-change:accessible-name\tpush button\t") + presetAfter))
+        << picked.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(picked.contains(QStringLiteral("object:property-change:accessible-value\tslider\t%1\t%2")
+                                    .arg(SpokenName(editorVolume))
+                                    .arg(editorVolume->Value())))
+        << picked.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(SpokenName(editorVolume).startsWith(QStringLiteral("Volume: ")));
+    // What the reader heard, for a person to read.
+    std::cout << "The reader heard:\n  " << heard.join(QStringLiteral("\n  ")).toStdString() << "\n  "
+              << picked.join(QStringLiteral("\n  ")).toStdString() << std::endl;
 }
 
 // Select Preset, opened from the Preset button with the space bar, and

@@ -30,10 +30,7 @@ namespace {
 // The caption as a name: no mnemonic markers, no closing colon.
 QString CaptionName(const SelfDrawnControl* control)
 {
-    QString name = AccessibleNameFromCaption(control->Caption()).trimmed();
-    while (name.endsWith(QLatin1Char(':')))
-        name.chop(1);
-    return name.trimmed();
+    return NameFromLabel(control->Caption());
 }
 
 QString TooltipOf(const SelfDrawnControl* control)
@@ -44,22 +41,17 @@ QString TooltipOf(const SelfDrawnControl* control)
     return text.trimmed();
 }
 
-QRect InWindow(const QWidget* w)
-{
-    return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size());
-}
-
 // The smallest group box of control's window that frames it (a group box
 // of a form is a sibling of the controls it frames); null when none does.
 const QGroupBox* GroupOf(const QWidget* control)
 {
     QWidget* window = control->window();
-    const QPoint centre = InWindow(control).center();
+    const QPoint centre = RectInWindow(control).center();
     const QGroupBox* best = nullptr;
     for (const QGroupBox* group : window->findChildren<QGroupBox*>()) {
         if (group->window() != window || group->title().isEmpty())
             continue;
-        const QRect area = InWindow(group);
+        const QRect area = RectInWindow(group);
         if (area.contains(centre) && (!best || area.width() * area.height() < best->width() * best->height()))
             best = group;
     }
@@ -68,25 +60,22 @@ const QGroupBox* GroupOf(const QWidget* control)
 
 QString LabelText(const QLabel* label)
 {
-    QString text = AccessibleNameFromCaption(label->text()).trimmed();
-    while (text.endsWith(QLatin1Char(':')))
-        text.chop(1);
-    return text.trimmed();
+    return NameFromLabel(label->text());
 }
 
 // The heading of control's block inside its group: the nearest text above
 // it that starts where it starts ("1:" over the first LFO's controls).
 QString SubHeading(const QWidget* control, const QGroupBox* group)
 {
-    const QRect at = InWindow(control);
-    const QRect area = InWindow(group);
+    const QRect at = RectInWindow(control);
+    const QRect area = RectInWindow(group);
     const QLabel* best = nullptr;
     for (const QLabel* label : control->window()->findChildren<QLabel*>()) {
-        const QRect l = InWindow(label);
+        const QRect l = RectInWindow(label);
         if (label->window() != control->window() || label->isHidden() || !area.contains(l.center()) ||
             l.bottom() > at.top() + 2 || std::abs(l.left() - at.left()) > 8 || LabelText(label).isEmpty())
             continue;
-        if (!best || l.bottom() > InWindow(best).bottom())
+        if (!best || l.bottom() > RectInWindow(best).bottom())
             best = label;
     }
     return best ? LabelText(best) : QString();
@@ -98,18 +87,18 @@ QString SubHeading(const QWidget* control, const QGroupBox* group)
 QString RowHeading(const QWidget* control, const QGroupBox* group)
 {
     constexpr int kNear = 40;
-    const QRect at = InWindow(control);
+    const QRect at = RectInWindow(control);
     QWidget* window = control->window();
     int rowStart = at.left();
     for (const SelfDrawnControl* other : window->findChildren<SelfDrawnControl*>()) {
-        const QRect o = InWindow(other);
+        const QRect o = RectInWindow(other);
         if (other->window() == window && !other->isHidden() && o.top() <= at.bottom() && o.bottom() >= at.top() &&
             GroupOf(other) == group)
             rowStart = std::min(rowStart, o.left());
     }
     std::vector<std::pair<int, QString>> texts;
     for (const QLabel* label : window->findChildren<QLabel*>()) {
-        const QRect l = InWindow(label);
+        const QRect l = RectInWindow(label);
         if (label->window() != window || label->isHidden() || l.right() > rowStart + 2 || rowStart - l.right() > kNear ||
             l.center().y() < at.top() - 30 || l.center().y() > at.bottom() || GroupOf(label) != group ||
             LabelText(label).isEmpty())
@@ -387,15 +376,13 @@ public:
     }
 };
 
-const char* const kStatusLineProperty = "tabrineStatusLine";
-
 QAccessibleInterface* ControlFactory(const QString& key, QObject* object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
     if (key == QLatin1String("SelfDrawnControl"))
         return new ControlAccessible(static_cast<SelfDrawnControl*>(object));
-    if (key == QLatin1String("QLabel") && object->property(kStatusLineProperty).toBool())
+    if (key == QLatin1String("StatusLine"))
         return new StatusLineAccessible(static_cast<QLabel*>(object));
     return nullptr;
 }
@@ -454,10 +441,9 @@ void AnnounceControlChange(SelfDrawnControl* control)
     }
 }
 
-void PresentAsStatusLine(QLabel* label, const QString& name)
+StatusLine::StatusLine(const QString& name, const QString& text, QWidget* parent) : QLabel(text, parent)
 {
     InstallControlAccessibility();
-    label->setProperty(kStatusLineProperty, true);
     // A label with a name of its own does not announce its text changes.
-    label->setAccessibleName(name);
+    setAccessibleName(name);
 }

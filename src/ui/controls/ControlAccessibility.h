@@ -11,10 +11,10 @@
 // replaced by the tooltip's words, a caption that repeats within a window
 // gets the caption of the group box around it.
 
+#include <QLabel>
 #include <QString>
 #include <QVariant>
 
-class QLabel;
 class SelfDrawnControl;
 
 /// What a screen reader was last told about a control.
@@ -35,6 +35,10 @@ void AnnounceControlChange(SelfDrawnControl* control);
 /// The name a screen reader gives control.
 QString SpokenName(const SelfDrawnControl* control);
 
-/// Presents label as a status line named name: read when asked, never
-/// announced at each change of its text.
-void PresentAsStatusLine(QLabel* label, const QString& name);
+/// A line of text that screen readers present as a status line named name:
+/// its text read when asked, never announced at each change.
+class StatusLine : public QLabel {
+    Q_OBJECT
+public:
+    StatusLine(const QString& name, const QString& text, QWidget* parent = nullptr);
+};

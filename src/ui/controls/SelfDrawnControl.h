@@ -3,9 +3,9 @@
 // the ControlSurface of the control's logic (repaint, focus, enabled state,
 // text measures, the command notification to the parent), keeps the caption
 // and gives it, without its mnemonic ampersands, to screen readers as the
-// control's accessible name; screen readers hear each family as the standard
-// control it stands for (ControlAccessibility.h). The letter the caption underlines reaches the
-// control with Alt (ui/framework/Mnemonics.h).
+// control's accessible name; screen readers hear each family as the
+// standard control it stands for (ControlAccessibility.h). The letter the
+// caption underlines reaches the control with Alt (ui/framework/Mnemonics.h).
 
 #include "ui/controls/ControlAccessibility.h"
 #include "ui/controls/ControlSurface.h"

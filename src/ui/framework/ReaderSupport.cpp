@@ -33,10 +33,6 @@ bool NeedsLabel(const QWidget* w)
     return text.isValid() && text.toString().isEmpty();
 }
 
-QRect InWindow(const QWidget* w, const QWidget* window)
-{
-    return QRect(w->mapTo(window, QPoint(0, 0)), w->size());
-}
 
 // How far label lies from field when it stands just left of it or just above
 // it; -1 when it stands elsewhere.
@@ -62,23 +58,19 @@ bool NamesSomething(const QString& name)
 
 QString LabelName(const QLabel* label)
 {
-    QString name = AccessibleNameFromCaption(label->text()).trimmed();
-    while (name.endsWith(QLatin1Char(':')))
-        name.chop(1);
-    return name.trimmed();
+    return NameFromLabel(label->text());
 }
 
 // The name label gives field: its text and the texts between it and the
 // field on its line ("Program" and "1" before a bank's program).
 QString NameBeside(const QLabel* label, const QWidget* field, const QList<QLabel*>& labels)
 {
-    const QWidget* window = field->window();
-    const QRect from = InWindow(label, window);
-    const QRect to = InWindow(field, window);
+    const QRect from = RectInWindow(label);
+    const QRect to = RectInWindow(field);
     QStringList words(LabelName(label));
     std::vector<std::pair<int, QString>> between;
     for (const QLabel* other : labels) {
-        const QRect o = InWindow(other, window);
+        const QRect o = RectInWindow(other);
         if (other != label && o.left() > from.right() && o.right() <= to.left() + 2 && o.center().y() >= to.top() &&
             o.center().y() <= to.bottom())
             between.emplace_back(o.left(), LabelName(other));
@@ -90,6 +82,19 @@ QString NameBeside(const QLabel* label, const QWidget* field, const QList<QLabel
 }
 
 } // namespace
+
+QString NameFromLabel(const QString& text)
+{
+    QString name = AccessibleNameFromCaption(text).trimmed();
+    while (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    return name.trimmed();
+}
+
+QRect RectInWindow(const QWidget* w)
+{
+    return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+}
 
 void NameFieldsByTheirLabels(QWidget* window)
 {
@@ -123,9 +128,9 @@ void NameFieldsByTheirLabels(QWidget* window)
         if (qobject_cast<QLineEdit*>(field) && (qobject_cast<QAbstractSpinBox*>(field->parentWidget()) ||
                                                 qobject_cast<QComboBox*>(field->parentWidget())))
             continue;
-        const QRect at = InWindow(field, window);
+        const QRect at = RectInWindow(field);
         for (QLabel* label : labels)
-            if (const int distance = LabelDistance(InWindow(label, window), at); distance >= 0)
+            if (const int distance = LabelDistance(RectInWindow(label), at); distance >= 0)
                 pairs.push_back({distance, field, label});
     }
     std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.distance < b.distance; });

@@ -12,6 +12,12 @@
 /// above it, without the label's mnemonic marker and closing colon.
 void NameFieldsByTheirLabels(QWidget* window);
 
+/// A label's or caption's text as a name: no mnemonic marker, no closing colon.
+QString NameFromLabel(const QString& text);
+
+/// Where w lies in its window.
+QRect RectInWindow(const QWidget* w);
+
 /// A name for a control made of its tooltip's first clause, without a
 /// leading "The" ("The name of the preset" names "Name of the preset").
 QString NameFromTooltip(const QString& tooltip);
