@@ -6,17 +6,23 @@
 // their commands make them (some again after a choice that shows more of
 // them). The panel must be connected to a module with everything ("full"),
 // its editors made from EditorPopupRows().
+#include "../app/ViewFixture.h"
+#include "EditorTestSupport.h"
+
 #include "app/AboutDlg.h"
 #include "app/BackupDlg.h"
 #include "app/BankMapDlg.h"
 #include "app/ConfigureDeviceDlg.h"
+#include "app/FileDialogs.h"
 #include "app/MappingsDlg.h"
 #include "app/OptionsDlg.h"
 #include "app/RestoreDlg.h"
 #include "app/SelectionDialogs.h"
 #include "app/View.h"
+#include "core/MessageBox.h"
 #include "editors/BeatEditPopup.h"
 #include "editors/EditPopup.h"
+#include "editors/EditorPopups.h"
 #include "editors/MasterArpsPopup.h"
 #include "editors/MasterPopup.h"
 #include "ui/controls/ConfigureKeyboardDlg.h"
@@ -51,6 +57,30 @@ inline void When(std::function<bool()> ready, std::function<void()> act)
     });
     timer->start(1);
 }
+
+/// The main panel on a module with everything, connected, its editors made
+/// and every message and file dialog answered by a script: where every
+/// window can be made.
+class FullPanelFixture : public viewtest::ViewFixture {
+protected:
+    void SetUp() override
+    {
+        SetFileDialogScript([](FileDialogBase&) { return int(QDialog::Rejected); });
+        presenter = std::make_shared<ScriptedPresenter>();
+        SetMessagePresenter(presenter);
+        Start(R"({"base": "full"})");
+        view->SetEditorPopups(EditorPopupRows());
+        Connect();
+    }
+    void TearDown() override
+    {
+        ViewFixture::TearDown();
+        SetMessagePresenter(nullptr);
+        SetFileDialogScript({});
+    }
+
+    std::shared_ptr<ScriptedPresenter> presenter;
+};
 
 /// Hands a window to a walk: its name, the window, and its own tooltip id
 /// (-1 for a dialog's, which it sets when it starts).

@@ -96,23 +96,8 @@ QString NameKey(QAccessibleInterface* iface)
     return !name.isEmpty() ? name : label;
 }
 
-class ScreenReaderTest : public viewtest::ViewFixture {
+class ScreenReaderTest : public editortests::FullPanelFixture {
 protected:
-    void SetUp() override
-    {
-        SetFileDialogScript([](FileDialogBase&) { return int(QDialog::Rejected); });
-        presenter = std::make_shared<editortests::ScriptedPresenter>();
-        SetMessagePresenter(presenter);
-        Start(R"({"base": "full"})");
-        view->SetEditorPopups(EditorPopupRows());
-        Connect();
-    }
-    void TearDown() override
-    {
-        ViewFixture::TearDown();
-        SetMessagePresenter(nullptr);
-        SetFileDialogScript({});
-    }
 
     // Reads window as a reader does and checks what it finds.
     void Check(const QString& name, QWidget* window)
@@ -181,7 +166,6 @@ protected:
         window->hide();
     }
 
-    std::shared_ptr<editortests::ScriptedPresenter> presenter;
     int windowsRead = 0;
     int controlsRead = 0;
 };

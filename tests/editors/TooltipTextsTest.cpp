@@ -111,24 +111,17 @@ QString TextOf(int id, const QString& owner)
     return text;
 }
 
-class TooltipTextsTest : public viewtest::ViewFixture {
+class TooltipTextsTest : public editortests::FullPanelFixture {
 protected:
     void SetUp() override
     {
-        SetFileDialogScript([](FileDialogBase&) { return int(QDialog::Rejected); });
-        presenter = std::make_shared<editortests::ScriptedPresenter>();
-        SetMessagePresenter(presenter);
-        Start(R"({"base": "full"})");
-        view->SetEditorPopups(EditorPopupRows());
-        Connect();
+        FullPanelFixture::SetUp();
         GetGlobalConfigurations().SetDword(EnableTooltips, 1);
     }
     void TearDown() override
     {
         RemoveTip();
-        ViewFixture::TearDown();
-        SetMessagePresenter(nullptr);
-        SetFileDialogScript({});
+        FullPanelFixture::TearDown();
     }
 
     // Shows window, rests the pointer on each of its controls and on a free
@@ -176,7 +169,6 @@ protected:
         EXPECT_EQ(TipAt(window, *free), TextOf(ownId, QStringLiteral("the window"))) << "over the window, tooltip " << ownId;
         window->hide();
     }
-    std::shared_ptr<editortests::ScriptedPresenter> presenter;
     // The controls walked, and those found hidden, by window class and item.
     std::set<QString> shown;
     std::set<QString> hidden;
