@@ -16,7 +16,6 @@
 #include "editors/EditorPopups.h"
 #include "support/WindowManager.h"
 #include "ui/framework/Caption.h"
-#include "ui/controls/ControlAccessibility.h"
 #include "ui/controls/ObjectSelectCtrl.h"
 #include "ui/controls/SelectionPopups.h"
 #include "ui/controls/TrackerCtrl.h"
@@ -275,11 +274,10 @@ TEST_F(ScreenReaderXDisplayTest, AReaderOnTheAccessibilityBusHearsTheVolumeAndTh
     EXPECT_NE(presetAfter, presetBefore);
     EXPECT_TRUE(picked.contains(QStringLiteral("object:property-change:accessible-name\tpush button\t") + presetAfter))
         << picked.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(picked.contains(QStringLiteral("object:property-change:accessible-value\tslider\t%1\t%2")
-                                    .arg(SpokenName(editorVolume))
+    EXPECT_TRUE(picked.contains(QStringLiteral("object:property-change:accessible-value\tslider\tVolume: %1\t%2")
+                                    .arg(editorVolume->ValueText())
                                     .arg(editorVolume->Value())))
         << picked.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(SpokenName(editorVolume).startsWith(QStringLiteral("Volume: ")));
     // What the reader heard, for a person to read.
     std::cout << "The reader heard:\n  " << heard.join(QStringLiteral("\n  ")).toStdString() << "\n  "
               << picked.join(QStringLiteral("\n  ")).toStdString() << std::endl;
