@@ -7,6 +7,7 @@
 #include "core/StringIds.h"
 #include "core/resources/GlobalStyle.h"
 #include "connection/Proteus.h"
+#include "ui/controls/ControlAccessibility.h"
 #include "ui/framework/BasicDialog.h"
 #include "ui/framework/CommandIds.h"
 
@@ -55,7 +56,9 @@ Frame::Frame(Document& document, QWidget* parent) : QMainWindow(parent), m_docum
     document.SetView(m_view);
 
     // The message pane shows menu prompts; the SysEx pane the last message sent.
-    m_sysExPane = new QLabel(QStringLiteral("Sysex:") + QString(kSysExPaneChars - 6, u' '), this);
+    // Read when asked, not announced at every message sent.
+    m_sysExPane = new StatusLine(QStringLiteral("Last SysEx message"),
+                                 QStringLiteral("Sysex:") + QString(kSysExPaneChars - 6, u' '), this);
     m_sysExPane->setObjectName(QStringLiteral("item%1").arg(cmd::SysExPane));
     m_sysExPane->setTextFormat(Qt::PlainText);
     m_sysExPane->setFrameShape(QFrame::Panel);

@@ -332,6 +332,7 @@ void View::OnInitialUpdate()
             const QSize picture = s->size() - QSize(6, 5);
             s->SetBitmaps(PanelLetterBitmap(letter, picture, false), PanelLetterBitmap(letter, picture, true));
             s->Setup(row.tooltip);
+            s->setAccessibleName(PanelLetterName(letter));
             break;
         }
         case Kind::BitmapButton: {
@@ -340,6 +341,7 @@ void View::OnInitialUpdate()
             const QSize picture = b->size() - QSize(6, 5);
             b->SetBitmaps(PanelLetterBitmap(letter, picture, false), PanelLetterBitmap(letter, picture, true));
             b->Setup(row.tooltip);
+            b->setAccessibleName(PanelLetterName(letter));
             break;
         }
         case Kind::Select:

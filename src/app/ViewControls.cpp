@@ -5,6 +5,22 @@
 #include <QFont>
 #include <QPainter>
 
+QString PanelLetterName(QChar letter)
+{
+    switch (letter.unicode()) {
+    case u'L':
+        return QStringLiteral("Latch");
+    case u'R':
+        return QStringLiteral("Repeat");
+    case u'C':
+        return QStringLiteral("Chord");
+    case u'X':
+        return QStringLiteral("Clear");
+    default:
+        return QString(letter);
+    }
+}
+
 QPixmap PanelLetterBitmap(QChar letter, QSize size, bool disabled)
 {
     QPixmap picture(size);

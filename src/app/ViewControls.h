@@ -24,3 +24,6 @@ public:
 /// size pixels, drawn in the shared style's text colour (or its disabled
 /// colour).
 QPixmap PanelLetterBitmap(QChar letter, QSize size, bool disabled);
+/// What a screen reader calls a keyboard-mode button: "Latch", "Repeat",
+/// "Chord", "Clear" for L, R, C, X (the letter itself for any other).
+QString PanelLetterName(QChar letter);

@@ -103,6 +103,9 @@ void LayerPatchCordsPopup::BuildScrollArea()
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("scrollArea"));
+    // Tab goes from control to control, scrolling each into view; the area
+    // itself is no stop (a reader would find an unnamed pane there).
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -20,5 +20,12 @@ void BuildPatchCordRows(Popup& popup, const PatchCordRowSet& set, PatchCordRow* 
         row.source = dynamic_cast<MenuCtrl*>(BindRow(popup, cord[0], set.triggers));
         row.destination = dynamic_cast<MenuCtrl*>(BindRow(popup, cord[1], set.triggers));
         row.amount = dynamic_cast<TrackerCtrl*>(BindRow(popup, cord[2], set.triggers));
+        // What a screen reader calls them: the row's number and the part.
+        const QString cordName = QStringLiteral("Cord %1 ").arg(r + 1);
+        const std::pair<QWidget*, const char*> parts[] = {
+            {row.source, "Source"}, {row.destination, "Destination"}, {row.amount, "Amount"}};
+        for (const auto& [widget, part] : parts)
+            if (widget)
+                widget->setAccessibleName(cordName + QLatin1String(part));
     }
 }

@@ -1,5 +1,5 @@
 // The main window: title by configuration and connection state, the SysEx
-// pane, its size and position, its menu and keys, the next-popup walk and
+// pane (and what screen readers hear of it), its size and position, its menu and keys, the next-popup walk and
 // the Message Log command.
 #include "ApplicationFixture.h"
 
@@ -8,6 +8,7 @@
 #include "support/ShortcutCheck.h"
 #include "ui/framework/CommandIds.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QGuiApplication>
 #include <QLabel>
@@ -100,6 +101,22 @@ TEST_F(FrameTest, SysExPaneShowsAtMostTheFirstEightyBytes)
         frame.ShowSysEx(long100.data(), length);
         EXPECT_EQ(frame.SysExPane()->text(), expected);
     }
+}
+
+TEST_F(FrameTest, ScreenReadersReadTheSysExPaneAsAStatusLine)
+{
+    Document document(backend);
+    Frame frame(document);
+    const std::uint8_t message[] = {0xF0, 0x18, 0x0F, 0x00, 0xF7};
+    frame.ShowSysEx(message, 3);
+    frame.ShowSysEx(message, 5);
+    // A status line with a name of its own: its text is read when asked,
+    // and (its name standing still) a new message is not read out.
+    QAccessibleInterface* pane = QAccessible::queryAccessibleInterface(frame.SysExPane());
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->role(), QAccessible::StatusBar);
+    EXPECT_EQ(pane->text(QAccessible::Name), QStringLiteral("Last SysEx message"));
+    EXPECT_EQ(pane->text(QAccessible::Value), QStringLiteral("SysEx: F0 18 0F 00 F7"));
 }
 
 TEST_F(FrameTest, WindowHasFixedSizeNoMaximiseAndKeepsItsPositionOnScreen)

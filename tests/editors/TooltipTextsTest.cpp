@@ -11,30 +11,15 @@
 // the modal dialogs, made as their commands make them.
 #include "../app/ViewFixture.h"
 #include "EditorTestSupport.h"
+#include "EveryWindow.h"
 
-#include "app/AboutDlg.h"
-#include "app/BackupDlg.h"
-#include "app/BankMapDlg.h"
-#include "app/ConfigureDeviceDlg.h"
 #include "app/FileDialogs.h"
-#include "app/MappingsDlg.h"
-#include "app/OptionsDlg.h"
-#include "app/RestoreDlg.h"
-#include "app/SelectionDialogs.h"
 #include "core/MessageBox.h"
 #include "editors/BeatEditPopup.h"
-#include "editors/EditPopup.h"
 #include "editors/EditorPopups.h"
-#include "editors/MasterArpsPopup.h"
-#include "editors/MasterPopup.h"
-#include "ui/controls/ConfigureKeyboardDlg.h"
 #include "ui/controls/LoggerPopup.h"
-#include "ui/controls/SelectionPopups.h"
-#include "ui/controls/ValueMenuCtrl.h"
-#include "ui/framework/ChooseLayerDlg.h"
 #include "ui/framework/ControlBase.h"
 #include "ui/framework/ItemTips.h"
-#include "ui/framework/TipEditorDlg.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -110,21 +95,6 @@ std::optional<QPoint> FreePoint(QWidget* window)
     return std::nullopt;
 }
 
-// Runs act once ready() holds, looking from the event loops that run meanwhile
-// (those of the menus and modal popups a key opens).
-void When(std::function<bool()> ready, std::function<void()> act)
-{
-    auto* timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready = std::move(ready), act = std::move(act)] {
-        if (!ready())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act();
-    });
-    timer->start(1);
-}
-
 QString Describe(QWidget* w)
 {
     return QStringLiteral("%1 (%2)").arg(w->objectName(), QString::fromLatin1(w->metaObject()->className()));
@@ -141,24 +111,17 @@ QString TextOf(int id, const QString& owner)
     return text;
 }
 
-class TooltipTextsTest : public viewtest::ViewFixture {
+class TooltipTextsTest : public editortests::FullPanelFixture {
 protected:
     void SetUp() override
     {
-        SetFileDialogScript([](FileDialogBase&) { return int(QDialog::Rejected); });
-        presenter = std::make_shared<editortests::ScriptedPresenter>();
-        SetMessagePresenter(presenter);
-        Start(R"({"base": "full"})");
-        view->SetEditorPopups(EditorPopupRows());
-        Connect();
+        FullPanelFixture::SetUp();
         GetGlobalConfigurations().SetDword(EnableTooltips, 1);
     }
     void TearDown() override
     {
         RemoveTip();
-        ViewFixture::TearDown();
-        SetMessagePresenter(nullptr);
-        SetFileDialogScript({});
+        FullPanelFixture::TearDown();
     }
 
     // Shows window, rests the pointer on each of its controls and on a free
@@ -206,32 +169,6 @@ protected:
         EXPECT_EQ(TipAt(window, *free), TextOf(ownId, QStringLiteral("the window"))) << "over the window, tooltip " << ownId;
         window->hide();
     }
-    void Walk(const QString& name, BasicDialog* dialog) { Walk(name, dialog, -1); }
-
-    // Picks an entry of a dialog's drop-down list (the last for -1), as the user does.
-    static void Choose(BasicDialog& dialog, int item, int index)
-    {
-        auto* list = dialog.ItemAs<QComboBox>(item);
-        ASSERT_NE(list, nullptr);
-        list->setCurrentIndex(index < 0 ? list->count() - 1 : index);
-    }
-
-    // Makes a modal dialog as its command does (title, then the command's
-    // arguments) and walks it; again after choose, a user's choice, if any.
-    template <class Dialog, class... Args>
-    void WalkDialog(const char* title, const std::function<void(Dialog&)>& choose, Args... args)
-    {
-        Dialog dialog(QString::fromLatin1(title), args...);
-        Walk(QString::fromLatin1(title), &dialog);
-        if (choose) {
-            choose(dialog);
-            Walk(QString::fromLatin1(title) + QStringLiteral(", after a choice"), &dialog);
-        }
-    }
-
-    EditPopup* Editor() { return dynamic_cast<EditPopup*>(view->GetPopup(View::EditPopup)); }
-
-    std::shared_ptr<editortests::ScriptedPresenter> presenter;
     // The controls walked, and those found hidden, by window class and item.
     std::set<QString> shown;
     std::set<QString> hidden;
@@ -241,95 +178,9 @@ protected:
 
 TEST_F(TooltipTextsTest, EveryWindowShowsTheTextOfEachTooltipId)
 {
-    using Open = std::function<void()>;
-    BasicDialog* edit = Editor();
-    ASSERT_NE(edit, nullptr);
-    const struct {
-        const char* name;
-        Open walk;
-    } windows[] = {
-        {"main panel", [&] { Walk(QStringLiteral("main panel"), view.get(), view->GetPanelTooltipId()); }},
-        {"popups of the panel",
-         [&] {
-             for (int slot = 0; slot < View::PopupSlotCount; ++slot)
-                 Walk(view->GetPopup(slot) ? view->GetPopup(slot)->Name() : View::PopupSlotName(slot),
-                      view->GetPopup(slot));
-         }},
-        {"preset editor's child popups",
-         [&] {
-             for (const char* name : {"PresetPatchCords", "PresetLinks", "LayerPatchCords", "Splits", "PresetArp", "Tuning"})
-                 Walk(QString::fromLatin1(name), Editor()->ChildPopup(QString::fromLatin1(name)));
-         }},
-        {"master arps and beat editor",
-         [&] {
-             auto* master = dynamic_cast<MasterPopup*>(view->GetPopup(View::MasterPopup));
-             ASSERT_NE(master, nullptr);
-             Walk(QStringLiteral("MasterArp"), master->MasterArp());
-             Walk(QStringLiteral("BeatEdit"), master->MasterArp()->BeatEditor());
-         }},
-        {"message log", [&] { Walk(QStringLiteral("Message Log"), view->GetMessageLog()); }},
-        {"value menu popup",
-         [&] {
-             // "Other..." of the LFO rate menu: the last item, reached by wrapping up.
-             auto* menu = edit->ItemAs<MenuCtrl>(1025);
-             ASSERT_NE(menu, nullptr);
-             edit->show();
-             bool walkedPopup = false;
-             When([&] { return menu->OpenMenuWidget() != nullptr; },
-                  [&] {
-                      auto* open = menu->OpenMenuWidget();
-                      When([] { return qobject_cast<PopupTrackerDlg*>(QApplication::activeModalWidget()) != nullptr; },
-                           [&] {
-                               auto* popup = qobject_cast<PopupTrackerDlg*>(QApplication::activeModalWidget());
-                               Walk(QStringLiteral("value menu popup"), popup);
-                               walkedPopup = true;
-                               popup->reject();
-                           });
-                      QTest::keyClick(open, Qt::Key_Up);
-                      QTest::keyClick(open, Qt::Key_Return);
-                  });
-             menu->setFocus();
-             QTest::keyClick(menu, Qt::Key_Space);
-             edit->hide();
-             EXPECT_TRUE(walkedPopup);
-         }},
-        {"modal dialogs of the panel",
-         [&] {
-             QWidget* panel = view.get();
-             WalkDialog<CAboutDlg>("About Box", {}, &Connection(), panel);
-             WalkDialog<ConfigureDeviceDlg>("Configure Device", {}, panel);
-             WalkDialog<BankMapDlg>("Bank Map", {}, view.get(), panel);
-             WalkDialog<BackupDlg>("Backup Module", {}, view.get(), panel);
-             WalkDialog<RestoreDlg>("Restore Backup", {}, view.get(), panel);
-             WalkDialog<OptionsDlg>("Tabrine Options", {}, view.get(), panel);
-             WalkDialog<MappingsDlg>("Mappings", {}, view.get(), panel);
-             WalkDialog<DumpDlg>("Dump Preset", {}, view.get(), panel);
-             // A layer copy shows the source layer list; a single source layer the destination's.
-             const auto layerCopy = [](CopyPresetDlg& d) {
-                 Choose(d, 1104, -1);
-                 Choose(d, 1105, 1);
-             };
-             WalkDialog<CopyPresetDlg>("Copy Preset", layerCopy, view.get(), panel);
-             // A layer section shows the layer list.
-             WalkDialog<ExportDataDlg>("Export Data", [](ExportDataDlg& d) { Choose(d, 1104, -1); }, view.get(), panel);
-             WalkDialog<ConfigureKeyboardDlg>("Configure Keyboard", {}, view.get(), panel);
-             WalkDialog<ChooseLayerDlg>("Choose Layer", {}, view.get(), panel);
-             WalkDialog<TipEditorDlg>("Tip Editor", {}, view.get(), panel);
-         }},
-        {"modal dialogs of the editors",
-         [&] {
-             auto* arp = dynamic_cast<BasicDialog*>(view->GetPopup(View::ArpEditPopup));
-             auto* setup = dynamic_cast<BasicDialog*>(view->GetPopup(View::SetupInfoPopup));
-             ASSERT_TRUE(arp && setup);
-             WalkDialog<SaveDlg>("Save Preset", {}, edit, edit);
-             WalkDialog<CopyArpDlg>("Copy Arp", {}, arp, arp);
-             WalkDialog<SetupSelectDlg>("Select Setup", {}, setup, setup);
-         }},
-    };
-    for (const auto& w : windows) {
-        SCOPED_TRACE(w.name);
-        w.walk();
-    }
+    editortests::EveryWindow(*view, Connection(), [this](const QString& name, QWidget* window, int ownId) {
+        Walk(name, window, ownId);
+    }).WalkAll();
     // Every form of the program but the two file dialog panels; every control shown.
     EXPECT_GE(windowsWalked, 38);
     EXPECT_GT(controlsWalked, 650);

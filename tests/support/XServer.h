@@ -4,7 +4,8 @@
 // Xvfb on the first free display number (it reports the number through a
 // pipe) and points this process at it, with Qt's xcb platform and the session
 // bus switched off (without a bus libdbus keeps memory to the end of the run,
-// which the leak checker would report). The server stops with the object.
+// which the leak checker would report; a run that sets
+// TABRINE_TEST_SESSION_BUS keeps its bus). The server stops with the object.
 
 #include <QByteArray>
 
@@ -68,7 +69,9 @@ public:
         m_display = ":" + number;
         setenv("DISPLAY", m_display.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
-        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+        // A test run on a bus of its own for the screen readers keeps it.
+        if (!getenv("TABRINE_TEST_SESSION_BUS"))
+            setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
         unsetenv("WAYLAND_DISPLAY");
         return true;
     }

@@ -3,6 +3,7 @@
 #include "ui_NameSelectionPopup.h"
 #include "ui_PopupTrackerDlg.h"
 
+#include "core/ObjectKind.h"
 #include "module/ParameterIds.h"
 #include "ui/framework/ItemId.h"
 #include "ui/framework/StackWaitCursor.h"
@@ -23,7 +24,9 @@ NameSelectionPopup::NameSelectionPopup(int selectionType, const QString& name, b
     m_ui->setupUi(this);
     m_filter = ItemAs<EditCtrl>(FilterItem);
     m_filter->SetOwner(this);
+    m_filter->setAccessibleName(QStringLiteral("Filter"));
     m_list = ItemAs<ItemListCtrl>(ListItem);
+    m_list->setAccessibleName(ObjectKindName(selectionType) + QLatin1Char('s'));
     m_list->Attach(selectionType, this, this);
     // The filter and list keep the form's margins as the popup is resized.
     const QRect list = m_list->geometry();

@@ -21,6 +21,7 @@ void PaintControlContent(QPainter& painter, const QRect& area, bool disabled,
 SelfDrawnControl::SelfDrawnControl(QWidget* parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
+    InstallControlAccessibility();
 }
 
 void SelfDrawnControl::SetCaption(const QString& caption)
@@ -29,6 +30,7 @@ void SelfDrawnControl::SetCaption(const QString& caption)
     setAccessibleName(AccessibleNameFromCaption(caption));
     CaptionChanged();
     update();
+    AnnounceControlChange(this);
 }
 
 void SelfDrawnControl::Repaint(bool now)
@@ -37,6 +39,8 @@ void SelfDrawnControl::Repaint(bool now)
         repaint();
     else
         update();
+    // The logic repaints whenever what the control shows changes.
+    AnnounceControlChange(this);
 }
 
 void SelfDrawnControl::TakeFocus()

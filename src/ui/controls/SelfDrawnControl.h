@@ -3,9 +3,11 @@
 // the ControlSurface of the control's logic (repaint, focus, enabled state,
 // text measures, the command notification to the parent), keeps the caption
 // and gives it, without its mnemonic ampersands, to screen readers as the
-// control's accessible name. The letter the caption underlines reaches the
-// control with Alt (ui/framework/Mnemonics.h).
+// control's accessible name; screen readers hear each family as the
+// standard control it stands for (ControlAccessibility.h). The letter the
+// caption underlines reaches the control with Alt (ui/framework/Mnemonics.h).
 
+#include "ui/controls/ControlAccessibility.h"
 #include "ui/controls/ControlSurface.h"
 
 #include <QWidget>
@@ -37,6 +39,8 @@ public:
     /// the one the form's object name carries ("item1355"), else -1.
     void SetControlId(int id) { m_controlId = id; }
     int ControlId() const;
+    /// What screen readers were last told about the control.
+    SpokenState& Spoken() { return m_spoken; }
     /// What the command notification does; by default the nearest dialog
     /// around the control gets OnCommand(ControlId()).
     void SetCommandHandler(std::function<void(int controlId)> handler) { m_commandHandler = std::move(handler); }
@@ -66,6 +70,7 @@ protected:
 
 private:
     QString m_caption;
+    SpokenState m_spoken;
     int m_controlId = -1;
     std::function<void(int)> m_commandHandler;
 };

@@ -10,6 +10,7 @@
 #include "ui/framework/ItemTips.h"
 #include "ui/framework/LabelCtrl.h"
 #include "ui/framework/Mnemonics.h"
+#include "ui/framework/ReaderSupport.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -127,6 +128,7 @@ void BasicDialog::InitialiseDialog()
             continue;
         m_labels.push_back(LabelCtrl::TakeOver(text, this));
     }
+    NameFieldsByTheirLabels(this);
     // OK and Cancel buttons end in the commands Enter and Esc give.
     for (int id : {cmd::IdOk, cmd::IdCancel})
         if (auto* button = ItemAs<QAbstractButton>(id))
@@ -251,6 +253,13 @@ bool BasicDialog::event(QEvent* event)
 {
     if (m_tips.HandleEvent(event))
         return true;
+    if (event->type() == QEvent::Show && !event->spontaneous())
+        m_focusReturn.Showing(this);
+    else if (event->type() == QEvent::Hide && !event->spontaneous()) {
+        const bool handled = QDialog::event(event);
+        m_focusReturn.Hiding(this);
+        return handled;
+    }
     return QDialog::event(event);
 }
 

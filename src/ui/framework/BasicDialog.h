@@ -25,6 +25,7 @@
 #include "ui/framework/ControlNotification.h"
 #include "ui/framework/ItemId.h"
 #include "ui/framework/ItemTips.h"
+#include "ui/framework/ReaderSupport.h"
 
 #include <QDialog>
 #include <QString>
@@ -100,6 +101,7 @@ private:
     QString m_name;
     int m_templateId = 0;
     ItemTips m_tips;
+    FocusReturn m_focusReturn;
     int m_ownTooltipId = 0;
     std::vector<LabelCtrl*> m_labels;
     std::vector<QAction*> m_keyActions;

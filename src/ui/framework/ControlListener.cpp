@@ -1,6 +1,9 @@
 #include "ui/framework/ControlListener.h"
 
 #include "ui/framework/ControlBase.h"
+#include "ui/framework/ReaderSupport.h"
+
+#include <QWidget>
 
 ControlListener::~ControlListener() = default;
 
@@ -16,6 +19,16 @@ void ControlListener::AddControl(ControlBase* control)
         return;
     if (m_controlsByWindow.emplace(control->GetControlWindow(), control).second)
         m_controlOrder.push_back(control);
+    // Screen readers give the tooltip as the control's description, and as
+    // its name where nothing else names it.
+    if (QWidget* w = control->GetControlWindow()) {
+        QString tip;
+        control->GetToolTipText(&tip);
+        if (!tip.isEmpty() && w->accessibleDescription().isEmpty())
+            w->setAccessibleDescription(tip.trimmed());
+        if (!tip.isEmpty() && w->accessibleName().isEmpty() && !HasLabel(w))
+            w->setAccessibleName(NameFromTooltip(tip));
+    }
     for (unsigned i = 0; i < control->ParameterCount(); ++i) {
         const int id = control->ParameterAt(i)->id;
         if (id != 0)

@@ -148,7 +148,8 @@ TEST_F(LoggerPopupTest, LevelEditStoresWhatIsTypedAndShowsWhatIsStored)
 TEST_F(LoggerPopupTest, ListCommands)
 {
     Open();
-    EXPECT_EQ(window->List()->accessibleName(), QString());
+    // Screen readers name the list by its tooltip: no label names it.
+    EXPECT_EQ(window->List()->accessibleName(), QStringLiteral("Recent log activity"));
     EXPECT_EQ(window->SupportButton()->accessibleName(), QStringLiteral("Append Support Info"));
     window->RunListCommand(logwindow::kCopy);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString());

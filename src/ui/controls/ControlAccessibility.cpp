@@ -1,0 +1,449 @@
+#include "ui/controls/ControlAccessibility.h"
+
+#include "module/ValueFormats.h"
+#include "ui/controls/ButtonCtrl.h"
+#include "ui/controls/EnvGraphCtrl.h"
+#include "ui/controls/KeyBoardCtrl.h"
+#include "ui/controls/ObjectSelectCtrl.h"
+#include "ui/controls/SwitchCtrl.h"
+#include "ui/controls/TrackerCtrl.h"
+#include "ui/controls/ValueMenuCtrl.h"
+#include "ui/framework/Caption.h"
+#include "ui/framework/ReaderSupport.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// ------------------------------------------------------------------ names
+
+// The caption as a name: no mnemonic markers, no closing colon.
+QString CaptionName(const SelfDrawnControl* control)
+{
+    return NameFromLabel(control->Caption());
+}
+
+QString TooltipOf(const SelfDrawnControl* control)
+{
+    QString text;
+    if (auto* base = dynamic_cast<ControlBase*>(const_cast<SelfDrawnControl*>(control)))
+        base->GetToolTipText(&text);
+    return text.trimmed();
+}
+
+// The smallest group box of control's window that frames it (a group box
+// of a form is a sibling of the controls it frames); null when none does.
+const QGroupBox* GroupOf(const QWidget* control)
+{
+    QWidget* window = control->window();
+    const QPoint centre = RectInWindow(control).center();
+    const QGroupBox* best = nullptr;
+    for (const QGroupBox* group : window->findChildren<QGroupBox*>()) {
+        if (group->window() != window || group->title().isEmpty())
+            continue;
+        const QRect area = RectInWindow(group);
+        if (area.contains(centre) && (!best || area.width() * area.height() < best->width() * best->height()))
+            best = group;
+    }
+    return best;
+}
+
+QString LabelText(const QLabel* label)
+{
+    return NameFromLabel(label->text());
+}
+
+// The heading of control's block inside its group: the nearest text above
+// it that starts where it starts ("1:" over the first LFO's controls).
+QString SubHeading(const QWidget* control, const QGroupBox* group)
+{
+    const QRect at = RectInWindow(control);
+    const QRect area = RectInWindow(group);
+    const QLabel* best = nullptr;
+    for (const QLabel* label : control->window()->findChildren<QLabel*>()) {
+        const QRect l = RectInWindow(label);
+        if (label->window() != control->window() || label->isHidden() || !area.contains(l.center()) ||
+            l.bottom() > at.top() + 2 || std::abs(l.left() - at.left()) > 8 || LabelText(label).isEmpty())
+            continue;
+        if (!best || l.bottom() > RectInWindow(best).bottom())
+            best = label;
+    }
+    return best ? LabelText(best) : QString();
+}
+
+// The heading of control's row: the texts just before the row's first
+// control, on its line or the line above ("Channel 1" before a channel's
+// controls), in reading order.
+QString RowHeading(const QWidget* control, const QGroupBox* group)
+{
+    constexpr int kNear = 40;
+    const QRect at = RectInWindow(control);
+    QWidget* window = control->window();
+    int rowStart = at.left();
+    for (const SelfDrawnControl* other : window->findChildren<SelfDrawnControl*>()) {
+        const QRect o = RectInWindow(other);
+        if (other->window() == window && !other->isHidden() && o.top() <= at.bottom() && o.bottom() >= at.top() &&
+            GroupOf(other) == group)
+            rowStart = std::min(rowStart, o.left());
+    }
+    std::vector<std::pair<int, QString>> texts;
+    for (const QLabel* label : window->findChildren<QLabel*>()) {
+        const QRect l = RectInWindow(label);
+        if (label->window() != window || label->isHidden() || l.right() > rowStart + 2 || rowStart - l.right() > kNear ||
+            l.center().y() < at.top() - 30 || l.center().y() > at.bottom() || GroupOf(label) != group ||
+            LabelText(label).isEmpty())
+            continue;
+        texts.emplace_back(l.left(), LabelText(label));
+    }
+    std::sort(texts.begin(), texts.end());
+    QStringList words;
+    for (const auto& [x, text] : texts)
+        words << text;
+    return words.join(QLatin1Char(' '));
+}
+
+// Whether another self-drawn control of control's window has the same caption.
+bool CaptionRepeats(const SelfDrawnControl* control, const QString& caption)
+{
+    QWidget* window = control->window();
+    for (const SelfDrawnControl* other : window->findChildren<SelfDrawnControl*>())
+        if (other != control && other->window() == window && CaptionName(other).compare(caption, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// What the control is, without its value.
+QString BaseName(const SelfDrawnControl* control)
+{
+    const QString caption = CaptionName(control);
+    // A name given by the program (or by the label beside the control, or
+    // its tooltip where nothing else names it) wins.
+    const QString given = control->accessibleName().trimmed();
+    if (!given.isEmpty() && given != AccessibleNameFromCaption(control->Caption()).trimmed())
+        return given;
+    if (caption.size() <= 1) {
+        const QString words = NameFromTooltip(TooltipOf(control));
+        return words.isEmpty() ? caption : words;
+    }
+    if (!CaptionRepeats(control, caption))
+        return caption;
+    // Where the caption repeats: what frames the control says which one it is.
+    QStringList parts;
+    const QGroupBox* group = GroupOf(control);
+    if (group)
+        parts << AccessibleNameFromCaption(group->title()).trimmed() << SubHeading(control, group);
+    parts << RowHeading(control, group) << caption;
+    parts.removeAll(QString());
+    if (parts.size() > 1)
+        return parts.join(QLatin1Char(' '));
+    const QString words = NameFromTooltip(TooltipOf(control));
+    return words.isEmpty() ? caption : caption + QStringLiteral(", ") + words;
+}
+
+// The value part of a "caption: value" text.
+QString ShownValue(const QString& text, const QString& caption)
+{
+    const QString plain = AccessibleNameFromCaption(text).trimmed();
+    if (!caption.isEmpty() && plain.startsWith(caption)) {
+        QString rest = plain.mid(caption.size()).trimmed();
+        if (rest.startsWith(QLatin1Char(':')))
+            rest = rest.mid(1).trimmed();
+        return rest;
+    }
+    return plain;
+}
+
+QString WithValue(const QString& name, const QString& value)
+{
+    if (value.isEmpty())
+        return name;
+    if (name.isEmpty())
+        return value;
+    return name + QStringLiteral(": ") + value;
+}
+
+// The keyboard's value: its octave and the note it holds.
+QString KeyboardValue(const KeyboardLogic& keyboard)
+{
+    const int held = keyboard.HeldNote();
+    const QString octave = QStringLiteral("Octave %1").arg(keyboard.OctaveOffset());
+    if (held == KeyboardLogic::None || held < 0)
+        return octave + QStringLiteral(", no note held");
+    return octave + QStringLiteral(", holding ") + FormatNoteName(held);
+}
+
+// The envelope's points: "Atk 1 (time,level), ...".
+QString EnvelopePoints(const EnvGraphLogic& graph)
+{
+    if (!graph.HasGraph())
+        return {};
+    const std::array<int, 12> values = graph.ShownValues();
+    QStringList points;
+    for (int i = 0; i < 6; ++i)
+        points << EnvGraphLogic::Label(i, values[size_t(i)], values[size_t(i + 6)]);
+    return points.join(QStringLiteral(", "));
+}
+
+template <class T>
+T* As(const SelfDrawnControl* control)
+{
+    return dynamic_cast<T*>(const_cast<SelfDrawnControl*>(control));
+}
+
+// ------------------------------------------------------------------ the interface
+
+QAccessible::Role RoleOf(const SelfDrawnControl* control)
+{
+    if (As<TrackerLogic>(control))
+        return QAccessible::Slider;
+    if (As<MenuLogic>(control) || As<SelectLogic>(control))
+        return QAccessible::ButtonMenu;
+    // A switch is a check box, as Qt presents its own checkable buttons.
+    if (As<SwitchLogic>(control))
+        return QAccessible::CheckBox;
+    if (As<ButtonLogic>(control))
+        return QAccessible::Button;
+    if (As<EnvGraphLogic>(control))
+        return QAccessible::Graphic;
+    if (As<KeyboardLogic>(control))
+        return QAccessible::Grouping;
+    return QAccessible::StaticText;
+}
+
+// What a reader is told of control now: its name, value and checked state.
+void Remember(SelfDrawnControl* control, SpokenState& spoken)
+{
+    spoken.known = true;
+    spoken.name = SpokenName(control);
+    if (auto* tracker = As<TrackerLogic>(control))
+        spoken.value = tracker->ShownValue();
+    else if (auto* keyboard = As<KeyboardLogic>(control))
+        spoken.value = KeyboardValue(*keyboard);
+    else if (auto* graph = As<EnvGraphLogic>(control))
+        spoken.value = EnvelopePoints(*graph);
+    if (auto* sw = As<SwitchLogic>(control))
+        spoken.checked = sw->IsOn() ? 1 : 0;
+}
+
+class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit ControlAccessible(SelfDrawnControl* control) : QAccessibleWidget(control, RoleOf(control))
+    {
+        // What a reader finds now; changes from here on are announced.
+        Remember(control, control->Spoken());
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface && Tracker())
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        switch (t) {
+        case QAccessible::Name:
+            return SpokenName(Control());
+        case QAccessible::Description: {
+            const QString tip = TooltipOf(Control());
+            if (auto* graph = As<EnvGraphLogic>(Control())) {
+                const QString points = EnvelopePoints(*graph);
+                return points.isEmpty() ? tip : points + QStringLiteral(". ") + tip;
+            }
+            return tip;
+        }
+        case QAccessible::Value:
+            return ValueText();
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (auto* sw = As<SwitchLogic>(Control())) {
+            s.checkable = true;
+            s.checked = sw->IsOn();
+            s.pressed = sw->IsOn();
+        } else if (auto* button = As<ButtonLogic>(Control())) {
+            s.pressed = button->IsPressed() || button->HoldsCapture();
+        } else if (As<MenuLogic>(Control())) {
+            s.hasPopup = true;
+        } else if (auto* select = As<SelectLogic>(Control())) {
+            s.hasPopup = true;
+            s.expanded = select->IsOpen();
+            s.expandable = true;
+        }
+        return s;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (As<SwitchLogic>(Control()))
+            names << toggleAction();
+        else if (As<ButtonLogic>(Control()))
+            names << pressAction();
+        else if (As<MenuLogic>(Control()) || As<SelectLogic>(Control()))
+            names << showMenuAction() << pressAction();
+        else if (Tracker())
+            names << increaseAction() << decreaseAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& action) override
+    {
+        SelfDrawnControl* control = Control();
+        if (TrackerLogic* tracker = Tracker(); tracker && (action == increaseAction() || action == decreaseAction())) {
+            tracker->SetPosition(tracker->Value() + (action == increaseAction() ? 1 : -1));
+            return;
+        }
+        if (action != toggleAction() && action != pressAction() && action != showMenuAction()) {
+            QAccessibleWidget::doAction(action);
+            return;
+        }
+        // As the space bar does; later, since a menu or popup runs its own loop.
+        QPointer<SelfDrawnControl> guard(control);
+        QTimer::singleShot(0, control, [guard] {
+            if (!guard || !guard->isEnabled())
+                return;
+            if (auto* button = As<ButtonLogic>(guard.data())) {
+                button->SpaceDown();
+                button->KeyUp(true);
+            } else if (auto* sw = As<SwitchLogic>(guard.data())) {
+                sw->KeyUp(true);
+            } else if (auto* menu = As<MenuLogic>(guard.data())) {
+                menu->KeyUp(true);
+            } else if (auto* select = As<SelectLogic>(guard.data())) {
+                select->KeyUp(true);
+            }
+        });
+    }
+
+    // QAccessibleValueInterface (sliders)
+    QVariant currentValue() const override { return Tracker() ? QVariant(Tracker()->ShownValue()) : QVariant(); }
+    void setCurrentValue(const QVariant& value) override
+    {
+        if (TrackerLogic* tracker = Tracker(); tracker && Control()->isEnabled())
+            tracker->SetPosition(std::clamp(value.toInt(), tracker->Minimum(), tracker->Maximum()));
+    }
+    QVariant maximumValue() const override { return Tracker() ? QVariant(Tracker()->Maximum()) : QVariant(); }
+    QVariant minimumValue() const override { return Tracker() ? QVariant(Tracker()->Minimum()) : QVariant(); }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    SelfDrawnControl* Control() const { return static_cast<SelfDrawnControl*>(widget()); }
+    TrackerLogic* Tracker() const { return As<TrackerLogic>(Control()); }
+
+    QString ValueText() const
+    {
+        SelfDrawnControl* control = Control();
+        if (TrackerLogic* tracker = Tracker())
+            return tracker->ValueText();
+        if (auto* menu = As<MenuLogic>(control))
+            return ShownValue(menu->Text(), CaptionName(control));
+        if (auto* select = As<SelectLogic>(control))
+            return ShownValue(select->Text(), CaptionName(control));
+        if (auto* keyboard = As<KeyboardLogic>(control))
+            return KeyboardValue(*keyboard);
+        if (auto* graph = As<EnvGraphLogic>(control))
+            return graph->HasGraph() ? graph->PointLabel() : QString();
+        return {};
+    }
+};
+
+// A status line: its text read when asked, its changes not announced.
+class StatusLineAccessible : public QAccessibleWidget {
+public:
+    explicit StatusLineAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::StatusBar) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return static_cast<QLabel*>(widget())->text().trimmed();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* ControlFactory(const QString& key, QObject* object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    if (key == QLatin1String("SelfDrawnControl"))
+        return new ControlAccessible(static_cast<SelfDrawnControl*>(object));
+    if (key == QLatin1String("StatusLine"))
+        return new StatusLineAccessible(static_cast<QLabel*>(object));
+    return nullptr;
+}
+
+} // namespace
+
+void InstallControlAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(&ControlFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+QString SpokenName(const SelfDrawnControl* control)
+{
+    const QString base = BaseName(control);
+    if (auto* tracker = As<TrackerLogic>(control))
+        return WithValue(base, tracker->ValueText());
+    if (auto* menu = As<MenuLogic>(control))
+        return WithValue(base, ShownValue(menu->Text(), CaptionName(control)));
+    if (auto* select = As<SelectLogic>(control))
+        return WithValue(base, ShownValue(select->Text(), CaptionName(control)));
+    return base;
+}
+
+void AnnounceControlChange(SelfDrawnControl* control)
+{
+    if (!QAccessible::isActive() || QThread::currentThread() != QCoreApplication::instance()->thread())
+        return;
+    SpokenState& spoken = control->Spoken();
+    const SpokenState before = spoken;
+    Remember(control, spoken);
+    if (!before.known)
+        return;
+    if (spoken.name != before.name) {
+        QAccessibleEvent event(control, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+    if (spoken.value != before.value) {
+        if (As<EnvGraphLogic>(control)) {
+            QAccessibleEvent event(control, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&event);
+        } else {
+            QAccessibleValueChangeEvent event(control, spoken.value);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+    if (spoken.checked != before.checked) {
+        QAccessible::State changed;
+        changed.checked = true;
+        changed.pressed = true;
+        QAccessibleStateChangeEvent event(control, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+StatusLine::StatusLine(const QString& name, const QString& text, QWidget* parent) : QLabel(text, parent)
+{
+    InstallControlAccessibility();
+    // A label with a name of its own does not announce its text changes.
+    setAccessibleName(name);
+}

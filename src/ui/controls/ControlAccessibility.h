@@ -1,0 +1,44 @@
+#pragma once
+// What screen readers are told about the self-drawn controls. Each family
+// presents itself as the standard control it stands for: buttons as push
+// buttons (Press), switches and lamps as check boxes (checked state,
+// Toggle), sliders as sliders (value and range; the
+// formatted value in the name), value menus and object select buttons as
+// buttons with a popup whose name carries the shown value, the envelope
+// graph as a graphic whose description gives its points, the keyboard as a
+// group whose value is the octave and the held note. The description is the
+// tooltip text. The name says what the control is: a one-letter caption is
+// replaced by the tooltip's words, a caption that repeats within a window
+// gets the caption of the group box around it.
+
+#include <QLabel>
+#include <QString>
+#include <QVariant>
+
+class SelfDrawnControl;
+
+/// What a screen reader was last told about a control.
+struct SpokenState {
+    bool known = false;
+    QString name;
+    QVariant value;
+    int checked = -1;
+};
+
+/// Makes the self-drawn controls present themselves (once per program).
+void InstallControlAccessibility();
+
+/// Tells screen readers what changed in control since they were last told
+/// (name, value, checked state); nothing while no reader listens.
+void AnnounceControlChange(SelfDrawnControl* control);
+
+/// The name a screen reader gives control.
+QString SpokenName(const SelfDrawnControl* control);
+
+/// A line of text that screen readers present as a status line named name:
+/// its text read when asked, never announced at each change.
+class StatusLine : public QLabel {
+    Q_OBJECT
+public:
+    StatusLine(const QString& name, const QString& text, QWidget* parent = nullptr);
+};

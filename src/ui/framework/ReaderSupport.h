@@ -1,0 +1,39 @@
+#pragma once
+// Help for keyboard and screen-reader users that every window of items
+// shares: a field without a name of its own is named by the label beside or
+// above it (else by its tooltip), and the focus goes back where it came from when a window that
+// took it closes.
+
+#include <QPointer>
+#include <QWidget>
+
+/// Names each unnamed field of window (edits, lists, drop-downs, spin boxes,
+/// controls without a caption) after the label just left of it or just
+/// above it, without the label's mnemonic marker and closing colon.
+void NameFieldsByTheirLabels(QWidget* window);
+
+/// A label's or caption's text as a name: no mnemonic marker, no closing colon.
+QString NameFromLabel(const QString& text);
+
+/// Where w lies in its window.
+QRect RectInWindow(const QWidget* w);
+
+/// A name for a control made of its tooltip's first clause, without a
+/// leading "The" ("The name of the preset" names "Name of the preset").
+QString NameFromTooltip(const QString& tooltip);
+
+/// Whether a label names field (is its buddy).
+bool HasLabel(const QWidget* field);
+
+/// Remembers, when a window shows, the control that had the focus in another
+/// window, and gives that window and control the focus again when the window
+/// hides while it is the active one (no window manager does it without one;
+/// with one, it may pick another window).
+class FocusReturn {
+public:
+    void Showing(QWidget* window);
+    void Hiding(QWidget* window);
+
+private:
+    QPointer<QWidget> m_from;
+};

@@ -1,0 +1,242 @@
+// What a screen reader finds in every window of the program, read through
+// Qt's accessibility interfaces as a reader's bridge reads them: each
+// control the user can reach has a name that says what it is and a role that
+// says what kind of control it is, sliders give their value and range,
+// switches their checked state, no two controls of a window share a name,
+// and hidden controls are not presented as showing. Then the value a reader
+// hears after the user changes a slider and a value menu with the keys.
+#include "../app/ViewFixture.h"
+#include "EditorTestSupport.h"
+#include "EveryWindow.h"
+
+#include "core/MessageBox.h"
+#include "editors/EditorPopups.h"
+#include "ui/controls/SwitchCtrl.h"
+#include "ui/controls/TrackerCtrl.h"
+#include "ui/framework/Caption.h"
+
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QApplication>
+#include <QTest>
+
+#include <map>
+#include <set>
+
+namespace {
+
+QString Describe(QObject* object)
+{
+    return QStringLiteral("%1 (%2)").arg(object->objectName(), QString::fromLatin1(object->metaObject()->className()));
+}
+
+// Roles that say nothing of what a control is.
+bool IsGeneric(QAccessible::Role role)
+{
+    switch (role) {
+    case QAccessible::NoRole:
+    case QAccessible::Client:
+    case QAccessible::Pane:
+    case QAccessible::Whitespace:
+    case QAccessible::Window:
+    case QAccessible::Grip:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Interfaces whose children are items rather than controls.
+bool HoldsItems(QAccessibleInterface* iface)
+{
+    switch (iface->role()) {
+    case QAccessible::ComboBox:
+    case QAccessible::List:
+    case QAccessible::Tree:
+    case QAccessible::Table:
+    case QAccessible::SpinBox:
+    case QAccessible::PopupMenu:
+    case QAccessible::ScrollBar:
+    case QAccessible::EditableText:
+        return true;
+    default:
+        return iface->tableInterface() != nullptr;
+    }
+}
+
+// The interfaces of the widgets of window, as a reader walks its tree.
+void Collect(QAccessibleInterface* iface, QWidget* window, std::vector<QAccessibleInterface*>* out)
+{
+    for (int i = 0; i < iface->childCount(); ++i) {
+        QAccessibleInterface* child = iface->child(i);
+        if (!child || !child->object() || !child->object()->isWidgetType())
+            continue;
+        auto* w = static_cast<QWidget*>(child->object());
+        if (w->window() != window)
+            continue;
+        out->push_back(child);
+        if (!HoldsItems(child))
+            Collect(child, window, out);
+    }
+}
+
+// What names a control for a reader: its name up to the value a slider's
+// or menu's name carries ("Volume: 100"), else the label that names it. A
+// drop-down's name on Linux is its current text: it is known by its label,
+// else by the name the program gave it.
+QString NameKey(QAccessibleInterface* iface)
+{
+    const auto labels = iface->relations(QAccessible::Label);
+    const QString label = !labels.isEmpty() && labels.first().first
+                              ? labels.first().first->text(QAccessible::Name).trimmed()
+                              : QString();
+    if (iface->role() == QAccessible::ComboBox)
+        return !label.isEmpty() ? label : static_cast<QWidget*>(iface->object())->accessibleName();
+    const QString name = iface->text(QAccessible::Name).trimmed().section(QStringLiteral(": "), 0, 0);
+    return !name.isEmpty() ? name : label;
+}
+
+class ScreenReaderTest : public editortests::FullPanelFixture {
+protected:
+
+    // Reads window as a reader does and checks what it finds.
+    void Check(const QString& name, QWidget* window)
+    {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_NE(window, nullptr);
+        window->show();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window);
+        ASSERT_NE(root, nullptr);
+        std::vector<QAccessibleInterface*> found;
+        Collect(root, window, &found);
+        std::map<QString, QString> names; // name -> the control that has it
+        int controls = 0;
+        for (QAccessibleInterface* iface : found) {
+            auto* w = static_cast<QWidget*>(iface->object());
+            const QString what = Describe(w);
+            const QAccessible::State state = iface->state();
+            // Hidden controls are not presented as showing.
+            if (!w->isVisibleTo(window)) {
+                EXPECT_TRUE(state.invisible) << what.toStdString() << " is hidden but presented as showing";
+                continue;
+            }
+            if (!state.focusable)
+                continue;
+            ++controls;
+            const QString spoken = iface->text(QAccessible::Name).trimmed();
+            const QString key = NameKey(iface);
+            EXPECT_FALSE(key.isEmpty()) << what.toStdString() << " has no name";
+            EXPECT_GT(key.size(), 1) << what.toStdString() << " is named only \"" << key.toStdString() << "\"";
+            EXPECT_FALSE(IsGeneric(iface->role()))
+                << what.toStdString() << " \"" << key.toStdString() << "\" has the generic role " << iface->role();
+            if (!key.isEmpty()) {
+                const auto [it, added] = names.emplace(key, what);
+                EXPECT_TRUE(added) << what.toStdString() << " and " << it->second.toStdString() << " are both \""
+                                   << key.toStdString() << "\"";
+            }
+            if (auto* tracker = dynamic_cast<TrackerLogic*>(w)) {
+                EXPECT_EQ(iface->role(), QAccessible::Slider) << what.toStdString();
+                QAccessibleValueInterface* value = iface->valueInterface();
+                EXPECT_NE(value, nullptr) << what.toStdString() << " has no value";
+                if (value) {
+                    EXPECT_EQ(value->minimumValue().toInt(), tracker->Minimum()) << what.toStdString();
+                    EXPECT_EQ(value->maximumValue().toInt(), tracker->Maximum()) << what.toStdString();
+                    EXPECT_EQ(value->currentValue().toInt(), tracker->Value()) << what.toStdString();
+                }
+                EXPECT_TRUE(spoken.endsWith(tracker->ValueText()))
+                    << what.toStdString() << " \"" << spoken.toStdString() << "\" does not give its value "
+                    << tracker->ValueText().toStdString();
+            }
+            if (auto* sw = dynamic_cast<SwitchLogic*>(w)) {
+                EXPECT_TRUE(state.checkable) << what.toStdString();
+                EXPECT_EQ(bool(state.checked), sw->IsOn()) << what.toStdString();
+            }
+            // The description is the tooltip.
+            if (auto* control = dynamic_cast<ControlBase*>(w)) {
+                QString tip;
+                control->GetToolTipText(&tip);
+                EXPECT_EQ(iface->text(QAccessible::Description).endsWith(tip.trimmed()), true)
+                    << what.toStdString() << ": " << iface->text(QAccessible::Description).toStdString();
+            }
+        }
+        ++windowsRead;
+        controlsRead += controls;
+        window->hide();
+    }
+
+    int windowsRead = 0;
+    int controlsRead = 0;
+};
+
+TEST_F(ScreenReaderTest, EveryControlOfEveryWindowSaysWhatItIs)
+{
+    editortests::EveryWindow(*view, Connection(), [this](const QString& name, QWidget* window, int) {
+        Check(name, window);
+    }).WalkAll();
+    EXPECT_GE(windowsRead, 38);
+    EXPECT_GT(controlsRead, 600);
+}
+
+TEST_F(ScreenReaderTest, TheReaderHearsTheNewValueOfASliderAndAValueMenuChangedByKeys)
+{
+    // (What a reader is told as it happens goes over the AT-SPI bus: see
+    // ScreenReaderXDisplayTest.)
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+
+    // The volume slider, one step up with the arrow key.
+    auto* volume = qobject_cast<TrackerCtrl*>(view->Item(View::VolumeItem));
+    ASSERT_NE(volume, nullptr);
+    QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(volume);
+    ASSERT_NE(slider, nullptr);
+    ASSERT_NE(slider->valueInterface(), nullptr);
+    volume->setFocus();
+    const int before = slider->valueInterface()->currentValue().toInt();
+    EXPECT_EQ(slider->text(QAccessible::Name), QStringLiteral("Volume: %1").arg(before));
+    QTest::keyClick(volume, before < volume->Maximum() ? Qt::Key_Right : Qt::Key_Left);
+    const int after = slider->valueInterface()->currentValue().toInt();
+    EXPECT_EQ(after, before < volume->Maximum() ? before + 1 : before - 1);
+    EXPECT_EQ(slider->text(QAccessible::Name), QStringLiteral("Volume: %1").arg(after));
+
+    // The Mix menu, the next value chosen with the keys.
+    auto* mix = qobject_cast<MenuCtrl*>(view->Item(View::MixItem));
+    ASSERT_NE(mix, nullptr);
+    QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(mix);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->role(), QAccessible::ButtonMenu);
+    EXPECT_TRUE(menu->state().hasPopup);
+    const QString shown = menu->text(QAccessible::Name);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Mix: "))) << shown.toStdString();
+    // The menu opens on its first item; the first unchecked one is chosen.
+    const std::vector<ValueMenuItem> items = mix->BuildMenu();
+    ASSERT_GE(items.size(), 2u);
+    const int target = items[0].checked ? 1 : 0;
+    editortests::When([&] { return mix->OpenMenuWidget() != nullptr; },
+                      [&] {
+                          for (int i = 0; i < target; ++i)
+                              QTest::keyClick(mix->OpenMenuWidget(), Qt::Key_Down);
+                          QTest::keyClick(mix->OpenMenuWidget(), Qt::Key_Return);
+                      });
+    mix->setFocus();
+    QTest::keyClick(mix, Qt::Key_Space);
+    const QString chosen = menu->text(QAccessible::Name);
+    EXPECT_NE(chosen, shown);
+    EXPECT_EQ(chosen, QStringLiteral("Mix: ") + items[size_t(target)].text);
+    EXPECT_EQ(menu->text(QAccessible::Value), items[size_t(target)].text);
+    EXPECT_EQ(chosen, AccessibleNameFromCaption(mix->Text()));
+
+    // A switch toggled through its action, as a reader's command does.
+    auto* audition = view->Item(View::AuditionItem);
+    QAccessibleInterface* toggle = QAccessible::queryAccessibleInterface(audition);
+    ASSERT_NE(toggle->actionInterface(), nullptr);
+    const bool wasOn = toggle->state().checked;
+    ASSERT_TRUE(toggle->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    toggle->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QTest::qWait(20);
+    EXPECT_NE(bool(toggle->state().checked), wasOn);
+    view->hide();
+}
+
+} // namespace
