@@ -33,12 +33,12 @@ usage() {
 }
 [[ $# -ge 1 && $# -le 2 && $1 =~ ^[1-9][0-9]*$ ]] || usage
 rounds=$1
-build=${2:-$(dirname "$0")/../build}
+build=${2:-$(cd "$(dirname "$0")/.." && pwd)/build}
 if [[ ! -f $build/CTestTestfile.cmake ]]; then
   echo "$build holds no tests: build with -DTABRINE_TESTS=ON first" >&2
   exit 2
 fi
-export TABRINE_JACK_STRESS_ROUNDS=$STRESS_ROUNDS
+export TABRINE_JACK_STRESS_ROUNDS=$STRESS_ROUNDS TABRINE_JACK_STRESS_COUNT=$STRESS_ROUNDS
 
 logs=$build/jack-soak
 rm -rf "$logs"
@@ -49,16 +49,20 @@ tests_named() {
   ctest --test-dir "$build" -N -R "$1" | sed -n 's/^ *Test *#[0-9]*: *//p'
 }
 
-# Counts from a CTest run's output (file $1): the tests that did not pass, and
-# those of them that ended by a signal. Adds to failed/crashed, names them.
+# Counts from a verbose CTest run's output (file $1): the tests that did not
+# pass, those of them that ended by a signal, and the test cases skipped. Adds
+# to failed/crashed/skipped and names them; the first failure's output (its
+# tests' lines and CTest's summary) is kept.
 failed=0
 crashed=0
 skipped=0
 first_failure=
 count_results() {
-  local log=$1 label=$2 line name
+  local log=$1 label=$2 line name number keep='' n
+  [[ -z $first_failure ]] && keep=1
   while IFS= read -r line; do
     name=$(sed -n 's/^.*Test *#[0-9]*: \([^ ]*\) .*$/\1/p' <<<"$line")
+    number=$(sed -n 's/^.*Test *#\([0-9]*\): .*$/\1/p' <<<"$line")
     if grep -Eq '\*\*\*Exception|Subprocess aborted|Child aborted|Subprocess killed' <<<"$line"; then
       crashed=$((crashed + 1))
       echo "  $label: $name crashed: ${line##*\*\*\*}"
@@ -66,14 +70,16 @@ count_results() {
       echo "  $label: $name failed: ${line##*\*\*\*}"
     fi
     failed=$((failed + 1))
-    if [[ -z $first_failure ]]; then
+    if [[ -n $keep ]]; then
       first_failure=$logs/first-failure.log
-      cp "$log" "$first_failure"
+      cp "$log" "$logs/first-failure-full.log"
+      grep -E "^$number: |Test +#$number: " "$log" >>"$first_failure"
     fi
   done < <(grep -E 'Test +#[0-9]+: ' "$log" | grep -v ' Passed ' | grep -v '\*\*\*Skipped' || true)
-  # A test that ran but whose every case skipped (no JACK server, say) proves nothing.
-  local n
-  n=$(grep -Ec '\*\*\*Skipped|\[  SKIPPED \] [0-9]+ test' "$log" || true)
+  # A test case that skipped (no JACK server, say) proves nothing: counted apart.
+  n=$(sed -En 's/^([0-9]+: )?\[  SKIPPED \] ([0-9]+) tests?, listed below:.*/\2/p' "$log" | awk '{ n += $1 } END { print n + 0 }')
+  skipped=$((skipped + n))
+  n=$(grep -Ec 'Test +#[0-9]+: .*\*\*\*Skipped' "$log" || true)
   skipped=$((skipped + n))
 }
 
@@ -94,9 +100,15 @@ summary() {
   echo "time: $(date -u '+%F %T') UTC, ${elapsed} s; load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
   if [[ -n $first_failure ]]; then
     echo
-    echo "== The first failure's output ($first_failure)"
+    echo "== The first failure's output ($first_failure; the whole run: $logs/first-failure-full.log)"
     cat "$first_failure"
   fi
+}
+
+# "<moment> <ms>" from the lines "SIGTERM-to-exit <moment> <ms>" of a verbose
+# CTest run (CTest puts "N: " before a test's lines).
+sigterm_lines() {
+  sed -En 's/^([0-9]+: )?SIGTERM-to-exit ([^ ]+) ([0-9]+)[[:space:]]*$/\2 \3/p' "$1"
 }
 
 quick_list=$(tests_named "$QUICK_TESTS" | paste -sd' ' -)
@@ -115,7 +127,7 @@ fi
 echo "== $rounds rounds of: $quick_list (stress rounds $STRESS_ROUNDS, $JOBS side by side)"
 for ((round = 1; round <= rounds; round++)); do
   log=$logs/round.log
-  ctest --test-dir "$build" -R "$QUICK_TESTS" -j "$JOBS" --output-on-failure >"$log" 2>&1
+  ctest --test-dir "$build" -R "$QUICK_TESTS" -j "$JOBS" -V >"$log" 2>&1
   before=$failed
   count_results "$log" "round $round"
   done_rounds=$round
@@ -139,9 +151,9 @@ else
       longest_ms=$ms
       longest_moment=$moment
     fi
-  done < <(grep -Eo 'SIGTERM-to-exit [^ ]+ [0-9]+' "$log" | cut -d' ' -f2-)
+  done < <(sigterm_lines "$log")
   # The longest per moment.
-  grep -Eo 'SIGTERM-to-exit [^ ]+ [0-9]+' "$log" | awk '{ if ($3 > m[$2]) m[$2] = $3 } END { for (k in m) printf "  %-28s %6d ms\n", k, m[k] }' | sort
+  sigterm_lines "$log" | awk '{ if ($2 > m[$1]) m[$1] = $2 } END { for (k in m) printf "  %-28s %6d ms\n", k, m[k] }' | sort
 fi
 
 summary
