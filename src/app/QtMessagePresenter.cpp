@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QThread>
 
+#include <vector>
+
 QtMessagePresenter::QtMessagePresenter(ShowBox show)
     : m_show(show ? std::move(show) : ShowBox(&QtMessagePresenter::RunMessageBox))
 {
@@ -52,32 +54,25 @@ std::unique_ptr<QMessageBox> QtMessagePresenter::BuildMessageBox(QWidget* parent
     case msgbox::IconInformation: icon = QMessageBox::Information; break;
     default: break;
     }
-    QMessageBox::StandardButtons buttons;
-    QMessageBox::StandardButton first = QMessageBox::Ok;
+    // The buttons in their order on the box; the first is the default unless
+    // the type names the second.
+    std::vector<QMessageBox::StandardButton> order;
     switch (type & msgbox::ButtonsMask) {
-    case msgbox::OkCancel: buttons = QMessageBox::Ok | QMessageBox::Cancel; break;
-    case msgbox::AbortRetryIgnore:
-        buttons = QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
-        first = QMessageBox::Abort;
-        break;
-    case msgbox::YesNoCancel:
-        buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-        first = QMessageBox::Yes;
-        break;
-    case msgbox::YesNo:
-        buttons = QMessageBox::Yes | QMessageBox::No;
-        first = QMessageBox::Yes;
-        break;
-    case msgbox::RetryCancel:
-        buttons = QMessageBox::Retry | QMessageBox::Cancel;
-        first = QMessageBox::Retry;
-        break;
-    default: buttons = QMessageBox::Ok; break;
+    case msgbox::OkCancel: order = {QMessageBox::Ok, QMessageBox::Cancel}; break;
+    case msgbox::AbortRetryIgnore: order = {QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore}; break;
+    case msgbox::YesNoCancel: order = {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel}; break;
+    case msgbox::YesNo: order = {QMessageBox::Yes, QMessageBox::No}; break;
+    case msgbox::RetryCancel: order = {QMessageBox::Retry, QMessageBox::Cancel}; break;
+    default: order = {QMessageBox::Ok}; break;
     }
+    QMessageBox::StandardButtons buttons;
+    for (QMessageBox::StandardButton b : order)
+        buttons |= b;
     auto box = std::make_unique<QMessageBox>(icon, caption, text, buttons, parent);
     // Messages quote file names and module texts, which must show as typed.
     box->setTextFormat(Qt::PlainText);
-    box->setDefaultButton(first);
+    const bool second = (type & msgbox::DefaultButton2) != 0 && order.size() > 1;
+    box->setDefaultButton(order[second ? 1 : 0]);
     return box;
 }
 

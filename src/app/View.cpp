@@ -707,6 +707,16 @@ void View::OnSysExSent(const std::uint8_t* data, unsigned length)
         frame->ShowSysEx(data, length);
 }
 
+void View::OnObjectNameChanged(int kind, int)
+{
+    // Each kind has one list, shared by every selector of that kind; an open
+    // one shows a rename at once, whoever opened it.
+    for (int slot = 0; slot <= RiffSelectionPopup; ++slot)
+        if (kSelectionSlots[slot].objectKind == kind)
+            if (auto* list = dynamic_cast<NameSelectionPopup*>(GetPopup(slot)); list && list->isVisible())
+                list->List()->RefreshNames();
+}
+
 void View::OnShortMessageSent(const std::uint8_t packed[4])
 {
     const std::uint8_t status = packed[0];

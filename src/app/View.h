@@ -271,6 +271,8 @@ public:
     void OnEndProgress() override;
     void OnSysExSent(const std::uint8_t* data, unsigned length) override;
     void OnShortMessageSent(const std::uint8_t packed[4]) override;
+    /// The open name list of that kind reads its names again.
+    void OnObjectNameChanged(int kind, int index) override;
 
     // ---- UndoRedo ------------------------------------------------------------------------------
 

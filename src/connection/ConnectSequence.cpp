@@ -24,6 +24,8 @@ constexpr unsigned kCheckingHardware = 249;
 constexpr unsigned kSettingUpModule = 250;
 constexpr unsigned kGetting = 251;
 constexpr unsigned kNotAProteus = 256;
+/// "The connection to the module was closed: %s. ...", with the reason.
+constexpr unsigned kConnectGivenUp = 332;
 
 constexpr int kEmuManufacturer = 0x18;
 constexpr int kProteusFamily = 516;
@@ -109,9 +111,7 @@ void ConnectSequence::ReportGivenUp()
     // connection once, whatever failed on the way.
     if (m_failureTold || m_failure.isEmpty())
         return;
-    m_module.Warn(Format(u"The connection to the module was closed: %s. Check the module and its MIDI "
-                         u"connection, then use Configure MIDI to connect again.",
-                         m_failure));
+    m_module.Warn(Format(LoadResourceString(kConnectGivenUp), m_failure));
     m_failure.clear();
 }
 
@@ -189,6 +189,7 @@ void Proteus::OnConnect()
     std::optional<SuppressWarningMessages> quiet;
     if (testUI)
         quiet.emplace(this);
+    m_linkState.dump.namesMissedInARow = 0;
     m_connectSequence.Run(testUI);
 }
 

@@ -17,6 +17,7 @@
 #include "module/ModuleSysEx.h"
 #include "module/ProteusData.h"
 #include "module/ReplyBytes.h"
+#include "module/ReplyKinds.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -27,9 +28,10 @@ constexpr ParameterId kFirstPseudoParameter = 9000;
 constexpr unsigned kStringConfirmDeviceIdChange = 151;
 
 // What follows the reply headers F0 18 0F dd 55 01 02 (value) and
-// F0 18 0F dd 55 03 (range).
-constexpr unsigned kValueReplyLength = 4;         // id(2) value(2)
-constexpr unsigned kRangeReplyLength = 9;         // id(2) min(2) max(2) default(2) ro(1)
+// F0 18 0F dd 55 03 (range), up to the F7.
+constexpr unsigned kValueReplyLength = unsigned(kParameterValueReplyLength) - 7 - 1;  // id(2) value(2)
+constexpr unsigned kRangeReplyLength = unsigned(kParameterRangeReplyLength) - 6 - 1;  // id(2) min(2) max(2) default(2) ro(1)
+static_assert(kValueReplyLength == 4 && kRangeReplyLength == 9);
 
 // The sub-command byte of a value request and of an edit (and of its reply).
 constexpr int kValueRequestSubCommand = 0x01;

@@ -350,6 +350,11 @@ void Proteus::NotifyShortMessageSent(const std::uint8_t packed[4])
     ForEachListener([&](ProteusEvents* l) { l->OnShortMessageSent(packed); });
 }
 
+void Proteus::UserObjectNameChanged(ObjectKind kind, int index)
+{
+    ForEachListener([&](ProteusEvents* l) { l->OnObjectNameChanged(int(kind), index); });
+}
+
 // ---- Module information -------------------------------------------------------------
 
 QString Proteus::GetModuleInfo()

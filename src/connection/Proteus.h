@@ -881,6 +881,8 @@ public:
 protected:
     /// Set by the connect sequence at the connect notification, cleared at the disconnect.
     void SetConnected(bool connected) { m_connected = connected; }
+    /// Every listener hears OnObjectNameChanged.
+    void UserObjectNameChanged(ObjectKind kind, int index) override;
 
 private:
     template <class Call>

@@ -28,6 +28,8 @@ inline constexpr unsigned IconError = 0x10;
 inline constexpr unsigned IconQuestion = 0x20;
 inline constexpr unsigned IconWarning = 0x30;
 inline constexpr unsigned IconInformation = 0x40;
+/// The second button (No of Yes/No) is the default, which Enter answers.
+inline constexpr unsigned DefaultButton2 = 0x100;
 inline constexpr unsigned ButtonsMask = 0xF;
 inline constexpr unsigned IconMask = 0xF0;
 

@@ -246,9 +246,25 @@ bool IsUtf8Name(const QString& name)
            name.compare(u"UTF8", Qt::CaseInsensitive) == 0;
 }
 
+// The converter name a declared encoding name stands for, or empty when the
+// documents do not read that encoding. The one rule for loading and saving:
+// a name is a letter followed by letters, digits, '.', '_' and '-', and one
+// the converters know. Anything else is refused before the converters'
+// lookup, which skips punctuation and would take a mangled name ("UTF 8",
+// "ISO 8859-1") for another.
+QByteArray ReadableEncodingName(const QString& name)
+{
+    static const QRegularExpression encName(QStringLiteral("^[A-Za-z][A-Za-z0-9._-]*$"));
+    if (!encName.match(name).hasMatch())
+        return {};
+    const QByteArray latin = name.toLatin1();
+    return QStringDecoder(latin.constData()).isValid() ? latin : QByteArray();
+}
+
 // The bytes to write for the serialised text, in the declared encoding. A
-// declared encoding that cannot hold every character is replaced by UTF-8
-// (and the declaration says so) rather than writing question marks.
+// declared encoding that cannot hold every character, or that a load would
+// not read, is replaced by UTF-8 (and the declaration says so) rather than
+// writing question marks or a file that does not load again.
 QByteArray Encode(const QByteArray& utf8, const QString& encoding)
 {
     if (IsUtf8Name(encoding))
@@ -258,10 +274,11 @@ QByteArray Encode(const QByteArray& utf8, const QString& encoding)
         QStringEncoder encoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
         return encoder.encode(text);
     }
-    QStringEncoder encoder(encoding.toLatin1().constData());
-    if (encoder.isValid()) {
+    const QByteArray readable = ReadableEncodingName(encoding);
+    QStringEncoder encoder(readable.constData());
+    if (!readable.isEmpty() && encoder.isValid()) {
         QByteArray bytes = encoder.encode(text);
-        if (!encoder.hasError() && QStringDecoder(encoding.toLatin1().constData()).decode(bytes) == text)
+        if (!encoder.hasError() && QStringDecoder(readable.constData()).decode(bytes) == text)
             return bytes;
     }
     QString fixed = text;
@@ -372,12 +389,9 @@ std::optional<QByteArray> SourceAsUtf8(const QByteArray& raw, EncodingFailure& f
     const QRegularExpressionMatch m = declared.match(QString::fromLatin1(raw.left(256)));
     if (m.hasMatch() && !IsUtf8Name(m.captured(1))) {
         const QString name = m.captured(1);
-        // An encoding name is a letter followed by letters, digits, '.', '_'
-        // and '-'. Anything else is refused before the converter's lookup,
-        // which skips punctuation and would take a mangled name for another.
-        static const QRegularExpression encName(QStringLiteral("^[A-Za-z][A-Za-z0-9._-]*$"));
-        QStringDecoder decoder(encName.match(name).hasMatch() ? name.toLatin1().constData() : "");
-        if (!decoder.isValid()) {
+        const QByteArray readable = ReadableEncodingName(name);
+        QStringDecoder decoder(readable.constData());
+        if (readable.isEmpty() || !decoder.isValid()) {
             failure.encoding = name;
             failure.offset = -1;
             return std::nullopt;

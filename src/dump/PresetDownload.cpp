@@ -10,6 +10,7 @@
 #include "dump/PresetTransfer.h"
 #include "module/Capabilities.h"
 #include "module/ParameterIds.h"
+#include "module/ReplyKinds.h"
 #include "module/StackedProgress.h"
 
 #include <algorithm>
@@ -173,16 +174,17 @@ bool PresetTransfer::_DownloadPreset(int subRequest, int romId, int preset, int 
 
         const unsigned length = ReplyLength(reply.data(), received);
         const unsigned messageLength = length + unsigned(header.size());
+        TPtr<_ByteBlock> block = StoredMessage(header.data(), unsigned(header.size()), reply.data(), length);
         bool good = true;
         if (!haveHeader) {
             if (length == 0)
                 return abandon(QStringLiteral("a preset header without its end"));
-            if (messageLength < kPresetHeaderLength)
-                return abandon(Format(u"a preset header of %d bytes, shorter than %d", int(messageLength),
-                                      int(kPresetHeaderLength)));
-        } else if (length == 0 || messageLength < kPacketMinLength) {
-            TLOG(kLogError, u"Preset dump packet of %d bytes refused: a packet has at least %d", int(messageLength),
-                 int(kPacketMinLength));
+            if (const QString problem = ReplyProblem(ReplyKind::PresetHeader, block->Bytes()); !problem.isEmpty())
+                return abandon(problem);
+        } else if (const QString problem = length == 0 ? QStringLiteral("a preset dump packet without its end")
+                                                       : ReplyProblem(ReplyKind::PresetPacket, block->Bytes());
+                   !problem.isEmpty()) {
+            TLOG(kLogError, u"Preset dump packet refused: %s", problem);
             good = false;
         } else {
             // The offsets below are inside the reply, 5 bytes after the message's start.
@@ -211,10 +213,11 @@ bool PresetTransfer::_DownloadPreset(int subRequest, int romId, int preset, int 
         badBlocks = 0;
         if (closedLoop)
             DumpHandshake(m_link).SendHandshake(HANDSHAKE_ACK);
-        TPtr<_ByteBlock> block = StoredMessage(header.data(), unsigned(header.size()), reply.data(), length);
         if (!haveHeader) {
             haveHeader = true;
             announced = PresetHeaderByteCount(block->Bytes());
+            // The module's layout, which also gives the length of its section dumps.
+            m_link.GetDumpState().presetLayout = PresetLayoutOf(block->Bytes());
         } else {
             payload += long(messageLength - kPacketMinLength);
         }
@@ -258,6 +261,10 @@ bool PresetTransfer::DownloadShortPreset(int subRequest, int romId, int preset, 
     const unsigned length = ReplyLength(reply.data(), received);
     if (length == 0)
         return DumpFiles(m_link).ReportDumpFailure(kDumpPreset, QStringLiteral("a section dump without its end"));
-    blocks.push_back(StoredMessage(header.data(), unsigned(header.size()), reply.data(), length));
+    TPtr<_ByteBlock> block = StoredMessage(header.data(), unsigned(header.size()), reply.data(), length);
+    if (const QString problem = ReplyProblem(ReplyKind::PresetSection, block->Bytes(), m_link.GetDumpState().presetLayout);
+        !problem.isEmpty())
+        return DumpFiles(m_link).ReportDumpFailure(kDumpPreset, problem);
+    blocks.push_back(block);
     return true;
 }

@@ -17,14 +17,14 @@
 // Bank map  F0 18 0F dd 55 16  256 × 14-bit signed  F7                      (exactly 519 bytes)
 //
 // Nothing may be read from a block at a fixed offset before its length has
-// been checked against these sizes.
+// been checked against these sizes (module/ReplyKinds.h holds the lengths).
+
+#include "module/ReplyKinds.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-/// F0 18 0F dd 55 code F7.
-inline constexpr std::size_t kHandshakeLength = 7;
 
 /// Whole-preset sub-requests and the sub-codes of the messages that answer them.
 enum PresetDumpSubCode : std::uint8_t {
@@ -42,15 +42,11 @@ inline constexpr std::size_t kPresetByteCountOffset = 9;
 inline constexpr std::size_t kPresetSectionCountsOffset = 13;
 inline constexpr int kPresetSectionCountCount = 10;
 inline constexpr std::size_t kPresetRenumberFieldOffset = 33;
-/// The shortest header that holds every field above (and its F7).
-inline constexpr std::size_t kPresetHeaderLength = 36;
 
 /// Offsets inside a data packet.
 inline constexpr std::size_t kPacketNumberOffset = 7;
 /// F0 18 0F dd 55 10 sub kk kk: the bytes before the payload.
 inline constexpr std::size_t kPacketHeadLength = 9;
-/// The head, the checksum and the F7: a packet with an empty payload.
-inline constexpr std::size_t kPacketMinLength = 11;
 
 /// The open-loop rule of thumb: a stored reply (from the 0x10 through the F7)
 /// shorter than this is the module's last packet.
@@ -59,7 +55,7 @@ inline constexpr std::size_t kOpenLoopFullReplyLength = 250;
 /// F0 18 0F dd 55 16, 256 values of two bytes, F7.
 inline constexpr std::size_t kBankMapEntries = 256;
 inline constexpr std::size_t kBankMapValuesOffset = 6;
-inline constexpr std::size_t kBankMapLength = kBankMapValuesOffset + 2 * kBankMapEntries + 1;
+static_assert(kBankMapLength == kBankMapValuesOffset + 2 * kBankMapEntries + 1);
 
 /// The checksum of a data packet's payload: the inverted 8-bit sum, masked with 0x7F.
 inline std::uint8_t PresetPacketChecksum(std::span<const std::uint8_t> payload)

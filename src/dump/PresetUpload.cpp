@@ -71,11 +71,17 @@ DumpProblem PresetTransfer::CheckPresetUpload(const ByteBlockList& blocks, bool 
     }
     if (!IsPresetMessage(first, kPresetHeaderLength, {PRESET_DUMP_CLOSED_HEADER, PRESET_DUMP_OPEN_HEADER}))
         return {kUploadPreset, LoadResourceString(kBadHeaderString)};
+    // A header or packet of another length than a module sends is refused
+    // whole, never trimmed to fit.
+    if (QString problem = ReplyProblem(ReplyKind::PresetHeader, first); !problem.isEmpty())
+        return {kUploadPreset, problem};
     long payload = 0;
     for (std::size_t i = 1; i < blocks.size(); ++i) {
         const std::span<const std::uint8_t> b = blocks[i] ? blocks[i]->Bytes() : std::span<const std::uint8_t>();
         if (!IsPresetMessage(b, kPacketMinLength, {PRESET_DUMP_CLOSED_DATA, PRESET_DUMP_OPEN_DATA}))
             return {kUploadPreset, LoadResourceString(kBadDataBlockString)};
+        if (QString problem = ReplyProblem(ReplyKind::PresetPacket, b); !problem.isEmpty())
+            return {kUploadPreset, problem};
         payload += long(b.size() - kPacketMinLength);
     }
     const long announced = PresetHeaderByteCount(first);

@@ -168,10 +168,25 @@ int RomDataCache::GetRomObjectCount(int kind, int simmId, bool* complete)
     return count;
 }
 
+RomDataCache::NameLoad::NameLoad(RomDataCache& cache) : m_cache(cache), m_outermost(!cache.m_loadingNames)
+{
+    if (m_outermost) {
+        m_cache.m_loadingNames = true;
+        m_cache.m_state.namesMissedInARow = 0;
+    }
+}
+
+RomDataCache::NameLoad::~NameLoad()
+{
+    if (m_outermost)
+        m_cache.m_loadingNames = false;
+}
+
 bool RomDataCache::LoadObjectNames(StackedProgress& progress, const TPtr<_SimmData>& simm, int kind, int simmId,
                               int count)
 {
     TLOG(kLogFlow, u"%s(%d, %d, %d)", u"RomDataCache::LoadObjectNames", kind, simmId, count);
+    const NameLoad load(*this);
     const QString kindName = ObjectKindName(kind);
     const QString device = GetGlobalConfigurations().KeyName();
     GlobalResources* resources = TheGlobalResources();
@@ -216,6 +231,7 @@ bool RomDataCache::LoadObjectNames(StackedProgress& progress, const TPtr<_SimmDa
 bool RomDataCache::LoadSimmNames(StackedProgress& progress, const SimmSlot& slot)
 {
     TLOG(kLogFlow, u"%s(%d)", u"RomDataCache::LoadSimmNames", slot.simmId);
+    const NameLoad load(*this);
     const auto found = m_data.simmMap.find(slot.simmId);
     if (found == m_data.simmMap.end())
         return true;
@@ -264,6 +280,7 @@ bool RomDataCache::LoadSimmNames(StackedProgress& progress, const SimmSlot& slot
 bool RomDataCache::LoadAllSimmNames()
 {
     TLOG(kLogFlow, u"%s()", u"RomDataCache::LoadAllSimmNames");
+    const NameLoad load(*this);
     int total = 0;
     for (const SimmSlot& slot : m_data.hardwareConfig.GetSimms())
         if (slot.simmId != 0)

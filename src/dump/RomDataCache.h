@@ -54,4 +54,21 @@ public:
     /// order; a record the module does not answer keeps what it held (and
     /// whether its range is known, IsRangeKnown).
     void RefreshMinMaxCache();
+
+private:
+    /// While one of the name loads above runs on this object: the loads it
+    /// runs itself belong to it. A load that starts counts the names missed
+    /// in a row afresh, whatever an earlier load or connect left.
+    class NameLoad {
+    public:
+        explicit NameLoad(RomDataCache& cache);
+        ~NameLoad();
+        NameLoad(const NameLoad&) = delete;
+        NameLoad& operator=(const NameLoad&) = delete;
+
+    private:
+        RomDataCache& m_cache;
+        bool m_outermost;
+    };
+    bool m_loadingNames = false;
 };

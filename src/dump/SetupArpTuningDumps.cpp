@@ -12,6 +12,7 @@
 #include "dump/SetupArpTuningDumps.h"
 #include "dump/SetupBuffer.h"
 #include "dump/SetupDumpLayout.h"
+#include "module/ReplyKinds.h"
 #include "platform/Clock.h"
 
 #include <algorithm>
@@ -29,7 +30,6 @@ constexpr std::size_t kArpTableOffset = 26;
 // The table may be empty, the field after it and the F7 must be there.
 constexpr std::size_t kArpMinimumLength = kArpTableOffset + 3;
 
-constexpr std::size_t kTuningDumpLength = 408;
 constexpr std::size_t kTuningDeviceIdOffset = 2;
 constexpr std::size_t kTuningNumberOffset = 5;
 constexpr std::uint8_t kMidiTuningStandard = 0x08;
@@ -69,6 +69,8 @@ QString CheckArpDump(std::span<const std::uint8_t> m, std::size_t* field = nullp
     const std::int64_t at = std::int64_t(kArpTableOffset) + 2 * std::int64_t(steps) * perStep;
     if (at + 2 > std::int64_t(m.size()) - 1)
         return QStringLiteral("an arp dump shorter than its step counts");
+    if (QString problem = ReplyProblem(ReplyKind::ArpDump, m); !problem.isEmpty())
+        return problem;
     if (field)
         *field = std::size_t(at);
     return {};
@@ -76,14 +78,16 @@ QString CheckArpDump(std::span<const std::uint8_t> m, std::size_t* field = nullp
 
 QString CheckTuningDump(std::span<const std::uint8_t> m)
 {
-    if (!IsTuningDumpStart(m) || m.size() != kTuningDumpLength || m.back() != SYSEX_END)
+    if (!IsTuningDumpStart(m))
         return Format(u"a tuning dump of %d bytes instead of %d", int(m.size()), int(kTuningDumpLength));
-    return {};
+    return ReplyProblem(ReplyKind::TuningDump, m);
 }
 
 QString CheckSetupDump(std::span<const std::uint8_t> m)
 {
     const SetupDumpLayout layout = SetupDumpLayout::Parse(m);
+    if (layout.problem == SetupDumpLayout::Problem::WrongLength)
+        return ReplyProblem(ReplyKind::SetupDump, m);
     return layout.IsValid() ? QString() : QString::fromUtf16(SetupDumpLayout::Describe(layout.problem));
 }
 

@@ -194,6 +194,10 @@ bool SetupBuffer::ValidateDump(const QByteArray& dump, int* triggerCount, int* p
              u"length:0x%x)",
              start, length);
         return false;
+    case SetupDumpLayout::Problem::WrongLength:
+        TLOG(kLogError, u"Downloaded setup buffer does not end where its counts indicate (buf_start:0x%x, length:0x%x)",
+             start, length);
+        return false;
     }
     if (!l.hasTriggers) {
         if (triggerCount)

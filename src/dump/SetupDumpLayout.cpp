@@ -1,6 +1,7 @@
 #include "dump/SetupDumpLayout.h"
 
 #include "module/ModuleSysEx.h"
+#include "module/ReplyKinds.h"
 
 #include <algorithm>
 
@@ -20,6 +21,17 @@ int ReadSetupValue(std::span<const std::uint8_t> bytes, std::size_t offset)
 }
 
 SetupDumpLayout SetupDumpLayout::Parse(std::span<const std::uint8_t> dump)
+{
+    SetupDumpLayout l = ParseBlocks(dump);
+    // Every block in place, the message must also end where its counts say:
+    // bytes after the last block, or too few for the next block's counts,
+    // belong to no setup dump.
+    if (l.IsValid() && dump.size() != ExpectedReplyLength(ReplyKind::SetupDump, dump))
+        l.problem = Problem::WrongLength;
+    return l;
+}
+
+SetupDumpLayout SetupDumpLayout::ParseBlocks(std::span<const std::uint8_t> dump)
 {
     SetupDumpLayout l;
     if (dump.empty())
@@ -149,6 +161,7 @@ const char16_t* SetupDumpLayout::Describe(Problem problem)
     case Problem::ShorterThanHeader: return u"a setup dump shorter than its section counts";
     case Problem::ShorterThanTriggers: return u"a setup dump shorter than its beat trigger counts";
     case Problem::ShorterThanParts: return u"a setup dump shorter than its beat part counts";
+    case Problem::WrongLength: return u"a setup dump of another length than its counts give";
     }
     return u"an invalid setup dump";
 }

@@ -12,7 +12,9 @@
 //       per-channel blocks, channel 0 first            -> ends at H
 //   H   beat trigger count, values per trigger, the triggers   (optional)
 //   P   beat part count, values per part, the parts   (optional, after triggers)
-//       ... (real modules may send more bytes) F7
+//       F7 right after the last block; a module with fewer than 32 channels
+//       may instead keep room for 32 channels' blocks (the length the
+//       message may have is module/ReplyKinds.h's to tell)
 //
 // The counts come from the module and differ between models (a real 16-channel
 // module sends 11 master values, others 19 or more), so nothing inside a dump
@@ -37,6 +39,7 @@ struct SetupDumpLayout {
         ShorterThanHeader,  ///< the sections and channels reach the F7
         ShorterThanTriggers,///< the trigger values reach the F7
         ShorterThanParts,   ///< the part values reach the F7
+        WrongLength,        ///< bytes left after the last block, or too few for another
     };
 
     static constexpr std::size_t kCountsOffset = 6;
@@ -90,6 +93,10 @@ struct SetupDumpLayout {
 
     /// A short text for a refusal: "a setup dump shorter than its section counts".
     static const char16_t* Describe(Problem problem);
+
+private:
+    /// Parse without the check of the whole length.
+    static SetupDumpLayout ParseBlocks(std::span<const std::uint8_t> dump);
 };
 
 /// The 14-bit number at offset (signed: 8192 and above negative); 0 when the two

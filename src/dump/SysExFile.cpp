@@ -52,10 +52,12 @@ SysExFileResult SysExFile::Split(QByteArrayView bytes, ByteBlockList& blocks, Me
     qsizetype start = 0;
 
     // One question per file: once the user said Yes, later damage passes.
+    // No is the default: Enter alone never sends a damaged file.
     const auto goOn = [&](SysExFileQuestion question, qsizetype at) {
         if (asked)
             return true;
-        if (ShowMessageWith(presenter, nullptr, msgbox::YesNo, false, unsigned(question)) == msgbox::IdYes) {
+        if (ShowMessageWith(presenter, nullptr, msgbox::YesNo | msgbox::DefaultButton2, false,
+                            unsigned(question)) == msgbox::IdYes) {
             asked = true;
             return true;
         }

@@ -27,6 +27,35 @@ constexpr int kRowItems[LayerPatchCordsPopup::kCordCount][3] = {
 };
 constexpr int kFirstTooltip = 20261;
 
+// The rows' scroll bar. Its page is a 24th of the range, which sizes the
+// thumb; the scroll area sets the page to the viewport's height whenever it
+// lays itself out, so the bar takes its own page back each time. A page click
+// moves by one line step, as a line click does.
+class RowsScrollBar : public QScrollBar {
+public:
+    explicit RowsScrollBar(int divisor) : QScrollBar(Qt::Vertical), m_divisor(divisor)
+    {
+        connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) {
+            if (action == SliderPageStepAdd)
+                setSliderPosition(std::min(maximum(), value() + singleStep()));
+            else if (action == SliderPageStepSub)
+                setSliderPosition(std::max(minimum(), value() - singleStep()));
+        });
+    }
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        const int page = (maximum() - minimum()) / m_divisor;
+        if ((change == SliderRangeChange || change == SliderStepsChange) && pageStep() != page)
+            setPageStep(page); // comes back here once, with the page already right
+        QScrollBar::sliderChange(change);
+    }
+
+private:
+    int m_divisor;
+};
+
 } // namespace
 
 LayerPatchCordsPopup::LayerPatchCordsPopup(const QString& name, bool topLevel, ControlListener* parent,
@@ -77,6 +106,7 @@ void LayerPatchCordsPopup::BuildScrollArea()
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_scroll->setVerticalScrollBar(new RowsScrollBar(kStepDivisor));
     m_scroll->setWidgetResizable(false);
     m_scroll->setWidget(m_contents);
     // The skin painted by the dialog shows through.

@@ -12,8 +12,9 @@
 // 24 rows are taller than most screens, so the window may be made shorter
 // (never wider or narrower) and its rows then scroll vertically in a scroll
 // area. The vertical scroll bar is always shown, disabled while everything
-// fits; a line step moves by a 24th of the full height (at least one pixel),
-// and while the thumb is dragged the rows stay put until it is released.
+// fits; a line or page click moves by a 24th of the full height (at least one
+// pixel), the thumb's page is a 24th of the scroll range, and while the thumb
+// is dragged the rows stay put until it is released.
 
 #include "editors/PatchCordRows.h"
 #include "ui/framework/Popup.h"

@@ -13,6 +13,7 @@
 #include "module/ModuleExchange.h"
 #include "module/ModuleSysEx.h"
 #include "module/ParameterIds.h"
+#include "module/ReplyKinds.h"
 
 #include <QString>
 
@@ -107,6 +108,9 @@ public:
         /// answer, and how many of the last ones in a row did.
         int namesNotAnswered = 0;
         int namesMissedInARow = 0;
+        /// The section counts of the last whole-preset header the module
+        /// sent (its preset layout); empty until one came.
+        PresetLayout presetLayout;
     };
     virtual DumpState& GetDumpState() = 0;
     virtual const DumpState& GetDumpState() const = 0;

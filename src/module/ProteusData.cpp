@@ -93,7 +93,14 @@ QString ProteusData::GetSimmObjectName(ObjectKind kind, int simmId, int index) c
 bool ProteusData::SetUserObjectName(ObjectKind kind, int index, const QString& name)
 {
     _SimmData* user = FindSimmData(0);
-    return user && user->SetName(kind, index, name);
+    if (!user)
+        return false;
+    const QString before = user->GetName(kind, index);
+    if (!user->SetName(kind, index, name))
+        return false;
+    if (user->GetName(kind, index) != before)
+        UserObjectNameChanged(kind, index);
+    return true;
 }
 
 _SimmData* ProteusData::FindSimmData(int simmId) const

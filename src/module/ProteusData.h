@@ -64,6 +64,8 @@ public:
     QString GetSimmObjectName(ObjectKind kind, int simmId, int index) const;
     /// Stores a name in the user bank's (SIMM 0) cache; nothing when there is
     /// no user bank or the kind or index is out of range. True when stored.
+    /// A name that differs from the one held is then told to
+    /// UserObjectNameChanged.
     bool SetUserObjectName(ObjectKind kind, int index, const QString& name);
 
     /// The name cache of simmId; nullptr when that SIMM is not in the map.
@@ -86,4 +88,8 @@ public:
     ParameterCache LayerParameters;
 
     FormatMap formatMap;
+
+protected:
+    /// A user-bank name in the cache changed (a save or a rename). Nothing here.
+    virtual void UserObjectNameChanged(ObjectKind kind, int index) {}
 };

@@ -38,4 +38,7 @@ public:
     virtual void OnSysExSent(const std::uint8_t* data, unsigned length) = 0;
     /// A short message went out: status, first data byte, second data byte, 0.
     virtual void OnShortMessageSent(const std::uint8_t packed[4]) = 0;
+    /// The name of a user-bank object (SIMM 0) changed: saved under a new
+    /// name, or renamed in its editor. kind is an ObjectKind.
+    virtual void OnObjectNameChanged(int kind, int index) {}
 };

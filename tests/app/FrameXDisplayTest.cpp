@@ -2,7 +2,7 @@
 // starts it: with no MIDI at all (the device dialog cancelled) and in the
 // test mode with the simulated connect. Screenshots go to the build folder's
 // screenshots/ for a person to look at.
-#include "ApplicationFixture.h"
+#include "ProgramOnScreen.h"
 
 #include "app/Application.h"
 #include "app/Frame.h"
@@ -31,90 +31,6 @@
 using namespace apptest;
 
 namespace {
-
-/// Real key presses through the X server (XTEST) to the window that has the focus.
-bool PressKeys(const QString& keys)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
-    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-bool HaveXDoToolForKeys() { return !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(); }
-
-/// The program in test mode on the simulated module, with a window manager.
-class ProgramOnScreen {
-public:
-    explicit ProgramOnScreen(QTemporaryDir& folder)
-    {
-        GetGlobalConfigurations().SetBool(TestUI, true);
-        Application::Options options;
-        options.backend = std::make_shared<LoopbackBackend>();
-        options.locations = MakeLocations(folder);
-        options.installMessagePresenter = false;
-        options.editorPopups = EditorPopupRows();
-        // Test mode, also on a first run, whose new profile starts from the defaults.
-        options.onDocumentCreated = [](Document&) { GetGlobalConfigurations().SetBool(TestUI, true); };
-        app.SetOptions(options);
-    }
-    ~ProgramOnScreen() { app.ExitInstance(); }
-
-    bool Run()
-    {
-        if (!app.InitInstance(QStringLiteral("Studio"))) {
-            ADD_FAILURE() << "not started";
-            return false;
-        }
-        Proteus& proteus = app.GetDocument()->GetProteus();
-        for (int i = 0; i < 50 && !proteus.IsReady(); ++i)
-            proteus.PumpMessages();
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(Frame()));
-        // The simulated connect has enabled the panel and made the popups.
-        return Panel()->Item(View::VolumeItem)->isEnabled() && Panel()->GetPopup(View::MasterPopup);
-    }
-    ::Frame* Frame() { return app.GetMainWindow(); }
-    View* Panel() { return Frame()->GetView(); }
-    /// The editor popups whose switches the panel shows, by switch item.
-    std::vector<int> EditorSwitches()
-    {
-        std::vector<int> items;
-        for (int item : {View::MasterItem, View::EditPresetItem, View::ControllersItem, View::SetupItem,
-                         View::EditArpItem})
-            if (Panel()->Item(item)->isVisible())
-                items.push_back(item);
-        return items;
-    }
-    /// Opens the editor a switch shows (or, for 0, the Message Log); its window.
-    QWidget* Open(int item)
-    {
-        if (item == 0) {
-            Frame()->RunCommand(cmd::MessageLog);
-            return Panel()->GetMessageLog();
-        }
-        auto* s = Panel()->ItemAs<PopupSwitchCtrl>(item);
-        if (!s->IsOn())
-            s->Toggle();
-        return s->KnownPopup();
-    }
-    void Close(int item)
-    {
-        if (item == 0)
-            Panel()->GetMessageLog()->hide();
-        else if (auto* s = Panel()->ItemAs<PopupSwitchCtrl>(item); s->IsOn())
-            s->Toggle();
-    }
-
-    Application app;
-};
-
-void Settle()
-{
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
-        QTest::qWait(20);
-    }
-}
 
 TEST(FrameXDisplayTest, MainWindowWithoutMidiAndInTestMode)
 {
@@ -206,10 +122,12 @@ TEST(FrameXDisplayTest, PopupsOpenBesideTheMainWindowAndComeBackWhereTheyWere)
             const QRect frame = popup->frameGeometry();
             const QRect main = program.Frame()->frameGeometry();
             // Beside the main window, not over it and not at the screen's corner.
-            // (A popup wider than the room beside it lies against the screen's right edge.)
+            // (A popup wider than the room beside it goes below or above it,
+            // or, without room there either, against the screen's right edge.)
             const QRect screen = program.Frame()->screen()->availableGeometry();
             EXPECT_NE(frame.topLeft(), QPoint(0, 0));
             EXPECT_TRUE(frame.left() == main.left() + main.width() || frame.left() + frame.width() == main.left()
+                        || frame.top() == main.top() + main.height() || frame.top() + frame.height() == main.top()
                         || frame.left() + frame.width() == screen.left() + screen.width())
                 << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height() << " main "
                 << main.x() << "," << main.y() << " " << main.width() << "x" << main.height();
@@ -218,9 +136,10 @@ TEST(FrameXDisplayTest, PopupsOpenBesideTheMainWindowAndComeBackWhereTheyWere)
             if (item == items.front()) {
                 EXPECT_FALSE(SaveScreenArea(shown.adjusted(-4, -4, 4, 4), QStringLiteral("popup-first-place")).isEmpty());
             }
-            // The user moves it; it is closed.
+            // The user moves it (towards the middle of the screen); it is closed.
             offset += 24;
-            popup->move(frame.topLeft() + QPoint(-offset, offset / 4));
+            const int across = frame.center().x() < screen.center().x() ? offset : -offset;
+            popup->move(frame.topLeft() + QPoint(across, offset / 4));
             Settle();
             places[qobject_cast<BasicDialog*>(popup)->Name()] = popup->frameGeometry();
             program.Close(item);

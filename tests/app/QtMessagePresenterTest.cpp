@@ -109,6 +109,8 @@ TEST(QtMessageBox, BoxShowsPlainTextWithTheButtonsAndIconOfItsType)
         {"ok", msgbox::Ok, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::NoIcon},
         {"ok cancel", msgbox::OkCancel | msgbox::IconInformation, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok, QMessageBox::Information},
         {"yes no", msgbox::YesNo | msgbox::IconWarning, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, QMessageBox::Warning},
+        {"yes no, No the default", msgbox::YesNo | msgbox::DefaultButton2, QMessageBox::Yes | QMessageBox::No, QMessageBox::No, QMessageBox::NoIcon},
+        {"ok, no second button", msgbox::Ok | msgbox::DefaultButton2, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::NoIcon},
         {"yes no cancel", msgbox::YesNoCancel | msgbox::IconQuestion, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes, QMessageBox::Question},
         {"retry cancel", msgbox::RetryCancel | msgbox::IconError, QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry, QMessageBox::Critical},
     };

@@ -7,6 +7,7 @@
 #include "ViewFixture.h"
 
 #include "app/FileDialogs.h"
+#include "app/QtMessagePresenter.h"
 #include "app/Frame.h"
 #include "app/SelectionDialogs.h"
 #include "core/MessageBox.h"
@@ -28,6 +29,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -741,6 +744,54 @@ TEST_F(DocumentCommands, AFileThatIsNoPresetDumpIsRefusedWithAMessageAndNothingI
             EXPECT_EQ(SysExSetting(), QStringLiteral("earlier.sysex"));
             EXPECT_EQ(view->GetPresetFile(), QStringLiteral("earlier.xml"));
         }
+    }
+}
+
+TEST_F(DocumentCommands, EnterOnASendAnywayQuestionAnswersNoAndSendsNothing)
+{
+    // A whole preset dump with damage around it: a Yes would send the dump.
+    const QByteArray dump = Joined(Capture(QStringLiteral("a2k-user-preset-0000.syx")));
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QString question;
+    } cases[] = {
+        {"a text with an end byte before the dump", QByteArray("saved by hand \xF7\n") + dump,
+         QStringLiteral("File contains an end block with no start. Try sending anyway?")},
+        {"a message cut short before the dump", QByteArray("\xF0\x01\x02", 3) + dump,
+         QStringLiteral("File contains a start block with no end. Try sending anyway?")},
+        {"a message cut short after the dump", dump + QByteArray("\xF0\x01\x02", 3),
+         QStringLiteral("File contains an incomplete SysEx. Try sending anyway?")},
+    };
+    // The boxes the program shows, answered by the Enter key alone.
+    SetMessagePresenter(std::make_shared<QtMessagePresenter>());
+    QStringList asked;
+    QStringList defaults;
+    QTimer enter;
+    enter.setInterval(5);
+    QObject::connect(&enter, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        asked << box->text();
+        defaults << (box->defaultButton() == box->button(QMessageBox::No) ? QStringLiteral("No") : QStringLiteral("other"));
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    enter.start();
+    view->SetPresetFile(QStringLiteral("earlier.xml"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = WriteFile(QStringLiteral("damaged.sysex"), c.bytes);
+        NextFile(path);
+        asked.clear();
+        defaults.clear();
+        const size_t mark = ToModule().size();
+        view->OnFileLoad();
+        EXPECT_TRUE(Since(mark).empty()) << TranscriptText().right(400).toStdString();
+        ASSERT_FALSE(asked.isEmpty());
+        EXPECT_EQ(asked.front(), c.question);
+        EXPECT_EQ(defaults.front(), QStringLiteral("No"));
+        EXPECT_EQ(view->GetPresetFile(), QStringLiteral("earlier.xml"));
     }
 }
 

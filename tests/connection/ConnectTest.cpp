@@ -512,7 +512,7 @@ TEST_F(ConnectTest, AnotherModuleOnTheSameSettingsIsProbedAgain)
         {"a module without arps", R"({"base": "minimal"})"},
         {"the same model with other ROMs",
          R"({"base": "full", "simms": [{"id": 4, "name": "Composer", "tag": "CMP", "presets": 512,
-             "instruments": 1024, "arps": 200, "demos": 4, "riffs": 0}]})"},
+             "instruments": 1024, "arps": 200, "demos": 4, "riffs": 192}]})"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -103,6 +103,35 @@ TEST_F(SharedDocumentsTest, TooltipTextsSurviveMarkupAndCDataEnds)
     EXPECT_FALSE(resources->IsChanged(SharedDocument::Tooltips));
 }
 
+// A document is read under one rule for encoding names, and written under the
+// same rule: whatever name a file declared, the program's own save loads
+// again and reads the same.
+TEST_F(SharedDocumentsTest, ASavedDocumentLoadsAgainWhateverEncodingTheFileNamed)
+{
+    const struct {
+        const char* name;
+        const char* file;
+    } rows[] = {
+        {"byte-order mark, lenient Latin-1 name", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO 8859-1\"?><Proteus/>"},
+        {"byte-order mark, lenient UTF-8 name", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF 8\"?><Proteus/>"},
+        {"byte-order mark, name with a percent", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-%8\"?><Proteus/>"},
+        {"byte-order mark, Latin-1", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Proteus/>"},
+        {"Latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Proteus/>"},
+    };
+    GetGlobalConfigurations().SetDword(EnableTooltips, 2);
+    // Latin-1 holds it: a save may write it in the encoding the file named.
+    const QString text = QStringLiteral("Grüße");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        StartWith(row.file, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(TakeMessages().empty());
+        resources->SetTooltipText(kTip, text);
+        Restart();
+        EXPECT_TRUE(TakeMessages().empty()) << "the saved file loads again";
+        EXPECT_EQ(resources->GetTooltipText(kTip), text);
+    }
+}
+
 TEST_F(SharedDocumentsTest, ObjectNotesAreKeyedBySimmKindAndNumber)
 {
     StartWith(nullptr, nullptr, nullptr, nullptr);

@@ -9,6 +9,7 @@
 #include "dump/OleProps.h"
 #include "dump/PresetTransfer.h"
 #include "dump/SetupArpTuningDumps.h"
+#include "module/ReplyKinds.h"
 
 #include <QDir>
 
@@ -181,6 +182,45 @@ TEST_F(PresetTransferOnLink, WhileWarningsAreSuppressedFailuresAreOnlyLogged)
     }
     EXPECT_TRUE(Boxes().isEmpty());
     EXPECT_TRUE(Log().Contains(QStringLiteral("Failed to dump preset with failed to get dump request response")));
+}
+
+TEST_F(SetupArpTuningOnLink, DumpRepliesOfAnotherLengthThanTheirKindGivesAreRefused)
+{
+    QByteArray tuning = sim::Hex("F0 7E 00 08 01 02") + QByteArray(16, 'T');
+    for (int note = 0; note < 128; ++note)
+        tuning += char(note) + QByteArray(2, 0);
+    tuning += sim::Hex("7F F7");
+    using Download = std::function<bool(FakeLink&, ByteBlockList&)>;
+    const struct {
+        const char* name;
+        ReplyKind kind;
+        const char* request;
+        QByteArray reply;
+        Download download;
+    } rows[] = {
+        {"setup", ReplyKind::SetupDump, "F0 18 0F 00 55 1D F7", Capture("a2k-setup.syx").front(),
+         [](FakeLink& l, ByteBlockList& b) { return SetupArpTuningDumps(l).DownloadSetup(b); }},
+        {"arp", ReplyKind::ArpDump, "F0 18 0F 00 55 19 03 00 00 00 F7", Capture("xl7-arp-0000.syx").front(),
+         [](FakeLink& l, ByteBlockList& b) { return SetupArpTuningDumps(l).DownloadArp(0, 3, b); }},
+        {"tuning", ReplyKind::TuningDump, "F0 7E 00 08 00 02 F7", tuning,
+         [](FakeLink& l, ByteBlockList& b) { return SetupArpTuningDumps(l).DownloadTuning(2, b); }},
+        {"bank map", ReplyKind::BankMap, kRequest, BankMapMessage(0, StartMap()),
+         [](FakeLink& l, ByteBlockList& b) { return BankMapDump(l).DownloadBankMap(b); }},
+    };
+    for (const auto& row : rows) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(row.reply.constData());
+        const qsizetype length =
+            qsizetype(ExpectedReplyLength(row.kind, std::span<const std::uint8_t>(bytes, std::size_t(row.reply.size()))));
+        ASSERT_EQ(length, row.reply.size()) << row.name;
+        for (const qsizetype delta : {0, 1, 2, 41, 200, -1, -2}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(QLatin1String(row.name)).arg(delta).toStdString());
+            Restart();
+            link.Answer(sim::Hex(row.request), {Resized(row.reply, length + delta)});
+            ByteBlockList blocks;
+            EXPECT_EQ(row.download(link, blocks), delta == 0);
+            EXPECT_EQ(blocks.size(), delta == 0 ? 1u : 0u);
+        }
+    }
 }
 
 TEST_F(SetupArpTuningOnLink, WithoutTheirCapabilityOrConnectionNothingIsSent)

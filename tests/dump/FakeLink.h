@@ -54,6 +54,20 @@ private:
     std::int64_t m_now = 0;
 };
 
+/// message (F0 ... F7) made `length` bytes long by data bytes (0, 1, 2 ...)
+/// inserted before its F7, or by cutting it short with its F7 kept: a reply of
+/// another length than the one module/ReplyKinds.h gives its kind.
+inline QByteArray Resized(const QByteArray& message, qsizetype length)
+{
+    if (length >= message.size()) {
+        QByteArray extra;
+        for (qsizetype i = 0; i < length - message.size(); ++i)
+            extra.append(char(i & 0x7F));
+        return message.chopped(1) + extra + message.right(1);
+    }
+    return message.left(std::max<qsizetype>(length - 1, 0)) + QByteArray(1, char(0xF7));
+}
+
 class FakeLink : public ModuleLink {
 public:
     FakeLink()

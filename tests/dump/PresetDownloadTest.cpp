@@ -106,7 +106,7 @@ TEST_F(PresetDownloadTest, ClosedLoopFaults)
         {"module error for the request", {}, {sim::Fault::ModuleError(9).on(0x11)}, false, 0, 1,
          "Failed to dump preset with invalid dump response"},
         {"header cut short", {}, {sim::Fault::Truncate(20, true).on(0x11)}, false, 0, 1,
-         "Failed to dump preset with a preset header of 21 bytes, shorter than 36"},
+         "Failed to dump preset with a preset header of 21 bytes instead of 36"},
         {"packet cut short", {}, {sim::Fault::Truncate(10, true).on(0x7F).nth(2)}, true, 1, 0, nullptr},
     };
     for (const auto& row : rows) {
@@ -256,6 +256,49 @@ TEST_F(PresetDownloadTest, SectionIsOneMessageWithoutHandshake)
     EXPECT_EQ(Boxes(), QStringList{QStringLiteral("Failed to reading sysex data with Failed to recive the incoming dump")});
 }
 
+
+TEST_F(PresetDownloadTest, RepliesOfAnotherLengthThanTheirKindAreRefused)
+{
+    // The simulated module's layout (56/19, 31/3/10/42/72): a layer filter
+    // section (0x22) is 7 + 6 + 2 x 3 + 1 = 20 bytes.
+    const struct {
+        const char* name;
+        int sub;
+        sim::Fault fault;
+        const char* box;
+    } rows[] = {
+        {"closed-loop header, one byte more", 2, sim::Fault::OverLong(1).on(0x11),
+         "Failed to dump preset with a preset header of 37 bytes instead of 36"},
+        {"closed-loop header, 80 bytes more", 2, sim::Fault::OverLong(80).on(0x11),
+         "Failed to dump preset with a preset header of 116 bytes instead of 36"},
+        {"open-loop header, one byte more", 4, sim::Fault::OverLong(1).on(0x11),
+         "Failed to dump preset with a preset header of 37 bytes instead of 36"},
+        {"open-loop header, 200 bytes more", 4, sim::Fault::OverLong(200).on(0x11),
+         "Failed to dump preset with a preset header of 236 bytes instead of 36"},
+        {"section, one byte more", 0x22, sim::Fault::OverLong(1).on(0x11),
+         "Failed to dump preset with a preset section dump of 21 bytes where its counts give 20"},
+        {"section, two bytes more", 0x22, sim::Fault::OverLong(2).on(0x11),
+         "Failed to dump preset with a preset section dump of 22 bytes where its counts give 20"},
+        {"section cut short, its F7 kept", 0x22, sim::Fault::Truncate(17, true).on(0x11),
+         "Failed to dump preset with a preset section dump of 18 bytes where its counts give 20"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        StartDumps({});
+        // A whole preset tells the module's layout, as the capability probe's does.
+        ByteBlockList whole;
+        ASSERT_TRUE(proteus->_DownloadPreset(2, 0, 5, 0, false, whole));
+        ByteBlockList clean;
+        ASSERT_TRUE(proteus->_DownloadPreset(row.sub, 0, -1, 0, false, clean));
+        AddFault(sim::Fault(row.fault).limit(1));
+        ByteBlockList blocks;
+        EXPECT_FALSE(proteus->_DownloadPreset(row.sub, 0, -1, 0, false, blocks));
+        EXPECT_TRUE(blocks.empty());
+        EXPECT_EQ(Boxes(), QStringList{QLatin1String(row.box)});
+        // A whole preset's module hears the editor gave up; a section has no handshake.
+        EXPECT_EQ(SentCount(kCancel), row.sub < 0x10 ? 1 : 0);
+    }
+}
 
 TEST_F(PresetDownloadTest, ProgressCoversTheWholeDumpWhenAsked)
 {

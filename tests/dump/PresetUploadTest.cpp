@@ -5,6 +5,7 @@
 #include "dump/LayerChooser.h"
 #include "connection/Proteus.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 namespace dumptest {
@@ -99,6 +100,33 @@ TEST_F(PresetUploadTest, EveryCaptureFileUploadsClosedLoopRenumberedAndUnderTheC
         // The list keeps the bytes as they were sent.
         EXPECT_EQ(ToMessages(blocks), expected);
         EXPECT_EQ(OnDumps([](sim::DumpState& d) { return d.presets.at({0, 300}); }), expected);
+    }
+}
+
+TEST_F(PresetUploadTest, AFileWhosePresetHeaderIsLongerThanItsLayoutIsRefused)
+{
+    const Messages capture = Capture(QStringLiteral("a2k-user-preset-0000.syx"));
+    for (const int extra : {1, 80, 200}) {
+        SCOPED_TRACE(extra);
+        StartDumps({});
+        Messages longer = capture;
+        longer[0].insert(longer[0].size() - 1, QByteArray(extra, 0x01));
+        const QString path = dir.filePath(QStringLiteral("Longer.sysex"));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            for (const QByteArray& m : longer)
+                ASSERT_EQ(file.write(m), m.size());
+        }
+        ByteBlockList blocks;
+        OleProps props;
+        ASSERT_TRUE(proteus->ReadSysExFile(path, blocks, props));
+        const std::size_t sent = ToModule().size();
+        EXPECT_FALSE(proteus->UploadPreset(false, 0, 0, blocks));
+        EXPECT_EQ(ToModule().size(), sent) << "nothing goes out";
+        EXPECT_EQ(ToMessages(blocks), longer) << "the dump is not trimmed";
+        EXPECT_EQ(Boxes(), QStringList{QStringLiteral("Failed to upload preset with a preset header of %1 bytes instead of 36")
+                                           .arg(36 + extra)});
     }
 }
 

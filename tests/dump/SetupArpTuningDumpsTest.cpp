@@ -242,6 +242,52 @@ TEST_F(Dumps, DownloadFaultsEndInAReportedFailureAndNothingStored)
     }
 }
 
+TEST_F(Dumps, DownloadedDumpsOfAnotherLengthThanTheirCountsAreRefused)
+{
+    struct Row {
+        const char* name;
+        const char* profile;
+        int route;
+        Transfer download;
+        int extra;   // bytes inserted before the F7; 0: cut short instead
+        int cutTo;   // bytes kept before the F7, counted back from the end
+        const char* object;
+    };
+    const Transfer setup = [](Proteus& p, ByteBlockList& b) { return p.DownloadSetup(b); };
+    const Transfer arp = [](Proteus& p, ByteBlockList& b) { return SetupArpTuningDumps(p).DownloadArp(0, 3, b); };
+    // The 32-channel module's dump ends with 16 beat parts of 3 values (100 bytes).
+    const Row rows[] = {
+        {"setup, one byte more", R"({"base": "full"})", 0x1D, setup, 1, 0, "a setup dump"},
+        {"setup, 41 bytes more", R"({"base": "full"})", 0x1D, setup, 41, 0, "a setup dump"},
+        {"setup, 30 bytes more", R"({"base": "full"})", 0x1D, setup, 30, 0, "a setup dump"},
+        {"setup, two bytes of the beat parts left", R"({"base": "full"})", 0x1D, setup, 0, 98, "a setup dump"},
+        // The real 16-channel dump, with room for 32 channels.
+        {"16-channel setup, one byte more", R"({"base": "a2k"})", 0x1D, setup, 1, 0, "a setup dump"},
+        {"16-channel setup, 4 bytes more", R"({"base": "a2k"})", 0x1D, setup, 4, 0, "a setup dump"},
+        {"arp, one byte more", R"({"base": "full"})", 0x19, arp, 1, 0, "an arp dump"},
+        {"arp, 116 bytes more", R"({"base": "full"})", 0x19, arp, 116, 0, "an arp dump"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        StartOn(row.profile);
+        ByteBlockList clean;
+        ASSERT_TRUE(row.download(*proteus, clean));
+        const int length = int(Bytes(clean).size());
+        const int spoiled = row.extra > 0 ? length + row.extra : length - row.cutTo;
+        AddFault((row.extra > 0 ? Fault::OverLong(row.extra) : Fault::Truncate(spoiled - 1, true)).on(row.route));
+        ByteBlockList blocks;
+        EXPECT_FALSE(row.download(*proteus, blocks));
+        EXPECT_TRUE(blocks.empty());
+        ASSERT_EQ(Boxes().size(), 1) << Boxes().join(u'\n').toStdString();
+        const QString box = Boxes().front();
+        EXPECT_TRUE(box.contains(QStringLiteral("%1 of %2 bytes").arg(QLatin1String(row.object)).arg(spoiled)))
+            << box.toStdString();
+        if (row.extra > 0 && QByteArray(row.profile).contains("full")) {
+            EXPECT_TRUE(box.endsWith(QStringLiteral("where its counts give %1").arg(length))) << box.toStdString();
+        }
+    }
+}
+
 TEST_F(Dumps, DownloadsTakeOnlyTheirOwnReply)
 {
     // A front-panel knob move sent just before the reply carries F0 18 0F dd 55
@@ -290,10 +336,14 @@ TEST_F(Dumps, UploadsRefuseBlocksThatDoNotHoldTogether)
         tuning = Bytes(b);
     }
     auto changed = [](QByteArray bytes, int at, const char* hex) { return bytes.replace(at, Hex(hex).size(), Hex(hex)); };
+    // Dumps whose counts give more than a message may hold: one beat trigger
+    // of 342 values; 182 steps of 4 values.
     QByteArray tooLong = setup;
     tooLong.insert(tooLong.size() - 1, QByteArray(400, '\0'));
+    tooLong = changed(tooLong, 468, "01 00 56 02");
     QByteArray arpTooLong = arp;
     arpTooLong.insert(arpTooLong.size() - 1, QByteArray(1200, '\0'));
+    arpTooLong = changed(arpTooLong, 8, "36 01");
 
     struct Row {
         const char* name;
@@ -312,6 +362,10 @@ TEST_F(Dumps, UploadsRefuseBlocksThatDoNotHoldTogether)
         {"setup: triggers past the end", Blocks({changed(setup, 468, "05 00 7F 00")}), setupUpload,
          "Failed to dump setup with a setup dump shorter than its beat trigger counts"},
         {"setup: no F7", Blocks({setup.left(756)}), setupUpload, "Failed to dump setup with a setup dump without its end"},
+        {"setup: a byte after its blocks", Blocks({setup.left(756) + Hex("00 F7")}), setupUpload,
+         "Failed to dump setup with a setup dump of 758 bytes where its counts give 477"},
+        {"setup: two bytes after its beat parts", Blocks({setup.left(476) + Hex("00 00 F7")}), setupUpload,
+         "Failed to dump setup with a setup dump of 479 bytes where its counts give 477"},
         {"setup: longer than a message may be", Blocks({tooLong}), setupUpload,
          "Failed to dump setup with failed to send dump data"},
         {"setup: an arp dump", Blocks({arp}), setupUpload, nullptr},
@@ -320,6 +374,8 @@ TEST_F(Dumps, UploadsRefuseBlocksThatDoNotHoldTogether)
          "Failed to upload sysex dump file with an arp dump shorter than its step counts"},
         {"arp: negative values per step", Blocks({changed(arp, 10, "7F 7F")}), arpUpload,
          "Failed to upload sysex dump file with an arp dump with a negative count"},
+        {"arp: a byte after its field", Blocks({arp.left(284) + Hex("00 F7")}), arpUpload,
+         "Failed to upload sysex dump file with an arp dump of 286 bytes where its counts give 285"},
         {"arp: a setup dump", Blocks({setup}), arpUpload,
          "Failed to upload sysex dump file with File is not a previously saved Proteus dump file"},
         {"arp: two messages", Blocks({arp, arp}), arpUpload, nullptr},

@@ -124,6 +124,8 @@ TEST_F(SysExFileTest, ReadSplitsMessagesAndAsksOnceAboutDamage)
         for (std::size_t i = 0; i < c.questions.size(); ++i) {
             EXPECT_EQ(presenter.shown[i].text, Question(c.questions[i]));
             EXPECT_EQ(presenter.shown[i].type & msgbox::ButtonsMask, msgbox::YesNo);
+            // No is the default: Enter alone sends nothing.
+            EXPECT_TRUE(presenter.shown[i].type & msgbox::DefaultButton2);
         }
         if (c.status == SysExFileResult::Declined) {
             EXPECT_EQ(result.reason, Question(c.questions.back()));

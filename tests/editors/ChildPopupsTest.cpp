@@ -22,6 +22,7 @@
 
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -349,7 +350,17 @@ TEST_F(PresetCordsTest, AnotherPresetReloadsEveryControl)
 
 // ------------------------------------------------------------------ layer patch cords
 
-using LayerCordsTest = PopupTest<LayerPatchCordsPopup>;
+class LayerCordsTest : public PopupTest<LayerPatchCordsPopup> {
+protected:
+    /// Opens the popup `by` pixels shorter than its rows; its scroll bar.
+    QScrollBar* OpenShorterBy(int by)
+    {
+        Open();
+        popup->resize(popup->width(), popup->Rows()->height() - by);
+        QCoreApplication::processEvents();
+        return popup->ScrollBar();
+    }
+};
 
 TEST_F(LayerCordsTest, OpensShowingTheLayersCordsAndEditsThemOnTheModule)
 {
@@ -421,13 +432,34 @@ TEST_F(LayerCordsTest, ScrollBarAlwaysShownAndUsableOnlyWhenRowsAreHidden)
     EXPECT_EQ(popup->Rows()->y(), -100);
 }
 
+TEST_F(LayerCordsTest, APageClickMovesByTheLineStepAndTheThumbShowsATwentyFourthOfTheRange)
+{
+    QScrollBar* bar = OpenShorterBy(300);
+    const int full = popup->Rows()->height();
+    ASSERT_EQ(bar->maximum(), 300);
+    // The thumb's size: a page of a 24th of the range, not the viewport's height.
+    EXPECT_EQ(bar->pageStep(), 300 / 24);
+    const int step = popup->LineStep();
+    // A click in the trough below the thumb (the thumb is at the top), then above it.
+    const QPoint below(bar->width() / 2, bar->height() - bar->width() - 4);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, below);
+    EXPECT_EQ(bar->value(), step);
+    EXPECT_EQ(popup->Rows()->y(), -step);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, below);
+    EXPECT_EQ(bar->value(), 2 * step);
+    const QPoint above(bar->width() / 2, bar->width() + 2);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, above);
+    EXPECT_EQ(bar->value(), step);
+    EXPECT_EQ(popup->Rows()->y(), -step);
+    // The page stays a 24th of the range when the window changes height.
+    popup->resize(popup->width(), full - 120);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->pageStep(), 120 / 24);
+}
+
 TEST_F(LayerCordsTest, ThumbDragMovesTheRowsOnlyWhenReleased)
 {
-    Open();
-    const int full = popup->Rows()->height();
-    popup->resize(popup->width(), full - 100);
-    QCoreApplication::processEvents();
-    QScrollBar* bar = popup->ScrollBar();
+    QScrollBar* bar = OpenShorterBy(100);
     bar->setSliderDown(true);
     bar->setSliderPosition(60);
     EXPECT_EQ(popup->Rows()->y(), 0);

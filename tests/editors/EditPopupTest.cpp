@@ -14,8 +14,12 @@
 #include "sim/Fault.h"
 
 #include "core/ObjectKind.h"
+#include "core/Settings.h"
+#include "core/resources/GlobalStyle.h"
 #include "module/SimmData.h"
 
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -96,6 +100,55 @@ TEST_F(PresetEditorTest, ShowsTheModulesValuesAndSendsEachEdit)
     popup->OnCommand(57643);
     EXPECT_EQ(ModuleValue(LAYER_TRANSPOSE), before);
     EXPECT_TRUE(Item<ButtonCtrl>(EditPopup::RedoItem)->isEnabled());
+}
+
+// The Undo and Redo captions name the step ("Undo LAYER_DBL_DETUNE_WIDTH"):
+// each shows whole inside its button, or cut short with an ellipsis and then
+// whole at the head of its tooltip.
+TEST_F(PresetEditorTest, UndoAndRedoCaptionsFitTheirButtonsOrShowWholeInTheTooltip)
+{
+    GetGlobalConfigurations().SetDword(EnableTooltips, 1);
+    Open();
+    const QFontMetrics metrics(QGuiApplication::font());
+    auto check = [&](int item, const char* step) {
+        SCOPED_TRACE(step);
+        auto* button = Item<ButtonCtrl>(item);
+        const QString caption = button->Caption();
+        ASSERT_TRUE(caption.endsWith(QLatin1String(step))) << caption.toStdString();
+        const QString shown = button->ShownCaption();
+        ButtonFace face;
+        face.rect = button->rect();
+        const int room = GlobalStyle::TextButtonLayout(face).content.width();
+        EXPECT_LE(metrics.size(Qt::TextSingleLine | Qt::TextShowMnemonic, shown).width(), room)
+            << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(caption.left(4))) << "the start is never cut: " << shown.toStdString();
+        if (shown == caption)
+            return;
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(caption.startsWith(shown.chopped(1))) << shown.toStdString();
+        const QString tip = popup->GetToolTipText(item);
+        EXPECT_TRUE(tip.startsWith(caption + QLatin1Char('\n'))) << tip.toStdString();
+    };
+    const struct {
+        int item, param, value;
+        const char* name;
+    } edits[] = {
+        {1037, LAYER_FILT_Q, 40, "LAYER_FILT_Q"},
+        {1114, LAYER_DBL_DETUNE_WIDTH, 9, "LAYER_DBL_DETUNE_WIDTH"},
+        {1120, LAYER_START_OFFSET, 30, "LAYER_START_OFFSET"},
+    };
+    for (const auto& e : edits) {
+        ASSERT_NE(Item<TrackerCtrl>(e.item), nullptr) << e.name;
+        Item<TrackerCtrl>(e.item)->SetPosition(e.value);
+        ASSERT_TRUE(Sent(EditMessage(e.param, e.value))) << e.name;
+        check(EditPopup::UndoItem, e.name);
+    }
+    popup->OnCommand(57643); // Undo
+    check(EditPopup::RedoItem, "LAYER_START_OFFSET");
+    check(EditPopup::UndoItem, "LAYER_DBL_DETUNE_WIDTH");
+    // A long caption is cut: the longest parameter name does not fit.
+    EXPECT_NE(Item<ButtonCtrl>(EditPopup::UndoItem)->ShownCaption(), Item<ButtonCtrl>(EditPopup::UndoItem)->Caption());
+    GetGlobalConfigurations().SetDword(EnableTooltips, 0);
 }
 
 TEST_F(PresetEditorTest, OpeningAsksTheModuleForNothingTwice)

@@ -16,6 +16,7 @@
 #include "editors/SplitsPopup.h"
 #include "editors/TuningEditPopup.h"
 #include "module/ParameterIds.h"
+#include "core/ObjectKind.h"
 #include "ui/controls/ObjectSelectCtrl.h"
 #include "ui/controls/SelectionPopups.h"
 #include "ui/controls/TrackerCtrl.h"
@@ -31,9 +32,11 @@ using editortests::ScriptedPresenter;
 
 class PresetEditorOnPanelTest : public viewtest::ViewFixture {
 protected:
-    void SetUp() override
+    void SetUp() override { StartOn("full"); }
+    /// The program's panel and editors over a module of profile, connected.
+    void StartOn(const char* profile)
     {
-        Start(R"({"base": "full"})", [](Document& d) {
+        Start(QByteArray(R"({"base": ")") + profile + R"("})", [](Document& d) {
             auto v = std::make_unique<View>(d);
             std::vector<EditorPopupRow> editors = EditorPopupRows();
             for (EditorPopupRow& row : editors)
@@ -259,6 +262,97 @@ TEST_F(PresetEditorOnPanelTest, EachChildPopupEditsTheModuleAndFollowsThePreset)
         ASSERT_TRUE(child->isVisible());
         EXPECT_EQ(slider->Value(), c.next);
         onOff->Toggle();
+    }
+}
+
+// The arp list is one popup for every arp selector. Open from the preset's
+// arpeggiator while the arp editor is open, it shows a renamed arp at once.
+TEST_F(PresetEditorOnPanelTest, AnArpRenamedInTheArpEditorShowsSoInTheOpenArpList)
+{
+    OpenEditor();
+    auto* arpSwitch = Editor()->ChildSwitch(::EditPopup::PresetArpItem);
+    Popup* presetArp = Editor()->ChildPopup(QStringLiteral("PresetArp"));
+    ASSERT_TRUE(arpSwitch && presetArp);
+    arpSwitch->Toggle();
+    ASSERT_TRUE(presetArp->isVisible());
+    auto* pattern = presetArp->findChild<SelectCtrl*>(QStringLiteral("item1166"));
+    ASSERT_NE(pattern, nullptr);
+    pattern->Toggle();
+    auto* list = dynamic_cast<NameSelectionPopup*>(view->GetPopup(View::ArpSelectionPopup));
+    ASSERT_TRUE(list && list->isVisible());
+
+    auto* arpEditorSwitch = view->ItemAs<PopupSwitchCtrl>(View::EditArpItem);
+    ASSERT_NE(arpEditorSwitch, nullptr);
+    arpEditorSwitch->Toggle();
+    PopupBase* arpEditor = view->GetPopup(View::ArpEditPopup);
+    ASSERT_TRUE(arpEditor && arpEditor->isVisible());
+    const int arp = view->GetParameter(ARP_PATTERN_SELECT)->value;
+    const int key = arp; // the user bank's (SIMM 0) arp
+    auto shownName = [&] {
+        const int row = list->List()->Model().RowOf(key);
+        return row < 0 ? QStringLiteral("(not shown)")
+                       : list->List()->Model().data(list->List()->Model().index(row, 0), Qt::DisplayRole).toString();
+    };
+    const QString before = shownName();
+    ASSERT_NE(before, QStringLiteral("(not shown)"));
+
+    // The arp editor takes the module's new name into the name cache once
+    // its name is typed (the simulated module keeps a user arp's name apart
+    // from its name characters, so the new name is given here as the module
+    // would answer it).
+    ASSERT_TRUE(view->GetProteus()->SetUserObjectName(OBJECT_ARP, arp, QStringLiteral("Rain:Drops")));
+    const QString renamed = view->GetObjectName(OBJECT_ARP, 0, arp);
+    ASSERT_EQ(renamed, QStringLiteral("Rain:Drops"));
+
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_NE(shownName(), before);
+    EXPECT_EQ(shownName(), QStringLiteral("Drops"));
+    arpEditorSwitch->Toggle();
+    pattern->Toggle();
+}
+
+// The editor opens with the names of the layer's instrument and the preset's
+// riff, and the controllers' initial amounts as a module sends them ("Current"
+// for 0), on each kind of module.
+TEST_F(PresetEditorOnPanelTest, TheEditorOpensWithTheInstrumentAndRiffNamesAndTheControllerAmounts)
+{
+    for (const char* profile : {"minimal", "full"}) {
+        SCOPED_TRACE(profile);
+        StartOn(profile);
+        OpenEditor();
+        auto moduleValue = [this](int id) {
+            return link->withDevice([&](sim::Device&) { return module->parameterValue(id).value_or(-9999); });
+        };
+        const struct {
+            int item;
+            int kind;
+            int value, romId;
+            const char* caption;
+        } selectors[] = {
+            {::EditPopup::InstrumentItem, OBJECT_INSTRUMENT, LAYER_INSTRUMENT, LAYER_INST_ROM_ID, "Instrument"},
+            {::EditPopup::RiffItem, OBJECT_RIFF, PRESET_RIFF, PRESET_RIFF_ROM_ID, "Riff"},
+        };
+        for (const auto& s : selectors) {
+            SCOPED_TRACE(s.caption);
+            const int romId = moduleValue(s.romId);
+            const int index = moduleValue(s.value);
+            const QString name = view->GetObjectName(s.kind, romId, index);
+            EXPECT_FALSE(name.trimmed().isEmpty()) << "SIMM " << romId << " object " << index;
+            auto* selector = Editor()->findChild<SelectCtrl*>(QStringLiteral("item%1").arg(s.item));
+            ASSERT_NE(selector, nullptr);
+            EXPECT_TRUE(selector->Text().startsWith(QStringLiteral("%1: %2").arg(QLatin1String(s.caption), name)))
+                << selector->Text().toStdString();
+        }
+        const int controllers[16] = {1081, 1082, 1083, 1084, 1085, 1086, 1087, 1088,
+                                     1091, 1092, 1089, 1090, 1093, 1094, 1095, 1096};
+        for (int item : controllers) {
+            auto* amount = Editor()->findChild<TrackerCtrl*>(QStringLiteral("item%1").arg(item));
+            ASSERT_NE(amount, nullptr) << item;
+            if (amount->isVisibleTo(Editor()) && amount->isEnabled()) {
+                EXPECT_EQ(amount->ValueText(), QStringLiteral("Current")) << item;
+            }
+        }
+        view->ItemAs<PopupSwitchCtrl>(View::EditPresetItem)->Toggle(); // closed again
     }
 }
 

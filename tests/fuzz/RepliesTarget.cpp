@@ -7,17 +7,23 @@
 // takes is the module's own unless the spoiling could not be seen (a changed
 // data byte, a stray message of random bytes); a late reply or a message
 // answering another request, parameter or device is never taken for the
-// answer. A preset it takes is the one a clean download gives; and once the
-// spoiling stops, the next request gets the module's value again (unless the
-// cable was pulled).
+// answer. A dump it takes (a whole preset by either protocol, a preset
+// section, a setup, an arp, a tuning, the bank map) is the one a clean
+// download gives, every message with the length its kind defines; and once
+// the spoiling stops, the next request gets the module's value again (unless
+// the cable was pulled).
 #include "FuzzSession.h"
 
 #include "dump/ByteBlock.h"
 #include "module/ParameterIds.h"
+#include "module/ReplyKinds.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <functional>
+#include <span>
+#include <utility>
 
 namespace {
 
@@ -167,6 +173,41 @@ QList<QByteArray> Messages(const ByteBlockList& blocks)
     return out;
 }
 
+/// The dumps a download operation draws; the faults armed on the preset dump
+/// request (0x11) go to the request of the dump at hand.
+struct DumpKind {
+    int route;
+    std::function<bool(Proteus&, ByteBlockList&)> download;
+    bool needsLayout = false; ///< a section's length comes from the module's preset layout
+};
+
+std::span<const std::uint8_t> Span(const QByteArray& m)
+{
+    return {reinterpret_cast<const std::uint8_t*>(m.constData()), std::size_t(m.size())};
+}
+
+/// Every message of a dump the editor took has the length its kind defines.
+bool HasItsLength(const QByteArray& m, const PresetLayout& layout, bool first)
+{
+    if (m.size() < 7)
+        return false;
+    if (quint8(m[1]) == 0x7E)
+        return ReplyProblem(ReplyKind::TuningDump, Span(m)).isEmpty();
+    switch (quint8(m[5])) {
+    case 0x10: {
+        const int sub = quint8(m[6]);
+        const ReplyKind kind = sub >= 0x10 ? ReplyKind::PresetSection
+                             : first       ? ReplyKind::PresetHeader
+                                           : ReplyKind::PresetPacket;
+        return ReplyProblem(kind, Span(m), layout).isEmpty();
+    }
+    case 0x16: return ReplyProblem(ReplyKind::BankMap, Span(m)).isEmpty();
+    case 0x18: return ReplyProblem(ReplyKind::ArpDump, Span(m)).isEmpty();
+    case 0x1C: return ReplyProblem(ReplyKind::SetupDump, Span(m)).isEmpty();
+    }
+    return false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -200,15 +241,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     case 2:
     case 3: {
-        const int sub = operation == 2 ? 2 : 4; // closed and open loop
+        const bool closed = operation == 2;
+        const int sub = closed ? 2 : 4; // closed and open loop
+        const DumpKind kinds[] = {
+            {0x11, [sub](Proteus& q, ByteBlockList& b) { return q.DownloadPreset(sub, 0, 0, 0, false, b); }},
+            {0x11, [closed](Proteus& q, ByteBlockList& b) { return q._DownloadPreset(closed ? 0x22 : 0x21, 0, -1, 0, false, b); },
+             true},
+            {0x1D, [](Proteus& q, ByteBlockList& b) { return q.DownloadSetup(b); }},
+            {0x19, [](Proteus& q, ByteBlockList& b) { return q.DownloadArp(0, 3, b); }},
+            {sim::UniversalRoute(0x7E, 0x08, 0x00), [](Proteus& q, ByteBlockList& b) { return q.DownloadTuning(2, b); }},
+            {0x17, [](Proteus& q, ByteBlockList& b) { return q.DownloadBankMap(b); }},
+        };
+        const DumpKind& kind = kinds[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kinds) - 1)];
+        for (Planned& planned : faults)
+            if (planned.fault.route == 0x11)
+                planned.fault.route = kind.route;
+        if (kind.needsLayout) {
+            // A whole preset's header tells the module's layout.
+            ByteBlockList whole;
+            if (!p.DownloadPreset(2, 0, 5, 0, false, whole))
+                break;
+        }
         ByteBlockList clean;
-        if (!p.DownloadPreset(sub, 0, 0, 0, false, clean))
+        if (!kind.download(p, clean))
             break;
         s.OnModule([&](sim::Module& m) { Arm(m, faults); });
         ByteBlockList spoiled;
-        if (p.DownloadPreset(sub, 0, 0, 0, false, spoiled)) {
-            for (const QByteArray& m : Messages(spoiled))
+        if (kind.download(p, spoiled)) {
+            const PresetLayout layout = p.GetDumpState().presetLayout;
+            bool first = true;
+            for (const QByteArray& m : Messages(spoiled)) {
                 FUZZ_CHECK(fuzz::IsCleanSysEx(m));
+                FUZZ_CHECK(HasItsLength(m, layout, std::exchange(first, false)));
+            }
             if (!armed.unseen)
                 FUZZ_CHECK(Messages(spoiled) == Messages(clean));
         }

@@ -204,6 +204,26 @@ void SetEditBufferLayerInstrument(Module& m, int layer, int instrument)
 
 namespace {
 
+// The data bytes of a section dump: two for every value the module's preset
+// layout gives the section (0x10 all four preset sections, 0x11-0x14 one each;
+// 0x20 all five layer sections, 0x21-0x25 one each).
+int SectionPayload(const DumpState& d, int sub)
+{
+    if (d.sectionCounts.size() != 10)
+        return 0;
+    const auto count = [&](int i) { return d.sectionCounts[std::size_t(i)]; };
+    int values = 0;
+    if (sub == 0x10)
+        values = count(0) + count(1) + count(2) + count(3);
+    else if (sub >= 0x11 && sub <= 0x14)
+        values = count(sub - 0x11);
+    else if (sub == 0x20)
+        values = count(5) + count(6) + count(7) + count(8) + count(9);
+    else if (sub >= 0x21 && sub <= 0x25)
+        values = count(5 + sub - 0x21);
+    return 2 * values;
+}
+
 QByteArray SectionDump(Module& m, const DumpState& d, int sub, int preset, int layer, int simmId)
 {
     QByteArray data;
@@ -212,9 +232,10 @@ QByteArray SectionDump(Module& m, const DumpState& d, int sub, int preset, int l
     if (sub >= 0x20)
         Module::Put14(data, layer);
     Module::Put14(data, simmId);
-    for (int i = 0; i < d.sectionPayload; ++i)
+    const int payload = SectionPayload(d, sub);
+    for (int i = 0; i < payload; ++i)
         data.append(char((i * 13 + sub + (preset & 0x7F) + layer) & 0x7F));
-    if (IsEditBufferLayerSection(sub, preset) && d.sectionPayload >= 2) {
+    if (IsEditBufferLayerSection(sub, preset) && payload >= 2) {
         QByteArray instrument;
         Module::Put14(instrument, EditBufferLayerInstrument(m, layer));
         data[7] = instrument[0];
@@ -733,7 +754,6 @@ void InstallDumpHandlers(Module& module)
     state->generatedPayload = o.value(QStringLiteral("generatedPayload")).toInt();
     for (const QJsonValue& v : o.value(QStringLiteral("sectionCounts")).toArray())
         state->sectionCounts.push_back(v.toInt());
-    state->sectionPayload = o.value(QStringLiteral("sectionPayload")).toInt();
     const QJsonObject layout = o.value(QStringLiteral("editBufferLayout")).toObject();
     state->nameIds = LayoutSlots(QJsonArray{layout.value(QStringLiteral("name"))});
     for (const QJsonValue& v : layout.value(QStringLiteral("preset")).toArray())

@@ -78,8 +78,7 @@ struct DumpState {
     bool numberedHandshakes = false; ///< ACK and NAK carry the packet number they answer
     std::int64_t graceMicros = 0;   ///< a closed-loop download is dropped after this long without a handshake
     int generatedPayload = 0;       ///< payload bytes of a generated preset
-    std::vector<int> sectionCounts; ///< the ten counts of a generated preset's header
-    int sectionPayload = 0;         ///< data bytes of a generated section dump
+    std::vector<int> sectionCounts; ///< the ten counts of a generated preset's header and of the section dumps
     /// Where the parameters lie in a whole preset's payload ("editBufferLayout"):
     /// the name's ids (one byte each, first), the slots of the four preset
     /// sections and of the five sections every layer carries; kUnmodelled

@@ -8,6 +8,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using sim::Hex;
@@ -17,11 +19,14 @@ namespace {
 constexpr int kLayerSelect = 898;
 constexpr int kNameChar0 = 899;
 constexpr int kFxAAlgorithm = 1153;
+constexpr int kControllerA = 915;
+constexpr int kRiff = 928;
 constexpr int kRiffRomId = 929;
 constexpr int kLayerInstrument = 1409;
 constexpr int kLayerVolume = 1410;
 constexpr int kLayerPan = 1411;
 constexpr int kLayerKeyHigh = 1415;
+constexpr int kLayerInstrumentRomId = 1439;
 
 std::vector<QByteArray> Messages(const QByteArray& bytes)
 {
@@ -155,6 +160,57 @@ TEST(SimEditBuffer, AnUploadSetsTheValuesItCarriesAndAnEditChangesOnlyItsBytesIn
             packet[packet.size() - 2] = char(~sum & 0x7F);
         }
         EXPECT_EQ(HexOf(EditBuffer(*h)), HexOf(expected));
+    }
+}
+
+// What a real module's edit buffer holds (every capture): the riff and each
+// layer's instrument name an object of a ROM (a SIMM id other than the user
+// bank's 0, which has neither), the riff is a number from 0, and controllers
+// A-H have amounts from 0 ("Current") to 127. A fresh simulated module holds
+// the same, on every profile with a ROM.
+TEST(SimEditBuffer, AFreshEditBufferHoldsWhatARealModuleHolds)
+{
+    auto check = [](sim::Harness& h, const std::vector<sim::SimmDef>* simms) {
+        const int riffRom = Value(h, kRiffRomId);
+        const int riff = Value(h, kRiff);
+        EXPECT_NE(riffRom, 0);
+        EXPECT_GE(riff, 0);
+        for (int layer = 0; layer < 4; ++layer) {
+            EXPECT_NE(Value(h, kLayerInstrumentRomId, layer), 0) << "layer " << layer;
+            EXPECT_GE(Value(h, kLayerInstrument, layer), 0) << "layer " << layer;
+        }
+        for (int id = kControllerA; id < kControllerA + 8; ++id) {
+            const int amount = Value(h, id);
+            EXPECT_TRUE(amount >= 0 && amount <= 127) << id << " holds " << amount;
+        }
+        if (!simms)
+            return;
+        // The objects are on the module's ROMs (a riff where its ROM lists riffs).
+        const int instrumentRom = Value(h, kLayerInstrumentRomId, 0);
+        const int instrument = Value(h, kLayerInstrument, 0);
+        const auto rom = [&](int id) {
+            return std::find_if(simms->begin(), simms->end(), [id](const sim::SimmDef& s) { return s.id == id; });
+        };
+        ASSERT_NE(rom(riffRom), simms->end()) << riffRom;
+        if (rom(riffRom)->riffs > 0) {
+            EXPECT_LT(riff, rom(riffRom)->riffs);
+        }
+        ASSERT_NE(rom(instrumentRom), simms->end()) << instrumentRom;
+        EXPECT_LT(instrument, rom(instrumentRom)->instruments);
+    };
+    for (const char* capture : {"a2k-user-preset-0000.syx", "cs-rom4-preset-0000.syx",
+                                "cs-rom4-preset-0512-numbered-edit-buffer.syx", "p2k-init-open-loop.syx"}) {
+        SCOPED_TRACE(capture);
+        auto h = sim::Harness::fromJson(R"({"base": "full"})");
+        ASSERT_TRUE(h);
+        Send(*h, Upload(capture, -1));
+        check(*h, nullptr);
+    }
+    for (const char* profile : {"minimal", "full", "noLcd", "audity", "mid"}) {
+        SCOPED_TRACE(profile);
+        auto h = sim::Harness::fromProfile(QString::fromLatin1(profile));
+        ASSERT_TRUE(h);
+        check(*h, &h->module().profile().simms);
     }
 }
 

@@ -23,7 +23,7 @@ void Put14Signed(QByteArray& out, int value)
 
 QByteArray LayerSection(const Module& m, const QJsonObject& k, int preset, int layer, int simmId)
 {
-    std::vector<int> values(size_t(k.value(QStringLiteral("layerValues")).toInt(32)), 0);
+    std::vector<int> values(size_t(k.value(QStringLiteral("layerValues")).toInt(31)), 0);
     const int instruments = k.value(QStringLiteral("instruments")).toInt(8);
     const bool sounding = layer == 0 || preset % 4 == layer;
     values[0] = sounding ? 1 + (preset + layer) % instruments : 0;

@@ -342,7 +342,8 @@ TEST(SimModule, ObjectNamesFromProfile)
     EXPECT_EQ(m.objectName(sim::ObjectKind::Preset, 4, 7), QByteArray("CMP Preset 007  "));
     EXPECT_EQ(m.objectName(sim::ObjectKind::Preset, 0, 511), QByteArray("USR Preset 511  "));
     EXPECT_EQ(m.objectName(sim::ObjectKind::Preset, 0, 512), std::nullopt);
-    EXPECT_EQ(m.objectName(sim::ObjectKind::Riff, 4, 0), std::nullopt);
+    EXPECT_EQ(m.objectName(sim::ObjectKind::Riff, 4, 191), QByteArray("CMP Riff 191    "));
+    EXPECT_EQ(m.objectName(sim::ObjectKind::Riff, 4, 192), std::nullopt);
     EXPECT_EQ(m.objectName(sim::ObjectKind::Instrument, 3, 0), std::nullopt); // SIMM not fitted
     EXPECT_EQ(m.objectCount(sim::ObjectKind::Instrument, 9), 640);
 }

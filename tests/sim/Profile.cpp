@@ -310,6 +310,9 @@ bool Parse(const QString& name, const QJsonObject& o, Profile* p, QString* error
         {QStringLiteral("channels"), p->channels},
         {QStringLiteral("lastChannel"), p->channels - 1},
         {QStringLiteral("lastUserPreset"), p->userPresets - 1},
+        // The SIMM id of the first ROM: the ROM a preset's instruments and
+        // riffs come from on a module fresh from the factory.
+        {QStringLiteral("firstRom"), p->simms.empty() ? 0 : p->simms.front().id},
     };
 
     const QJsonObject scopes = r.object(o, "scopes");

@@ -30,8 +30,10 @@ int main(int argc, char** argv)
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 #ifdef TABRINE_TEST_XDISPLAY
+    // A test may ask for another screen size (TABRINE_TEST_SCREEN, "1280x1000x24").
+    const QByteArray screen = qgetenv("TABRINE_TEST_SCREEN");
     XServer server;
-    if (!server.Start()) {
+    if (!(screen.isEmpty() ? server.Start() : server.Start(screen.constData()))) {
         std::fprintf(stderr, "No X server for the display tests: %s\n", server.Error().c_str());
         return 1;
     }

@@ -30,14 +30,15 @@ public:
     XServer& operator=(const XServer&) = delete;
     ~XServer() { Stop(); }
 
-    bool Start()
+    /// Starts the server with one screen of the given size ("1280x1024x24").
+    bool Start(const char* screen = "1280x1024x24")
     {
         int fds[2];
         if (pipe(fds) != 0)
             return Fail("no pipe");
         fcntl(fds[0], F_SETFD, FD_CLOEXEC);
         const std::string fd = std::to_string(fds[1]);
-        const char* args[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+        const char* args[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen,
                               "-nolisten", "tcp", "-noreset", nullptr};
         const int spawned = posix_spawnp(&m_pid, "Xvfb", nullptr, nullptr, const_cast<char**>(args), environ);
         close(fds[1]);

@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 
 #include <QCursor>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -347,17 +348,39 @@ void GlobalStyle::DrawFaceBackground(const ButtonFace& face) const
         Draw3dFrame(face.painter, face.rect, m_colours[HighlightColour], m_colours[ShadowColour]);
 }
 
+namespace {
+// The font of a text button's caption: the application's.
+QFont ButtonFont(const QPainter* painter)
+{
+    if (GuiApp())
+        return QGuiApplication::font();
+    return painter ? painter->font() : QFont();
+}
+} // namespace
+
+QString GlobalStyle::ShownButtonText(const ButtonFace& face)
+{
+    if (face.text.isNull())
+        return face.text;
+    const int room = TextButtonLayout(face).content.width();
+    const QFontMetrics metrics(ButtonFont(face.painter));
+    const int flags = Qt::TextSingleLine | Qt::TextShowMnemonic;
+    if (metrics.size(flags, face.text).width() <= room)
+        return face.text;
+    return metrics.elidedText(face.text, Qt::ElideRight, room, Qt::TextShowMnemonic);
+}
+
 void GlobalStyle::DrawTextButton(const ButtonFace& face) const
 {
     QPainter* p = face.painter;
     if (!p)
         return;
     const ButtonLayout layout = TextButtonLayout(face);
+    const QString text = ShownButtonText(face);
     p->save();
     p->setBackgroundMode(Qt::TransparentMode);
     p->setBackground(m_colours[face.pressed ? BackgroundOnColour : BackgroundColour]);
-    if (GuiApp())
-        p->setFont(QGuiApplication::font());
+    p->setFont(ButtonFont(p));
     DrawFaceBackground(face);
     PaintContent(p, face.rect, face.disabled, [&](QPainter& q) {
         if (face.imageList && face.imageIndex >= 0 && face.imageIndex < int(face.imageList->size()))
@@ -366,7 +389,7 @@ void GlobalStyle::DrawTextButton(const ButtonFace& face) const
             q.setPen(TextColour(face.disabled));
             // A caption's "&" marks its access key (underlined) and "&&" is a plain ampersand.
             q.drawText(layout.content, int(AlignmentOf(face.style)) | Qt::TextSingleLine | Qt::TextShowMnemonic,
-                       face.text);
+                       text);
         }
     });
     p->restore();

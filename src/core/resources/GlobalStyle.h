@@ -156,6 +156,9 @@ public:
     void DrawBitmapButton(const ButtonFace& face) const;
     void DrawColourButton(const ButtonFace& face) const;
     static ButtonLayout TextButtonLayout(const ButtonFace& face);
+    /// The text a text button shows: its whole text when it fits the content
+    /// box, else the text cut at the end with an ellipsis (its access key kept).
+    static QString ShownButtonText(const ButtonFace& face);
     /// Bitmap and colour buttons share one layout.
     static ButtonLayout InsetButtonLayout(const ButtonFace& face);
 

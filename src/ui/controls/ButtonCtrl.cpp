@@ -1,6 +1,7 @@
 #include "ui/controls/ButtonCtrl.h"
 
 #include "core/resources/GlobalStyle.h"
+#include "ui/framework/Caption.h"
 
 #include <QColorDialog>
 #include <QContextMenuEvent>
@@ -63,6 +64,22 @@ ButtonCtrl::ButtonCtrl(ControlListener* owner, QWidget* parent) : SelfDrawnContr
 ButtonFace ButtonCtrl::MakeFace(QPainter* painter) const
 {
     return CentredFace(painter, Face());
+}
+
+QString ButtonCtrl::ShownCaption() const
+{
+    ButtonFace face = MakeFace(nullptr);
+    face.text = Caption();
+    return GlobalStyle::ShownButtonText(face);
+}
+
+void ButtonCtrl::GetToolTipText(QString* out)
+{
+    ButtonLogic::GetToolTipText(out);
+    if (!out || ShownCaption() == Caption())
+        return;
+    const QString whole = AccessibleNameFromCaption(Caption());
+    *out = out->isEmpty() ? whole : whole + QLatin1Char('\n') + *out;
 }
 
 void ButtonCtrl::paintEvent(QPaintEvent*)

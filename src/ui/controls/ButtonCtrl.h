@@ -16,6 +16,12 @@ public:
     explicit ButtonCtrl(ControlListener* owner = nullptr, QWidget* parent = nullptr);
     explicit ButtonCtrl(QWidget* parent) : ButtonCtrl(nullptr, parent) {}
 
+    /// The caption as the button shows it: cut short with an ellipsis when
+    /// it does not fit.
+    QString ShownCaption() const;
+    /// A caption shown cut short heads the tooltip, whole.
+    void GetToolTipText(QString* out) override;
+
 protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* event) override;

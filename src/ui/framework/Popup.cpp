@@ -5,10 +5,12 @@
 #include "module/ParamRecord.h"
 #include "module/ParameterIds.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QHideEvent>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -153,13 +155,84 @@ QString Popup::FormatSavedRect(const QRect& frame)
         .arg(frame.top() + frame.height());
 }
 
-QRect Popup::BesideMainWindow(const QRect& popupFrame, const QRect& mainFrame, const QRect& screen)
+QRect Popup::PlaceNewPopup(const QSize& frame, const QRect& mainFrame, const std::vector<QRect>& openPopups,
+                           const QRect& screen)
 {
-    QRect r(QPoint(mainFrame.x() + mainFrame.width(), mainFrame.y()), popupFrame.size());
-    if (r.x() + r.width() > screen.x() + screen.width() && mainFrame.x() - r.width() >= screen.x())
-        r.moveLeft(mainFrame.x() - r.width());
-    GlobalStyle::KeepRectOnScreen(&r, screen);
-    return r;
+    // The places beside a window, in the order they are tried: beside the
+    // main window, beside each open popup, then below and above the main window.
+    std::vector<QRect> places;
+    auto sides = [&](const QRect& w) {
+        places.emplace_back(QPoint(w.x() + w.width(), w.y()), frame);
+        places.emplace_back(QPoint(w.x() - frame.width(), w.y()), frame);
+    };
+    auto belowAbove = [&](const QRect& w) {
+        places.emplace_back(QPoint(w.x(), w.y() + w.height()), frame);
+        places.emplace_back(QPoint(w.x(), w.y() - frame.height()), frame);
+    };
+    sides(mainFrame);
+    for (const QRect& open : openPopups) {
+        sides(open);
+        belowAbove(open);
+    }
+    belowAbove(mainFrame);
+    // Then every place on the screen whose left edge meets the screen's or a
+    // window's edge and whose top does too, nearest first: where any free
+    // place is left, one of these is free (slide it left and up until it
+    // meets an edge).
+    std::vector<int> lefts{screen.x(), screen.x() + screen.width() - frame.width()};
+    std::vector<int> tops{screen.y(), screen.y() + screen.height() - frame.height()};
+    auto edges = [&](const QRect& w) {
+        lefts.push_back(w.x() + w.width());
+        lefts.push_back(w.x() - frame.width());
+        tops.push_back(w.y() + w.height());
+        tops.push_back(w.y());
+    };
+    edges(mainFrame);
+    for (const QRect& open : openPopups)
+        edges(open);
+    std::vector<QRect> grid;
+    for (int left : lefts)
+        for (int top : tops)
+            if (const QRect r(QPoint(left, top), frame); screen.contains(r))
+                grid.push_back(r);
+    const QPoint preferred = places.front().topLeft();
+    std::stable_sort(grid.begin(), grid.end(), [&](const QRect& a, const QRect& b) {
+        return (a.topLeft() - preferred).manhattanLength() < (b.topLeft() - preferred).manhattanLength();
+    });
+    places.insert(places.end(), grid.begin(), grid.end());
+
+    auto covered = [&](const QRect& r) {
+        qint64 area = 0;
+        for (const QRect& open : openPopups) {
+            const QRect both = open.intersected(r);
+            area += qint64(both.width()) * both.height();
+        }
+        return area;
+    };
+    auto onScreen = [&](QRect r) {
+        GlobalStyle::KeepRectOnScreen(&r, screen);
+        return r;
+    };
+    // A place that fits the screen as it is, then one shifted onto it, that
+    // covers neither an open popup nor the main window; then one that covers
+    // no open popup.
+    for (const QRect& r : places)
+        if (screen.contains(r) && covered(r) == 0 && !r.intersects(mainFrame))
+            return r;
+    for (const QRect& r : places)
+        if (const QRect shifted = onScreen(r); covered(shifted) == 0 && !shifted.intersects(mainFrame))
+            return shifted;
+    // Else the place that covers the least of the open popups (the first of equals).
+    QRect best = onScreen(places.front());
+    qint64 least = covered(best);
+    for (const QRect& r : places) {
+        const QRect shifted = onScreen(r);
+        if (const qint64 area = covered(shifted); area < least) {
+            best = shifted;
+            least = area;
+        }
+    }
+    return best;
 }
 
 void Popup::InitialisePopup()
@@ -221,9 +294,13 @@ void Popup::setVisible(bool visible)
         const QWidget* main = MainWindowOf(this);
         if (main && main->isVisible()) {
             const QScreen* screen = main->screen() ? main->screen() : QGuiApplication::primaryScreen();
-            const QRect frame(pos(), size() + FrameExtra(this));
+            std::vector<QRect> open;
+            for (const QWidget* w : QApplication::topLevelWidgets())
+                if (w != this && w->isVisible() && qobject_cast<const Popup*>(w))
+                    open.push_back(w->frameGeometry());
             if (screen)
-                move(BesideMainWindow(frame, main->frameGeometry(), screen->availableGeometry()).topLeft());
+                move(PlaceNewPopup(size() + FrameExtra(this), main->frameGeometry(), open, screen->availableGeometry())
+                         .topLeft());
         }
     }
     PopupBase::setVisible(visible);

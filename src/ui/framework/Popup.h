@@ -82,10 +82,17 @@ public:
     /// template rectangle stays. Right and bottom are exclusive.
     static std::optional<QRect> ParseSavedRect(const QString& text, const QRect& current);
     static QString FormatSavedRect(const QRect& frame);
-    /// Where a popup without a saved place first opens: beside the main
-    /// window (its right side, else its left side, else wherever it fits),
-    /// top edges aligned, within the screen area.
-    static QRect BesideMainWindow(const QRect& popupFrame, const QRect& mainFrame, const QRect& screen);
+    /// Where a popup without a saved place first opens, a frame of size
+    /// frame within the screen area (shifted there, never resized). The
+    /// places tried, in order: beside the main window (its right side, then
+    /// its left side, top edges aligned), beside each open popup (right,
+    /// left, below, above), below and above the main window, then any place
+    /// whose left and top edges meet a window's or the screen's. The first
+    /// that fits the screen and covers neither the main window nor an open
+    /// popup; else the first that does so once shifted onto the screen; else
+    /// the shifted one that covers the least of the open popups.
+    static QRect PlaceNewPopup(const QSize& frame, const QRect& mainFrame, const std::vector<QRect>& openPopups,
+                               const QRect& screen);
 
     /// The popup's own record of this id (see MakeRecord); null when it has none.
     ParamRecord* OwnRecord(int id) const;

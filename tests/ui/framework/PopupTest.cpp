@@ -3,6 +3,7 @@
 #include "DialogFixture.h"
 
 #include "dump/LayerChooser.h"
+#include "support/ScreenRoom.h"
 #include "ui/framework/ChooseLayerDlg.h"
 
 #include <QComboBox>
@@ -10,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <tuple>
 
 using namespace routingtest;
@@ -247,11 +249,11 @@ TEST_F(PopupTest, AFirstTimePopupOpensBesideTheMainWindow)
     } kCases[] = {
         {QRect(100, 50, 400, 300), QPoint(500, 50)},   // to its right
         {QRect(900, 50, 300, 300), QPoint(600, 50)},   // no room on the right: to its left
-        {QRect(100, 900, 1100, 100), QPoint(980, 824)}, // no room either side: within the screen
+        {QRect(100, 900, 1100, 100), QPoint(100, 700)}, // no room either side: above it
+        {QRect(0, 100, 1280, 800), QPoint(980, 100)},   // no room around it: over it, on its right
     };
     for (const auto& c : kCases)
-        EXPECT_EQ(Popup::BesideMainWindow(QRect(QPoint(0, 0), size), c.main, screen).topLeft(), c.expected)
-            << c.main.x();
+        EXPECT_EQ(Popup::PlaceNewPopup(size, c.main, {}, screen).topLeft(), c.expected) << c.main.x();
 
     // Shown for the first time with nothing saved: beside its window, not at 0,0.
     QWidget main;
@@ -261,6 +263,59 @@ TEST_F(PopupTest, AFirstTimePopupOpensBesideTheMainWindow)
     TestPopup popup(QStringLiteral("FirstTime"), &root, &main);
     popup.Show(&owner, QStringLiteral("First"));
     EXPECT_EQ(popup.pos(), QPoint(main.frameGeometry().x() + main.frameGeometry().width(), main.frameGeometry().y()));
+}
+
+// Popups opened one after another each find a place of their own while the
+// screen has room, every one within the screen's available area.
+TEST_F(PopupTest, ANewPopupCoversNoOpenOneWhereThereIsRoomAndStaysOnTheScreen)
+{
+    const QRect screen(0, 24, 1280, 976); // a 1000 px screen with a panel at the top
+    const QRect main(20, 44, 560, 400);
+    const struct {
+        const char* name;
+        std::vector<QRect> open;
+        QSize size;
+        QPoint expected;
+    } kCases[] = {
+        {"the first beside the main window", {}, QSize(500, 420), QPoint(580, 44)},
+        {"the next beside the first", {QRect(580, 44, 500, 420)}, QSize(200, 200), QPoint(1080, 44)},
+        {"below the first when its right side has no room", {QRect(580, 44, 500, 420)}, QSize(400, 300),
+         QPoint(580, 464)},
+        {"a tall one beside the first, shifted up onto the screen", {QRect(580, 44, 500, 420)}, QSize(200, 960),
+         QPoint(1080, 40)},
+        {"a tall one with no free place: the least covered, on the screen",
+         {QRect(580, 44, 700, 420), QRect(580, 464, 700, 536), QRect(20, 444, 560, 556)}, QSize(300, 780),
+         QPoint(0, 24)},
+        {"taller than the screen: at its top, not resized", {}, QSize(300, 1100), QPoint(580, 24)},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const QRect placed = Popup::PlaceNewPopup(c.size, main, c.open, screen);
+        EXPECT_EQ(placed.size(), c.size);
+        EXPECT_EQ(placed.topLeft(), c.expected);
+        if (c.size.height() <= screen.height()) {
+            EXPECT_TRUE(screen.contains(placed));
+        }
+    }
+
+    // Popups opened one by one on the screen: each lies within the screen,
+    // and none covers another while a free place is left (every place on the
+    // screen tried).
+    const QSize sizes[] = {QSize(790, 560), QSize(250, 180), QSize(330, 340), QSize(470, 380),
+                           QSize(200, 150), QSize(470, 751 + 30), QSize(260, 330), QSize(120, 100)};
+    std::vector<QRect> open;
+    int covering = 0;
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        const QRect placed = Popup::PlaceNewPopup(size, main, open, screen);
+        EXPECT_TRUE(screen.contains(placed));
+        const bool room = FreePlaceLeft(size, open, screen);
+        const bool covers = std::any_of(open.begin(), open.end(), [&](const QRect& o) { return o.intersects(placed); });
+        EXPECT_FALSE(room && covers);
+        covering += covers ? 1 : 0;
+        open.push_back(placed);
+    }
+    EXPECT_GT(covering, 0) << "the screen ran out of room somewhere along the way";
 }
 
 TEST_F(PopupTest, TheRectangleIsKeptWhenThePopupIsHidden)

@@ -1,0 +1,223 @@
+#include "module/ReplyKinds.h"
+
+#include "core/Format.h"
+#include "module/ModuleSysEx.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+constexpr std::size_t kPresetCountsOffset = 13;
+
+// Preset section: F0 18 0F dd 55 10 sub, then preset(2) [layer(2)] rom(2).
+constexpr std::size_t kSectionHeadLength = 7;
+constexpr int kFirstLayerSection = 0x20;
+
+// Arp dump: the step table starts at 26; the field after it and the F7 follow.
+constexpr std::size_t kArpStepsOffset = 8;
+constexpr std::size_t kArpValuesPerStepOffset = 10;
+constexpr std::size_t kArpTableOffset = 26;
+
+// Setup dump: five section counts from 6, channels and values per channel at
+// 16 and 18, values from 36; a module with fewer than 32 channels may keep
+// room for 32 in its dump (then no beat blocks follow).
+constexpr std::size_t kSetupCountsOffset = 6;
+constexpr int kSetupSections = 5;
+constexpr std::size_t kSetupChannelsOffset = 16;
+constexpr std::size_t kSetupPerChannelOffset = 18;
+constexpr std::size_t kSetupHeaderLength = 36;
+constexpr std::int64_t kSetupChannelRoom = 32;
+
+// The 14-bit number at offset, or nullopt when the message does not hold it.
+std::optional<int> Value14(std::span<const std::uint8_t> m, std::size_t offset)
+{
+    int value = 0;
+    if (!SysExValue14::Read(m, offset, value))
+        return std::nullopt;
+    return value;
+}
+
+// Whole messages only: no length at all beyond what a size_t holds.
+std::size_t Length(std::int64_t n)
+{
+    return n > 0 ? std::size_t(n) : 0;
+}
+
+// Where a setup dump's per-channel blocks end (H), and where room for 32
+// channels would end; nullopt when a count is missing or negative.
+struct SetupFixedPart {
+    std::int64_t end = 0;
+    std::int64_t room = 0;
+};
+std::optional<SetupFixedPart> SetupFixedEnd(std::span<const std::uint8_t> m)
+{
+    std::int64_t values = 0;
+    for (int s = 0; s < kSetupSections; ++s) {
+        const std::optional<int> n = Value14(m, kSetupCountsOffset + 2 * std::size_t(s));
+        if (!n || *n < 0)
+            return std::nullopt;
+        values += *n;
+    }
+    const std::optional<int> channels = Value14(m, kSetupChannelsOffset);
+    const std::optional<int> perChannel = Value14(m, kSetupPerChannelOffset);
+    if (!channels || !perChannel || *channels < 0 || *perChannel < 0)
+        return std::nullopt;
+    SetupFixedPart f;
+    f.end = std::int64_t(kSetupHeaderLength) + 2 * (values + std::int64_t(*channels) * *perChannel);
+    f.room = *channels < kSetupChannelRoom ? f.end + 2 * (kSetupChannelRoom - *channels) * *perChannel : f.end;
+    return f;
+}
+
+std::size_t SetupDumpLength(std::span<const std::uint8_t> m)
+{
+    const std::optional<SetupFixedPart> fixed = SetupFixedEnd(m);
+    if (!fixed)
+        return 0;
+    const std::int64_t last = std::int64_t(m.size()) - 1; // where the F7 is
+    // The optional beat blocks, triggers then parts: two counts each, then
+    // their values. Bytes after a block that cannot hold the next one's
+    // counts are a tail no dump has.
+    std::int64_t end = fixed->end;
+    bool counted = true;
+    for (int block = 0; block < 2 && end + 4 <= last; ++block) {
+        const std::optional<int> count = Value14(m, std::size_t(end));
+        const std::optional<int> each = Value14(m, std::size_t(end) + 2);
+        if (!count || !each || *count < 0 || *each < 0) {
+            counted = false;
+            break;
+        }
+        end += 4 + 2 * std::int64_t(*count) * *each;
+    }
+    if (counted && end == last)
+        return Length(end + 1);
+    // A module with fewer channels than the family's most may keep room for
+    // all of them, whatever the room holds.
+    if (fixed->room != fixed->end && fixed->room == last)
+        return Length(last + 1);
+    return counted ? Length(end + 1) : 0;
+}
+
+std::size_t ArpDumpLength(std::span<const std::uint8_t> m)
+{
+    const std::optional<int> steps = Value14(m, kArpStepsOffset);
+    const std::optional<int> perStep = Value14(m, kArpValuesPerStepOffset);
+    if (!steps || !perStep || *steps < 0 || *perStep < 0)
+        return 0;
+    return Length(std::int64_t(kArpTableOffset) + 2 * std::int64_t(*steps) * *perStep + 2 + 1);
+}
+
+std::size_t SectionNumbersLength(int subRequest)
+{
+    return subRequest >= kFirstLayerSection ? 6 : 4;
+}
+
+bool IsCounted(ReplyKind kind)
+{
+    return kind == ReplyKind::PresetSection || kind == ReplyKind::ArpDump || kind == ReplyKind::SetupDump;
+}
+
+bool SevenBitData(std::span<const std::uint8_t> m)
+{
+    return m.size() < 2 || std::all_of(m.begin() + 1, m.end() - 1, [](std::uint8_t b) { return b < 0x80; });
+}
+
+} // namespace
+
+PresetLayout PresetLayoutOf(std::span<const std::uint8_t> header)
+{
+    PresetLayout layout;
+    for (int i = 0; i < kPresetLayoutCounts; ++i) {
+        const std::optional<int> n = Value14(header, kPresetCountsOffset + 2 * std::size_t(i));
+        if (!n || *n < 0 || kPresetCountsOffset + 2 * std::size_t(i) + 2 >= header.size())
+            return {};
+        layout.push_back(*n);
+    }
+    return layout;
+}
+
+int PresetSectionValues(int subRequest, const PresetLayout& layout)
+{
+    if (layout.size() != std::size_t(kPresetLayoutCounts))
+        return -1;
+    if (subRequest >= 0x11 && subRequest <= 0x14)
+        return layout[std::size_t(subRequest - 0x11)];
+    if (subRequest >= 0x21 && subRequest <= 0x25)
+        return layout[std::size_t(5 + subRequest - 0x21)];
+    return -1;
+}
+
+std::size_t ExpectedReplyLength(ReplyKind kind, std::span<const std::uint8_t> message, const PresetLayout& layout)
+{
+    switch (kind) {
+    case ReplyKind::ParameterValue: return kParameterValueReplyLength;
+    case ReplyKind::ParameterRange: return kParameterRangeReplyLength;
+    case ReplyKind::ModuleError: return kModuleErrorLength;
+    case ReplyKind::Handshake: // some modules number their handshakes
+        return message.size() == kHandshakeLength + 2 ? kHandshakeLength + 2 : kHandshakeLength;
+    case ReplyKind::PresetHeader: return kPresetHeaderLength;
+    case ReplyKind::PresetPacket: return kPresetPacketMaxLength;
+    case ReplyKind::BankMap: return kBankMapLength;
+    case ReplyKind::TuningDump: return kTuningDumpLength;
+    case ReplyKind::ArpDump: return ArpDumpLength(message);
+    case ReplyKind::SetupDump: return SetupDumpLength(message);
+    case ReplyKind::PresetSection: {
+        if (message.size() <= kSectionHeadLength - 1)
+            return 0;
+        const int sub = message[kSectionHeadLength - 1];
+        const int values = PresetSectionValues(sub, layout);
+        return values < 0 ? 0 : kSectionHeadLength + SectionNumbersLength(sub) + 2 * std::size_t(values) + 1;
+    }
+    }
+    return 0;
+}
+
+const char16_t* ReplyObjectName(ReplyKind kind)
+{
+    switch (kind) {
+    case ReplyKind::ParameterValue: return u"a parameter value";
+    case ReplyKind::ParameterRange: return u"a parameter range";
+    case ReplyKind::ModuleError: return u"a module error";
+    case ReplyKind::Handshake: return u"a handshake";
+    case ReplyKind::PresetHeader: return u"a preset header";
+    case ReplyKind::PresetPacket: return u"a preset dump packet";
+    case ReplyKind::PresetSection: return u"a preset section dump";
+    case ReplyKind::BankMap: return u"a bank map";
+    case ReplyKind::ArpDump: return u"an arp dump";
+    case ReplyKind::SetupDump: return u"a setup dump";
+    case ReplyKind::TuningDump: return u"a tuning dump";
+    }
+    return u"a reply";
+}
+
+QString ReplyProblem(ReplyKind kind, std::span<const std::uint8_t> message, const PresetLayout& layout)
+{
+    const char16_t* object = ReplyObjectName(kind);
+    const int size = int(message.size());
+    if (message.size() < 2 || message.front() != SYSEX_START || message.back() != SYSEX_END)
+        return Format(u"%s of %d bytes without its start and end", object, size);
+    if (!SevenBitData(message))
+        return Format(u"%s of %d bytes with a byte of 0x80 or more inside", object, size);
+
+    if (kind == ReplyKind::PresetPacket) {
+        if (message.size() < kPacketMinLength || message.size() > kPresetPacketMaxLength)
+            return Format(u"%s of %d bytes where one has %d to %d", object, size, int(kPacketMinLength),
+                          int(kPresetPacketMaxLength));
+        return {};
+    }
+    const int sub = message.size() > kSectionHeadLength ? message[kSectionHeadLength - 1] : -1;
+    if (kind == ReplyKind::PresetSection && PresetSectionValues(sub, layout) < 0) {
+        // The layout is not known: the numbers and whole 14-bit values at least.
+        const std::size_t head = kSectionHeadLength + SectionNumbersLength(sub);
+        if (message.size() < head + 1 || (message.size() - head - 1) % 2 != 0)
+            return Format(u"%s of %d bytes, not its numbers and whole values", object, size);
+        return {};
+    }
+    const std::size_t expected = ExpectedReplyLength(kind, message, layout);
+    if (expected == 0)
+        return Format(u"%s of %d bytes, too short for its counts or with a negative count", object, size);
+    if (message.size() != expected)
+        return Format(IsCounted(kind) ? u"%s of %d bytes where its counts give %d" : u"%s of %d bytes instead of %d",
+                      object, size, int(expected));
+    return {};
+}

@@ -1,0 +1,96 @@
+#pragma once
+// The length of every module reply the editor keeps or decodes, in one place.
+// A reply is refused unless it has exactly the length its kind defines and
+// only 7-bit data between its F0 and its F7. Some kinds have one fixed
+// length; the others are counted: their own header fields (or, for a preset
+// section, the preset layout the module's whole-preset header gave) say how
+// long they are.
+//
+//   kind              message                                                 length
+//   parameter value   F0 18 0F dd 55 01 02 id(2) value(2) F7                  12
+//   parameter range   F0 18 0F dd 55 03 id(2) min(2) max(2) default(2) ro F7   16
+//   module error      F0 18 0F dd 55 70 command(2) code(2) F7                 11
+//   handshake         F0 18 0F dd 55 code [packet(2)] F7                      7 or 9
+//   preset header     F0 18 0F dd 55 10 01|03 ... F7                          36
+//   preset packet     F0 18 0F dd 55 10 02|04 kk kk payload cs F7             11 ... 255
+//   preset section    F0 18 0F dd 55 10 sub preset(2) [layer(2)] rom(2)
+//                     values(2 x the section's count) F7                       counted
+//   bank map          F0 18 0F dd 55 16 256 x value(2) F7                     519
+//   arp dump          F0 18 0F dd 55 18 arp(2) A(2) B(2) x(2) name(12)
+//                     A x B values(2) field(2) F7                             29 + 2AB
+//   setup dump        F0 18 0F dd 55 1C counts ... (see ExpectedReplyLength)  counted
+//   tuning dump       F0 7E dd 08 01 tt name(16) 128 x 3 checksum F7          408
+//
+// A whole preset's data packets are each at most 255 bytes and their payloads
+// sum to the byte count the header announces; that sum is the download's to
+// check. An open-loop stream ends on a packet shorter than a full one.
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+enum class ReplyKind {
+    ParameterValue,
+    ParameterRange,
+    ModuleError,
+    Handshake,
+    PresetHeader,
+    PresetPacket,
+    PresetSection,
+    BankMap,
+    ArpDump,
+    SetupDump,
+    TuningDump,
+};
+
+/// The fixed lengths, whole messages F0 through F7.
+inline constexpr std::size_t kParameterValueReplyLength = 12;
+inline constexpr std::size_t kParameterRangeReplyLength = 16;
+inline constexpr std::size_t kHandshakeLength = 7;
+inline constexpr std::size_t kPresetHeaderLength = 36;
+inline constexpr std::size_t kBankMapLength = 519;
+inline constexpr std::size_t kTuningDumpLength = 408;
+/// A preset packet: its head, checksum and F7 (an empty payload) at least,
+/// 255 bytes at most.
+inline constexpr std::size_t kPacketMinLength = 11;
+inline constexpr std::size_t kPresetPacketMaxLength = 255;
+
+/// The ten section counts of a whole-preset header: counts 1-4 the preset's
+/// sections (general, arp, FX, link), count 5 the number of layers, counts
+/// 6-10 each layer's sections (general, filter, LFO, envelope, cords).
+using PresetLayout = std::vector<int>;
+inline constexpr int kPresetLayoutCounts = 10;
+
+/// The section counts of a whole-preset header message (F0 ... F7); empty
+/// when it is too short to hold them or a count is negative.
+PresetLayout PresetLayoutOf(std::span<const std::uint8_t> header);
+
+/// How many values a one-section sub-request carries by layout: 0x11-0x14 the
+/// preset's sections, 0x21-0x25 a layer's; -1 for another sub-request (0x10
+/// and 0x20, all of a preset's or a layer's parameters at once, are measured
+/// by their numbers and whole values only) or a layout without ten counts.
+int PresetSectionValues(int subRequest, const PresetLayout& layout);
+
+/// The length the kind defines for message (F0 through F7), read from its
+/// own fields where they count it; 0 when the message is too short to hold
+/// those fields or a count is negative. A setup dump ends right after its
+/// last block (the per-channel blocks, or the beat triggers, or the beat
+/// parts); one with fewer than 32 channels may instead end right after room
+/// for 32 channels' blocks, as a real 16-channel module sends it. For a preset packet: the longest
+/// one allowed. A preset section needs the module's layout (empty: unknown,
+/// and the length cannot be told: 0).
+std::size_t ExpectedReplyLength(ReplyKind kind, std::span<const std::uint8_t> message,
+                                const PresetLayout& layout = {});
+
+/// What the kind calls its object in a refusal: "a preset header".
+const char16_t* ReplyObjectName(ReplyKind kind);
+
+/// Empty when message is one whole reply of its kind: F0 first, F7 last,
+/// 7-bit data between, and the length the kind defines (for a preset packet:
+/// from 11 to 255 bytes; for a preset section of an unknown layout: its
+/// numbers and whole values). Else why not, naming the object and both
+/// lengths: "a preset header of 37 bytes instead of 36".
+QString ReplyProblem(ReplyKind kind, std::span<const std::uint8_t> message, const PresetLayout& layout = {});
