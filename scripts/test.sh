@@ -13,15 +13,13 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDI
 jobs=${TABRINE_JOBS:-$(nproc)}
 
 # Runs a build tree's tests. Those that start a private JACK server (label
-# "jack") run after the others and get a second try: libjack's own client
-# thread has now and then crashed in them (a bad read inside libjack, never in
-# our code, and not to be had on demand), and one such crash must not fail the
-# run. A test that fails both tries fails it; the first try's output stays in
-# the log.
+# "jack") run after the others, so that they do not share the cores with the
+# whole suite; each runs once (as root each has a /dev/shm of its own, see
+# tests/support/private-shm.sh).
 run_suite() {
   local dir=$1
   ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" -LE jack
-  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" -L jack --repeat until-pass:2
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" -L jack
 }
 
 echo "== Generated tables match their data files"

@@ -6,31 +6,21 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include <jack/jack.h>
 #include <signal.h>
 #include <sys/prctl.h>
+
+#include <cstdio>
 
 namespace sim {
 
 namespace {
 
-void Silent(const char*) {}
+// A probe still inside libjack when its time is up gets this much longer to end
+// by itself before it is killed: a process killed inside libjack can leave the
+// server, or the JACK metadata shared by the user's clients, stalled.
+constexpr int kProbeGraceMs = 3000;
 
-// Whether a JACK client can connect now. libjack reports every refused attempt on
-// stderr; while the server is starting those are expected, so they are kept quiet.
-bool TakesClients()
-{
-    jack_set_error_function(&Silent);
-    jack_set_info_function(&Silent);
-    jack_status_t status;
-    jack_client_t* client = jack_client_open("tabrine-jack-probe", JackNoStartServer, &status);
-    jack_set_error_function(nullptr);
-    jack_set_info_function(nullptr);
-    if (!client)
-        return false;
-    jack_client_close(client);
-    return true;
-}
+bool PrivateShm() { return qEnvironmentVariableIsSet("TABRINE_PRIVATE_SHM"); }
 
 } // namespace
 
@@ -40,24 +30,32 @@ bool JackServer::start(std::chrono::milliseconds timeout, QString* error, int pe
 {
     stop();
     const QString jackd = QStandardPaths::findExecutable(QStringLiteral("jackd"));
-    if (jackd.isEmpty()) {
+    probe_ = QStandardPaths::findExecutable(QStringLiteral("jack_wait"));
+    if (jackd.isEmpty() || probe_.isEmpty()) {
         if (error)
-            *error = QStringLiteral("jackd not found");
+            *error = jackd.isEmpty() ? QStringLiteral("jackd not found")
+                                     : QStringLiteral("jack_wait not found (it comes with jackd)");
         return false;
     }
-    lock_ = std::make_unique<QLockFile>(QDir::temp().filePath(QStringLiteral("tabrine-test-jackd.lock")));
-    lock_->setStaleLockTime(0); // held as long as a test needs; only a dead holder's lock is stale
-    if (!lock_->tryLock(int(timeout.count()))) {
-        if (error)
-            *error = QStringLiteral("another test's JACK server is still running");
-        lock_.reset();
-        return false;
+    if (PrivateShm()) {
+        // JACK's sockets, its registry of servers and its metadata live in this
+        // program's own /dev/shm: nothing else on the machine meets this server.
+        name_ = QStringLiteral("tabrine-test-%1").arg(QCoreApplication::applicationPid());
+    } else {
+        lock_ = std::make_unique<QLockFile>(QDir::temp().filePath(QStringLiteral("tabrine-test-jackd.lock")));
+        lock_->setStaleLockTime(0); // held as long as a test needs; only a dead holder's lock is stale
+        if (!lock_->tryLock(int(timeout.count()))) {
+            if (error)
+                *error = QStringLiteral("another test's JACK server is still running");
+            lock_.reset();
+            return false;
+        }
+        // One name for every private server: JACK keeps a machine-wide table of
+        // servers by name, and a server that was killed (by a test, or with its
+        // test program) leaves its entry behind until a server of the same name
+        // starts. The lock above keeps two of them from running at once.
+        name_ = QStringLiteral("tabrine-test-private");
     }
-    // One name for every private server: JACK keeps a machine-wide table of
-    // servers by name, and a server that was killed (by a test, or with its
-    // test program) leaves its entry behind until a server of the same name
-    // starts. The lock above keeps two of them from running at once.
-    name_ = QStringLiteral("tabrine-test-private");
     hadPreviousServer_ = qEnvironmentVariableIsSet("JACK_DEFAULT_SERVER");
     previousServer_ = qgetenv("JACK_DEFAULT_SERVER");
     qputenv("JACK_DEFAULT_SERVER", name_.toLocal8Bit());
@@ -105,9 +103,12 @@ bool JackServer::launch(const QString& jackd, const QDeadlineTimer& deadline, in
         return false;
     }
     // Readiness is a condition of the server, not a time: ask until it answers.
-    while (!TakesClients()) {
+    // Refusals are expected while it starts, so only the last one is shown.
+    QString refusal;
+    while (!takesClients(deadline, &refusal)) {
         if (process_->state() != QProcess::Running || deadline.hasExpired()) {
-            *error = QStringLiteral("jackd not ready: %1").arg(output());
+            *error = QStringLiteral("jackd not ready: %1\nthe last client that tried to open printed:\n%2")
+                         .arg(output(), refusal);
             return false;
         }
         // Also notices a server that ended at once (no event loop runs here
@@ -115,6 +116,42 @@ bool JackServer::launch(const QString& jackd, const QDeadlineTimer& deadline, in
         process_->waitForFinished(20);
     }
     return true;
+}
+
+bool JackServer::takesClients(const QDeadlineTimer& deadline, QString* refusal)
+{
+    // A client of a process of its own: libjack in this process is not touched, so
+    // neither its messages nor its state (clients it frees when a server goes away)
+    // are changed by the probe.
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::SeparateChannels);
+    probe.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    probe.start(probe_, {QStringLiteral("--check"), QStringLiteral("--server"), name_, QStringLiteral("--name"),
+                         QStringLiteral("tabrine-test-probe")});
+    if (!probe.waitForStarted(5000)) {
+        *refusal = QStringLiteral("%1 did not start: %2").arg(probe_, probe.errorString());
+        return false;
+    }
+    if (!probe.waitForFinished(int(std::max<qint64>(deadline.remainingTime(), 0)) + kProbeGraceMs)) {
+        probe.kill();
+        probe.waitForFinished(5000);
+        *refusal = QStringLiteral("(no answer: the client's open was still waiting for the server)\n") +
+                   QString::fromLocal8Bit(probe.readAllStandardError());
+        return false;
+    }
+    const QString said = QString::fromLocal8Bit(probe.readAllStandardOutput()).trimmed();
+    const QString printed = QString::fromLocal8Bit(probe.readAllStandardError());
+    // "running", or "not running" with libjack's reasons on stderr.
+    if (probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0 && said == QStringLiteral("running")) {
+        // A client that opened but had something to say: unexpected, so shown.
+        if (!printed.trimmed().isEmpty())
+            std::fprintf(stderr, "JACK client of %s printed:\n%s", qPrintable(name_), qPrintable(printed));
+        return true;
+    }
+    *refusal = printed + said;
+    if (probe.exitStatus() != QProcess::NormalExit)
+        *refusal += QStringLiteral("\n(the probe ended by a signal)");
+    return false;
 }
 
 void JackServer::stop()
@@ -141,9 +178,13 @@ void JackServer::stop()
 bool JackServer::waitUntilAnswering(std::chrono::milliseconds timeout)
 {
     const QDeadlineTimer deadline(timeout);
-    while (running() && !TakesClients()) {
-        if (deadline.hasExpired())
+    QString refusal;
+    while (running() && !takesClients(deadline, &refusal)) {
+        if (deadline.hasExpired()) {
+            std::fprintf(stderr, "JACK server %s does not take clients; the last client that tried printed:\n%s\n",
+                         qPrintable(name_), qPrintable(refusal));
             return false;
+        }
         QThread::msleep(50);
     }
     return running();

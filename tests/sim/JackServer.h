@@ -3,10 +3,16 @@
 // card), under a server name of its own so that it never meets a developer's JACK.
 // Every JACK client of this process then talks to it (JACK_DEFAULT_SERVER is set).
 //
-// JACK servers of one machine share a registry of shared memory; servers that start
-// and stop at the same moment can leave a client unable to attach. So one private
-// server runs at a time on the machine: start() waits for a lock file in the temp
-// directory that the server holds until stop().
+// JACK keeps its sockets, its registry of servers and its metadata under /dev/shm.
+// A test run through tests/support/private-shm.sh (as root) has a /dev/shm of its
+// own (TABRINE_PRIVATE_SHM is set): its server shares nothing with the rest of the
+// machine. Elsewhere the servers of one machine share that registry, and servers
+// that start and stop at the same moment can leave a client unable to attach; so
+// there one private server runs at a time on the machine: start() waits for a lock
+// file in the temp directory that the server holds until stop().
+//
+// Whether the server takes clients is asked by a JACK client in a child process
+// (jack_wait), never by one in this process.
 #include <QDeadlineTimer>
 #include <QLockFile>
 #include <QProcess>
@@ -24,9 +30,10 @@ public:
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;
 
-    /// Waits for the machine-wide lock, starts jackd and waits until it takes clients.
-    /// False, with *error, when the lock or a ready server does not come within
-    /// `timeout` each, or jackd is missing or exits; nothing is left running then.
+    /// Waits for the machine-wide lock (not with a /dev/shm of its own), starts jackd
+    /// and waits until it takes clients. False, with *error, when the lock or a ready
+    /// server does not come within `timeout` each, or jackd or jack_wait is missing
+    /// or jackd exits; nothing is left running then.
     /// periodFrames: frames per process cycle (64 .. 1024; 1024 is the calmest).
     bool start(std::chrono::milliseconds timeout, QString* error, int periodFrames = 1024);
     /// Stops jackd (SIGTERM, then kill) and waits for it; a stopped server is
@@ -35,7 +42,7 @@ public:
     bool running() const;
     /// Waits until the server takes a new client again (after a client died with its
     /// ports open, a synchronous server waits out its client time-out first); false
-    /// when it does not within timeout.
+    /// when it does not within timeout (libjack's refusal is printed then).
     bool waitUntilAnswering(std::chrono::milliseconds timeout);
     /// Sends a signal to jackd (SIGSTOP stalls it, SIGCONT lets it go on,
     /// SIGKILL ends it); false when it does not run.
@@ -49,10 +56,14 @@ public:
 
 private:
     bool launch(const QString& jackd, const QDeadlineTimer& deadline, int periodFrames, QString* error);
+    /// Whether a client of a child process opens on the server now; *refusal: what
+    /// it printed when not.
+    bool takesClients(const QDeadlineTimer& deadline, QString* refusal);
 
     std::unique_ptr<QLockFile> lock_;
     std::unique_ptr<QProcess> process_;
     QString name_;
+    QString probe_;
     QString output_;
     QByteArray previousServer_;
     bool hadPreviousServer_ = false;
