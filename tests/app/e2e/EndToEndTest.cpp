@@ -7,6 +7,7 @@
 // transcript, and saves a picture of the main window at each step in the build
 // folder's screenshots/.
 #include "support/ModuleSession.h"
+#include "support/PanelSteps.h"
 #include "support/Screenshots.h"
 #include "sim/JackServer.h"
 
@@ -28,23 +29,6 @@ const QString kProfile = QStringLiteral(R"({"base": "minimal", "timing": {"baud"
 // Panel items and the parameters they edit.
 constexpr int kChannelTracker = 1015, kVolumeTracker = 1020, kSoundsOff = 1105;
 constexpr int kBasicChannel = 139, kVolume = 131;
-
-std::size_t CountToModule(const std::vector<TranscriptLine>& lines, std::size_t from = 0)
-{
-    std::size_t n = 0;
-    for (std::size_t i = from; i < lines.size(); ++i)
-        n += lines[i].toModule ? 1 : 0;
-    return n;
-}
-
-bool EditSince(const SimulatedModule& module, std::size_t from, int parameter)
-{
-    const std::vector<TranscriptLine> lines = module.Transcript();
-    for (std::size_t i = from; i < lines.size(); ++i)
-        if (lines[i].toModule && EditedParameter(lines[i].bytes) == parameter)
-            return true;
-    return false;
-}
 
 bool ControllerSince(const SimulatedModule& module, std::size_t from, int controller)
 {
@@ -79,67 +63,6 @@ void Picture(const ProgramUnderTest& program, const QString& name)
         area = main->rect;
     EXPECT_FALSE(area.isEmpty() || SaveScreenArea(area, QStringLiteral("e2e-") + name).isEmpty())
         << "no screenshot " << name.toStdString();
-}
-
-// Waits until nothing has passed to or from the module for a while longer than the
-// program's reply time-out: the program has ended what it does after connecting
-// (popups loading their data) and takes input at once.
-bool WaitQuiet(const SimulatedModule& module, std::chrono::milliseconds timeout)
-{
-    std::size_t seen = module.Transcript().size();
-    QElapsedTimer still;
-    still.start();
-    return WaitUntil(
-        [&] {
-            const std::size_t now = module.Transcript().size();
-            if (now != seen) {
-                seen = now;
-                still.restart();
-            }
-            return still.elapsed() > 2500;
-        },
-        timeout, 100);
-}
-
-std::string Describe(const ProgramUnderTest& program, const SimulatedModule& module)
-{
-    QString text = QStringLiteral("geometry report:\n");
-    const GeometryReport r = program.Report();
-    for (const GeometryReport::Window& w : r.windows)
-        text += QStringLiteral("  window %1 \"%2\"\n").arg(w.name, w.title);
-    QStringList enabled;
-    for (const GeometryReport::Item& i : r.items)
-        if (i.enabled)
-            enabled << QString::number(i.id);
-    text += QStringLiteral("  %1 items; enabled: %2\n").arg(r.items.size()).arg(enabled.join(u' '));
-    text += QStringLiteral("messages to the module: %1\n").arg(CountToModule(module.Transcript()));
-    text += QStringLiteral("program log (end):\n") + program.Log().right(3000);
-    return text.toStdString();
-}
-
-// Clicks a panel tracker, then, if the click set no new value, steps it with the
-// keys (the click gave it the focus): an edit of parameter reaches the module.
-bool MoveTracker(ProgramUnderTest& program, const SimulatedModule& module, int item, int parameter, double along)
-{
-    const GeometryReport r = program.Report();
-    const GeometryReport::Item* tracker = r.FindItem(item);
-    if (!tracker)
-        return false;
-    const std::size_t before = module.Transcript().size();
-    const QRect box = tracker->rect;
-    const QPoint at = box.width() >= box.height()
-                          ? QPoint(box.left() + int(box.width() * along), box.center().y())
-                          : QPoint(box.center().x(), box.top() + int(box.height() * (1.0 - along)));
-    if (!ClickAt(at))
-        return false;
-    if (WaitUntil([&] { return EditSince(module, before, parameter); }, 3s))
-        return true;
-    for (const char* key : {"Up", "Down"}) {
-        PressKey(QString::fromLatin1(key));
-        if (WaitUntil([&] { return EditSince(module, before, parameter); }, 3s))
-            return true;
-    }
-    return false;
 }
 
 } // namespace

@@ -1,0 +1,119 @@
+#pragma once
+// Steps on the real program's main panel, checked in the simulated module's
+// transcript: shared by the end-to-end test and the PipeWire test (tests/app/e2e).
+#include "support/ModuleSession.h"
+
+#include <QElapsedTimer>
+
+#include <string>
+
+inline std::size_t CountToModule(const std::vector<TranscriptLine>& lines, std::size_t from = 0)
+{
+    std::size_t n = 0;
+    for (std::size_t i = from; i < lines.size(); ++i)
+        n += lines[i].toModule ? 1 : 0;
+    return n;
+}
+
+/// Whether an edit of parameter went to the module since transcript line from.
+inline bool EditSince(const SimulatedModule& module, std::size_t from, int parameter)
+{
+    const std::vector<TranscriptLine> lines = module.Transcript();
+    for (std::size_t i = from; i < lines.size(); ++i)
+        if (lines[i].toModule && EditedParameter(lines[i].bytes) == parameter)
+            return true;
+    return false;
+}
+
+/// Waits until nothing has passed to or from the module for a while longer than the
+/// program's reply time-out: the program has ended what it does after connecting
+/// (popups loading their data) and takes input at once.
+inline bool WaitQuiet(const SimulatedModule& module, std::chrono::milliseconds timeout)
+{
+    std::size_t seen = module.Transcript().size();
+    QElapsedTimer still;
+    still.start();
+    return WaitUntil(
+        [&] {
+            const std::size_t now = module.Transcript().size();
+            if (now != seen) {
+                seen = now;
+                still.restart();
+            }
+            return still.elapsed() > 2500;
+        },
+        timeout, 100);
+}
+
+/// The program's windows, its enabled panel items, the traffic and the end of its
+/// log: for the message of a failed step.
+inline std::string Describe(const ProgramUnderTest& program, const SimulatedModule& module)
+{
+    QString text = QStringLiteral("geometry report:\n");
+    const GeometryReport r = program.Report();
+    for (const GeometryReport::Window& w : r.windows)
+        text += QStringLiteral("  window %1 \"%2\"\n").arg(w.name, w.title);
+    QStringList enabled;
+    for (const GeometryReport::Item& i : r.items)
+        if (i.enabled)
+            enabled << QString::number(i.id);
+    text += QStringLiteral("  %1 items; enabled: %2\n").arg(r.items.size()).arg(enabled.join(u' '));
+    text += QStringLiteral("messages to the module: %1\n").arg(CountToModule(module.Transcript()));
+    text += QStringLiteral("program log (end):\n") + program.Log().right(3000);
+    return text.toStdString();
+}
+
+/// Clicks a panel tracker, then, if the click set no new value, steps it with the
+/// keys (the click gave it the focus): an edit of parameter reaches the module.
+inline bool MoveTracker(ProgramUnderTest& program, const SimulatedModule& module, int item, int parameter, double along)
+{
+    using namespace std::chrono_literals;
+    const GeometryReport r = program.Report();
+    const GeometryReport::Item* tracker = r.FindItem(item);
+    if (!tracker)
+        return false;
+    const std::size_t before = module.Transcript().size();
+    const QRect box = tracker->rect;
+    const QPoint at = box.width() >= box.height()
+                          ? QPoint(box.left() + int(box.width() * along), box.center().y())
+                          : QPoint(box.center().x(), box.top() + int(box.height() * (1.0 - along)));
+    if (!ClickAt(at))
+        return false;
+    if (WaitUntil([&] { return EditSince(module, before, parameter); }, 3s))
+        return true;
+    for (const char* key : {"Up", "Down"}) {
+        PressKey(QString::fromLatin1(key));
+        if (WaitUntil([&] { return EditSince(module, before, parameter); }, 3s))
+            return true;
+    }
+    return false;
+}
+
+/// Opens the panel's preset list with a click on its selector, then clicks rows of
+/// the list until a preset change (an edit of parameter) reaches the module.
+inline bool PickPreset(ProgramUnderTest& program, const SimulatedModule& module, int selector, int parameter)
+{
+    using namespace std::chrono_literals;
+    const GeometryReport r = program.Report();
+    const GeometryReport::Item* item = r.FindItem(selector);
+    if (!item)
+        return false;
+    const std::size_t before = module.Transcript().size();
+    std::vector<GeometryReport::Window> lists;
+    if (!ClickAt(item->rect.center())
+        || !WaitUntil(
+            [&] {
+                lists = program.Report().OtherWindows();
+                return !lists.empty();
+            },
+            10s))
+        return false;
+    const QRect list = lists.front().rect;
+    for (const double down : {0.3, 0.5, 0.7, 0.4, 0.6}) {
+        if (!ClickAt(QPoint(list.center().x(), list.top() + int(list.height() * down))))
+            return false;
+        if (WaitUntil([&] { return EditSince(module, before, parameter); }, 3s))
+            return true;
+    }
+    return false;
+}
