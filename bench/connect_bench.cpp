@@ -98,8 +98,11 @@ public:
               std::span<const FormatArg> args) override
     {
         const QString text = FormatV(format, args);
+        // A lost request is logged twice: the time-out, then what got no answer.
         if (problems_.countLost && text.startsWith(QStringLiteral("No response")))
             ++problems_.lost;
+        else if (problems_.countLost && text.startsWith(QStringLiteral("Timeout waiting for response")))
+            ;
         else if (level <= -2)
             problems_.note(QStringLiteral("log: ") + text);
         (void)sourceFile;

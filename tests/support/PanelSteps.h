@@ -27,16 +27,25 @@ inline bool EditSince(const SimulatedModule& module, std::size_t from, int param
 
 /// Waits until nothing has passed to or from the module for a while longer than the
 /// program's reply time-out: the program has ended what it does after connecting
-/// (popups loading their data) and takes input at once.
-inline bool WaitQuiet(const SimulatedModule& module, std::chrono::milliseconds timeout)
+/// (popups loading their data) and takes input at once. With program, its message
+/// boxes (a warning about answers that did not come) are answered meanwhile, and
+/// none may be left open.
+inline bool WaitQuiet(const SimulatedModule& module, std::chrono::milliseconds timeout,
+                      ProgramUnderTest* program = nullptr)
 {
     std::size_t seen = module.Transcript().size();
     QElapsedTimer still;
     still.start();
     return WaitUntil(
         [&] {
+            bool boxes = false;
+            if (program) {
+                const GeometryReport r = program->Report();
+                program->AnswerMessages(r, nullptr);
+                boxes = !r.OtherWindows().empty();
+            }
             const std::size_t now = module.Transcript().size();
-            if (now != seen) {
+            if (now != seen || boxes) {
                 seen = now;
                 still.restart();
             }

@@ -8,6 +8,7 @@
 // folder's screenshots/.
 #include "support/ModuleSession.h"
 #include "support/PanelSteps.h"
+#include "support/ProgramFixture.h"
 #include "support/Screenshots.h"
 #include "sim/JackServer.h"
 
@@ -67,45 +68,15 @@ void Picture(const ProgramUnderTest& program, const QString& name)
 
 } // namespace
 
-class EndToEnd : public ::testing::Test {
+// A short period keeps the thousands of round trips of a first connect quick.
+class EndToEnd : public ProgramFixture<sim::JackServer, 64> {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!QString::fromUtf8(TABRINE_E2E_MISSING).isEmpty())
-            return;
-        server = new sim::JackServer;
-        // A short period keeps the thousands of round trips of a first connect quick.
-        if (!server->start(60s, &serverError, 64)) {
-            delete server;
-            server = nullptr;
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-
     void SetUp() override
     {
-        if (!QString::fromUtf8(TABRINE_E2E_MISSING).isEmpty())
-            GTEST_SKIP() << TABRINE_E2E_MISSING;
-        if (!server)
-            GTEST_SKIP() << "no JACK server: " << serverError.toStdString();
-        ASSERT_TRUE(HaveXDoTool()) << "xdotool is missing: scripts/deps.sh installs it";
-        ASSERT_TRUE(folder.isValid());
-        // Nothing of an earlier run: no settings, no caches. The home is the test's own.
-        const QString home = QDir::homePath();
-        ASSERT_TRUE(home.contains(QStringLiteral("test-home"))) << "not a test's private home: " << home.toStdString();
-        QDir(home + QStringLiteral("/.config/Brimcote Limited")).removeRecursively();
-        QDir(home + QStringLiteral("/Documents")).removeRecursively();
+        ProgramFixture::SetUp();
+        if (SetUpStopped())
+            return;
         transcript = folder.filePath(QStringLiteral("transcript.txt"));
-    }
-
-    void TearDown() override
-    {
-        program.Quit();
-        module.Stop();
     }
 
     // Presses key and waits for a window beside the main one; empty when none came.
@@ -130,15 +101,8 @@ protected:
                && WaitUntil([&] { return program.Report().OtherWindows().empty(); }, 10s);
     }
 
-    static sim::JackServer* server;
-    static QString serverError;
-    QTemporaryDir folder;
     QString transcript;
-    SimulatedModule module;
-    ProgramUnderTest program;
 };
-sim::JackServer* EndToEnd::server = nullptr;
-QString EndToEnd::serverError;
 
 TEST_F(EndToEnd, ConnectsColdThenWarmAndIsPlayedThroughItsWindow)
 {
