@@ -83,7 +83,7 @@ if [ "$on_pipewire" = 1 ]; then
   [ -n "$forced" ] && [ "$forced" != 0 ] && quantum=$forced
   echo "run.sh: JACK is PipeWire's: the desktop's PipeWire${quantum:+, quantum $quantum frames}"
   if [ -n "$quantum" ] && [ "$quantum" -gt 256 ]; then
-    echo "run.sh: a round trip to the module waits about two periods; for quicker connects force 256 frames" \
+    echo "run.sh: a request and its reply wait one to two periods; for quicker connects force 256 frames" \
       "with: pw-metadata -n settings 0 clock.force-quantum 256"
   fi
 fi
