@@ -25,6 +25,16 @@ inline bool EditSince(const SimulatedModule& module, std::size_t from, int param
     return false;
 }
 
+/// Whether a program change went to the module since transcript line from.
+inline bool ProgramChangeSince(const SimulatedModule& module, std::size_t from)
+{
+    const std::vector<TranscriptLine> lines = module.Transcript();
+    for (std::size_t i = from; i < lines.size(); ++i)
+        if (lines[i].toModule && lines[i].bytes.size() == 2 && (uchar(lines[i].bytes[0]) & 0xF0) == 0xC0)
+            return true;
+    return false;
+}
+
 /// Waits until nothing has passed to or from the module for a while longer than the
 /// program's reply time-out: the program has ended what it does after connecting
 /// (popups loading their data) and takes input at once. With program, its message
@@ -98,9 +108,10 @@ inline bool MoveTracker(ProgramUnderTest& program, const SimulatedModule& module
     return false;
 }
 
-/// Opens the panel's preset list with a click on its selector, then clicks rows of
-/// the list until a preset change (an edit of parameter) reaches the module.
-inline bool PickPreset(ProgramUnderTest& program, const SimulatedModule& module, int selector, int parameter)
+/// Opens the panel's preset list with a click on its selector, then clicks rows near
+/// the top of the list (item list in the report) until a preset change (bank select
+/// and a program change) reaches the module.
+inline bool PickPreset(ProgramUnderTest& program, const SimulatedModule& module, int selector, int list)
 {
     using namespace std::chrono_literals;
     const GeometryReport r = program.Report();
@@ -108,20 +119,23 @@ inline bool PickPreset(ProgramUnderTest& program, const SimulatedModule& module,
     if (!item)
         return false;
     const std::size_t before = module.Transcript().size();
-    std::vector<GeometryReport::Window> lists;
+    QRect rows;
     if (!ClickAt(item->rect.center())
         || !WaitUntil(
             [&] {
-                lists = program.Report().OtherWindows();
-                return !lists.empty();
+                const GeometryReport now = program.Report();
+                const GeometryReport::Item* shown = now.FindItem(list);
+                if (shown && shown->enabled)
+                    rows = shown->rect;
+                return !rows.isEmpty();
             },
             10s))
         return false;
-    const QRect list = lists.front().rect;
-    for (const double down : {0.3, 0.5, 0.7, 0.4, 0.6}) {
-        if (!ClickAt(QPoint(list.center().x(), list.top() + int(list.height() * down))))
-            return false;
-        if (WaitUntil([&] { return EditSince(module, before, parameter); }, 3s))
+    // Below the list's header: its first rows.
+    for (const int down : {30, 50, 70, 90}) {
+        if (down >= rows.height() || !ClickAt(QPoint(rows.left() + rows.width() / 3, rows.top() + down)))
+            continue;
+        if (WaitUntil([&] { return ProgramChangeSince(module, before); }, 3s))
             return true;
     }
     return false;

@@ -27,8 +27,8 @@ namespace {
 const QString kProfile = QStringLiteral(R"({"base": "minimal", "timing": {"baud": 3125000}})");
 const QString kModule = QStringLiteral("PipeWire Module");
 
-constexpr int kVolumeTracker = 1020, kPresetSelector = 1014;
-constexpr int kVolume = 131, kMultimodePreset = 9015;
+constexpr int kVolumeTracker = 1020, kPresetSelector = 1014, kPresetList = 1021;
+constexpr int kVolume = 131;
 
 // JACK clients of other programs, each with one MIDI port, made and ended.
 bool MakeAndDropPorts(const sim::PipeWireServer& server, int round, int count, std::string* why)
@@ -88,7 +88,15 @@ TEST_F(OnPipeWire, EveryStartConnectsTakesAnEditAndAPresetChangeWhilePortIdsAreR
         ASSERT_TRUE(listed.contains(kModule + QStringLiteral("-in:midi_in"))) << listed.toStdString();
 
         program.Start(QStringLiteral(TABRINE_PROGRAM), QStringLiteral("PipeWire"), folder.path());
-        const bool ok = program.WaitConnected(240s);
+        // Connected, or stopped trying: a program whose requests reach no module
+        // says "Device not responding" and stays disconnected.
+        WaitUntil(
+            [&] {
+                return program.WaitConnected(0ms) || !program.Running()
+                       || program.Log().contains(QStringLiteral("Device not responding"));
+            },
+            240s, 100);
+        const bool ok = program.WaitConnected(0ms);
         EXPECT_TRUE(ok) << Describe(program, module);
         if (ok) {
             ++connected;
@@ -96,7 +104,7 @@ TEST_F(OnPipeWire, EveryStartConnectsTakesAnEditAndAPresetChangeWhilePortIdsAreR
             // message box, answered here.
             EXPECT_TRUE(WaitQuiet(module, 180s, &program)) << Describe(program, module);
             EXPECT_TRUE(MoveTracker(program, module, kVolumeTracker, kVolume, 0.25)) << Describe(program, module);
-            EXPECT_TRUE(PickPreset(program, module, kPresetSelector, kMultimodePreset)) << Describe(program, module);
+            EXPECT_TRUE(PickPreset(program, module, kPresetSelector, kPresetList)) << Describe(program, module);
         }
         // What this start came to: a program that opened its own ports instead of
         // the module's sends the module nothing; lost messages are time-outs.
