@@ -12,10 +12,16 @@
 //
 // With --jack the two connects also run in real time over a private JACK server
 // (the editor's JACK backend on one side, the simulated module's JACK ports on
-// the other) at each period given, beside the virtual run of the same profile.
+// the other) at each period given, beside the virtual run of the same profile:
+// jackd (dummy driver), or with --server pipewire a private PipeWire (dummy
+// driver, the quantum fixed at the period) served through PipeWire's JACK
+// library, as pw-jack runs a program (the bench starts itself again on that
+// library). Each such connect prints the periods a round trip adds beside the
+// virtual run, and the requests that got no answer (time-outs: "No response" in
+// the program's log).
 //
-// Usage: connect_bench [--latency MS[,MS...]] [--jack FRAMES[,FRAMES...]] [--connect-only] [--summary]
-//                      [--list-repeats] [profile ...]
+// Usage: connect_bench [--latency MS[,MS...]] [--jack FRAMES[,FRAMES...]] [--server jackd|pipewire]
+//                      [--connect-only] [--summary] [--list-repeats] [profile ...]
 //   profiles (names, or literals in JSON) default to "full"; latencies (per round trip) default to 0;
 //   --connect-only leaves out the backup and the restore (a quick smoke run);
 //   --summary ends with one line per virtual connect for other programs to read
@@ -35,6 +41,7 @@
 #include "sim/JackPorts.h"
 #include "sim/JackServer.h"
 #include "sim/Module.h"
+#include "sim/PipeWireServer.h"
 #include "sim/Profile.h"
 #include "sim/VirtualLoopback.h"
 
@@ -47,7 +54,10 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +65,10 @@ namespace {
 // warning or error icon, or a log line at the error level.
 struct Problems {
     QString first;
+    // While counted, a request that got no answer is counted here rather than
+    // taken for a failure: a real transport may lose one, and the connect goes on.
+    bool countLost = false;
+    int lost = 0;
     void note(const QString& what)
     {
         if (first.isEmpty())
@@ -83,8 +97,14 @@ public:
     void LogV(int level, const char* sourceFile, int line, QStringView format,
               std::span<const FormatArg> args) override
     {
-        if (level <= -2)
-            problems_.note(QStringLiteral("log: ") + FormatV(format, args));
+        const QString text = FormatV(format, args);
+        // A lost request is logged twice: the time-out, then what got no answer.
+        if (problems_.countLost && text.startsWith(QStringLiteral("No response")))
+            ++problems_.lost;
+        else if (problems_.countLost && text.startsWith(QStringLiteral("Timeout waiting for response")))
+            ;
+        else if (level <= -2)
+            problems_.note(QStringLiteral("log: ") + text);
         (void)sourceFile;
         (void)line;
     }
@@ -367,6 +387,21 @@ int PortNumber(const std::vector<MidiPortInfo>& ports, const QString& name)
     return -1;
 }
 
+// The private server of the real-time runs: jackd, or PipeWire serving JACK.
+struct PrivateServer {
+    bool pipewire = false;
+    sim::JackServer jackd;
+    sim::PipeWireServer pw;
+    bool start(int periodFrames, QString* error)
+    {
+        using namespace std::chrono_literals;
+        return pipewire ? pw.start(60s, error, periodFrames) : jackd.start(60s, error, periodFrames);
+    }
+    void stop() { pipewire ? pw.stop() : jackd.stop(); }
+    QString name() const { return pipewire ? QStringLiteral("pipewire") : QStringLiteral("jack"); }
+};
+bool onPipeWire = false;
+
 // The cold and warm connects in real time over a private JACK server of
 // periodFrames, compared with the virtual run's jobs (same profile, no latency).
 // Returns false when a connect failed; a server that cannot start is reported
@@ -381,11 +416,13 @@ bool RunJack(const QString& profileName, int periodFrames, const std::vector<Job
     Problems& problems = env.problems;
 
     bool allOk = true;
-    const QString transport = QStringLiteral("jack %1").arg(periodFrames);
+    problems.countLost = true;
+    PrivateServer server;
+    server.pipewire = onPipeWire;
+    const QString transport = QStringLiteral("%1 %2").arg(server.name()).arg(periodFrames);
     {
-        sim::JackServer server;
         QString error;
-        if (!server.start(60s, &error, periodFrames)) {
+        if (!server.start(periodFrames, &error)) {
             std::printf("%-8s %-5d %-14s no JACK server: %s\n", qPrintable(profileName), 0, qPrintable(transport),
                         qPrintable(error));
             SetLogWindow(nullptr);
@@ -414,6 +451,7 @@ bool RunJack(const QString& profileName, int periodFrames, const std::vector<Job
                 // The connect sequence runs inside the pump that delivers the connect.
                 const auto deadline = start + 600s;
                 proteus.connectEnded = false;
+                problems.lost = 0;
                 while (ready && !proteus.connectEnded && std::chrono::steady_clock::now() < deadline)
                     proteus.PumpMessages();
                 ready = ready && proteus.IsReady();
@@ -450,11 +488,11 @@ bool RunJack(const QString& profileName, int periodFrames, const std::vector<Job
                 const double period = periodFrames / 48000.0;
                 const double beyond = j.roundTrips > 0 ? (j.elapsed - base.elapsed) / j.roundTrips / period : 0.0;
                 std::printf("%-8s %-5s %-14s %-20s %9.3f %8lld %8lld %9.3f %9.3f %8s %8s %8s %8s %8s %6d %6.2f %7s  %s%s%s"
-                            " (virtual %.3f s, beyond it %.2f periods a round trip)\n",
+                            " (virtual %.3f s, beyond it %.2f periods a round trip, %d lost)\n",
                             qPrintable(profileName), "-", qPrintable(transport), qPrintable(j.name), j.elapsed, j.out,
                             j.in, j.wireBusier, j.wireBoth, "-", "-", "-", "-", "-", j.roundTrips, j.ratio(), "-",
                             qPrintable(j.outcome), j.error.isEmpty() ? "" : ": ", qPrintable(j.error), base.elapsed,
-                            beyond);
+                            beyond, problems.lost);
                 std::fflush(stdout);
                 if (n == 0)
                     proteus.ClosePort();
@@ -469,10 +507,27 @@ bool RunJack(const QString& profileName, int periodFrames, const std::vector<Job
     return allOk;
 }
 
+// Starts this program again on PipeWire's JACK library, as pw-jack does; returns
+// only when that cannot be done.
+void RestartOnPipeWireJack(char** argv)
+{
+    const QString folder = sim::PipeWireServer::JackLibraryFolder();
+    if (folder.isEmpty() || qEnvironmentVariableIsSet("TABRINE_BENCH_RESTARTED"))
+        return;
+    const QByteArray libraries = qgetenv("LD_LIBRARY_PATH");
+    qputenv("LD_LIBRARY_PATH", folder.toLocal8Bit() + (libraries.isEmpty() ? "" : ":" + libraries));
+    qputenv("TABRINE_BENCH_RESTARTED", "1");
+    ::execv("/proc/self/exe", argv);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string_view(argv[i]) == "--server" && std::string_view(argv[i + 1]) == "pipewire"
+            && !sim::PipeWireServer::ProcessUsesPipeWireJack())
+            RestartOnPipeWireJack(argv);
     QCoreApplication app(argc, argv);
     QStringList profiles;
     std::vector<int> latencies;
@@ -487,6 +542,19 @@ int main(int argc, char** argv)
         } else if (args[i] == QStringLiteral("--jack") && i + 1 < args.size()) {
             for (const QString& frames : args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts))
                 periods.push_back(frames.toInt());
+        } else if (args[i] == QStringLiteral("--server") && i + 1 < args.size()) {
+            const QString server = args[++i];
+            if (server != QStringLiteral("jackd") && server != QStringLiteral("pipewire")) {
+                std::fprintf(stderr, "--server: jackd or pipewire, not %s\n", qPrintable(server));
+                return 2;
+            }
+            onPipeWire = server == QStringLiteral("pipewire");
+            if (onPipeWire && !sim::PipeWireServer::ProcessUsesPipeWireJack()) {
+                std::fprintf(stderr, "--server pipewire: PipeWire's JACK library cannot be used: %s\n",
+                             qPrintable(sim::PipeWireServer::Missing().isEmpty() ? QStringLiteral("not loaded")
+                                                                                 : sim::PipeWireServer::Missing()));
+                return 2;
+            }
         } else if (args[i] == QStringLiteral("--connect-only")) {
             connectOnly = true;
         } else if (args[i] == QStringLiteral("--summary")) {

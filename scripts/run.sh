@@ -6,8 +6,14 @@
 #   scripts/run.sh --simulated [profile]   the program on a simulated module, for trying it
 #                                          without one: see below
 #
+# JACK: the script says which JACK server the program's JACK library reaches. On most
+# desktops that is PipeWire's (through pw-jack, or when the system's libjack is
+# PipeWire's): "pw-jack scripts/run.sh ..." runs the program there, and PipeWire's
+# quantum is what a MIDI round trip waits for (see the README). Otherwise it is jackd:
+# the user's running server ($JACK_DEFAULT_SERVER or the default one).
+#
 # With --simulated the script starts a private JACK server (dummy driver, no sound card)
-# when none is running, the simulated module (tests/sim, profile "full" unless another of
+# when no JACK server is running (never on PipeWire, which always serves), the simulated module (tests/sim, profile "full" unless another of
 # tests/sim/data/profiles.json is named) on JACK MIDI ports of its own, and the program
 # with the configuration "Simulated", which the simulated module writes for its ports
 # (MIDI over JACK, its input and output ports, its device id). What it started is
@@ -49,9 +55,44 @@ jobs=${TABRINE_JOBS:-4}
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABRINE_TESTS=ON
 if [ "$simulated" = 0 ]; then
   cmake --build build -j "$jobs" --target tabrine
+else
+  cmake --build build -j "$jobs" --target tabrine tabrine_simmodule
+fi
+
+# Which JACK library the program runs on: PipeWire's (pw-jack puts it first on
+# LD_LIBRARY_PATH; some systems make it the default libjack) or jackd's.
+libjack=$(ldd build/src/app/tabrine 2>/dev/null | sed -n 's/^[[:space:]]*libjack\.so[^ ]* => \([^ ]*\).*/\1/p' | head -n 1)
+on_pipewire=0
+case "$libjack" in
+  *pipewire*) on_pipewire=1 ;;
+esac
+# PipeWire's JACK library ignores JACK_DEFAULT_SERVER and always finds the
+# desktop's PipeWire (PIPEWIRE_RUNTIME_DIR, PIPEWIRE_REMOTE): jack_wait would say
+# "running" whatever is asked, so PipeWire is asked itself.
+pipewire_quantum() {
+  pw-metadata -n settings 0 "$1" 2>/dev/null | sed -n "s/.*key:'$1' value:'\([0-9]*\)'.*/\1/p" | head -n 1
+}
+if [ "$on_pipewire" = 1 ]; then
+  if ! command -v pw-cli >/dev/null || ! timeout 5 pw-cli info 0 >/dev/null 2>&1; then
+    echo "run.sh: the program runs on PipeWire's JACK library ($libjack), but no PipeWire server answers" >&2
+    echo "run.sh: start the desktop's PipeWire, or run without pw-jack to use jackd" >&2
+    exit 1
+  fi
+  forced=$(pipewire_quantum clock.force-quantum)
+  quantum=$(pipewire_quantum clock.quantum)
+  [ -n "$forced" ] && [ "$forced" != 0 ] && quantum=$forced
+  echo "run.sh: JACK is PipeWire's: the desktop's PipeWire${quantum:+, quantum $quantum frames}"
+  if [ -n "$quantum" ] && [ "$quantum" -gt 256 ]; then
+    echo "run.sh: a request and its reply wait one to two periods; for quicker connects force 256 frames" \
+      "with: pw-metadata -n settings 0 clock.force-quantum 256"
+  fi
+fi
+if [ "$simulated" = 0 ]; then
+  if [ "$on_pipewire" = 0 ]; then
+    echo "run.sh: JACK, when the configuration uses it, is jackd's: the server \"${JACK_DEFAULT_SERVER:-default}\""
+  fi
   exec build/src/app/tabrine "$@"
 fi
-cmake --build build -j "$jobs" --target tabrine tabrine_simmodule
 
 jackd_pid=""
 module_pid=""
@@ -75,7 +116,11 @@ jack_running() { [ "$(JACK_NO_START_SERVER=1 jack_wait --check 2>/dev/null)" = "
 
 # A JACK server that already runs (the user's own) is used as it is; otherwise a
 # private one, under a name of its own so that it meets no other.
-if ! jack_running; then
+if [ "$on_pipewire" = 1 ]; then
+  :
+elif jack_running; then
+  echo "run.sh: JACK is the user's running jackd server \"${JACK_DEFAULT_SERVER:-default}\""
+else
   export JACK_DEFAULT_SERVER="tabrine-run-$$"
   export JACK_NO_AUDIO_RESERVATION=1
   # Synchronous, with a long client time-out, as the tests run theirs: on a busy

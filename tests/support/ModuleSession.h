@@ -133,26 +133,6 @@ private:
     QString m_transcript;
 };
 
-/// Waits until nothing has passed to or from the module for a while longer than the
-/// program's reply time-out: the program has ended what it does after connecting
-/// (popups loading their data) and takes input at once.
-inline bool WaitQuiet(const SimulatedModule& module, std::chrono::milliseconds timeout)
-{
-    std::size_t seen = module.Transcript().size();
-    QElapsedTimer still;
-    still.start();
-    return WaitUntil(
-        [&] {
-            const std::size_t now = module.Transcript().size();
-            if (now != seen) {
-                seen = now;
-                still.restart();
-            }
-            return still.elapsed() > 2500;
-        },
-        timeout, 100);
-}
-
 /// The program, started with a configuration name and its geometry report.
 class ProgramUnderTest {
 public:

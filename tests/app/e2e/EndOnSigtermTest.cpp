@@ -22,6 +22,7 @@
 #include "app/Application.h"
 #include "sim/JackServer.h"
 #include "support/ModuleSession.h"
+#include "support/PanelSteps.h"
 
 #include <QDir>
 #include <QDirIterator>

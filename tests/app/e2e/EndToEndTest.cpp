@@ -7,6 +7,8 @@
 // transcript, and saves a picture of the main window at each step in the build
 // folder's screenshots/.
 #include "support/ModuleSession.h"
+#include "support/PanelSteps.h"
+#include "support/ProgramFixture.h"
 #include "support/Screenshots.h"
 #include "sim/JackServer.h"
 
@@ -28,23 +30,6 @@ const QString kProfile = QStringLiteral(R"({"base": "minimal", "timing": {"baud"
 // Panel items and the parameters they edit.
 constexpr int kChannelTracker = 1015, kVolumeTracker = 1020, kSoundsOff = 1105;
 constexpr int kBasicChannel = 139, kVolume = 131;
-
-std::size_t CountToModule(const std::vector<TranscriptLine>& lines, std::size_t from = 0)
-{
-    std::size_t n = 0;
-    for (std::size_t i = from; i < lines.size(); ++i)
-        n += lines[i].toModule ? 1 : 0;
-    return n;
-}
-
-bool EditSince(const SimulatedModule& module, std::size_t from, int parameter)
-{
-    const std::vector<TranscriptLine> lines = module.Transcript();
-    for (std::size_t i = from; i < lines.size(); ++i)
-        if (lines[i].toModule && EditedParameter(lines[i].bytes) == parameter)
-            return true;
-    return false;
-}
 
 bool ControllerSince(const SimulatedModule& module, std::size_t from, int controller)
 {
@@ -81,80 +66,17 @@ void Picture(const ProgramUnderTest& program, const QString& name)
         << "no screenshot " << name.toStdString();
 }
 
-std::string Describe(const ProgramUnderTest& program, const SimulatedModule& module)
-{
-    QString text = QStringLiteral("geometry report:\n");
-    const GeometryReport r = program.Report();
-    for (const GeometryReport::Window& w : r.windows)
-        text += QStringLiteral("  window %1 \"%2\"\n").arg(w.name, w.title);
-    QStringList enabled;
-    for (const GeometryReport::Item& i : r.items)
-        if (i.enabled)
-            enabled << QString::number(i.id);
-    text += QStringLiteral("  %1 items; enabled: %2\n").arg(r.items.size()).arg(enabled.join(u' '));
-    text += QStringLiteral("messages to the module: %1\n").arg(CountToModule(module.Transcript()));
-    text += QStringLiteral("program log (end):\n") + program.Log().right(3000);
-    return text.toStdString();
-}
-
-// Clicks a panel tracker, then, if the click set no new value, steps it with the
-// keys (the click gave it the focus): an edit of parameter reaches the module.
-bool MoveTracker(ProgramUnderTest& program, const SimulatedModule& module, int item, int parameter, double along)
-{
-    const GeometryReport r = program.Report();
-    const GeometryReport::Item* tracker = r.FindItem(item);
-    if (!tracker)
-        return false;
-    const std::size_t before = module.Transcript().size();
-    const QRect box = tracker->rect;
-    const QPoint at = box.width() >= box.height()
-                          ? QPoint(box.left() + int(box.width() * along), box.center().y())
-                          : QPoint(box.center().x(), box.top() + int(box.height() * (1.0 - along)));
-    if (!ClickAt(at))
-        return false;
-    if (WaitUntil([&] { return EditSince(module, before, parameter); }, 3s))
-        return true;
-    for (const char* key : {"Up", "Down"}) {
-        PressKey(QString::fromLatin1(key));
-        if (WaitUntil([&] { return EditSince(module, before, parameter); }, 3s))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
-class EndToEnd : public ::testing::Test {
+// A short period keeps the thousands of round trips of a first connect quick.
+class EndToEnd : public ProgramFixture<sim::JackServer, 64> {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!QString::fromUtf8(TABRINE_E2E_MISSING).isEmpty())
-            return;
-        server = StartProgramsJackServer(&serverError);
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-
     void SetUp() override
     {
-        if (!QString::fromUtf8(TABRINE_E2E_MISSING).isEmpty())
-            GTEST_SKIP() << TABRINE_E2E_MISSING;
-        if (!server)
-            GTEST_SKIP() << "no JACK server: " << serverError.toStdString();
-        ASSERT_TRUE(HaveXDoTool()) << "xdotool is missing: scripts/deps.sh installs it";
-        ASSERT_TRUE(folder.isValid());
-        // Nothing of an earlier run: no settings, no caches. The home is the test's own.
-        ASSERT_TRUE(ClearProgramHome()) << "not a test's private home: " << QDir::homePath().toStdString();
+        ProgramFixture::SetUp();
+        if (SetUpStopped())
+            return;
         transcript = folder.filePath(QStringLiteral("transcript.txt"));
-    }
-
-    void TearDown() override
-    {
-        program.Quit();
-        module.Stop();
     }
 
     // Presses key and waits for a window beside the main one; empty when none came.
@@ -179,15 +101,8 @@ protected:
                && WaitUntil([&] { return program.Report().OtherWindows().empty(); }, 10s);
     }
 
-    static sim::JackServer* server;
-    static QString serverError;
-    QTemporaryDir folder;
     QString transcript;
-    SimulatedModule module;
-    ProgramUnderTest program;
 };
-sim::JackServer* EndToEnd::server = nullptr;
-QString EndToEnd::serverError;
 
 TEST_F(EndToEnd, ConnectsColdThenWarmAndIsPlayedThroughItsWindow)
 {

@@ -1,0 +1,121 @@
+// The program on PipeWire's JACK server, as on most Linux desktops: a private
+// PipeWire (dummy driver, quantum 256, no session manager; sim::PipeWireServer),
+// the real program and the simulated module program run through PipeWire's JACK
+// library, as pw-jack runs them. One long-running server sees several starts in
+// a row; before each, other clients' ports are made and dropped, so that
+// PipeWire hands their ids to the next ports and lists ports in an order of its
+// own. Every start must connect to the module's ports, take an edit and a preset
+// change. The first start builds the configuration's caches; the others are warm,
+// unless a name request was lost (PipeWire drops a message now and then under
+// load; the program waits out the time-out and goes on, as over any MIDI line).
+//
+// TABRINE_PIPEWIRE_STARTS sets the number of starts (4 by default).
+#include "support/ModuleSession.h"
+#include "support/PanelSteps.h"
+#include "support/ProgramFixture.h"
+#include "sim/PipeWireServer.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The minimal profile on a serial line 100 times faster than MIDI's.
+const QString kProfile = QStringLiteral(R"({"base": "minimal", "timing": {"baud": 3125000}})");
+const QString kModule = QStringLiteral("PipeWire Module");
+
+constexpr int kVolumeTracker = 1020, kPresetSelector = 1014, kPresetList = 1021;
+constexpr int kVolume = 131;
+
+// JACK clients of other programs, each with one MIDI port, made and ended.
+bool MakeAndDropPorts(const sim::PipeWireServer& server, int round, int count, std::string* why)
+{
+    std::vector<std::unique_ptr<QProcess>> clients;
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("other-%1-%2").arg(round).arg(i);
+        auto p = std::make_unique<QProcess>();
+        EndWithThisProcess(*p);
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        p->start(QStringLiteral("jack_midiseq"), {name, QStringLiteral("48000"), QStringLiteral("0"),
+                                                  QStringLiteral("60"), QStringLiteral("1")});
+        names << name + QStringLiteral(":out");
+        clients.push_back(std::move(p));
+    }
+    QString listed;
+    const bool all = WaitUntil(
+        [&] {
+            server.runTool(QStringLiteral("jack_lsp"), {}, &listed);
+            for (const QString& n : names)
+                if (!listed.contains(n))
+                    return false;
+            return true;
+        },
+        30s, 100);
+    for (auto& p : clients)
+        EndProcess(*p);
+    if (!all)
+        *why = "the other clients' ports did not come; jack_lsp: " + listed.toStdString();
+    return all;
+}
+
+} // namespace
+
+class OnPipeWire : public ProgramFixture<sim::PipeWireServer, 256> {};
+
+TEST_F(OnPipeWire, EveryStartConnectsTakesAnEditAndAPresetChangeWhilePortIdsAreReused)
+{
+    const int starts = qEnvironmentVariableIsSet("TABRINE_PIPEWIRE_STARTS")
+                           ? qEnvironmentVariableIntValue("TABRINE_PIPEWIRE_STARTS")
+                           : 4;
+    const QString transcript = folder.filePath(QStringLiteral("transcript.txt"));
+    int connected = 0;
+    for (int n = 0; n < starts; ++n) {
+        SCOPED_TRACE("start " + std::to_string(n + 1) + " of " + std::to_string(starts));
+        std::string why;
+        ASSERT_TRUE(MakeAndDropPorts(*server, n, 1 + n % 3, &why)) << why;
+
+        QString error;
+        ASSERT_TRUE(module.Start(QStringLiteral(TABRINE_SIMMODULE), kProfile, kModule, QStringLiteral("PipeWire"),
+                                 transcript, false, &error))
+            << error.toStdString();
+        // On this test's server, not on another PipeWire or JACK of the machine.
+        QString listed;
+        ASSERT_TRUE(server->runTool(QStringLiteral("jack_lsp"), {}, &listed));
+        ASSERT_TRUE(listed.contains(kModule + QStringLiteral("-in:midi_in"))) << listed.toStdString();
+
+        program.Start(QStringLiteral(TABRINE_PROGRAM), QStringLiteral("PipeWire"), folder.path());
+        // Connected, or stopped trying: a program whose requests reach no module
+        // says "Device not responding" and stays disconnected.
+        WaitUntil(
+            [&] {
+                return program.WaitConnected(0ms) || !program.Running()
+                       || program.Log().contains(QStringLiteral("Device not responding"));
+            },
+            240s, 100);
+        const bool ok = program.WaitConnected(0ms);
+        EXPECT_TRUE(ok) << Describe(program, module);
+        if (ok) {
+            ++connected;
+            // PipeWire may lose a message under load: the program then says so in a
+            // message box, answered here.
+            EXPECT_TRUE(WaitQuiet(module, 180s, &program)) << Describe(program, module);
+            EXPECT_TRUE(MoveTracker(program, module, kVolumeTracker, kVolume, 0.25)) << Describe(program, module);
+            EXPECT_TRUE(PickPreset(program, module, kPresetSelector, kPresetList)) << Describe(program, module);
+        }
+        // What this start came to: a program that opened its own ports instead of
+        // the module's sends the module nothing; lost messages are time-outs.
+        const std::size_t sent = CountToModule(module.Transcript());
+        const qsizetype lost = program.Log().count(QStringLiteral("No response"));
+        EXPECT_TRUE(program.Quit()) << "the program did not end on its Exit key";
+        EXPECT_TRUE(module.Stop()) << "the simulated module did not end cleanly on SIGTERM";
+        std::cout << "start " << n + 1 << ": " << (ok ? "connected" : "NOT connected") << ", " << sent
+                  << " messages to the module, " << lost << " lost (no response)" << std::endl;
+    }
+    std::cout << connected << " of " << starts << " starts connected on PipeWire" << std::endl;
+    EXPECT_EQ(connected, starts) << "PipeWire printed:\n" << server->output().right(3000).toStdString();
+    EXPECT_TRUE(server->running()) << server->state().toStdString();
+}
