@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <system_error>
 
 namespace jackmidi {
@@ -386,6 +387,19 @@ void ProcessInput(Link& link, jack_port_t* port, jack_nframes_t frames)
     }
 }
 
+// The length of the output's front record when the whole record is queued.
+std::optional<std::uint32_t> WholeRecord(jack_ringbuffer_t* ring)
+{
+    std::uint32_t length = 0;
+    const std::size_t queued = jack_ringbuffer_read_space(ring);
+    if (queued < sizeof length)
+        return std::nullopt;
+    jack_ringbuffer_peek(ring, reinterpret_cast<char*>(&length), sizeof length);
+    if (queued < sizeof length + length)
+        return std::nullopt;
+    return length;
+}
+
 // Throws away the whole messages queued on the output.
 void DiscardQueued(Link& link)
 {
@@ -393,16 +407,8 @@ void DiscardQueued(Link& link)
         jack_ringbuffer_read_advance(link.ring, link.frontLeft);
         link.frontLeft = 0;
     }
-    for (;;) {
-        std::uint32_t length = 0;
-        const std::size_t queued = jack_ringbuffer_read_space(link.ring);
-        if (queued < sizeof length)
-            return;
-        jack_ringbuffer_peek(link.ring, reinterpret_cast<char*>(&length), sizeof length);
-        if (queued < sizeof length + length)
-            return;
-        jack_ringbuffer_read_advance(link.ring, sizeof length + length);
-    }
+    while (const std::optional<std::uint32_t> length = WholeRecord(link.ring))
+        jack_ringbuffer_read_advance(link.ring, sizeof *length + *length);
 }
 
 void ProcessOutput(Link& link, jack_port_t* port, void* buffer)
@@ -423,16 +429,12 @@ void ProcessOutput(Link& link, jack_port_t* port, void* buffer)
     bool wrote = false;
     for (;;) {
         if (link.frontLeft == 0) {
-            std::uint32_t length = 0;
-            const std::size_t queued = jack_ringbuffer_read_space(link.ring);
-            if (queued < sizeof length)
+            const std::optional<std::uint32_t> length = WholeRecord(link.ring);
+            if (!length)
                 break;
-            jack_ringbuffer_peek(link.ring, reinterpret_cast<char*>(&length), sizeof length);
-            if (queued < sizeof length + length)
-                break;
-            jack_ringbuffer_read_advance(link.ring, sizeof length);
-            link.frontLeft = length;
-            if (length == 0)
+            jack_ringbuffer_read_advance(link.ring, sizeof *length);
+            link.frontLeft = *length;
+            if (*length == 0)
                 continue;
         }
         const std::size_t room = jack_midi_max_event_size(buffer);
