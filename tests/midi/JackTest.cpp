@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <thread>
@@ -58,6 +59,11 @@ struct Heard : MidiInputSink {
     {
         std::unique_lock l(lock);
         return changed.wait_for(l, limit, [&] { return messages.size() >= count; });
+    }
+    bool WaitForMessage(const Bytes& message, std::chrono::milliseconds limit)
+    {
+        std::unique_lock l(lock);
+        return changed.wait_for(l, limit, [&] { return std::find(messages.begin(), messages.end(), message) != messages.end(); });
     }
     std::size_t Count()
     {
@@ -234,10 +240,17 @@ TEST_F(JackMidiPrivateServer, OneClientServesEveryPortAndReusesItsFreePorts)
         ASSERT_TRUE(alternate.OpenPort(in, -1, 5000));
         ASSERT_TRUE(PumpUntil(primary, [&] { return primary.Count(MIDI_NOTIFY_CONNECT) == 1; }, 10s));
         EXPECT_EQ(OwnPorts(*backend, "TabrineOne"), pool);
-        // Both inputs hear the device.
-        ASSERT_TRUE(device.Say({0x90, 60, std::uint8_t(round + 1)}));
-        ASSERT_TRUE(PumpUntil(primary, [&] { return primary.Count(MIDI_NOTIFY_SHORT_DATA) == 1; }, 10s));
-        ASSERT_TRUE(PumpUntil(alternate, [&] { return alternate.Count(MIDI_NOTIFY_SHORT_DATA) == 1; }, 10s));
+        // Both inputs hear the device (said again until they do: the new
+        // connections take effect at a later cycle, and until then the
+        // device's port is connected to nothing).
+        bool heard = false;
+        for (int i = 0; i < 100 && !heard; ++i) {
+            ASSERT_TRUE(device.Say({0x90, 60, std::uint8_t(round + 1)}));
+            PumpUntil(primary, [&] { return primary.Count(MIDI_NOTIFY_SHORT_DATA) > 0; }, 100ms);
+            PumpUntil(alternate, [&] { return alternate.Count(MIDI_NOTIFY_SHORT_DATA) > 0; }, 100ms);
+            heard = primary.Count(MIDI_NOTIFY_SHORT_DATA) > 0 && alternate.Count(MIDI_NOTIFY_SHORT_DATA) > 0;
+        }
+        ASSERT_TRUE(heard);
         alternate.ClosePort();
         primary.ClosePort();
         // Closed, the ports stay, connected to nothing.
@@ -350,14 +363,18 @@ TEST_F(JackMidiPrivateServer, OpeningAndClosingTwoConnectedPortsManyTimesWithTra
         ASSERT_TRUE(output) << "round " << round << ": " << r.detail.toStdString();
         ASSERT_TRUE(input->Start());
         const Bytes message = {0xB0, 7, std::uint8_t(round % 128)};
-        // The connections take effect at a later cycle: say it until it comes back.
+        // The connections take effect at a later cycle: say it until it
+        // comes back. An echo of the round before, still on its way, may
+        // come first; nothing else may.
         bool back = false;
         for (int i = 0; i < 50 && !back; ++i) {
             ASSERT_TRUE(output->SendShort(message));
-            back = heard.WaitFor(1, 100ms);
+            back = heard.WaitForMessage(message, 100ms);
         }
         ASSERT_TRUE(back) << "round " << round;
-        EXPECT_EQ(heard.Messages()[0], message);
+        const Bytes before = {0xB0, 7, std::uint8_t((round + 127) % 128)};
+        for (const Bytes& m : heard.Messages())
+            EXPECT_TRUE(m == message || m == before) << "round " << round;
         input->Close();
         output->Close();
     }
