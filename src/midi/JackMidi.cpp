@@ -2,6 +2,7 @@
 
 #include "core/Logger.h"
 #include "midi/MidiMessages.h"
+#include "midi/PortSelection.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -12,9 +13,11 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <optional>
 #include <system_error>
-#include <thread>
 
 namespace jackmidi {
 
@@ -33,31 +36,250 @@ QString NoAnswer(const char* what)
         .arg(QString::fromLatin1(what));
 }
 
+} // namespace
+
 class Link;
+
+// ---------------------------------------------------------------------------
+// The call thread
+
+struct CallThread::Call {
+    enum class Stage { Queued, Running, Ran, Dropped };
+    const char* what = "";
+    std::function<void()> fn;
+    Stage stage = Stage::Queued; // under State::lock
+};
+
+struct CallThread::State {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::shared_ptr<Call>> queue;
+    bool finishing = false; // no more posts; the thread ends when the queue is empty
+    bool ended = false;     // the thread has left its loop
+    const char* running = nullptr;
+    std::chrono::steady_clock::time_point runningSince;
+    std::uint64_t started = 0;
+
+    void Loop()
+    {
+        for (;;) {
+            std::shared_ptr<Call> call;
+            {
+                std::unique_lock l(lock);
+                changed.wait(l, [this] { return !queue.empty() || finishing; });
+                if (queue.empty()) {
+                    ended = true;
+                    changed.notify_all();
+                    return;
+                }
+                call = std::move(queue.front());
+                queue.pop_front();
+                call->stage = Call::Stage::Running;
+                running = call->what;
+                runningSince = std::chrono::steady_clock::now();
+                ++started;
+            }
+            changed.notify_all();
+            try {
+                call->fn();
+            } catch (const std::exception& e) {
+                TLOG(kLogError, u"JACK call \"%s\" failed: %s", QString::fromLatin1(call->what),
+                     QString::fromLocal8Bit(e.what()));
+            }
+            // What the call holds goes here, on this thread, before anyone
+            // is told that it ended.
+            std::function<void()>().swap(call->fn);
+            {
+                std::lock_guard l(lock);
+                call->stage = Call::Stage::Ran;
+                running = nullptr;
+            }
+            changed.notify_all();
+        }
+    }
+};
+
+CallThread::CallThread() : m_state(std::make_shared<State>())
+{
+    try {
+        m_thread = std::thread([state = m_state] { state->Loop(); });
+    } catch (const std::system_error& e) {
+        TLOG(kLogError, u"Cannot start a thread for the JACK calls: %s", QString::fromLocal8Bit(e.what()));
+        std::lock_guard l(m_state->lock);
+        m_state->finishing = true;
+        m_state->ended = true;
+    }
+}
+
+CallThread::~CallThread()
+{
+    if (!m_thread.joinable())
+        return;
+    if (m_thread.get_id() == std::this_thread::get_id()) {
+        // Let go of by one of its own calls: it ends when that call returns.
+        {
+            std::lock_guard l(m_state->lock);
+            m_state->finishing = true;
+        }
+        m_thread.detach();
+        return;
+    }
+    QString stuck;
+    if (!Finish(nullptr, {}, kJackCallLimit, &stuck))
+        TLOG(kLogError, u"The JACK call \"%s\" did not end within %d ms; it is left behind", stuck,
+             int(kJackCallLimit.count()));
+}
+
+std::shared_ptr<CallThread::Call> CallThread::Enqueue(const char* what, std::function<void()> fn)
+{
+    auto call = std::make_shared<Call>();
+    call->what = what;
+    call->fn = std::move(fn);
+    {
+        std::lock_guard l(m_state->lock);
+        if (m_state->finishing)
+            return nullptr;
+        m_state->queue.push_back(call);
+    }
+    m_state->changed.notify_all();
+    return call;
+}
+
+bool CallThread::Accepting() const
+{
+    std::lock_guard l(m_state->lock);
+    return !m_state->finishing;
+}
+
+bool CallThread::Post(const char* what, std::function<void()> call)
+{
+    return Enqueue(what, std::move(call)) != nullptr;
+}
+
+bool CallThread::RunWithin(std::chrono::milliseconds limit, const char* what, std::function<void()> fn)
+{
+    const std::shared_ptr<Call> call = Enqueue(what, std::move(fn));
+    if (!call)
+        return false;
+    std::unique_lock l(m_state->lock);
+    m_state->changed.wait_for(l, limit, [&] { return call->stage == Call::Stage::Ran || call->stage == Call::Stage::Dropped; });
+    return call->stage == Call::Stage::Ran;
+}
+
+bool CallThread::Finish(const char* what, std::function<void()> last, std::chrono::milliseconds limit, QString* stuck)
+{
+    State& s = *m_state;
+    {
+        std::lock_guard l(s.lock);
+        s.finishing = true;
+        for (const auto& call : s.queue)
+            call->stage = Call::Stage::Dropped;
+        s.queue.clear();
+        if (last && !s.ended) {
+            auto call = std::make_shared<Call>();
+            call->what = what ? what : "";
+            call->fn = std::move(last);
+            s.queue.push_back(std::move(call));
+        }
+    }
+    s.changed.notify_all();
+    if (!m_thread.joinable())
+        return true;
+    bool gaveUp = false;
+    {
+        std::unique_lock l(s.lock);
+        while (!s.ended) {
+            if (!s.running) {
+                s.changed.wait(l, [&] { return s.ended || s.running; });
+                continue;
+            }
+            const auto deadline = s.runningSince + limit;
+            const std::uint64_t started = s.started;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                if (stuck)
+                    *stuck = QString::fromLatin1(s.running);
+                gaveUp = true;
+                break;
+            }
+            s.changed.wait_until(l, deadline, [&] { return s.ended || !s.running || s.started != started; });
+        }
+    }
+    if (gaveUp) {
+        m_thread.detach();
+        return false;
+    }
+    m_thread.join();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Sessions: one JACK client as the server knows it
+
+namespace {
+
+// One port of a session's client, kept for the client's life.
+struct Slot {
+    jack_port_t* port = nullptr;
+    bool input = false;
+    bool pooled = true;   // a numbered port of the pool; false: a published port
+    QByteArray name;      // the port's short name
+    bool busy = false;    // call thread only: given to a connection
+    Link* link = nullptr; // under the session's linksLock: what the process cycle serves
+};
 
 } // namespace
 
-// One JACK client as the server knows it: what the server's threads, the
-// owning Client and the connections share. The server's callbacks get a plain
-// pointer to it; it lives until the client is closed and nobody uses it.
+// What the server's threads, the owning Client and the connections share. The
+// server's callbacks get a plain pointer to it; it lives until the client is
+// closed and nobody uses it.
 struct Session {
     ~Session();
 
-    jack_client_t* handle = nullptr; // null once closed; changed under callLock
-    std::mutex callLock;             // one question to the server at a time
+    // Null once closed, or once libjack has deleted the client. Changed under
+    // callLock and the process-wide lock.
+    jack_client_t* handle = nullptr;
+    std::mutex callLock; // one question to the server at a time
 
-    std::mutex linksLock;       // the process cycle walks links under it
-    std::vector<Link*> links;
+    std::mutex linksLock; // the process cycle walks the pool under it
+    std::vector<std::unique_ptr<Slot>> pool;
 
     std::atomic<bool> gone{false}; // the server shut the client down
 };
 
 namespace {
 
-// One MIDI port of the session's client.
+// The JACK clients of the whole process that are open.
+struct OpenClients {
+    std::mutex lock; // held around every jack_client_open and jack_client_close
+    std::vector<Session*> sessions;
+    std::atomic<bool> cleanupSeen{false};
+};
+
+OpenClients& Processwide()
+{
+    static auto* clients = new OpenClients; // never destroyed: used until the very end
+    return *clients;
+}
+
+// libjack's messages go to standard error as libjack itself writes them; the
+// one that says libjack has deleted the process's clients is also noted.
+void OnJackError(const char* text)
+{
+    if (text && std::strstr(text, "clients are still allocated"))
+        Processwide().cleanupSeen.store(true);
+    std::fprintf(stderr, "%s\n", text ? text : "");
+    std::fflush(stderr);
+}
+
+} // namespace
+
+// One connection on a port of the session's client.
 class Link {
 public:
-    Link(bool isInput, std::shared_ptr<Session> owner) : input(isInput), session(std::move(owner)) {}
+    Link(bool isInput, std::shared_ptr<Session> owner, std::shared_ptr<CallThread> thread)
+        : input(isInput), session(std::move(owner)), calls(std::move(thread))
+    {
+    }
     ~Link()
     {
         if (ring)
@@ -68,9 +290,11 @@ public:
 
     const bool input;
     const std::shared_ptr<Session> session;
-    jack_port_t* port = nullptr;
+    const std::shared_ptr<CallThread> calls;
+    QByteArray published;              // a published port's name; empty for a port connected by name
+    Slot* slot = nullptr;              // call thread only
     jack_ringbuffer_t* ring = nullptr; // output: [length][bytes] records
-    std::uint32_t frontLeft = 0;      // output, process thread only: bytes of the front record not yet sent
+    std::uint32_t frontLeft = 0;       // output, process thread only: bytes of the front record not yet sent
 
     std::mutex sinkLock; // held while a sink is called, and to take the sinks away
     MidiInputSink* inSink = nullptr;
@@ -145,9 +369,11 @@ private:
     std::thread m_watcher;
 };
 
-void ProcessInput(Link& link, jack_nframes_t frames)
+namespace {
+
+void ProcessInput(Link& link, jack_port_t* port, jack_nframes_t frames)
 {
-    void* buffer = jack_port_get_buffer(link.port, frames);
+    void* buffer = jack_port_get_buffer(port, frames);
     const jack_nframes_t count = buffer ? jack_midi_get_event_count(buffer) : 0;
     if (count == 0 || !link.started.load(std::memory_order_acquire))
         return;
@@ -161,33 +387,54 @@ void ProcessInput(Link& link, jack_nframes_t frames)
     }
 }
 
-void ProcessOutput(Link& link, jack_nframes_t frames)
+// The length of the output's front record when the whole record is queued.
+std::optional<std::uint32_t> WholeRecord(jack_ringbuffer_t* ring)
 {
-    void* buffer = jack_port_get_buffer(link.port, frames);
+    std::uint32_t length = 0;
+    const std::size_t queued = jack_ringbuffer_read_space(ring);
+    if (queued < sizeof length)
+        return std::nullopt;
+    jack_ringbuffer_peek(ring, reinterpret_cast<char*>(&length), sizeof length);
+    if (queued < sizeof length + length)
+        return std::nullopt;
+    return length;
+}
+
+// Throws away the whole messages queued on the output.
+void DiscardQueued(Link& link)
+{
+    if (link.frontLeft > 0) {
+        jack_ringbuffer_read_advance(link.ring, link.frontLeft);
+        link.frontLeft = 0;
+    }
+    while (const std::optional<std::uint32_t> length = WholeRecord(link.ring))
+        jack_ringbuffer_read_advance(link.ring, sizeof *length + *length);
+}
+
+void ProcessOutput(Link& link, jack_port_t* port, void* buffer)
+{
     if (!buffer)
         return;
-    jack_midi_clear_buffer(buffer);
     // A connection made by the open takes effect at the start of a later
     // cycle; what is written before that goes nowhere. So the output waits
-    // for it.
-    if (jack_port_connected(link.port) == 0)
+    // for it. A published port that nobody listens to drops what it is given.
+    if (jack_port_connected(port) == 0) {
+        if (!link.published.isEmpty())
+            DiscardQueued(link);
         return;
+    }
     // As many whole messages as the cycle's buffer takes; the rest waits for
     // the next cycle. A message larger than an empty buffer (a long SysEx on
     // a short period) goes out in pieces, one a cycle.
     bool wrote = false;
     for (;;) {
         if (link.frontLeft == 0) {
-            std::uint32_t length = 0;
-            const std::size_t queued = jack_ringbuffer_read_space(link.ring);
-            if (queued < sizeof length)
+            const std::optional<std::uint32_t> length = WholeRecord(link.ring);
+            if (!length)
                 break;
-            jack_ringbuffer_peek(link.ring, reinterpret_cast<char*>(&length), sizeof length);
-            if (queued < sizeof length + length)
-                break;
-            jack_ringbuffer_read_advance(link.ring, sizeof length);
-            link.frontLeft = length;
-            if (length == 0)
+            jack_ringbuffer_read_advance(link.ring, sizeof *length);
+            link.frontLeft = *length;
+            if (*length == 0)
                 continue;
         }
         const std::size_t room = jack_midi_max_event_size(buffer);
@@ -203,18 +450,29 @@ void ProcessOutput(Link& link, jack_nframes_t frames)
     }
 }
 
-// The client's process cycle: every open port in turn.
+// The client's process cycle: every port of the pool; a free output sends
+// nothing and a free input delivers nothing.
 int Process(jack_nframes_t frames, void* arg)
 {
     auto* session = static_cast<Session*>(arg);
     const std::int64_t now = NowMs();
     std::lock_guard l(session->linksLock);
-    for (Link* link : session->links) {
-        link->lastCycleMs.store(now, std::memory_order_relaxed);
-        if (link->input)
-            ProcessInput(*link, frames);
-        else
-            ProcessOutput(*link, frames);
+    for (const auto& slot : session->pool) {
+        Link* link = slot->link;
+        if (slot->input) {
+            if (link) {
+                link->lastCycleMs.store(now, std::memory_order_relaxed);
+                ProcessInput(*link, slot->port, frames);
+            }
+            continue;
+        }
+        void* buffer = jack_port_get_buffer(slot->port, frames);
+        if (buffer)
+            jack_midi_clear_buffer(buffer);
+        if (link) {
+            link->lastCycleMs.store(now, std::memory_order_relaxed);
+            ProcessOutput(*link, slot->port, buffer);
+        }
     }
     return 0;
 }
@@ -222,8 +480,9 @@ int Process(jack_nframes_t frames, void* arg)
 void ReportLostToAll(Session& session, const QString& reason)
 {
     std::lock_guard l(session.linksLock);
-    for (Link* link : session.links)
-        link->ReportLost(reason);
+    for (const auto& slot : session.pool)
+        if (slot->link)
+            slot->link->ReportLost(reason);
 }
 
 void OnShutdown(jack_status_t, const char* reason, void* arg)
@@ -234,15 +493,51 @@ void OnShutdown(jack_status_t, const char* reason, void* arg)
                                   .arg(QString::fromLocal8Bit(reason ? reason : "")));
 }
 
+// Closes the session's client; the process-wide lock is held.
+void CloseLocked(OpenClients& clients, Session& session)
+{
+    std::lock_guard call(session.callLock);
+    if (session.handle)
+        jack_client_close(session.handle);
+    session.handle = nullptr;
+    std::erase(clients.sessions, &session);
+}
+
 // Opens and starts the session's client.
 MidiResult OpenSession(Session& session, const QByteArray& clientName)
 {
-    std::lock_guard call(session.callLock);
+    OpenClients& clients = Processwide();
+    std::lock_guard all(clients.lock);
+    // libjack's open would delete every client of the process once the server
+    // has shut one of them down: those go first, closed the ordinary way.
+    for (Session* s : std::vector<Session*>(clients.sessions))
+        if (s->gone.load())
+            CloseLocked(clients, *s);
+    // Set each time: another part of the process may have set its own.
+    jack_set_error_function(&OnJackError);
+    clients.cleanupSeen.store(false);
     jack_status_t status{};
     jack_client_t* client = jack_client_open(clientName.constData(), JackNoStartServer, &status);
+    if (clients.cleanupSeen.exchange(false)) {
+        // The server shut a client down too late to be closed above: libjack
+        // has deleted every client of the process, ours among them.
+        for (Session* s : clients.sessions) {
+            {
+                std::lock_guard call(s->callLock);
+                s->handle = nullptr;
+            }
+            s->gone.store(true);
+            ReportLostToAll(*s, QStringLiteral("libjack closed the client after the server shut a client down"));
+        }
+        if (!clients.sessions.empty())
+            TLOG(kLogError, u"libjack closed %d JACK clients of the program after the server shut one down",
+                 int(clients.sessions.size()));
+        clients.sessions.clear();
+    }
     if (!client)
         return MidiResult::Fail(MidiError::NoDriver,
                                 QStringLiteral("no JACK server is running (status 0x%1)").arg(unsigned(status), 0, 16));
+    std::lock_guard call(session.callLock);
     jack_set_process_callback(client, &Process, &session);
     jack_on_info_shutdown(client, &OnShutdown, &session);
     if (jack_activate(client) != 0) {
@@ -250,6 +545,7 @@ MidiResult OpenSession(Session& session, const QByteArray& clientName)
         return MidiResult::Fail(MidiError::Error, QStringLiteral("the JACK server did not start the client"));
     }
     session.handle = client;
+    clients.sessions.push_back(&session);
     // The first look at the server's port table costs this process tens of
     // milliseconds (on a loaded machine over a hundred); later ones a fraction
     // of one. Taken here, it overlaps whatever the program does meanwhile.
@@ -263,11 +559,9 @@ MidiResult OpenSession(Session& session, const QByteArray& clientName)
 void CloseSession(Session& session)
 {
     ReportLostToAll(session, QStringLiteral("the JACK client was closed"));
-    std::lock_guard call(session.callLock);
-    if (!session.handle)
-        return;
-    jack_client_close(session.handle);
-    session.handle = nullptr;
+    OpenClients& clients = Processwide();
+    std::lock_guard all(clients.lock);
+    CloseLocked(clients, session);
 }
 
 // Takes the link out of its client's process cycle.
@@ -275,67 +569,141 @@ void Detach(Link& link)
 {
     Session& s = *link.session;
     std::lock_guard l(s.linksLock);
-    s.links.erase(std::remove(s.links.begin(), s.links.end(), &link), s.links.end());
+    for (const auto& slot : s.pool)
+        if (slot->link == &link)
+            slot->link = nullptr;
 }
 
-// Detaches the link and gives its port back to the server; the caller holds
-// the session's call lock.
-void DropPort(Link& link)
+// Detaches the link, disconnects its port and marks the port free; the call
+// thread, with the session's call lock held.
+void Release(Link& link)
 {
     Detach(link);
+    Slot* slot = std::exchange(link.slot, nullptr);
+    if (!slot)
+        return;
     Session& s = *link.session;
-    if (link.port && s.handle && !s.gone.load())
-        jack_port_unregister(s.handle, link.port);
-    link.port = nullptr;
+    if (s.handle && !s.gone.load())
+        jack_port_disconnect(s.handle, slot->port);
+    slot->busy = false;
 }
 
-// Finds port `number`, makes our port on the session's client and connects
-// the two.
-MidiResult OpenPort(Link& link, int number)
+// A free port of the pool (the lowest), or the published port of that name,
+// else a new one; null when the server refuses it. The call thread, with the
+// session's call lock held.
+Slot* TakeSlot(Session& s, bool input, const QByteArray& published, MidiResult* result)
+{
+    int pooled = 0;
+    for (const auto& slot : s.pool) {
+        if (slot->input != input)
+            continue;
+        if (published.isEmpty() && slot->pooled) {
+            ++pooled;
+            if (!slot->busy) {
+                slot->busy = true;
+                return slot.get();
+            }
+        } else if (!published.isEmpty() && !slot->pooled && slot->name == published) {
+            if (slot->busy) {
+                *result = MidiResult::Fail(MidiError::Allocated,
+                                           QStringLiteral("the port \"%1\" is in use").arg(QString::fromLocal8Bit(published)));
+                return nullptr;
+            }
+            slot->busy = true;
+            return slot.get();
+        }
+    }
+    // Our ports are named by their direction; a second one open at the same
+    // time gets a number.
+    constexpr int kMostPorts = 16;
+    QByteArray name = published;
+    if (name.isEmpty()) {
+        if (pooled >= kMostPorts) {
+            *result = MidiResult::Fail(MidiError::Allocated, QStringLiteral("%1 ports are open").arg(pooled));
+            return nullptr;
+        }
+        name = input ? QByteArrayLiteral("Tabrine Input") : QByteArrayLiteral("Tabrine Output");
+        if (pooled > 0)
+            name += ' ' + QByteArray::number(pooled + 1);
+    }
+    jack_port_t* port =
+        jack_port_register(s.handle, name.constData(), JACK_DEFAULT_MIDI_TYPE, input ? JackPortIsInput : JackPortIsOutput, 0);
+    if (!port) {
+        *result = MidiResult::Fail(MidiError::Error, QStringLiteral("the JACK server refused a new port"));
+        return nullptr;
+    }
+    auto slot = std::make_unique<Slot>();
+    slot->port = port;
+    slot->input = input;
+    slot->pooled = published.isEmpty();
+    slot->name = name;
+    slot->busy = true;
+    Slot* raw = slot.get();
+    std::lock_guard l(s.linksLock);
+    s.pool.push_back(std::move(slot));
+    return raw;
+}
+
+// The full names of the server's MIDI ports of one kind, in the server's
+// order: input = ports that can be read from. The session's call lock is held.
+std::vector<QByteArray> ServerPorts(Session& s, bool input)
+{
+    std::vector<QByteArray> names;
+    if (const char** ports =
+            jack_get_ports(s.handle, nullptr, JACK_DEFAULT_MIDI_TYPE, input ? JackPortIsOutput : JackPortIsInput)) {
+        for (int i = 0; ports[i]; ++i)
+            names.emplace_back(ports[i]);
+        jack_free(ports);
+    }
+    return names;
+}
+
+// Finds the port the user chose (target by its full name; else number of a
+// listing taken now), refusing the program's own ports, and connects a port of
+// the pool to it; or, for a published link, gives it its named port.
+MidiResult OpenPort(Link& link, QByteArray target, int number)
 {
     Session& s = *link.session;
     std::lock_guard call(s.callLock);
     if (!s.handle || s.gone.load())
         return MidiResult::Fail(MidiError::NotReady, QStringLiteral("the JACK server closed the client"));
-    const char** ports =
-        jack_get_ports(s.handle, nullptr, JACK_DEFAULT_MIDI_TYPE, link.input ? JackPortIsOutput : JackPortIsInput);
-    int count = 0;
-    while (ports && ports[count])
-        ++count;
-    QByteArray target;
-    if (number >= 0 && number < count)
-        target = ports[number];
-    if (ports)
-        jack_free(ports);
-    if (target.isEmpty())
-        return MidiResult::Fail(MidiError::BadDeviceId,
-                                QStringLiteral("%1 %2 ports").arg(count).arg(link.input ? u"input" : u"output"));
-
-    // Our ports are named by their direction; a second one open at the same
-    // time gets a number.
-    const QByteArray base = link.input ? QByteArrayLiteral("Tabrine Input") : QByteArrayLiteral("Tabrine Output");
-    const QByteArray own = QByteArray(jack_get_client_name(s.handle)) + ':';
-    for (int i = 1; i <= 16 && !link.port; ++i) {
-        const QByteArray name = i == 1 ? base : base + ' ' + QByteArray::number(i);
-        if (jack_port_by_name(s.handle, (own + name).constData()))
-            continue;
-        link.port = jack_port_register(s.handle, name.constData(), JACK_DEFAULT_MIDI_TYPE,
-                                       link.input ? JackPortIsInput : JackPortIsOutput, 0);
-        if (!link.port)
-            break;
+    const char* direction = link.input ? "input" : "output";
+    if (link.published.isEmpty()) {
+        if (target.isEmpty()) {
+            const std::vector<QByteArray> listed = ServerPorts(s, link.input);
+            if (number < 0 || std::size_t(number) >= listed.size())
+                return MidiResult::Fail(MidiError::BadDeviceId,
+                                        QStringLiteral("%1 %2 ports").arg(listed.size()).arg(QLatin1String(direction)));
+            target = listed[std::size_t(number)];
+        }
+        const QString shown = QString::fromLocal8Bit(target);
+        jack_port_t* far = jack_port_by_name(s.handle, target.constData());
+        if (!far)
+            return MidiResult::Fail(MidiError::BadDeviceId, QStringLiteral("the port \"%1\" is not there").arg(shown));
+        if (IsOwnPort(shown) || jack_port_is_mine(s.handle, far))
+            return MidiResult::Fail(MidiError::BadDeviceId,
+                                    QStringLiteral("\"%1\" is one of the program's own ports").arg(shown));
+        const int wanted = link.input ? JackPortIsOutput : JackPortIsInput;
+        const char* type = jack_port_type(far);
+        if (!(jack_port_flags(far) & wanted) || !type || std::strcmp(type, JACK_DEFAULT_MIDI_TYPE) != 0)
+            return MidiResult::Fail(MidiError::BadDeviceId,
+                                    QStringLiteral("\"%1\" is not a MIDI %2 port").arg(shown, QLatin1String(direction)));
     }
-    if (!link.port)
-        return MidiResult::Fail(MidiError::Error, QStringLiteral("the JACK server refused a new port"));
-    if (!link.input && !(link.ring = jack_ringbuffer_create(kJackOutputBufferBytes))) {
-        DropPort(link);
+    if (!link.input && !link.ring && !(link.ring = jack_ringbuffer_create(kJackOutputBufferBytes)))
         return MidiResult::Fail(MidiError::NoMemory);
-    }
+    MidiResult refused;
+    Slot* slot = TakeSlot(s, link.input, link.published, &refused);
+    if (!slot)
+        return refused;
+    link.slot = slot;
     link.lastCycleMs.store(NowMs());
     {
         std::lock_guard l(s.linksLock);
-        s.links.push_back(&link);
+        slot->link = &link;
     }
-    const char* mine = jack_port_name(link.port);
+    if (!link.published.isEmpty())
+        return MidiResult::Ok();
+    const char* mine = jack_port_name(slot->port);
     const int rc = link.input ? jack_connect(s.handle, target.constData(), mine)
                               : jack_connect(s.handle, mine, target.constData());
     if (rc != 0 && rc != EEXIST) {
@@ -343,19 +711,22 @@ MidiResult OpenPort(Link& link, int number)
             MidiError::Error, QStringLiteral("cannot connect %1 to %2")
                                   .arg(QString::fromLocal8Bit(link.input ? target.constData() : mine),
                                        QString::fromLocal8Bit(link.input ? mine : target.constData())));
-        DropPort(link);
+        Release(link);
         return r;
     }
     return MidiResult::Ok();
 }
 
 // Opens a port within the time limit; null and *result on failure.
-std::shared_ptr<Link> OpenLink(std::shared_ptr<Session> session, bool input, int number, MidiResult* result)
+std::shared_ptr<Link> OpenLink(const std::shared_ptr<CallThread>& calls, std::shared_ptr<Session> session, bool input,
+                               const QByteArray& target, int number, const QByteArray& published, MidiResult* result)
 {
-    auto link = std::make_shared<Link>(input, std::move(session));
-    auto outcome = std::make_shared<MidiResult>();
-    bool ended = RunWithin(kJackCallLimit, [link, outcome, number] {
-        const MidiResult r = OpenPort(*link, number);
+    auto link = std::make_shared<Link>(input, std::move(session), calls);
+    link->published = published;
+    auto outcome = std::make_shared<MidiResult>(
+        MidiResult::Fail(MidiError::NotReady, QStringLiteral("the JACK client is closed")));
+    bool ended = calls->RunWithin(kJackCallLimit, "opening a port", [link, outcome, target, number] {
+        const MidiResult r = OpenPort(*link, target, number);
         bool abandoned;
         {
             std::lock_guard l(link->stateLock);
@@ -367,7 +738,7 @@ std::shared_ptr<Link> OpenLink(std::shared_ptr<Session> session, bool input, int
         if (abandoned && r) {
             // came too late: nobody will use it
             std::lock_guard call(link->session->callLock);
-            DropPort(*link);
+            Release(*link);
         }
     });
     {
@@ -384,8 +755,9 @@ std::shared_ptr<Link> OpenLink(std::shared_ptr<Session> session, bool input, int
 }
 
 // Takes the sinks away, stops the watcher, takes the port out of the process
-// cycle and gives it back to the server within the time limit (a server that
-// does not answer keeps the port until it does).
+// cycle, then disconnects it and gives it back to the pool within the time
+// limit (a server that does not answer keeps it until it does). Once the
+// client is closed, nothing is asked of the server: its ports went with it.
 void Shut(std::shared_ptr<Link>& link, const QString& label)
 {
     if (!link)
@@ -401,11 +773,15 @@ void Shut(std::shared_ptr<Link>& link, const QString& label)
         TLOG(kLogError, u"%s lost: %s", label, link->LostReason());
     Detach(*link);
     std::shared_ptr<Link> closing = std::move(link);
-    if (!RunWithin(kJackCallLimit, [closing] {
-            std::lock_guard call(closing->session->callLock);
-            DropPort(*closing);
-        }))
-        TLOG(kLogError, u"%s: %s; the port is left to close when the server answers", label, NoAnswer("closing a port"));
+    const std::shared_ptr<CallThread> calls = closing->calls;
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    const bool ended = calls->RunWithin(kJackCallLimit, "closing a port", [closing, released] {
+        std::lock_guard call(closing->session->callLock);
+        Release(*closing);
+        released->store(true);
+    });
+    if (!ended && !released->load() && calls->Accepting())
+        TLOG(kLogError, u"%s: %s; the port is freed when the server answers", label, NoAnswer("closing a port"));
 }
 
 class JackInput final : public MidiInputConnection {
@@ -494,52 +870,17 @@ private:
     std::shared_ptr<Link> m_link;
 };
 
-struct CallState {
-    std::mutex lock;
-    std::condition_variable ended;
-    bool done = false;
-};
-
 } // namespace
-
-bool RunWithin(std::chrono::milliseconds limit, std::function<void()> call)
-{
-    auto state = std::make_shared<CallState>();
-    std::thread worker;
-    try {
-        worker = std::thread([state, call = std::move(call)] {
-            call();
-            {
-                std::lock_guard l(state->lock);
-                state->done = true;
-            }
-            state->ended.notify_all();
-        });
-    } catch (const std::system_error& e) {
-        TLOG(kLogError, u"Cannot start a thread for a MIDI system call: %s", QString::fromLocal8Bit(e.what()));
-        return false;
-    }
-    bool done;
-    {
-        std::unique_lock l(state->lock);
-        done = state->ended.wait_for(l, limit, [&] { return state->done; });
-    }
-    if (done)
-        worker.join();
-    else
-        worker.detach();
-    return done;
-}
 
 Session::~Session()
 {
     // Closed by its owner as a rule; this is for an open abandoned on the way.
     if (handle)
-        jack_client_close(handle);
+        CloseSession(*this);
 }
 
-// An open of a session on a thread of its own, which Prepare starts ahead
-// of need and Acquire waits for.
+// An open of a session on the call thread, which Prepare starts ahead of need
+// and Acquire waits for.
 struct Opening {
     std::shared_ptr<Session> session = std::make_shared<Session>();
     std::mutex lock;
@@ -549,23 +890,35 @@ struct Opening {
     MidiResult result;
 };
 
-Client::Client(const QString& clientName) : m_name(clientName.toLocal8Bit()) {}
+Client::Client(const QString& clientName)
+    : m_name(clientName.toLocal8Bit()), m_calls(std::make_shared<CallThread>())
+{
+}
 
 Client::~Client()
 {
     std::shared_ptr<Session> session;
+    std::shared_ptr<Opening> opening;
     {
         std::lock_guard l(m_lock);
         session = std::move(m_session);
-        if (m_opening) {
-            std::lock_guard o(m_opening->lock);
-            m_opening->abandoned = true; // the opening thread closes what it opens
-        }
-        m_opening.reset();
+        opening = std::move(m_opening);
     }
-    if (session && !RunWithin(kJackCallLimit, [session] { CloseSession(*session); }))
-        TLOG(kLogError, u"JACK client %s: %s; it is left to close when the server answers", QString::fromLocal8Bit(m_name),
-             NoAnswer("closing the client"));
+    // After the opening in progress (if any), on the call thread: close what
+    // is open. Nothing else is asked of the server.
+    QString stuck;
+    const bool joined = m_calls->Finish(
+        "closing the client",
+        [session, opening] {
+            if (opening)
+                CloseSession(*opening->session);
+            if (session)
+                CloseSession(*session);
+        },
+        kJackCallLimit, &stuck);
+    if (!joined)
+        TLOG(kLogError, u"JACK client %s: the JACK call \"%s\" did not end within %d ms; it is left behind",
+             QString::fromLocal8Bit(m_name), stuck, int(kJackCallLimit.count()));
 }
 
 void Client::Prepare()
@@ -597,13 +950,10 @@ void Client::StartOpening()
         if (abandoned)
             CloseSession(*opening->session); // came too late: nobody will use it
     };
-    try {
-        std::thread(open).detach();
-    } catch (const std::system_error& e) {
-        TLOG(kLogError, u"Cannot start a thread for a MIDI system call: %s", QString::fromLocal8Bit(e.what()));
+    if (!m_calls->Post("opening the client", open)) {
         std::lock_guard l(opening->lock);
         opening->finished = true;
-        opening->result = MidiResult::Fail(MidiError::NoMemory, QStringLiteral("no thread to open the JACK client"));
+        opening->result = MidiResult::Fail(MidiError::NotReady, QStringLiteral("the JACK client is closing"));
     }
     m_opening = std::move(opening);
 }
@@ -647,49 +997,84 @@ std::shared_ptr<Session> Client::Acquire(MidiResult* result)
 std::vector<MidiPortInfo> Client::ListPorts(bool input, MidiResult* result)
 {
     struct Listing {
-        MidiResult result;
-        std::vector<MidiPortInfo> ports;
+        MidiResult result = MidiResult::Fail(MidiError::NotReady, QStringLiteral("the JACK client is closed"));
+        std::vector<QByteArray> names;
     };
     MidiResult r;
     std::shared_ptr<Session> session = Acquire(&r);
     auto listing = std::make_shared<Listing>();
     if (session) {
-        const bool ended = RunWithin(kJackCallLimit, [listing, session, input] {
+        const bool ended = m_calls->RunWithin(kJackCallLimit, "listing ports", [listing, session, input] {
             std::lock_guard call(session->callLock);
             if (!session->handle) {
                 listing->result = MidiResult::Fail(MidiError::NotReady, QStringLiteral("the JACK client is closed"));
                 return;
             }
-            if (const char** ports = jack_get_ports(session->handle, nullptr, JACK_DEFAULT_MIDI_TYPE,
-                                                    input ? JackPortIsOutput : JackPortIsInput)) {
-                for (int i = 0; ports[i]; ++i)
-                    listing->ports.push_back({i, QString::fromLocal8Bit(ports[i])});
-                jack_free(ports);
-            }
+            listing->names = ServerPorts(*session, input);
+            listing->result = MidiResult::Ok();
         });
         r = ended ? listing->result : MidiResult::Fail(MidiError::NotReady, NoAnswer("listing ports"));
     }
     if (result)
         *result = r;
-    return r ? listing->ports : std::vector<MidiPortInfo>{};
+    if (!r)
+        return {};
+    std::vector<MidiPortInfo> ports;
+    for (const QByteArray& name : listing->names)
+        ports.push_back({int(ports.size()), QString::fromLocal8Bit(name)});
+    m_listings.Remember(input, ports);
+    return ports;
+}
+
+std::shared_ptr<Link> Client::Open(bool input, int number, const QString& published, MidiResult* result)
+{
+    QString target;
+    if (published.isEmpty() && !m_listings.Lookup(input, number, &target, result))
+        return nullptr;
+    std::shared_ptr<Session> session = Acquire(result);
+    if (!session)
+        return nullptr;
+    return OpenLink(m_calls, std::move(session), input, target.toLocal8Bit(), number, published.toLocal8Bit(), result);
 }
 
 std::unique_ptr<MidiInputConnection> Client::OpenInput(int number, MidiInputSink* sink, MidiResult* result)
 {
-    std::shared_ptr<Session> session = Acquire(result);
-    std::shared_ptr<Link> link = session ? OpenLink(std::move(session), true, number, result) : nullptr;
-    if (!link)
-        return nullptr;
-    return std::make_unique<JackInput>(std::move(link), sink);
+    std::shared_ptr<Link> link = Open(true, number, {}, result);
+    return link ? std::make_unique<JackInput>(std::move(link), sink) : nullptr;
 }
 
 std::unique_ptr<MidiOutputConnection> Client::OpenOutput(int number, MidiOutputSink* sink, MidiResult* result)
 {
-    std::shared_ptr<Session> session = Acquire(result);
-    std::shared_ptr<Link> link = session ? OpenLink(std::move(session), false, number, result) : nullptr;
-    if (!link)
-        return nullptr;
-    return std::make_unique<JackOutput>(std::move(link), sink);
+    std::shared_ptr<Link> link = Open(false, number, {}, result);
+    return link ? std::make_unique<JackOutput>(std::move(link), sink) : nullptr;
+}
+
+std::unique_ptr<MidiInputConnection> Client::PublishInput(const QString& portName, MidiInputSink* sink, MidiResult* result)
+{
+    std::shared_ptr<Link> link = Open(true, -1, portName, result);
+    return link ? std::make_unique<JackInput>(std::move(link), sink) : nullptr;
+}
+
+std::unique_ptr<MidiOutputConnection> Client::PublishOutput(const QString& portName, MidiOutputSink* sink,
+                                                            MidiResult* result)
+{
+    std::shared_ptr<Link> link = Open(false, -1, portName, result);
+    return link ? std::make_unique<JackOutput>(std::move(link), sink) : nullptr;
+}
+
+QString Client::ServerName()
+{
+    MidiResult r;
+    std::shared_ptr<Session> session = Acquire(&r);
+    if (!session)
+        return {};
+    auto name = std::make_shared<QString>();
+    m_calls->RunWithin(kJackCallLimit, "asking the client's name", [session, name] {
+        std::lock_guard call(session->callLock);
+        if (session->handle)
+            *name = QString::fromLocal8Bit(jack_get_client_name(session->handle));
+    });
+    return *name;
 }
 
 } // namespace jackmidi

@@ -5,23 +5,43 @@
 // One JACK client (a jackmidi::Client) serves every listing and every open
 // port of its owner: the server's set-up of a client costs tens of
 // milliseconds, so it is made once, at the first listing or open, and kept.
-// Each open port is one port of that client; the client's process cycle
-// serves them all. A client the server has shut down is replaced by a fresh
-// one at the next listing or open.
+// A client the server has shut down is replaced by a fresh one at the next
+// listing or open.
 //
-// Every call that asks the server something (open, list, connect, close) runs
-// with a time limit: a server that has stopped answering (stalled, stopped by
-// a signal, swamped) costs at most that limit, and the call fails with a
-// reason instead of hanging the program. Sending never waits: the bytes go
-// into a buffer that the server's process cycle empties, and a full buffer is
-// a failed send.
+// Ports: the client's ports are never taken away while it lives (libjack's
+// own threads walk the client's port list without a lock, so a port
+// unregistered beside them can crash the process). Each direction keeps a
+// pool: a closed port is disconnected and marked free (its output sends
+// nothing, its input delivers nothing), and the next open takes the lowest
+// free one ("Tabrine Input", "Tabrine Input 2", ...); a new port is made only
+// when none is free. Ports go with the whole client.
+//
+// Threads: every libjack call of a client runs, in the order asked, on one
+// thread the client owns (its CallThread): opening the client, listings, port
+// opens and closes, closing the client. A caller waits for its call up to the
+// time limit: a server that has stopped answering (stalled, stopped by a
+// signal, swamped) costs at most that limit, and the call fails with a reason
+// instead of hanging the program. The client's end waits for what runs (an
+// opening included), closes what was opened and joins the thread; only a
+// libjack call that does not return within the limit is left behind, and the
+// log names it. Sending never waits: the bytes go into a buffer that the
+// server's process cycle empties, and a full buffer is a failed send.
+//
+// Process-wide: every jack_client_open and jack_client_close of the process's
+// clients runs under one lock, and before each open the clients the server
+// has shut down are closed. (Once the server shuts one client of a process
+// down, libjack's next open in that process deletes every client of the
+// process; a client libjack deleted so is marked freed and never touched
+// again.)
 //
 // A connection whose client the server has shut down (the server quit or
 // threw the client out), or whose process cycle has not run for
 // kJackStallLimit, reports itself closed through its sink, once; from then
-// on its sends fail, and its close logs the reason.
+// on its sends fail, and its close logs the reason. Connections may outlive
+// their Client; once the client is closed they make no libjack call.
 
 #include "midi/MidiBackend.h"
+#include "midi/PortSelection.h"
 
 #include <QByteArray>
 
@@ -29,6 +49,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace jackmidi {
@@ -41,13 +62,44 @@ inline constexpr std::chrono::milliseconds kJackStallLimit{5000};
 /// Bytes a connection's output can hold while the server has not taken them.
 inline constexpr std::size_t kJackOutputBufferBytes = 65536;
 
-/// Runs call on a thread of its own and waits up to limit for it to end.
-/// True when it ended in time. Otherwise the thread is left to finish on its
-/// own: call must own (by value or shared pointer) everything it touches.
-bool RunWithin(std::chrono::milliseconds limit, std::function<void()> call);
+/// One thread that makes calls one after the other, in the order they were
+/// posted. Any thread may post.
+class CallThread {
+public:
+    CallThread();
+    /// Finishes (with nothing more to run) when Finish was not called.
+    ~CallThread();
+    CallThread(const CallThread&) = delete;
+    CallThread& operator=(const CallThread&) = delete;
+
+    /// Posts call (what: for the log) and waits up to limit for it to end.
+    /// True when it ended in time. Otherwise it stays queued or running and
+    /// ends when it can: it must own (by value or shared pointer) everything
+    /// it touches. False at once after Finish.
+    bool RunWithin(std::chrono::milliseconds limit, const char* what, std::function<void()> call);
+    /// Posts call without waiting; false after Finish.
+    bool Post(const char* what, std::function<void()> call);
+    /// Whether calls are taken (Finish has not been called).
+    bool Accepting() const;
+
+    /// Drops the calls not yet started, runs last after the call in progress
+    /// and ends the thread, waiting for each call up to limit. True when the
+    /// thread ended and was joined; false when a call was still running after
+    /// its limit: the thread is then left to finish on its own, and *stuck
+    /// names that call. Posts are refused from now on.
+    bool Finish(const char* what, std::function<void()> last, std::chrono::milliseconds limit, QString* stuck);
+
+private:
+    struct State;
+    struct Call;
+    std::shared_ptr<Call> Enqueue(const char* what, std::function<void()> call);
+    std::shared_ptr<State> m_state;
+    std::thread m_thread;
+};
 
 struct Session;
 struct Opening;
+class Link;
 
 /// The one JACK client of its owner. Any thread; the calls are serialised.
 /// Connections it opened may outlive it: they keep what they use.
@@ -56,34 +108,54 @@ public:
     /// clientName: the name asked of the server (it may add a number when
     /// another client has it).
     explicit Client(const QString& clientName);
-    /// Closes the client within the time limit.
+    /// Waits for an opening in progress, closes the client and joins its
+    /// thread, each libjack call given up to kJackCallLimit.
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
-    /// Starts opening the client on a thread of its own, so that the first
-    /// listing or open finds it ready (or nearly); returns at once.
+    /// Starts opening the client on its thread, so that the first listing or
+    /// open finds it ready (or nearly); returns at once.
     void Prepare();
 
     /// The server's MIDI ports: input = ports that can be read from (the
     /// program's inputs), numbered in the server's order. Empty and *result
-    /// set on failure.
+    /// set on failure. The listing is remembered: the numbers of later opens
+    /// name its ports.
     std::vector<MidiPortInfo> ListPorts(bool input, MidiResult* result);
 
+    /// Opens a port of the client and connects it to port `number` of the
+    /// latest listing of that direction (listed now when there is none).
+    /// Refuses the program's own ports.
     std::unique_ptr<MidiInputConnection> OpenInput(int number, MidiInputSink* sink, MidiResult* result);
     std::unique_ptr<MidiOutputConnection> OpenOutput(int number, MidiOutputSink* sink, MidiResult* result);
+
+    /// Makes a port of the client named portName, connected to nothing, for
+    /// others to connect to (a device of the tests). Its close disconnects
+    /// it; it goes with the client.
+    std::unique_ptr<MidiInputConnection> PublishInput(const QString& portName, MidiInputSink* sink, MidiResult* result);
+    std::unique_ptr<MidiOutputConnection> PublishOutput(const QString& portName, MidiOutputSink* sink,
+                                                        MidiResult* result);
+
+    /// The name the server gave the client; empty while it is not open.
+    QString ServerName();
 
 private:
     // The open session, made (or made again after a shut-down) on demand,
     // waiting up to the time limit for an open in progress.
     std::shared_ptr<Session> Acquire(MidiResult* result);
-    // Starts an open on its own thread; m_lock held.
+    // Opens a port connected to port number of the latest listing, or a
+    // published port (published not empty).
+    std::shared_ptr<Link> Open(bool input, int number, const QString& published, MidiResult* result);
+    // Posts an open to the call thread; m_lock held.
     void StartOpening();
 
     const QByteArray m_name;
+    const std::shared_ptr<CallThread> m_calls;
     mutable std::mutex m_lock;
     std::shared_ptr<Session> m_session;
     std::shared_ptr<Opening> m_opening; ///< an open in progress, or finished and not yet taken
+    PortListings m_listings;
 };
 
 } // namespace jackmidi

@@ -107,3 +107,31 @@ int ConfiguredPortNumber(ConfigurationId id, MidiBackend& backend)
         return r.number;
     }
 }
+
+void PortListings::Remember(bool input, const std::vector<MidiPortInfo>& ports)
+{
+    std::vector<QString> names;
+    names.reserve(ports.size());
+    for (const MidiPortInfo& p : ports)
+        names.push_back(p.name);
+    std::lock_guard l(m_lock);
+    m_names[input] = std::move(names);
+    m_listed[input] = true;
+}
+
+bool PortListings::Lookup(bool input, int number, QString* name, MidiResult* result) const
+{
+    std::lock_guard l(m_lock);
+    name->clear();
+    if (!m_listed[input])
+        return true;
+    const std::vector<QString>& names = m_names[input];
+    if (number < 0 || std::size_t(number) >= names.size()) {
+        if (result)
+            *result = MidiResult::Fail(MidiError::BadDeviceId,
+                                       QStringLiteral("%1 %2 ports").arg(names.size()).arg(input ? u"input" : u"output"));
+        return false;
+    }
+    *name = names[std::size_t(number)];
+    return true;
+}

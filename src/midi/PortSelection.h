@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <mutex>
 #include <vector>
 
 /// How a stored port choice was found among the ports offered now.
@@ -55,3 +56,21 @@ void StorePortChoice(ConfigurationId id, int number, const QString& name);
 /// port is found under another number, the setting is updated (logged); when
 /// it is gone, -1 (logged as a warning).
 int ConfiguredPortNumber(ConfigurationId id, MidiBackend& backend);
+
+/// The latest listing of each direction of a backend: the number a caller
+/// gives names the port listed under it, found again by its name when the
+/// port is opened. Any thread.
+class PortListings {
+public:
+    /// Keeps a listing: input = the ports the program reads from.
+    void Remember(bool input, const std::vector<MidiPortInfo>& ports);
+    /// The name listed under number: true with *name set; true with *name
+    /// empty when that direction was never listed (the number is taken as it
+    /// is then); false with *result when the number is not in the listing.
+    bool Lookup(bool input, int number, QString* name, MidiResult* result) const;
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<QString> m_names[2];
+    bool m_listed[2] = {false, false};
+};

@@ -3,6 +3,7 @@
 #include "core/Logger.h"
 #include "midi/JackMidi.h"
 #include "midi/MidiMessages.h"
+#include "midi/PortSelection.h"
 
 #include <RtMidi.h>
 
@@ -99,6 +100,46 @@ MidiResult MakeClient(RtMidi::Api api, const QString& clientName, std::unique_pt
         return MidiResult::Fail(MidiError::NoDriver,
                                 QStringLiteral("RtMidi was built without %1").arg(QString::fromStdString(RtMidi::getApiName(api))));
     return Guarded(nullptr, MidiError::NoDriver, [&] { out = std::make_unique<Client>(api, clientName.toStdString()); });
+}
+
+// Finds, among the ports a fresh RtMidi client lists, the one the caller
+// chose: the port listed under that name (listed: the backend's latest
+// listing named it), else the port of that number. Never one of the
+// program's own ports.
+template <class Client>
+MidiResult ChoosePort(Client& client, ErrorRecorder& errors, const QString& listed, int number, const char* what,
+                      unsigned* index)
+{
+    unsigned count = 0;
+    MidiResult r = Guarded(&errors, MidiError::NoDriver, [&] { count = client.getPortCount(); });
+    if (!r)
+        return r;
+    auto nameOf = [&](unsigned i, QString* name) {
+        return Guarded(&errors, MidiError::Error, [&] { *name = QString::fromStdString(client.getPortName(i)); });
+    };
+    QString name;
+    if (!listed.isEmpty()) {
+        for (unsigned i = 0; i < count && name.isEmpty(); ++i) {
+            QString n;
+            if (!(r = nameOf(i, &n)))
+                return r;
+            if (n == listed) {
+                name = n;
+                *index = i;
+            }
+        }
+        if (name.isEmpty())
+            return MidiResult::Fail(MidiError::BadDeviceId, QStringLiteral("the port \"%1\" is not there").arg(listed));
+    } else {
+        if (number < 0 || unsigned(number) >= count)
+            return MidiResult::Fail(MidiError::BadDeviceId, QStringLiteral("%1 %2 ports").arg(count).arg(QLatin1String(what)));
+        if (!(r = nameOf(unsigned(number), &name)))
+            return r;
+        *index = unsigned(number);
+    }
+    if (IsOwnPort(name))
+        return MidiResult::Fail(MidiError::BadDeviceId, QStringLiteral("\"%1\" is one of the program's own ports").arg(name));
+    return MidiResult::Ok();
 }
 
 class RtInputConnection final : public MidiInputConnection {
@@ -260,6 +301,8 @@ std::vector<MidiPortInfo> RtMidiBackend::Ports(bool input)
     if (!r) {
         TLOG(kLogError, u"Cannot list the MIDI %s ports of %s: %s", what, Name(), r.detail);
         ports.clear();
+    } else if (m_api == Api::Alsa) {
+        m_listings.Remember(input, ports);
     }
     return ports;
 }
@@ -286,20 +329,21 @@ std::unique_ptr<MidiInputConnection> RtMidiBackend::OpenInput(int number, MidiIn
         return conn;
     }
     auto conn = std::make_unique<RtInputConnection>(sink, QStringLiteral("MIDI input (%1)").arg(Name()));
-    MidiResult r = MakeClient(ToRtMidi(m_api), m_clientName, conn->m_client);
+    QString listed;
+    unsigned index = 0;
+    MidiResult r;
+    if (m_listings.Lookup(true, number, &listed, &r))
+        r = MakeClient(ToRtMidi(m_api), m_clientName, conn->m_client);
     if (r) {
         conn->m_errors.Install(*conn->m_client);
-        unsigned count = 0;
-        r = Guarded(&conn->m_errors, MidiError::NoDriver, [&] { count = conn->m_client->getPortCount(); });
-        if (r && (number < 0 || unsigned(number) >= count))
-            r = MidiResult::Fail(MidiError::BadDeviceId, QStringLiteral("%1 input ports").arg(count));
+        r = ChoosePort(*conn->m_client, conn->m_errors, listed, number, "input", &index);
     }
     if (r) {
         RtInputConnection* raw = conn.get();
         r = Guarded(&conn->m_errors, MidiError::Error, [&] {
             raw->m_client->ignoreTypes(false, false, false);
             raw->m_client->setCallback(&RtInputConnection::Callback, raw);
-            raw->m_client->openPort(unsigned(number), "Tabrine Input");
+            raw->m_client->openPort(index, "Tabrine Input");
         });
         if (r && !conn->m_client->isPortOpen())
             r = MidiResult::Fail(MidiError::Error, QStringLiteral("the port did not open"));
@@ -329,16 +373,17 @@ std::unique_ptr<MidiOutputConnection> RtMidiBackend::OpenOutput(int number, Midi
         return conn;
     }
     auto conn = std::make_unique<RtOutputConnection>(QStringLiteral("MIDI output (%1)").arg(Name()));
-    MidiResult r = MakeClient(ToRtMidi(m_api), m_clientName, conn->m_client);
+    QString listed;
+    unsigned index = 0;
+    MidiResult r;
+    if (m_listings.Lookup(false, number, &listed, &r))
+        r = MakeClient(ToRtMidi(m_api), m_clientName, conn->m_client);
     if (r) {
         conn->m_errors.Install(*conn->m_client);
-        unsigned count = 0;
-        r = Guarded(&conn->m_errors, MidiError::NoDriver, [&] { count = conn->m_client->getPortCount(); });
-        if (r && (number < 0 || unsigned(number) >= count))
-            r = MidiResult::Fail(MidiError::BadDeviceId, QStringLiteral("%1 output ports").arg(count));
+        r = ChoosePort(*conn->m_client, conn->m_errors, listed, number, "output", &index);
     }
     if (r) {
-        r = Guarded(&conn->m_errors, MidiError::Error, [&] { conn->m_client->openPort(unsigned(number), "Tabrine Output"); });
+        r = Guarded(&conn->m_errors, MidiError::Error, [&] { conn->m_client->openPort(index, "Tabrine Output"); });
         if (r && !conn->m_client->isPortOpen())
             r = MidiResult::Fail(MidiError::Error, QStringLiteral("the port did not open"));
     }

@@ -9,6 +9,13 @@
 // with SysEx let through (ignoreTypes(false, false, false)); a SysEx may come
 // whole or in pieces.
 //
+// Port numbers: the number given to an open names the port of the backend's
+// latest listing of that direction, and the open finds that port by its name
+// (on ALSA each open's RtMidi client enumerates anew, and the numbers can
+// move between the two); with no listing yet the number is taken as the MIDI
+// system numbers its ports now. The program's own ports (IsOwnPort) are never
+// opened.
+//
 // On JACK the backend speaks to the server itself (JackMidi.h), not through
 // RtMidi: RtMidi's JACK output waits without limit for room in its buffer
 // while the server does not run its client, and it is never told when the
@@ -19,6 +26,7 @@
 // drops reports itself closed.
 
 #include "midi/MidiBackend.h"
+#include "midi/PortSelection.h"
 
 #include <memory>
 #include <optional>
@@ -58,4 +66,5 @@ private:
     Api m_api;
     QString m_clientName;
     std::unique_ptr<jackmidi::Client> m_jack; ///< on JACK only
+    PortListings m_listings;                  ///< on ALSA: the numbers' names (the JACK client keeps its own)
 };

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -50,33 +51,100 @@ TEST(BoundedWait, APostRacingTheStartOfThePumpsWaitIsNeverLost)
     }
 }
 
-TEST(BoundedWait, ACallThatDoesNotComeBackIsGivenUpAfterItsLimit)
-{
-    // The stuck call holds only what it owns; it finishes after the wait gave up.
-    struct Gate {
-        std::mutex lock;
-        std::condition_variable opened;
-        bool open = false;
-        bool passed = false;
-    };
-    auto gate = std::make_shared<Gate>();
-    EXPECT_FALSE(jackmidi::RunWithin(20ms, [gate] {
-        std::unique_lock l(gate->lock);
-        gate->opened.wait(l, [&] { return gate->open; });
-        gate->passed = true;
-        gate->opened.notify_all();
-    }));
-    {
-        std::unique_lock l(gate->lock);
-        gate->open = true;
-        gate->opened.notify_all();
-        gate->opened.wait(l, [&] { return gate->passed; });
-    }
+// A gate a call waits at until the test opens it.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = false;
+    bool passed = false;
 
-    // A call that ends is waited for, however long the limit.
+    void WaitOpen()
+    {
+        std::unique_lock l(lock);
+        entered = true;
+        changed.notify_all();
+        changed.wait(l, [&] { return open; });
+        passed = true;
+        changed.notify_all();
+    }
+    void Open()
+    {
+        std::unique_lock l(lock);
+        open = true;
+        changed.notify_all();
+    }
+    void WaitEntered()
+    {
+        std::unique_lock l(lock);
+        changed.wait(l, [&] { return entered; });
+    }
+    void WaitPassed()
+    {
+        std::unique_lock l(lock);
+        changed.wait(l, [&] { return passed; });
+    }
+};
+
+TEST(BoundedWait, ACallThatDoesNotComeBackIsGivenUpAfterItsLimitAndLaterCallsWaitBehindIt)
+{
+    jackmidi::CallThread calls;
+    auto gate = std::make_shared<Gate>();
+    EXPECT_FALSE(calls.RunWithin(20ms, "held", [gate] { gate->WaitOpen(); }));
+    // The next call runs after the held one, in order.
+    std::vector<int> order;
+    std::mutex orderLock;
+    EXPECT_TRUE(calls.Post("first", [&] {
+        std::lock_guard l(orderLock);
+        order.push_back(1);
+    }));
+    gate->Open();
+    gate->WaitPassed();
     bool ran = false;
-    EXPECT_TRUE(jackmidi::RunWithin(1h, [&ran] { ran = true; }));
+    EXPECT_TRUE(calls.RunWithin(1h, "second", [&] {
+        std::lock_guard l(orderLock);
+        order.push_back(2);
+        ran = true;
+    }));
     EXPECT_TRUE(ran);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST(BoundedWait, TheEndWaitsForTheCallInProgressDropsTheQueuedOnesAndRunsTheLast)
+{
+    jackmidi::CallThread calls;
+    auto gate = std::make_shared<Gate>();
+    calls.Post("held", [gate] { gate->WaitOpen(); });
+    gate->WaitEntered();
+    std::atomic<bool> dropped{true};
+    calls.Post("queued", [&dropped] { dropped = false; });
+    std::thread opener([gate] {
+        std::this_thread::sleep_for(50ms);
+        gate->Open();
+    });
+    std::atomic<bool> last{false};
+    QString stuck;
+    EXPECT_TRUE(calls.Finish("last", [&last] { last = true; }, 10s, &stuck));
+    opener.join();
+    EXPECT_TRUE(dropped.load());
+    EXPECT_TRUE(last.load());
+    EXPECT_FALSE(calls.Post("late", [] {}));
+    EXPECT_FALSE(calls.RunWithin(1h, "late", [] {}));
+}
+
+TEST(BoundedWait, TheEndLeavesBehindACallThatOutlastsItsLimitAndNamesIt)
+{
+    auto calls = std::make_unique<jackmidi::CallThread>();
+    auto gate = std::make_shared<Gate>();
+    calls->Post("waiting at the gate", [gate] { gate->WaitOpen(); });
+    gate->WaitEntered();
+    QString stuck;
+    EXPECT_FALSE(calls->Finish("last", [] {}, 50ms, &stuck));
+    EXPECT_EQ(stuck, QStringLiteral("waiting at the gate"));
+    calls.reset();
+    // The call holds only what it owns; it finishes after the end gave up.
+    gate->Open();
+    gate->WaitPassed();
 }
 
 } // namespace

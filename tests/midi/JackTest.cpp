@@ -1,113 +1,114 @@
-// MidiPort on JACK: without a server, and through a private JACK server with
-// the dummy driver, where a second RtMidi client with two virtual ports plays
-// the device. Run alone with `ctest -L jack`. Every use of libjack in the
-// tests is here: JACK keeps one registry for the whole machine, and servers
-// starting or stopping while another program looks at it can make that
-// program fail to open a client (or even crash it).
+// MidiPort and the JACK backend: without a server, and through a private JACK
+// server with the dummy driver, where ports published by another JACK client
+// of the backend play the device. Run alone with `ctest -L jack`.
+//
+// TABRINE_JACK_STRESS_ROUNDS sets the rounds of the open-and-close stress test
+// (50 by default).
 #include "MidiTestSupport.h"
 
+#include "midi/JackMidi.h"
 #include "midi/PortSelection.h"
 #include "midi/RtMidiBackend.h"
+#include "sim/JackServer.h"
 
 #include <QProcess>
-#include <QStandardPaths>
-
-#include <RtMidi.h>
-#include <jack/jack.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
-#include <sys/prctl.h>
 #include <thread>
 
 namespace {
 
 using namespace miditest;
 
-// A jackd of our own, gone with the test even when the test fails (or the
-// test program dies: the server gets SIGKILL with its parent).
-class PrivateJackServer {
-public:
-    PrivateJackServer()
-        : m_name("tabrine-test-" + QString::number(QCoreApplication::applicationPid()))
-    {
-    }
-    ~PrivateJackServer() { Stop(); }
+// The longest any step of these tests may take: a guard against hangs.
+constexpr auto kGuard = 30s;
 
-    const QString& Name() const { return m_name; }
-    QString Output() { return QString::fromLocal8Bit(m_process.readAll()); }
-
-    /// Starts the server and waits (at most 15 s) until a client can connect.
-    bool Start(const QString& jackd, QString* why)
-    {
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        // Synchronous mode with a long client time-out: a client that is late
-        // (a loaded machine, a sanitizer build) holds the cycle up instead of
-        // having its last buffer read again, which would repeat messages.
-        m_process.start(jackd, {"--no-realtime", "--sync", "--timeout", "5000", "-n", m_name, "-d", "dummy", "-r",
-                                "48000", "-p", "1024"});
-        if (!m_process.waitForStarted(5000)) {
-            *why = "jackd did not start: " + m_process.errorString();
-            return false;
-        }
-        const QByteArray server = m_name.toLocal8Bit();
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (m_process.state() != QProcess::Running) {
-                *why = "jackd ended early: " + Output();
-                return false;
-            }
-            jack_status_t status{};
-            const auto options = static_cast<jack_options_t>(JackNoStartServer | JackServerName);
-            if (jack_client_t* probe = jack_client_open("tabrine-probe", options, &status, server.constData())) {
-                jack_client_close(probe);
-                return true;
-            }
-            m_process.waitForReadyRead(50); // the server is still coming up
-        }
-        *why = "jackd was not ready within 15 s: " + Output();
-        return false;
-    }
-
-    void Stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-private:
-    QString m_name;
-    QProcess m_process;
-};
-
-// What the device's virtual input port hears, on JACK's thread.
-struct Heard {
+// What a port hears, on JACK's thread; optionally answering each message
+// through another port (a device that echoes).
+struct Heard : MidiInputSink {
     std::mutex lock;
     std::condition_variable changed;
     std::vector<Bytes> messages;
+    bool closed = false;
+    MidiOutputConnection* echo = nullptr;
 
-    static void Callback(double, std::vector<unsigned char>* message, void* user)
+    void OnInputOpened() override {}
+    void OnInputClosed() override
     {
-        auto* self = static_cast<Heard*>(user);
-        {
-            std::lock_guard l(self->lock);
-            self->messages.emplace_back(message->begin(), message->end());
-        }
-        self->changed.notify_all();
+        std::lock_guard l(lock);
+        closed = true;
+        changed.notify_all();
     }
-    bool WaitFor(std::size_t count)
+    void OnInputLongError(std::span<const std::uint8_t>) override {}
+    void OnInputShortError(std::uint32_t) override {}
+    void OnInputBytes(std::span<const std::uint8_t> bytes) override
+    {
+        {
+            std::lock_guard l(lock);
+            messages.emplace_back(bytes.begin(), bytes.end());
+            if (echo)
+                echo->SendShort(bytes);
+        }
+        changed.notify_all();
+    }
+    bool WaitFor(std::size_t count, std::chrono::milliseconds limit = 10s)
     {
         std::unique_lock l(lock);
-        return changed.wait_for(l, 10s, [&] { return messages.size() >= count; });
+        return changed.wait_for(l, limit, [&] { return messages.size() >= count; });
     }
+    bool WaitForMessage(const Bytes& message, std::chrono::milliseconds limit)
+    {
+        std::unique_lock l(lock);
+        return changed.wait_for(l, limit, [&] { return std::find(messages.begin(), messages.end(), message) != messages.end(); });
+    }
+    std::size_t Count()
+    {
+        std::lock_guard l(lock);
+        return messages.size();
+    }
+    std::vector<Bytes> Messages()
+    {
+        std::lock_guard l(lock);
+        return messages;
+    }
+};
+
+// A device on the server: one JACK client of the backend with two published
+// ports, "<name>:from-editor" (hears) and "<name>:to-editor" (talks). With
+// echo, what it hears it says back.
+struct Device {
+    explicit Device(const QString& clientName, bool echo = false) : client(clientName), name(clientName)
+    {
+        MidiResult r;
+        out = client.PublishOutput("to-editor", nullptr, &r);
+        if (out && echo)
+            heard.echo = out.get();
+        if (out)
+            in = client.PublishInput("from-editor", &heard, &r);
+        if (in)
+            in->Start();
+        why = r.detail;
+    }
+    ~Device()
+    {
+        if (in)
+            in->Close();
+    }
+    bool Ready() const { return in && out; }
+    QString Hears() const { return name + ":from-editor"; }
+    QString Talks() const { return name + ":to-editor"; }
+    bool Say(const Bytes& bytes) { return bool(out->SendLong(bytes)); }
+
+    jackmidi::Client client;
+    QString name;
+    Heard heard;
+    std::unique_ptr<MidiOutputConnection> out;
+    std::unique_ptr<MidiInputConnection> in;
+    QString why;
 };
 
 TEST(JackMidi, NoServerGivesNoPortsAndFailedOpens)
@@ -122,41 +123,37 @@ TEST(JackMidi, NoServerGivesNoPortsAndFailedOpens)
     qunsetenv("JACK_NO_START_SERVER");
 }
 
-// A private server that every JACK client of this process (RtMidi's
-// included) uses while a test runs.
+// A private server that every JACK client of this process uses while a test
+// runs.
 class JackMidiPrivateServer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString jackd = QStandardPaths::findExecutable("jackd");
-        if (jackd.isEmpty())
-            GTEST_SKIP() << "jackd is not installed (Debian package jackd2): the JACK test cannot run";
-        QString why;
-        ASSERT_TRUE(server.Start(jackd, &why)) << why.toStdString();
-        qputenv("JACK_DEFAULT_SERVER", server.Name().toLocal8Bit());
         qputenv("JACK_NO_START_SERVER", "1");
+        QString why;
+        if (!server.start(60s, &why, 256))
+            GTEST_SKIP() << "no JACK server: " << why.toStdString();
     }
     void TearDown() override
     {
-        server.Stop();
-        qunsetenv("JACK_DEFAULT_SERVER");
+        server.stop();
         qunsetenv("JACK_NO_START_SERVER");
     }
 
     TestEnvironment env;
-    PrivateJackServer server;
+    sim::JackServer server;
 };
 
-// The numbers of the device's output ("DeviceOut:to-editor") among the
-// backend's inputs and of its input ("DeviceIn:from-editor") among its
-// outputs; -1 for one not listed within 10 s (a new port shows in the
-// server's list from its next cycle on).
-void ListDevicePorts(MidiBackend& backend, int& in, int& out)
+// The numbers of the device's output among the backend's inputs and of its
+// input among its outputs; -1 for one not listed within 10 s (a new port shows
+// in the server's list from its next cycle on).
+void ListDevicePorts(MidiBackend& backend, const Device& device, int& in, int& out)
 {
     const auto listed = std::chrono::steady_clock::now() + 10s;
+    in = out = -1;
     while ((in < 0 || out < 0) && std::chrono::steady_clock::now() < listed) {
-        in = ResolvePort(backend.InputPorts(), -1, "DeviceOut:to-editor").number;
-        out = ResolvePort(backend.OutputPorts(), -1, "DeviceIn:from-editor").number;
+        in = ResolvePort(backend.InputPorts(), -1, device.Talks()).number;
+        out = ResolvePort(backend.OutputPorts(), -1, device.Hears()).number;
         if (in < 0 || out < 0)
             std::this_thread::sleep_for(20ms);
     }
@@ -164,137 +161,365 @@ void ListDevicePorts(MidiBackend& backend, int& in, int& out)
 
 TEST_F(JackMidiPrivateServer, SysExAndShortMessagesBothWaysThroughAPrivateServer)
 {
-    {
-        // The device: one client listening, one talking, each on a virtual port.
-        Heard heard;
-        RtMidiIn deviceIn(RtMidi::UNIX_JACK, "DeviceIn");
-        deviceIn.ignoreTypes(false, false, false);
-        deviceIn.setCallback(&Heard::Callback, &heard);
-        deviceIn.openVirtualPort("from-editor");
-        RtMidiOut deviceOut(RtMidi::UNIX_JACK, "DeviceOut");
-        deviceOut.openVirtualPort("to-editor");
+    Device device("Device");
+    ASSERT_TRUE(device.Ready()) << device.why.toStdString();
 
-        auto backend = std::make_shared<RtMidiBackend>(RtMidiBackend::Api::Jack, "TabrineTest");
-        int in = -1, out = -1;
-        ListDevicePorts(*backend, in, out);
-        ASSERT_GE(in, 0) << "device output not listed";
-        ASSERT_GE(out, 0) << "device input not listed";
+    auto backend = std::make_shared<RtMidiBackend>(RtMidiBackend::Api::Jack, "TabrineTest");
+    int in = -1, out = -1;
+    ListDevicePorts(*backend, device, in, out);
+    ASSERT_GE(in, 0) << "device output not listed";
+    ASSERT_GE(out, 0) << "device input not listed";
 
+    RecordingPort port(true, backend);
+    ASSERT_TRUE(port.OpenPort(in, out, 5000));
+    ASSERT_TRUE(PumpUntil(port, [&] { return port.Count(MIDI_NOTIFY_CONNECT) == 1; }, 10s));
+
+    // Editor to device.
+    const Bytes request = MakeSysEx(11, 1);
+    const Bytes largest = MakeSysEx(1024, 2);
+    ASSERT_TRUE(port.Send(request.data(), unsigned(request.size())));
+    ASSERT_TRUE(port.SendProgramChange(3, 17));
+    ASSERT_TRUE(port.Send(largest.data(), unsigned(largest.size())));
+    ASSERT_TRUE(port.SendControlChange(0, 7, 100));
+    ASSERT_TRUE(device.heard.WaitFor(4)) << "the device heard " << device.heard.Count() << " messages";
+    EXPECT_EQ(device.heard.Messages(), (std::vector<Bytes>{request, {0xC3, 17}, largest, {0xB0, 7, 100}}));
+
+    // Device to editor.
+    const Bytes reply = MakeSysEx(300, 3);
+    const Bytes note = {0x90, 60, 100};
+    const Bytes dump = MakeSysEx(1024, 4);
+    ASSERT_TRUE(device.Say(reply));
+    ASSERT_TRUE(device.Say(note));
+    ASSERT_TRUE(device.Say(dump));
+    ASSERT_TRUE(
+        PumpUntil(port, [&] { return port.received.size() == 2 && port.Count(MIDI_NOTIFY_SHORT_DATA) == 1; }, 10s));
+    EXPECT_EQ(port.received, (std::vector<Bytes>{reply, dump}));
+    EXPECT_EQ(port.events.back(), (Event{MIDI_NOTIFY_INCOMING_MESSAGE}));
+    EXPECT_TRUE(port.errors.empty());
+
+    port.ClosePort();
+    ASSERT_TRUE(PumpUntil(port, [&] { return port.Count(MIDI_NOTIFY_DISCONNECT) == 1; }));
+    EXPECT_EQ(port.GetBufferCounts(), (MidiBufferCounts{20, 0, 0, 0, 20, 0}));
+}
+
+// The backend's own ports among those listed, sorted.
+QStringList OwnPorts(MidiBackend& backend, const QString& client)
+{
+    QStringList own;
+    for (const auto& list : {backend.InputPorts(), backend.OutputPorts()})
+        for (const MidiPortInfo& p : list)
+            if (p.name.startsWith(client + ':') || p.name.startsWith(client + '-'))
+                own << p.name;
+    own.sort();
+    return own;
+}
+
+// One JACK client serves every listing and every port of a backend, and its
+// ports stay for the client's life: a closed port is kept, free, and the next
+// open takes it again (the lowest free first) instead of making a new one.
+// (Before, each open made a new port and each close took it away, which
+// libjack's own threads could meet while walking the port list.)
+TEST_F(JackMidiPrivateServer, OneClientServesEveryPortAndReusesItsFreePorts)
+{
+    Device device("Device");
+    ASSERT_TRUE(device.Ready()) << device.why.toStdString();
+    auto backend = std::make_shared<RtMidiBackend>(RtMidiBackend::Api::Jack, "TabrineOne");
+    backend->Prepare();
+    int in = -1, out = -1;
+    ListDevicePorts(*backend, device, in, out);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+
+    const QStringList pool{"TabrineOne:Tabrine Input", "TabrineOne:Tabrine Input 2", "TabrineOne:Tabrine Output"};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        RecordingPort primary(true, backend);
+        RecordingPort alternate(false, backend);
+        ListDevicePorts(*backend, device, in, out);
+        ASSERT_TRUE(primary.OpenPort(in, out, 5000));
+        ASSERT_TRUE(alternate.OpenPort(in, -1, 5000));
+        ASSERT_TRUE(PumpUntil(primary, [&] { return primary.Count(MIDI_NOTIFY_CONNECT) == 1; }, 10s));
+        EXPECT_EQ(OwnPorts(*backend, "TabrineOne"), pool);
+        // Both inputs hear the device (said again until they do: the new
+        // connections take effect at a later cycle, and until then the
+        // device's port is connected to nothing).
+        bool heard = false;
+        for (int i = 0; i < 100 && !heard; ++i) {
+            ASSERT_TRUE(device.Say({0x90, 60, std::uint8_t(round + 1)}));
+            PumpUntil(primary, [&] { return primary.Count(MIDI_NOTIFY_SHORT_DATA) > 0; }, 100ms);
+            PumpUntil(alternate, [&] { return alternate.Count(MIDI_NOTIFY_SHORT_DATA) > 0; }, 100ms);
+            heard = primary.Count(MIDI_NOTIFY_SHORT_DATA) > 0 && alternate.Count(MIDI_NOTIFY_SHORT_DATA) > 0;
+        }
+        ASSERT_TRUE(heard);
+        alternate.ClosePort();
+        primary.ClosePort();
+        // Closed, the ports stay, connected to nothing.
+        EXPECT_EQ(OwnPorts(*backend, "TabrineOne"), pool);
+    }
+    // Only the device talks to a free input: nothing reaches a closed port,
+    // and nothing goes out of a free output.
+    EXPECT_EQ(device.heard.Count(), 0u);
+}
+
+// The number a caller gives names a port of the backend's latest listing, and
+// the open connects to that port by its name: never to another port that has
+// taken the number since (the program's own port, registered by the input's
+// open into a place that lists before the module's), and never to one of the
+// program's own ports.
+TEST_F(JackMidiPrivateServer, PortsAreOpenedByTheNameTheNumberWasListedUnder)
+{
+    auto backend = std::make_shared<RtMidiBackend>(RtMidiBackend::Api::Jack, "Tabrine");
+    // An earlier device holds the first places of the server's port table
+    // until the module is there: then the program's ports, made later, take
+    // those places and list before the module's.
+    auto early = std::make_unique<Device>("Early");
+    ASSERT_TRUE(early->Ready()) << early->why.toStdString();
+    Device module("Module", true);
+    ASSERT_TRUE(module.Ready()) << module.why.toStdString();
+    early.reset();
+    int in = -1, out = -1;
+    ListDevicePorts(*backend, module, in, out);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+
+    // Twice: with new ports of the program, then with its kept ones.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
         RecordingPort port(true, backend);
         ASSERT_TRUE(port.OpenPort(in, out, 5000));
         ASSERT_TRUE(PumpUntil(port, [&] { return port.Count(MIDI_NOTIFY_CONNECT) == 1; }, 10s));
-
-        // Editor to device.
-        const Bytes request = MakeSysEx(11, 1);
-        const Bytes largest = MakeSysEx(1024, 2);
+        const Bytes request = MakeSysEx(20, std::uint8_t(5 + round));
         ASSERT_TRUE(port.Send(request.data(), unsigned(request.size())));
-        ASSERT_TRUE(port.SendProgramChange(3, 17));
-        ASSERT_TRUE(port.Send(largest.data(), unsigned(largest.size())));
-        ASSERT_TRUE(port.SendControlChange(0, 7, 100));
-        ASSERT_TRUE(heard.WaitFor(4)) << "the device heard " << heard.messages.size() << " messages";
-        {
-            std::lock_guard l(heard.lock);
-            EXPECT_EQ(heard.messages, (std::vector<Bytes>{request, {0xC3, 17}, largest, {0xB0, 7, 100}}));
-        }
-
-        // Device to editor.
-        Bytes reply = MakeSysEx(300, 3);
-        const Bytes note = {0x90, 60, 100};
-        deviceOut.sendMessage(&reply);
-        deviceOut.sendMessage(note.data(), note.size());
-        Bytes dump = MakeSysEx(1024, 4);
-        deviceOut.sendMessage(&dump);
-        ASSERT_TRUE(PumpUntil(port, [&] { return port.received.size() == 2 && port.Count(MIDI_NOTIFY_SHORT_DATA) == 1; },
-                              10s));
-        EXPECT_EQ(port.received, (std::vector<Bytes>{reply, dump}));
-        EXPECT_EQ(port.events.back(), (Event{MIDI_NOTIFY_INCOMING_MESSAGE}));
-        EXPECT_TRUE(port.errors.empty());
-
+        ASSERT_TRUE(PumpUntil(port, [&] { return port.received.size() == 1; }, 10s));
+        EXPECT_EQ(port.received[0], request);
+        EXPECT_EQ(module.heard.Messages().back(), request);
         port.ClosePort();
-        ASSERT_TRUE(PumpUntil(port, [&] { return port.Count(MIDI_NOTIFY_DISCONNECT) == 1; }));
-        EXPECT_EQ(port.GetBufferCounts(), (MidiBufferCounts{20, 0, 0, 0, 20, 0}));
+        ListDevicePorts(*backend, module, in, out);
+    }
+
+    // Refused, each with the reason.
+    const std::vector<MidiPortInfo> outputs = backend->OutputPorts();
+    const std::vector<MidiPortInfo> inputs = backend->InputPorts();
+    struct Refusal {
+        bool input;
+        int number;
+        const char* reason;
+    };
+    const Refusal refusals[] = {
+        {false, ResolvePort(outputs, -1, "Tabrine:Tabrine Input").number, "is one of the program's own ports"},
+        {true, ResolvePort(inputs, -1, "Tabrine:Tabrine Output").number, "is one of the program's own ports"},
+        {false, int(outputs.size()), "output ports"},
+        {true, -1, "input ports"},
+    };
+    for (const Refusal& c : refusals) {
+        SCOPED_TRACE(testing::Message() << (c.input ? "input " : "output ") << c.number);
+        MidiResult r;
+        Heard sink;
+        const bool opened = c.input ? bool(backend->OpenInput(c.number, &sink, &r))
+                                    : bool(backend->OpenOutput(c.number, nullptr, &r));
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(r.code, MidiError::BadDeviceId);
+        EXPECT_TRUE(r.detail.contains(QLatin1String(c.reason))) << r.detail.toStdString();
+    }
+
+    // A listed port that went away is not there: the number does not pass to
+    // whichever port has it now.
+    auto late = std::make_unique<Device>("Late");
+    ASSERT_TRUE(late->Ready());
+    int lateIn = -1, lateOut = -1;
+    ListDevicePorts(*backend, *late, lateIn, lateOut);
+    late.reset();
+    MidiResult r;
+    Heard sink;
+    EXPECT_FALSE(backend->OpenInput(lateIn, &sink, &r));
+    EXPECT_EQ(r.code, MidiError::BadDeviceId);
+    EXPECT_TRUE(r.detail.contains("is not there")) << r.detail.toStdString();
+}
+
+// One client opening and closing two connected ports back to back, with
+// traffic each time, many times over. (libjack's own threads walk the
+// client's port list; a port taken out of it beside them could crash the
+// process.)
+TEST_F(JackMidiPrivateServer, OpeningAndClosingTwoConnectedPortsManyTimesWithTraffic)
+{
+    const int rounds = qEnvironmentVariableIsSet("TABRINE_JACK_STRESS_ROUNDS")
+                           ? qEnvironmentVariableIntValue("TABRINE_JACK_STRESS_ROUNDS")
+                           : 50;
+    Device device("Echo", true);
+    ASSERT_TRUE(device.Ready()) << device.why.toStdString();
+    RtMidiBackend backend(RtMidiBackend::Api::Jack, "TabrineStress");
+    int in = -1, out = -1;
+    ListDevicePorts(backend, device, in, out);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    const auto guard = std::chrono::steady_clock::now() + std::max<std::chrono::seconds>(kGuard, rounds * 1s);
+    for (int round = 0; round < rounds; ++round) {
+        ASSERT_LT(std::chrono::steady_clock::now(), guard) << "round " << round;
+        Heard heard;
+        MidiResult r;
+        auto input = backend.OpenInput(in, &heard, &r);
+        ASSERT_TRUE(input) << "round " << round << ": " << r.detail.toStdString();
+        auto output = backend.OpenOutput(out, nullptr, &r);
+        ASSERT_TRUE(output) << "round " << round << ": " << r.detail.toStdString();
+        ASSERT_TRUE(input->Start());
+        const Bytes message = {0xB0, 7, std::uint8_t(round % 128)};
+        // The connections take effect at a later cycle: say it until it
+        // comes back. An echo of the round before, still on its way, may
+        // come first; nothing else may.
+        bool back = false;
+        for (int i = 0; i < 50 && !back; ++i) {
+            ASSERT_TRUE(output->SendShort(message));
+            back = heard.WaitForMessage(message, 100ms);
+        }
+        ASSERT_TRUE(back) << "round " << round;
+        const Bytes before = {0xB0, 7, std::uint8_t((round + 127) % 128)};
+        for (const Bytes& m : heard.Messages())
+            EXPECT_TRUE(m == message || m == before) << "round " << round;
+        input->Close();
+        output->Close();
     }
 }
 
-// One JACK client serves every listing and every port of a backend: the
-// server registers one client for it however many listings, opens and
-// closes there are, and its ports (two inputs at once among them) all belong
-// to that client.
-TEST_F(JackMidiPrivateServer, OneClientServesEveryListingAndEveryPort)
-{
+// An output's sink: whether the backend told of its loss.
+struct OutputLost : MidiOutputSink {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool closed = false;
+    void OnOutputOpened() override {}
+    void OnOutputClosed() override
     {
-        // What the server registers, in its order: clients and ports.
-        struct Registry {
-            std::mutex lock;
-            std::condition_variable changed;
-            QStringList clients;
-            int ports = 0;
-        } registry;
-        jack_status_t status{};
-        jack_client_t* watcher = jack_client_open("tabrine-watch", JackNoStartServer, &status);
-        ASSERT_NE(watcher, nullptr);
-        jack_set_client_registration_callback(
-            watcher,
-            [](const char* name, int registered, void* arg) {
-                auto* r = static_cast<Registry*>(arg);
-                std::lock_guard l(r->lock);
-                if (registered)
-                    r->clients << QString::fromLocal8Bit(name);
-            },
-            &registry);
-        jack_set_port_registration_callback(
-            watcher,
-            [](jack_port_id_t, int registered, void* arg) {
-                auto* r = static_cast<Registry*>(arg);
-                {
-                    std::lock_guard l(r->lock);
-                    if (registered)
-                        ++r->ports;
-                }
-                r->changed.notify_all();
-            },
-            &registry);
-        ASSERT_EQ(jack_activate(watcher), 0);
+        std::lock_guard l(lock);
+        closed = true;
+        changed.notify_all();
+    }
+};
 
-        RtMidiIn deviceIn(RtMidi::UNIX_JACK, "DeviceIn");
-        deviceIn.openVirtualPort("from-editor");
-        RtMidiOut deviceOut(RtMidi::UNIX_JACK, "DeviceOut");
-        deviceOut.openVirtualPort("to-editor");
+template <class Sink>
+bool WaitClosed(Sink& sink)
+{
+    std::unique_lock l(sink.lock);
+    return sink.changed.wait_for(l, kGuard, [&] { return sink.closed; });
+}
 
-        auto backend = std::make_shared<RtMidiBackend>(RtMidiBackend::Api::Jack, "TabrineOne");
-        backend->Prepare();
-        int in = -1, out = -1;
-        ListDevicePorts(*backend, in, out);
-        ASSERT_GE(in, 0);
-        ASSERT_GE(out, 0);
+// Three JACK clients of one process (two backends and a device) with the
+// server restarted under them: nothing crashes, each connection reports
+// itself lost, a listing while the server is away fails cleanly, and all
+// work again once opened anew. (libjack's next open in a process deletes
+// every client of the process once the server has shut one down; a client
+// closed or used after that crashed the process.) Cases: the lost
+// connections closed before the new opens, or after them.
+TEST_F(JackMidiPrivateServer, TwoBackendsOutliveARestartOfTheServer)
+{
+    for (const bool closeFirst : {true, false}) {
+        SCOPED_TRACE(closeFirst ? "closed before the new opens" : "closed after the new opens");
+        // A server that cannot be started again (another test's holds the
+        // machine) skips the rest, as at the set-up.
+        QString why;
+        if (!server.running() && !server.start(60s, &why, 256))
+            GTEST_SKIP() << "no JACK server: " << why.toStdString();
+        auto device = std::make_unique<Device>("Restarted");
+        ASSERT_TRUE(device->Ready()) << device->why.toStdString();
+        RtMidiBackend talker(RtMidiBackend::Api::Jack, "TabrineTalker");
+        RtMidiBackend listener(RtMidiBackend::Api::Jack, "TabrineListener");
+        // talker -> device -> listener
+        auto connect = [&](std::unique_ptr<MidiOutputConnection>& out, OutputLost& outSink,
+                           std::unique_ptr<MidiInputConnection>& in, Heard& heard) {
+            int unusedIn = -1, to = -1, from = -1, unusedOut = -1;
+            ListDevicePorts(talker, *device, unusedIn, to);
+            ListDevicePorts(listener, *device, from, unusedOut);
+            MidiResult r;
+            out = talker.OpenOutput(to, &outSink, &r);
+            ASSERT_TRUE(out) << r.detail.toStdString();
+            in = listener.OpenInput(from, &heard, &r);
+            ASSERT_TRUE(in) << r.detail.toStdString();
+            ASSERT_TRUE(in->Start());
+        };
+        auto passes = [&](MidiOutputConnection& out, Heard& heard, std::uint8_t value) {
+            const std::size_t before = device->heard.Count();
+            for (int i = 0; i < 50; ++i) {
+                if (!out.SendShort(Bytes{0xC0, value}))
+                    return false;
+                if (device->heard.WaitFor(before + 1, 100ms))
+                    break;
+            }
+            return device->Say({0xC1, value}) && heard.WaitFor(1, 10s);
+        };
+        Heard heard;
+        OutputLost outSink;
+        std::unique_ptr<MidiOutputConnection> out;
+        std::unique_ptr<MidiInputConnection> in;
+        connect(out, outSink, in, heard);
+        ASSERT_TRUE(passes(*out, heard, 1));
 
-        QStringList own;
-        for (int round = 0; round < 2; ++round) {
-            RecordingPort device(true, backend);
-            RecordingPort alternate(false, backend);
-            ASSERT_TRUE(device.OpenPort(in, out, 5000));
-            ASSERT_TRUE(alternate.OpenPort(in, -1, 5000));
-            ASSERT_TRUE(PumpUntil(device, [&] { return device.Count(MIDI_NOTIFY_CONNECT) == 1; }, 10s));
-            own.clear();
-            for (const auto& list : {backend->InputPorts(), backend->OutputPorts()})
-                for (const MidiPortInfo& p : list)
-                    if (p.name.startsWith(u"TabrineOne"))
-                        own << p.name;
-            alternate.ClosePort();
-            device.ClosePort();
+        server.stop();
+        EXPECT_TRUE(WaitClosed(heard)) << "the listener's input was not told";
+        EXPECT_TRUE(WaitClosed(outSink)) << "the talker's output was not told";
+        EXPECT_TRUE(WaitClosed(device->heard)) << "the device's input was not told";
+        EXPECT_TRUE(talker.InputPorts().empty());
+        if (!server.start(60s, &why, 256))
+            GTEST_SKIP() << "no JACK server: " << why.toStdString();
+        if (closeFirst) {
+            in.reset();
+            out.reset();
         }
-        own.sort();
-        EXPECT_EQ(own, (QStringList{"TabrineOne:Tabrine Input", "TabrineOne:Tabrine Input 2",
-                                    "TabrineOne:Tabrine Output"}));
+        auto oldIn = std::move(in);
+        auto oldOut = std::move(out);
+        device = std::make_unique<Device>("Restarted");
+        ASSERT_TRUE(device->Ready()) << device->why.toStdString();
+        Heard heardAgain;
+        OutputLost outSinkAgain;
+        connect(out, outSinkAgain, in, heardAgain);
+        EXPECT_TRUE(passes(*out, heardAgain, 2));
+        oldIn.reset();
+        oldOut.reset();
+        in.reset();
+        out.reset();
+    }
+}
 
-        // 2 device ports, then 3 of ours in each of the two rounds: by the
-        // time the server has told of the last, it has told of every client.
-        {
-            std::unique_lock l(registry.lock);
-            EXPECT_TRUE(registry.changed.wait_for(l, 10s, [&] { return registry.ports >= 8; }));
-            EXPECT_EQ(registry.clients.filter(QStringLiteral("TabrineOne")), QStringList{"TabrineOne"});
+// The program ending while its client's opening is held inside libjack (the
+// server stopped with SIGSTOP before Prepare): the end waits for the opening,
+// closes the client, and the server takes new clients at once. The child
+// program returns from main `delay` ms after Prepare; the server is let go
+// `hold` ms after the child started.
+TEST_F(JackMidiPrivateServer, AnEndWhileTheOpeningIsHeldLeavesTheServerAnswering)
+{
+    struct Case {
+        int delayMs;
+        int holdMs;
+    };
+    const Case cases[] = {{0, 300}, {20, 300}, {150, 1000}, {0, 0}, {100, 2500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "exit " << c.delayMs << " ms after Prepare, server held " << c.holdMs
+                                        << " ms");
+        if (c.holdMs > 0) {
+            ASSERT_TRUE(server.signal(SIGSTOP));
         }
-        jack_client_close(watcher);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        const auto started = std::chrono::steady_clock::now();
+        child.start(QStringLiteral(TABRINE_JACK_EXIT_CHILD), {QString::number(c.delayMs)});
+        ASSERT_TRUE(child.waitForStarted(int(std::chrono::milliseconds(kGuard).count())));
+        if (c.holdMs > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.holdMs));
+            ASSERT_TRUE(server.signal(SIGCONT));
+        }
+        ASSERT_TRUE(child.waitForFinished(int(std::chrono::milliseconds(kGuard).count())));
+        const auto ran = std::chrono::steady_clock::now() - started;
+        const QString said = QString::fromLocal8Bit(child.readAll());
+        // The end waited for the held opening: the child ended after the server went on.
+        EXPECT_GE(ran, std::chrono::milliseconds(c.holdMs)) << said.toStdString();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << said.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << said.toStdString();
+        EXPECT_FALSE(said.contains("left behind")) << said.toStdString();
+
+        // A new client opens and lists at once.
+        const auto start = std::chrono::steady_clock::now();
+        RtMidiBackend after(RtMidiBackend::Api::Jack, "TabrineAfter");
+        after.InputPorts();
+        EXPECT_FALSE(env.logger->Contains("Cannot list")) << env.logger->Lines().join('\n').toStdString();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kGuard);
+        env.logger->Clear();
     }
 }
 

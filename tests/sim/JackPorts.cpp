@@ -1,19 +1,8 @@
 #include "sim/JackPorts.h"
 
-#include <rtmidi/RtMidi.h>
+#include "midi/JackMidi.h"
 
 namespace sim {
-
-namespace {
-
-void KeepError(RtMidiError::Type type, const std::string& text, void* sink)
-{
-    if (type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING)
-        return;
-    *static_cast<QString*>(sink) = QString::fromStdString(text);
-}
-
-} // namespace
 
 JackPorts::JackPorts(Device& device, QString clientName) : device_(device), clientName_(std::move(clientName))
 {
@@ -44,48 +33,63 @@ bool JackPorts::isOpen() const
     return in_ && out_;
 }
 
+QString JackPorts::inputPortName() const
+{
+    std::lock_guard<std::mutex> lock(portsLock_);
+    return (serverName_.isEmpty() ? clientName_ : serverName_) + QStringLiteral(":midi_in");
+}
+
+QString JackPorts::outputPortName() const
+{
+    std::lock_guard<std::mutex> lock(portsLock_);
+    return (serverName_.isEmpty() ? clientName_ : serverName_) + QStringLiteral(":midi_out");
+}
+
+std::vector<MidiPortInfo> JackPorts::hostPorts(bool input)
+{
+    std::lock_guard<std::mutex> lock(portsLock_);
+    if (!client_)
+        return {};
+    return client_->ListPorts(input, nullptr);
+}
+
 bool JackPorts::openPorts(QString* error)
 {
     std::lock_guard<std::mutex> lock(portsLock_);
-    lastError_.clear();
-    try {
-        auto in = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, (clientName_ + QStringLiteral("-in")).toStdString());
-        in->setErrorCallback(&KeepError, &lastError_);
-        // SysEx is what the module is about; RtMidi drops it unless told otherwise.
-        in->ignoreTypes(false, true, true);
-        in->setCallback(&JackPorts::OnInput, this);
-        in->openVirtualPort("midi_in");
-        auto out = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, (clientName_ + QStringLiteral("-out")).toStdString());
-        out->setErrorCallback(&KeepError, &lastError_);
-        out->openVirtualPort("midi_out");
-        if (!lastError_.isEmpty()) {
-            if (error)
-                *error = lastError_;
-            return false;
-        }
-        in_ = std::move(in);
-        out_ = std::move(out);
-        return true;
-    } catch (const RtMidiError& e) {
+    auto client = std::make_unique<jackmidi::Client>(clientName_);
+    MidiResult result;
+    auto in = client->PublishInput(QStringLiteral("midi_in"), this, &result);
+    std::unique_ptr<MidiOutputConnection> out;
+    if (in)
+        out = client->PublishOutput(QStringLiteral("midi_out"), nullptr, &result);
+    if (!in || !out || !in->Start()) {
         if (error)
-            *error = QString::fromStdString(e.getMessage());
+            *error = result.detail.isEmpty() ? MidiErrorText(result.code) : result.detail;
         return false;
     }
+    serverName_ = client->ServerName();
+    client_ = std::move(client);
+    in_ = std::move(in);
+    out_ = std::move(out);
+    return true;
 }
 
 void JackPorts::closePorts()
 {
-    std::unique_ptr<RtMidiIn> in;
-    std::unique_ptr<RtMidiOut> out;
+    std::unique_ptr<jackmidi::Client> client;
+    std::unique_ptr<MidiInputConnection> in;
+    std::unique_ptr<MidiOutputConnection> out;
     {
         std::lock_guard<std::mutex> lock(portsLock_);
+        client = std::move(client_);
         in = std::move(in_);
         out = std::move(out_);
     }
-    // Destroyed outside the lock: closing the input waits for JACK's thread, which may be
-    // inside OnInput.
+    // Closed outside the lock: closing the input waits for JACK's thread, which may be
+    // inside OnInputBytes. The client goes last, and its ports with it.
     in.reset();
     out.reset();
+    client.reset();
     portsChanged_.notify_all();
 }
 
@@ -95,12 +99,12 @@ bool JackPorts::waitUntilClosed(std::chrono::milliseconds timeout)
     return portsChanged_.wait_for(lock, timeout, [this] { return !in_ && !out_; });
 }
 
-void JackPorts::OnInput(double, std::vector<unsigned char>* message, void* self)
+void JackPorts::OnInputBytes(std::span<const std::uint8_t> bytes)
 {
-    if (!message || message->empty())
+    // Timing clock, active sensing and time code are not for the module.
+    if (!bytes.empty() && (bytes[0] == 0xF8 || bytes[0] == 0xFE || bytes[0] == 0xF1))
         return;
-    auto* ports = static_cast<JackPorts*>(self);
-    ports->driver_->send(QByteArray(reinterpret_cast<const char*>(message->data()), qsizetype(message->size())));
+    driver_->send(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
 }
 
 void JackPorts::onDelivery(const Delivery& d)
@@ -109,8 +113,9 @@ void JackPorts::onDelivery(const Delivery& d)
     case EntryKind::Message:
     case EntryKind::InputError: {
         std::lock_guard<std::mutex> lock(portsLock_);
-        if (out_)
-            out_->sendMessage(reinterpret_cast<const unsigned char*>(d.bytes.constData()), std::size_t(d.bytes.size()));
+        // One event each, as it stands: an input error's broken bytes too.
+        if (out_ && !d.bytes.isEmpty())
+            out_->SendShort({reinterpret_cast<const std::uint8_t*>(d.bytes.constData()), std::size_t(d.bytes.size())});
         break;
     }
     case EntryKind::Disconnect:

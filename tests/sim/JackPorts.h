@@ -1,11 +1,13 @@
 #pragma once
-// A simulated device (one module or a bus) on real JACK MIDI ports: virtual ports of
-// its own, an input and an output, that the program under test, or a test client,
-// connects to like to any other MIDI device. RtMidi makes one JACK client per port,
-// so the two ports belong to clients "<name>-in" and "<name>-out". The
-// device runs in real time on a RealTimeDriver. A disconnect takes both ports away
-// (they vanish from JACK); a reconnect brings them back under the same names; an
-// input error is sent as its raw broken bytes.
+// A simulated device (one module or a bus) on real JACK MIDI ports: an input and an
+// output of its own, that the program under test, or a test client, connects to like
+// to any other MIDI device. Both ports belong to one JACK client, made by the
+// program's own JACK backend (jackmidi::Client), so a process that also runs the
+// program's backend holds no JACK client of another library. The device runs in real
+// time on a RealTimeDriver. A disconnect takes both ports away (the client closes and
+// they vanish from JACK); a reconnect brings them back under the same names; an input
+// error is sent as its raw broken bytes.
+#include "midi/MidiBackend.h"
 #include "sim/Device.h"
 #include "sim/Runner.h"
 
@@ -16,15 +18,16 @@
 #include <memory>
 #include <mutex>
 
-class RtMidiIn;
-class RtMidiOut;
+namespace jackmidi {
+class Client;
+}
 
 namespace sim {
 
-class JackPorts {
+class JackPorts : private MidiInputSink {
 public:
     explicit JackPorts(Device& device, QString clientName = QStringLiteral("Tabrine Simulated Module"));
-    ~JackPorts();
+    ~JackPorts() override;
     JackPorts(const JackPorts&) = delete;
     JackPorts& operator=(const JackPorts&) = delete;
 
@@ -38,25 +41,35 @@ public:
     bool waitUntilClosed(std::chrono::milliseconds timeout);
 
     /// Full JACK names of the ports, as other clients list them: the device's input
-    /// ("<name>-in:midi_in") takes what the host sends, its output ("<name>-out:midi_out") answers.
-    QString inputPortName() const { return clientName_ + QStringLiteral("-in:midi_in"); }
-    QString outputPortName() const { return clientName_ + QStringLiteral("-out:midi_out"); }
+    /// ("<name>:midi_in") takes what the host sends, its output ("<name>:midi_out")
+    /// answers. <name> is the name the server gave the client.
+    QString inputPortName() const;
+    QString outputPortName() const;
+    /// The server's MIDI ports as the program lists them (input: those it reads
+    /// from), through the device's own client; empty when JACK cannot be reached.
+    std::vector<MidiPortInfo> hostPorts(bool input);
     RealTimeDriver& driver() { return *driver_; }
 
 private:
     void onDelivery(const Delivery& d);
     bool openPorts(QString* error);
     void closePorts();
-    static void OnInput(double, std::vector<unsigned char>* message, void* self);
+
+    void OnInputOpened() override {}
+    void OnInputClosed() override {}
+    void OnInputBytes(std::span<const std::uint8_t> bytes) override;
+    void OnInputLongError(std::span<const std::uint8_t>) override {}
+    void OnInputShortError(std::uint32_t) override {}
 
     Device& device_;
     QString clientName_;
     std::unique_ptr<RealTimeDriver> driver_;
-    mutable std::mutex portsLock_; // the RtMidi objects: the driver thread sends, JACK calls in
+    mutable std::mutex portsLock_; // the ports: the driver thread sends, JACK calls in
     std::condition_variable portsChanged_;
-    std::unique_ptr<RtMidiIn> in_;
-    std::unique_ptr<RtMidiOut> out_;
-    QString lastError_;
+    std::unique_ptr<jackmidi::Client> client_;
+    std::unique_ptr<MidiInputConnection> in_;
+    std::unique_ptr<MidiOutputConnection> out_;
+    QString serverName_; // the client's name on the server
 };
 
 } // namespace sim

@@ -1,5 +1,5 @@
-// The simulated module on real JACK MIDI ports, talked to by a JACK client of the test,
-// on a private JACK server with the dummy driver.
+// The simulated module on real JACK MIDI ports, talked to by the program's own JACK
+// backend in the test, on a private JACK server with the dummy driver.
 #include "core/Settings.h"
 #include "midi/MidiPort.h"
 #include "midi/RtMidiBackend.h"
@@ -10,7 +10,6 @@
 #include "sim/SysExHex.h"
 
 #include <gtest/gtest.h>
-#include <rtmidi/RtMidi.h>
 
 #include <condition_variable>
 #include <functional>
@@ -21,17 +20,21 @@ using sim::Hex;
 
 namespace {
 
-struct HostInput {
+// What the test's host hears: the bytes the backend delivers on JACK's thread.
+struct HostInput : MidiInputSink {
     std::mutex lock;
     std::condition_variable arrived;
     std::vector<QByteArray> messages;
 
-    static void OnMessage(double, std::vector<unsigned char>* m, void* self)
+    void OnInputOpened() override {}
+    void OnInputClosed() override {}
+    void OnInputLongError(std::span<const std::uint8_t>) override {}
+    void OnInputShortError(std::uint32_t) override {}
+    void OnInputBytes(std::span<const std::uint8_t> m) override
     {
-        auto* in = static_cast<HostInput*>(self);
-        std::lock_guard<std::mutex> guard(in->lock);
-        in->messages.emplace_back(reinterpret_cast<const char*>(m->data()), qsizetype(m->size()));
-        in->arrived.notify_all();
+        std::lock_guard<std::mutex> guard(lock);
+        messages.emplace_back(reinterpret_cast<const char*>(m.data()), qsizetype(m.size()));
+        arrived.notify_all();
     }
     bool waitFor(std::size_t count)
     {
@@ -40,12 +43,11 @@ struct HostInput {
     }
 };
 
-template <class Rt>
-int FindPort(Rt& rt, const QString& name)
+int FindPort(const std::vector<MidiPortInfo>& ports, const QString& name)
 {
-    for (unsigned i = 0; i < rt.getPortCount(); ++i)
-        if (QString::fromStdString(rt.getPortName(i)) == name)
-            return int(i);
+    for (const MidiPortInfo& p : ports)
+        if (p.name == name)
+            return p.number;
     return -1;
 }
 
@@ -88,29 +90,34 @@ TEST_F(SimJack, ModuleAnswersOverJackPorts)
     sim::JackPorts ports(module);
     ASSERT_TRUE(ports.open(&error)) << error.toStdString();
 
+    // The host: the program's own JACK backend, one client for both ports.
     HostInput input;
-    RtMidiIn hostIn(RtMidi::UNIX_JACK, "tabrine-test-host-in");
-    hostIn.ignoreTypes(false, true, true);
-    hostIn.setCallback(&HostInput::OnMessage, &input);
-    const int from = FindPort(hostIn, ports.outputPortName());
+    RtMidiBackend host(RtMidiBackend::Api::Jack, QStringLiteral("tabrine-test-host"));
+    const int from = FindPort(host.InputPorts(), ports.outputPortName());
     ASSERT_GE(from, 0);
-    hostIn.openPort(unsigned(from), "from_module");
-    RtMidiOut hostOut(RtMidi::UNIX_JACK, "tabrine-test-host-out");
-    const int to = FindPort(hostOut, ports.inputPortName());
+    MidiResult result;
+    auto hostIn = host.OpenInput(from, &input, &result);
+    ASSERT_TRUE(hostIn) << result.detail.toStdString();
+    ASSERT_TRUE(hostIn->Start());
+    const int to = FindPort(host.OutputPorts(), ports.inputPortName());
     ASSERT_GE(to, 0);
-    hostOut.openPort(unsigned(to), "to_module");
+    auto hostOut = host.OpenOutput(to, nullptr, &result);
+    ASSERT_TRUE(hostOut) << result.detail.toStdString();
+    auto send = [&](const QByteArray& m) {
+        return bool(hostOut->SendLong({reinterpret_cast<const std::uint8_t*>(m.constData()), std::size_t(m.size())}));
+    };
 
     const QByteArray identity = Hex("F0 7E 7F 06 01 F7");
-    hostOut.sendMessage(reinterpret_cast<const unsigned char*>(identity.constData()), std::size_t(identity.size()));
+    ASSERT_TRUE(send(identity));
     ASSERT_TRUE(input.waitFor(1));
     EXPECT_EQ(input.messages[0], Hex("F0 7E 00 06 02 18 04 04 03 00 32 2E 32 36 F7"));
 
     // A disconnect takes the module's ports off the JACK graph.
     ports.driver().withDevice([](sim::Device& d) { static_cast<sim::Module&>(d).addFault(sim::Fault::Disconnect()); });
     const QByteArray request = Hex("F0 18 0F 00 55 02 01 01 02 F7");
-    hostOut.sendMessage(reinterpret_cast<const unsigned char*>(request.constData()), std::size_t(request.size()));
+    ASSERT_TRUE(send(request));
     ASSERT_TRUE(ports.waitUntilClosed(10s));
-    EXPECT_EQ(FindPort(hostOut, ports.inputPortName()), -1);
+    EXPECT_EQ(FindPort(host.OutputPorts(), ports.inputPortName()), -1);
     EXPECT_EQ(ports.driver().withDevice([](sim::Device& d) { return d.transcript().toModule().size(); }), 2u);
 }
 
@@ -148,14 +155,6 @@ public:
     std::vector<QByteArray> received;
 };
 
-int PortNumber(const std::vector<MidiPortInfo>& ports, const QString& name)
-{
-    for (const MidiPortInfo& p : ports)
-        if (p.name == name)
-            return p.number;
-    return -1;
-}
-
 } // namespace
 
 TEST_F(SimJack, MidiPortOnTheJackBackendTalksToTheModule)
@@ -170,8 +169,8 @@ TEST_F(SimJack, MidiPortOnTheJackBackendTalksToTheModule)
     ASSERT_TRUE(ports.open(&error)) << error.toStdString();
 
     auto backend = std::make_shared<RtMidiBackend>(RtMidiBackend::Api::Jack, QStringLiteral("tabrine-test"));
-    const int in = PortNumber(backend->InputPorts(), ports.outputPortName());
-    const int out = PortNumber(backend->OutputPorts(), ports.inputPortName());
+    const int in = FindPort(backend->InputPorts(), ports.outputPortName());
+    const int out = FindPort(backend->OutputPorts(), ports.inputPortName());
     ASSERT_GE(in, 0);
     ASSERT_GE(out, 0);
     ReceivingPort port(true, backend);

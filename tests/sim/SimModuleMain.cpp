@@ -6,9 +6,9 @@
 //   --profile NAME     the module profile of tests/sim/data/profiles.json ("minimal" by default),
 //                      or a profile literal in JSON, e.g. '{"base": "minimal", "timing": {"baud": 3125000}}'
 //                      (a line 100 times faster than MIDI's, for quick tests)
-//   --name CLIENT      the JACK client name; the ports are "CLIENT-in:midi_in" (what the
-//                      host sends to the module) and "CLIENT-out:midi_out" (its answers);
-//                      "Tabrine Simulated Module" by default
+//   --name CLIENT      the JACK client name; the ports are "CLIENT:midi_in" (what the
+//                      host sends to the module) and "CLIENT:midi_out" (its answers), both
+//                      of one JACK client; "Tabrine Simulated Module" by default
 //   --server NAME      the JACK server to use (else $JACK_DEFAULT_SERVER, else JACK's default)
 //   --transcript FILE  every message both ways is appended to FILE as it passes, one line
 //                      each (sim::DumpLine); the file is emptied at the start
@@ -57,14 +57,14 @@ int PortNumber(const std::vector<MidiPortInfo>& ports, const QString& name)
 }
 
 // Writes configuration `name` of the program's settings for the module's ports, found
-// by name among the ports the program would list. False with *error when they are not
+// by name among the ports the program would list (listed through the module's own
+// JACK client: one client for the whole program). False with *error when they are not
 // listed.
-bool WriteConfiguration(const QString& name, const sim::JackPorts& ports, int deviceId, QString* error)
+bool WriteConfiguration(const QString& name, sim::JackPorts& ports, int deviceId, QString* error)
 {
-    RtMidiBackend backend(RtMidiBackend::Api::Jack, QStringLiteral("tabrine-simmodule-probe"));
     // The program's input is the module's output and the other way round.
-    const int in = PortNumber(backend.InputPorts(), ports.outputPortName());
-    const int out = PortNumber(backend.OutputPorts(), ports.inputPortName());
+    const int in = PortNumber(ports.hostPorts(true), ports.outputPortName());
+    const int out = PortNumber(ports.hostPorts(false), ports.inputPortName());
     if (in < 0 || out < 0) {
         *error = QStringLiteral("the module's ports are not listed by JACK");
         return false;

@@ -99,8 +99,8 @@ struct Session {
         if (!ReadyLine(program, &ready))
             return false;
         host = std::make_unique<RtMidiBackend>(RtMidiBackend::Api::Jack, QStringLiteral("tabrine-test-host"));
-        const int from = FindPort(host->InputPorts(), client + QStringLiteral("-out:midi_out"));
-        const int to = FindPort(host->OutputPorts(), client + QStringLiteral("-in:midi_in"));
+        const int from = FindPort(host->InputPorts(), client + QStringLiteral(":midi_out"));
+        const int to = FindPort(host->OutputPorts(), client + QStringLiteral(":midi_in"));
         if (from < 0 || to < 0)
             return false;
         MidiResult result;
@@ -176,7 +176,7 @@ TEST_F(SimModuleProgram, AnswersKeepsItsTranscriptAndEndsCleanlyOnSigterm)
     ASSERT_TRUE(s.start(QStringLiteral("Program Test Module"),
                         {QStringLiteral("--transcript"), transcript, QStringLiteral("full")}))
         << Why(s);
-    EXPECT_EQ(s.ready, QByteArray("ready \"Program Test Module-in:midi_in\" \"Program Test Module-out:midi_out\"\n"));
+    EXPECT_EQ(s.ready, QByteArray("ready \"Program Test Module:midi_in\" \"Program Test Module:midi_out\"\n"));
 
     s.send(Hex("F0 7E 7F 06 01 F7"));
     ASSERT_TRUE(s.input.waitFor(1));
@@ -206,7 +206,7 @@ TEST_F(SimModuleProgram, AnswersKeepsItsTranscriptAndEndsCleanlyOnSigterm)
     EXPECT_EQ(s.program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(s.program.exitCode(), 0);
     RtMidiBackend probe(RtMidiBackend::Api::Jack, QStringLiteral("tabrine-test-probe"));
-    EXPECT_EQ(FindPort(probe.OutputPorts(), QStringLiteral("Program Test Module-in:midi_in")), -1);
+    EXPECT_EQ(FindPort(probe.OutputPorts(), QStringLiteral("Program Test Module:midi_in")), -1);
 }
 
 TEST_F(SimModuleProgram, WritesTheProgramsConfigurationForItsPorts)
@@ -223,8 +223,8 @@ TEST_F(SimModuleProgram, WritesTheProgramsConfigurationForItsPorts)
     const int out = ConfiguredPortNumber(OutputPort, backend);
     ASSERT_GE(in, 0);
     ASSERT_GE(out, 0);
-    EXPECT_EQ(backend.InputPorts()[std::size_t(in)].name, QStringLiteral("Configured Module-out:midi_out"));
-    EXPECT_EQ(backend.OutputPorts()[std::size_t(out)].name, QStringLiteral("Configured Module-in:midi_in"));
+    EXPECT_EQ(backend.InputPorts()[std::size_t(in)].name, QStringLiteral("Configured Module:midi_out"));
+    EXPECT_EQ(backend.OutputPorts()[std::size_t(out)].name, QStringLiteral("Configured Module:midi_in"));
     EXPECT_EQ(std::int32_t(config.GetDword(BPort)), -1);
     EXPECT_EQ(std::int32_t(config.GetDword(ControllerPort)), -1);
     EXPECT_EQ(config.GetDword(DeviceId), 0u);
