@@ -85,7 +85,7 @@ TEST_F(OnPipeWire, EveryStartConnectsTakesAnEditAndAPresetChangeWhilePortIdsAreR
         // On this test's server, not on another PipeWire or JACK of the machine.
         QString listed;
         ASSERT_TRUE(server->runTool(QStringLiteral("jack_lsp"), {}, &listed));
-        ASSERT_TRUE(listed.contains(kModule + QStringLiteral("-in:midi_in"))) << listed.toStdString();
+        ASSERT_TRUE(listed.contains(kModule + QStringLiteral(":midi_in"))) << listed.toStdString();
 
         program.Start(QStringLiteral(TABRINE_PROGRAM), QStringLiteral("PipeWire"), folder.path());
         // Connected, or stopped trying: a program whose requests reach no module
