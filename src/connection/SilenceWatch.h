@@ -1,0 +1,88 @@
+#pragma once
+// SilenceWatch: tells a module that has gone away from one that lets a request
+// pass. A module may leave a request it has no use for unanswered; a run of
+// kUnansweredInARow requests in a row left so makes the connection ask the
+// module who it is, once; only when that goes unanswered too is the module
+// gone. Requests whose silence is expected (the capability probe on older
+// modules, the name load, which keeps its own count, a device scan) are
+// watched from inside a Quiet scope and do not count. A batch that stops at
+// its first unanswered request (a backup or restore pass) never makes a run:
+// inside a Strict scope that one request is the run.
+//
+//     if (result.Answered()) watch.Answered();
+//     else if (result.outcome == ExchangeOutcome::TimedOut && watch.Unanswered())
+//         ... ask for the identity inside a Checking scope; no answer: watch.MarkLost()
+
+class SilenceWatch {
+public:
+    /// Requests in a row left unanswered before the module is asked who it is.
+    static constexpr int kUnansweredInARow = 3;
+
+    /// The ports were opened again: nothing counted, nothing lost.
+    void Start()
+    {
+        m_run = 0;
+        m_lost = false;
+    }
+    /// The module answered (a reply, a module error or broken input).
+    void Answered() { m_run = 0; }
+    /// A request went unanswered; true when the run is complete and the
+    /// module is to be asked who it is (the run starts again).
+    bool Unanswered()
+    {
+        if (m_quiet > 0 || m_checking || m_lost)
+            return false;
+        if (++m_run < (m_strict > 0 ? 1 : kUnansweredInARow))
+            return false;
+        m_run = 0;
+        return true;
+    }
+    /// The unanswered requests in a row so far.
+    int Run() const { return m_run; }
+
+    /// The module is gone (until the ports are opened again).
+    void MarkLost() { m_lost = true; }
+    bool Lost() const { return m_lost; }
+
+    /// Requests whose silence is expected: not counted while one lives.
+    class Quiet {
+    public:
+        explicit Quiet(SilenceWatch& watch) : m_watch(watch) { ++m_watch.m_quiet; }
+        ~Quiet() { --m_watch.m_quiet; }
+        Quiet(const Quiet&) = delete;
+        Quiet& operator=(const Quiet&) = delete;
+
+    private:
+        SilenceWatch& m_watch;
+    };
+    /// A batch that stops at its first unanswered request (a backup or restore
+    /// pass) makes no run: while one lives, that request is the run.
+    class Strict {
+    public:
+        explicit Strict(SilenceWatch& watch) : m_watch(watch) { ++m_watch.m_strict; }
+        ~Strict() { --m_watch.m_strict; }
+        Strict(const Strict&) = delete;
+        Strict& operator=(const Strict&) = delete;
+
+    private:
+        SilenceWatch& m_watch;
+    };
+    /// The identity request that asks whether the module is still there.
+    class Checking {
+    public:
+        explicit Checking(SilenceWatch& watch) : m_watch(watch) { m_watch.m_checking = true; }
+        ~Checking() { m_watch.m_checking = false; }
+        Checking(const Checking&) = delete;
+        Checking& operator=(const Checking&) = delete;
+
+    private:
+        SilenceWatch& m_watch;
+    };
+
+private:
+    int m_run = 0;
+    int m_quiet = 0;
+    int m_strict = 0;
+    bool m_checking = false;
+    bool m_lost = false;
+};
