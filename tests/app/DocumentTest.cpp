@@ -12,6 +12,7 @@
 #include "support/ModuleStopper.h"
 
 #include <QByteArray>
+#include <QDir>
 
 using namespace apptest;
 
@@ -249,6 +250,8 @@ TEST_F(DocumentTest, AModuleThatGoesAwaySaysNotConnectedAndConfigureMidiConnects
     struct Row {
         const char* name;
         std::function<void(Proteus&)> loseIt;
+        /// The simulated module can be reached again (a connection it dropped stays dropped).
+        bool back = true;
     };
     auto requestValues = [](Proteus& proteus) {
         for (auto& [id, record] : *proteus.GetParameterCollections()[0])
@@ -277,7 +280,8 @@ TEST_F(DocumentTest, AModuleThatGoesAwaySaysNotConnectedAndConfigureMidiConnects
          [this, requestValues](Proteus& proteus) {
              link->withDevice([&](sim::Device&) { module->addFault(sim::Fault::Disconnect().on(CMD_PARAMETER_REQUEST)); });
              requestValues(proteus);
-         }},
+         },
+         false},
     };
     auto check = [&](const Row& row) {
         Frame frame(*document);
@@ -289,6 +293,8 @@ TEST_F(DocumentTest, AModuleThatGoesAwaySaysNotConnectedAndConfigureMidiConnects
         EXPECT_EQ(frame.windowTitle(), QStringLiteral("Tabrine -- Not Connected"));
         ASSERT_EQ(Presenter().texts.size(), 1) << Presenter().texts.join(u'\n').toStdString();
         EXPECT_EQ(Presenter().texts[0], LoadResourceString(kModuleStoppedAnswering));
+        if (!row.back)
+            return;
 
         // The module is back; the user chooses Configure MIDI and OK with the same ports.
         link->withDevice([&](sim::Device&) { module->clearFaults(); });
@@ -305,6 +311,9 @@ TEST_F(DocumentTest, AModuleThatGoesAwaySaysNotConnectedAndConfigureMidiConnects
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        // Each row starts cold, as its settings do: no caches of the row before.
+        QDir(folder.path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder.path()));
         Start();
         check(row);
         TearDown();
