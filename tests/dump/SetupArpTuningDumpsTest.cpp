@@ -240,8 +240,9 @@ TEST_F(Dumps, DownloadFaultsEndInAReportedFailureAndNothingStored)
             EXPECT_EQ(dumptest::ReadFile(path), QByteArray("old dump"));
             // A port reported closed is a module gone: the user hears that once, then the dump's own failure.
             QStringList boxes = Boxes();
-            if (f.fault.kind == sim::FaultKind::Disconnect)
+            if (f.fault.kind == sim::FaultKind::Disconnect) {
                 EXPECT_EQ(boxes.removeAll(LoadResourceString(kModuleStoppedAnswering)), 1);
+            }
             ASSERT_EQ(boxes.size(), 1) << Boxes().join(u'\n').toStdString();
             EXPECT_EQ(boxes.front(), QLatin1String(f.box));
         }
