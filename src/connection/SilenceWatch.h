@@ -14,6 +14,26 @@
 //         ... ask for the identity inside a Checking scope; no answer: watch.MarkLost()
 
 class SilenceWatch {
+    // The unanswered requests in a row, and how many of each scope live.
+    int m_run = 0;
+    int m_quiet = 0;
+    int m_strict = 0;
+    int m_checking = 0;
+    bool m_lost = false;
+
+    // A scope that counts itself in one of the counts above while it lives.
+    template <int SilenceWatch::*Count>
+    class Scope {
+    public:
+        explicit Scope(SilenceWatch& watch) : m_watch(watch) { ++(m_watch.*Count); }
+        ~Scope() { --(m_watch.*Count); }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        SilenceWatch& m_watch;
+    };
+
 public:
     /// Requests in a row left unanswered before the module is asked who it is.
     static constexpr int kUnansweredInARow = 3;
@@ -30,7 +50,7 @@ public:
     /// module is to be asked who it is (the run starts again).
     bool Unanswered()
     {
-        if (m_quiet > 0 || m_checking || m_lost)
+        if (m_quiet > 0 || m_checking > 0 || m_lost)
             return false;
         if (++m_run < (m_strict > 0 ? 1 : kUnansweredInARow))
             return false;
@@ -45,44 +65,10 @@ public:
     bool Lost() const { return m_lost; }
 
     /// Requests whose silence is expected: not counted while one lives.
-    class Quiet {
-    public:
-        explicit Quiet(SilenceWatch& watch) : m_watch(watch) { ++m_watch.m_quiet; }
-        ~Quiet() { --m_watch.m_quiet; }
-        Quiet(const Quiet&) = delete;
-        Quiet& operator=(const Quiet&) = delete;
-
-    private:
-        SilenceWatch& m_watch;
-    };
+    using Quiet = Scope<&SilenceWatch::m_quiet>;
     /// A batch that stops at its first unanswered request (a backup or restore
     /// pass) makes no run: while one lives, that request is the run.
-    class Strict {
-    public:
-        explicit Strict(SilenceWatch& watch) : m_watch(watch) { ++m_watch.m_strict; }
-        ~Strict() { --m_watch.m_strict; }
-        Strict(const Strict&) = delete;
-        Strict& operator=(const Strict&) = delete;
-
-    private:
-        SilenceWatch& m_watch;
-    };
+    using Strict = Scope<&SilenceWatch::m_strict>;
     /// The identity request that asks whether the module is still there.
-    class Checking {
-    public:
-        explicit Checking(SilenceWatch& watch) : m_watch(watch) { m_watch.m_checking = true; }
-        ~Checking() { m_watch.m_checking = false; }
-        Checking(const Checking&) = delete;
-        Checking& operator=(const Checking&) = delete;
-
-    private:
-        SilenceWatch& m_watch;
-    };
-
-private:
-    int m_run = 0;
-    int m_quiet = 0;
-    int m_strict = 0;
-    bool m_checking = false;
-    bool m_lost = false;
+    using Checking = Scope<&SilenceWatch::m_checking>;
 };
