@@ -309,6 +309,11 @@ void Document::OnConfigureMidi()
     TLOG(3, u"Configure MIDI ports successful - opening ports %x, %x, %x, %x", m_inputPort, m_outputPort,
          int(m_deviceId), m_controllerPort);
     if (!TestUIOn()) {
+        // Ports left open without a module answering on them (one that went
+        // away, or one whose connect never finished) are opened again, so the
+        // same ports reach a module that is back.
+        if ((m_proteus->IsInputOpen() || m_proteus->IsOutputOpen()) && !m_proteus->IsReady())
+            m_proteus->ClosePort();
         if (!m_proteus->IsInputOpen() && !m_proteus->IsOutputOpen() && m_inputPort != -1 && m_outputPort != -1)
             OpenModulePort();
         if (!m_alternatePort->IsInputOpen() && !m_alternatePort->IsOutputOpen())

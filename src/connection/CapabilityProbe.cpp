@@ -60,6 +60,8 @@ QString ModuleIdentity(const HardwareConfig& config, std::span<const SimmSlot> s
 bool Proteus::CheckCapabilities(std::span<const SimmSlot> simms)
 {
     TLOG(kLogFlow, u"%s()", u"Proteus::CheckCapabilities");
+    // An older module leaves the probe's requests unanswered: that is no sign of a module gone.
+    SilenceWatch::Quiet quiet(m_silence);
     GlobalConfigurations& settings = GetGlobalConfigurations();
     const std::uint32_t stored = settings.GetDword(Capabilities);
     const QString module = ModuleIdentity(hardwareConfig, simms);

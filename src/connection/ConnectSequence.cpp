@@ -210,11 +210,16 @@ void Proteus::OnDisconnect()
 {
     TLOG(kLogFlow, u"%s()", u"Proteus::OnDisconnect");
     TLOG(kLogNotice, u"MIDI port disconnected");
+    // Ports this connection closes are closed before the notification comes:
+    // one still open was closed by the MIDI system (the module's port went away).
+    const bool portLost = IsInputOpen() || IsOutputOpen();
     NotifyDeviceDisconnected();
     SetReady(false);
     GetSetupBuffer()->OnDisconnect();
     SetConnected(false);
     MidiPort::OnDisconnect();
+    if (portLost)
+        ModuleLost(QStringLiteral("the MIDI system reported its port closed"));
 }
 
 bool Proteus::IdentifyDevice()

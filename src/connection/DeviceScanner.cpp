@@ -250,6 +250,8 @@ bool Proteus::DeviceScannerPort::SendSysEx(const SysExMessage& message)
 
 ReplyResult Proteus::DeviceScannerPort::Exchange(const SysExMessage& request, const ExpectedReply& expected)
 {
+    // A scan asks device ids that may have no module behind them.
+    SilenceWatch::Quiet quiet(m_owner.m_silence);
     return m_owner.Exchange(request, expected);
 }
 

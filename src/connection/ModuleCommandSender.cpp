@@ -396,9 +396,12 @@ bool ModuleCommandSender::CopySetup(int source, int destination)
     // device id. Still answering under the old one: nothing moved.
     {
         ModuleLink::SuppressWarningMessages quiet(m_module.Link()); // no answer is expected when the module has moved
-        if (m_module.ParameterRequest(m_module.FindParameter(MASTER_MIDI_ID)))
+        if (m_module.ParameterRequestMayGoUnanswered(m_module.FindParameter(MASTER_MIDI_ID)))
             return true;
     }
+    // The module went away (its ports were closed): there is nothing to look for.
+    if (!m_module.Link()->IsConnected())
+        return false;
     std::vector<std::pair<int, ScannedDevice>> devices;
     bool duplicate = false;
     if (!m_module.ScanDevices(devices, duplicate)) {
@@ -545,6 +548,12 @@ ParamRecord* Proteus::CommandModule::FindParameter(int id)
 
 bool Proteus::CommandModule::ParameterRequest(ParamRecord* record)
 {
+    return m_owner.ParameterRequest(record);
+}
+
+bool Proteus::CommandModule::ParameterRequestMayGoUnanswered(ParamRecord* record)
+{
+    SilenceWatch::Quiet quiet(m_owner.m_silence);
     return m_owner.ParameterRequest(record);
 }
 

@@ -45,6 +45,9 @@ public:
         virtual MessagePresenter* Presenter() const = 0;
         virtual ParamRecord* FindParameter(int id) = 0;
         virtual bool ParameterRequest(ParamRecord* record) = 0;
+        /// ParameterRequest where no answer may come (the module may have
+        /// moved to another device id): its silence is no sign of a module gone.
+        virtual bool ParameterRequestMayGoUnanswered(ParamRecord* record) = 0;
         virtual bool ParameterEdit(ParamRecord* record) = 0;
         virtual bool ScanDevices(std::vector<std::pair<int, ScannedDevice>>& devices, bool& duplicate) = 0;
         virtual bool GetDeviceSignature(ScannedDevice& signature) const = 0;

@@ -64,6 +64,8 @@ bool Proteus::LowLevelNameRequest(int kind, int romId, int index, bool& ok, QStr
     ModuleSysExMessage request(GetDeviceId(), CMD_NAME_REQUEST);
     request.AddByte(kind).AddValue14(index).AddValue14(romId);
     const std::span<const std::uint8_t> key(request.Data() + kNameKeyAt, kNameKeyLength);
+    // The name load counts its own unanswered names.
+    SilenceWatch::Quiet quiet(m_silence);
     const ReplyResult result =
         Exchange(request, {CMD_NAME_REQUEST, ModuleReplyHeader(GetDeviceId(), CMD_NAME), kNameReplyCapacity, key});
     if (result.NotSent())
@@ -93,6 +95,7 @@ bool Proteus::GetArpName(int romId, int arp, bool& ok, QString& name)
         return false;
     ModuleSysExMessage request(GetDeviceId(), CMD_ARP_DUMP_REQUEST);
     request.AddValue14(arp).AddValue14(romId);
+    SilenceWatch::Quiet quiet(m_silence);
     const ReplyResult result =
         Exchange(request, {CMD_ARP_DUMP_REQUEST, ModuleReplyHeader(GetDeviceId(), CMD_ARP_DUMP), kArpDumpCapacity});
     if (result.NotSent()) {

@@ -59,6 +59,7 @@ bool Proteus::OpenPort(int inputDevice, int outputDevice, int deviceId, unsigned
     m_sysExDelay = sysExDelay;
     m_skipScreenDump = skipScreenDump;
     m_connectSequence.ClearGivenUp();
+    m_silence.Start();
     return MidiPort::OpenPort(inputDevice, outputDevice, timeoutMs);
 }
 
@@ -257,7 +258,8 @@ ReplyResult Proteus::AwaitReply(std::span<const std::uint8_t> sent, const Expect
                     result.outcome = ExchangeOutcome::PortClosed;
                     break;
                 }
-                if (!PumpMessages()) {
+                // The port was reported gone while it waited: nothing more comes.
+                if (!PumpMessages() || m_silence.Lost()) {
                     result.outcome = ExchangeOutcome::PortClosed;
                     break;
                 }
@@ -302,6 +304,7 @@ ReplyResult Proteus::AwaitReply(std::span<const std::uint8_t> sent, const Expect
     // port is going away and nobody waits for the pause.
     if ((result.Answered() || result.outcome == ExchangeOutcome::TimedOut) && m_sysExDelay > 0)
         GetPortServices().Clock().SleepMs(m_sysExDelay);
+    NoteExchangeEnded(result);
     return result;
 }
 

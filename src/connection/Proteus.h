@@ -77,6 +77,7 @@
 #include "connection/ModuleCommandSender.h"
 #include "connection/ParameterAccess.h"
 #include "connection/ReplyMatcher.h"
+#include "connection/SilenceWatch.h"
 #include "module/ModuleExchange.h"
 #include "module/ModuleLink.h"
 #include "module/ModuleSysEx.h"
@@ -420,8 +421,12 @@ public:
     /// or 500 ms have passed. Always true.
     bool ClosePort();
     /// The last connect sequence found the module on open ports and gave it
-    /// up (closing the ports); cleared by the next OpenPort.
-    bool ConnectGivenUp() const { return m_connectSequence.GivenUp(); }
+    /// up, or the module stopped answering (each closing the ports); cleared
+    /// by the next OpenPort.
+    bool ConnectGivenUp() const { return m_connectSequence.GivenUp() || m_silence.Lost(); }
+    /// The module stopped answering (or its port was reported gone) and its
+    /// ports were closed; cleared by the next OpenPort.
+    bool ModuleGone() const { return m_silence.Lost(); }
     /// The MIDI identity (Device Enquiry F0 7E dd 06 01 F7): manufacturer,
     /// family, family member (model) and the 4-character revision. Outputs are
     /// cleared first and stay so on failure (not ready, send failed, time-out,
@@ -641,6 +646,7 @@ private:
         MessagePresenter* Presenter() const override;
         ParamRecord* FindParameter(int id) override;
         bool ParameterRequest(ParamRecord* record) override;
+        bool ParameterRequestMayGoUnanswered(ParamRecord* record) override;
         bool ParameterEdit(ParamRecord* record) override;
         bool ScanDevices(std::vector<std::pair<int, ScannedDevice>>& devices, bool& duplicate) override;
         bool GetDeviceSignature(ScannedDevice& signature) const override;
@@ -747,6 +753,14 @@ private:
     };
     ConnectSequenceModule m_connectSequenceModule{*this};
     ConnectSequence m_connectSequence{m_connectSequenceModule};
+
+    // A module that goes away (ModuleLoss.cpp): each ended wait is noted; a
+    // run of unanswered requests is checked with one identity request.
+    void NoteExchangeEnded(const ReplyResult& result);
+    bool ModuleAnswersIdentity();
+    // Closes the ports and tells the user, once per opening.
+    void ModuleLost(const QString& why);
+    SilenceWatch m_silence;
 
     // What the beat cache asks of this connection.
     class BeatCacheModule final : public BeatCache::Module {

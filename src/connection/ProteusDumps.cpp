@@ -285,6 +285,8 @@ bool Proteus::CreateBeatKeymap(KeyMapData& map)
 
 bool Proteus::BackupModule(const QString& folder, bool backup, bool setups, bool presets, bool arps, bool tunings, bool bankMap)
 {
+    // The pass stops at its first unanswered request: that one asks whether the module is still there.
+    SilenceWatch::Strict strict(m_silence);
     return ModuleBackup(*this).BackupModule(folder, backup, setups, presets, arps, tunings, bankMap);
 }
 

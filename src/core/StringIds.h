@@ -16,6 +16,8 @@ inline constexpr unsigned kOutputIsBPort = 221;
 inline constexpr unsigned kInputIsController = 223;
 /// "Device not responding".
 inline constexpr unsigned kDeviceNotResponding = 238;
+/// The module stopped answering and its ports were closed: what to check.
+inline constexpr unsigned kModuleStoppedAnswering = 335;
 /// "File is not a previously saved Proteus dump file".
 inline constexpr unsigned kNotADumpString = 258;
 /// "Undo" and "Redo", the words before an undo step's name.

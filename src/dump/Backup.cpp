@@ -385,6 +385,9 @@ bool AutoRestoreSetupAndPreset::Restore()
         TLOG(kLogNotice, u"The edit buffers are not sent back to the module: Tabrine is ending");
         return false;
     }
+    // A module that went away takes nothing back.
+    if (!m_owner->IsConnected())
+        return false;
     bool ok = true;
     if (!m_setupBlocks.empty())
         ok = SetupArpTuningDumps(*m_owner).UploadSetup(m_setupBlocks, false);
@@ -544,7 +547,8 @@ bool ModuleBackup::RunUserBankPass(const QString& folder, bool backup, const Sim
         ending = ending || (!result && ProgramEnding());
         const std::uint64_t reportedBefore = m_state.dumpFailures;
         editBuffersBack = guard.Restore();
-        if (!editBuffersBack && !ending && m_state.dumpFailures == reportedBefore)
+        // A pass that failed as its module went away has said so; the edit buffers add nothing.
+        if (!editBuffersBack && !ending && m_state.dumpFailures == reportedBefore && (result || m_link.IsConnected()))
             DumpFiles(m_link).ReportDumpFailure(QStringLiteral("send the edit buffers back"), m_link.IsConnected()
                                                                               ? QStringLiteral("the module did not take them")
                                                                               : QStringLiteral("the module is not connected"));

@@ -3,17 +3,38 @@
 #include "ApplicationFixture.h"
 
 #include "app/Frame.h"
+#include "connection/SilenceWatch.h"
+#include "core/MessageBox.h"
+#include "core/StringIds.h"
 #include "module/ParameterIds.h"
 #include "sim/Fault.h"
 #include "sim/SysExHex.h"
+#include "support/ModuleStopper.h"
 
 #include <QByteArray>
+#include <QDir>
 
 using namespace apptest;
 
 namespace {
 
 class DocumentTest : public ConnectedDocumentTest {
+public:
+    /// "Configure MIDI" accepted as it stands (the same ports); pumps until the module is ready.
+    void ConfigureMidiAsItStands()
+    {
+        dialog.edit = [](Document::DeviceSettings&) {};
+        document->OnConfigureMidi();
+        Proteus& proteus = document->GetProteus();
+        for (int i = 0; i < 200 && !proteus.IsReady(); ++i)
+            proteus.PumpMessages();
+    }
+    /// Stops the simulated module: from now on it takes nothing and answers nothing.
+    void Stop()
+    {
+        link->withDevice([&](sim::Device&) { module->addFault(sim::Fault::Silence()); });
+    }
+
 protected:
     /// The short messages that reached the module on port A since the mark.
     std::vector<QByteArray> ShortToModuleSince(std::size_t mark)
@@ -216,11 +237,99 @@ TEST_F(DocumentTest, AConnectGivenUpSaysNotConnectedAndConfigureMidiTriesAgain)
     ASSERT_EQ(Presenter().texts.size(), 1) << Presenter().texts.join(u'\n').toStdString();
     EXPECT_TRUE(Presenter().texts[0].contains(QLatin1String("MULTIMODE_BASIC_CHANNEL")));
 
-    dialog.edit = [](Document::DeviceSettings&) {}; // accepted as it stands
-    document->OnConfigureMidi();
-    for (int i = 0; i < 200 && !proteus.IsReady(); ++i)
-        proteus.PumpMessages();
+    ConfigureMidiAsItStands();
     ASSERT_TRUE(proteus.IsReady());
+    EXPECT_EQ(frame.windowTitle(), QStringLiteral("Tabrine"));
+}
+
+// The module stops answering, during a connect or while the user works: the
+// ports close, the title says " -- Not Connected", the user is told once, and
+// Configure MIDI on the same ports connects again once the module is back.
+TEST_F(DocumentTest, AModuleThatGoesAwaySaysNotConnectedAndConfigureMidiConnectsAgain)
+{
+    struct Row {
+        const char* name;
+        std::function<void(Proteus&)> loseIt;
+        /// The simulated module can be reached again (a connection it dropped stays dropped).
+        bool back = true;
+    };
+    auto requestValues = [](Proteus& proteus) {
+        for (auto& [id, record] : *proteus.GetParameterCollections()[0])
+            proteus.LowLevelParameterRequest(&record);
+    };
+    const Row rows[] = {
+        {"stopped during a connect",
+         [this](Proteus& proteus) {
+             proteus.ClosePort();
+             Presenter().texts.clear();
+             proteustest::ModuleStopper stopper(proteus, [this] { Stop(); });
+             stopper.Arm({.atProgress = QStringLiteral("Master Settings")});
+             ASSERT_TRUE(proteus.OpenPort(0, 0, 0, 1000, 0, 0, false));
+             for (int i = 0; i < 200 && !stopper.Stopped(); ++i)
+                 proteus.PumpMessages();
+             for (int i = 0; i < 20 && proteus.IsConnected(); ++i)
+                 proteus.PumpMessages();
+             EXPECT_LE(stopper.SentAfterStop(), SilenceWatch::kUnansweredInARow + 1);
+         }},
+        {"stopped during a batch of requests",
+         [this, requestValues](Proteus& proteus) {
+             Stop();
+             requestValues(proteus);
+         }},
+        {"its port reported closed during a batch of requests",
+         [this, requestValues](Proteus& proteus) {
+             link->withDevice([&](sim::Device&) { module->addFault(sim::Fault::Disconnect().on(CMD_PARAMETER_REQUEST)); });
+             requestValues(proteus);
+         },
+         false},
+    };
+    auto check = [&](const Row& row) {
+        Frame frame(*document);
+        Proteus& proteus = document->GetProteus();
+        Presenter().texts.clear();
+        row.loseIt(proteus);
+        EXPECT_FALSE(proteus.IsConnected());
+        EXPECT_FALSE(proteus.IsReady());
+        EXPECT_EQ(frame.windowTitle(), QStringLiteral("Tabrine -- Not Connected"));
+        ASSERT_EQ(Presenter().texts.size(), 1) << Presenter().texts.join(u'\n').toStdString();
+        EXPECT_EQ(Presenter().texts[0], LoadResourceString(kModuleStoppedAnswering));
+        if (!row.back)
+            return;
+
+        // The module is back; the user chooses Configure MIDI and OK with the same ports.
+        link->withDevice([&](sim::Device&) { module->clearFaults(); });
+        ConfigureMidiAsItStands();
+        ASSERT_TRUE(proteus.IsReady());
+        EXPECT_EQ(frame.windowTitle(), QStringLiteral("Tabrine"));
+        EXPECT_EQ(Presenter().texts.size(), 1) << Presenter().texts.join(u'\n').toStdString();
+        // Edits reach the module again.
+        const std::size_t mark = ToModule().size();
+        ParamRecord* channel = proteus.FindParameter(MULTIMODE_BASIC_CHANNEL);
+        ASSERT_NE(channel, nullptr);
+        ASSERT_TRUE(proteus.LowLevelParameterRequest(channel));
+        EXPECT_EQ(ToModule().size(), mark + 1);
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Each row starts cold, as its settings do: no caches of the row before.
+        QDir(folder.path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder.path()));
+        Start();
+        check(row);
+        TearDown();
+    }
+}
+
+// Ports left open without a ready connection on them (a connect that never
+// finished): Configure MIDI and OK with the same ports opens them again and connects.
+TEST_F(DocumentTest, ConfigureMidiConnectsAgainOnOpenPortsWithoutAReadyConnection)
+{
+    Start();
+    Frame frame(*document);
+    Proteus& proteus = document->GetProteus();
+    proteus.SetReady(false);
+    ConfigureMidiAsItStands();
+    EXPECT_TRUE(proteus.IsReady());
     EXPECT_EQ(frame.windowTitle(), QStringLiteral("Tabrine"));
 }
 

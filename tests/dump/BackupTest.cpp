@@ -6,6 +6,9 @@
 #include "PrivateTmpfs.h"
 
 #include "connection/Proteus.h"
+#include "connection/SilenceWatch.h"
+#include "core/MessageBox.h"
+#include "core/StringIds.h"
 #include "core/Logger.h"
 #include "core/ProgramEnd.h"
 #include "dump/DumpFiles.h"
@@ -13,6 +16,7 @@
 #include "dump/SetupArpTuningDumps.h"
 #include "platform/FileProperties.h"
 #include "sim/DumpHandlers.h"
+#include "support/ModuleStopper.h"
 #include "support/QtPrint.h"
 
 #include <QCoreApplication>
@@ -581,5 +585,36 @@ TEST_F(Backup, AnEndOfTheProgramStopsThePassAndLeavesNoHalfBackup)
         EXPECT_EQ(FilesUnder(Folder()), before) << "the backup in the folder changed";
         EXPECT_TRUE(QDir(Folder()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
             << "a staging folder was left";
+    }
+}
+
+// The module stops answering in the middle of a pass: the pass ends after the
+// run of unanswered requests and one identity request, the user hears once
+// that the module stopped answering and once that the pass failed, and no
+// staging folder is left behind; the backup already there stays as it was.
+TEST_F(Backup, AModuleThatStopsAnsweringEndsThePassAtOnce)
+{
+    ASSERT_TRUE(QDir().mkpath(Folder()));
+    ASSERT_TRUE(proteus->BackupModule(Folder(), true, true, true, true, true, true));
+    const std::map<QString, QByteArray> files = FilesUnder(Folder());
+    const QString gone = LoadResourceString(kModuleStoppedAnswering);
+    for (const bool backup : {true, false}) {
+        SCOPED_TRACE(backup ? "backup" : "restore");
+        StartModule();
+        env->presenter->texts.clear();
+        proteustest::ModuleStopper stopper(*proteus, [this] { AddFault(sim::Fault::Silence()); });
+        stopper.Arm({.afterSent = 12});
+        // The setups are left out: a setup copied into the edit buffer may move
+        // the module to another device id, and the pass looks for it then.
+        EXPECT_FALSE(proteus->BackupModule(Folder(), backup, false, true, true, true, true));
+        ASSERT_TRUE(stopper.Stopped());
+        EXPECT_LE(stopper.SentAfterStop(), SilenceWatch::kUnansweredInARow + 1);
+        EXPECT_FALSE(proteus->IsConnected());
+        ASSERT_EQ(Boxes().size(), 2) << Boxes().join('\n').toStdString();
+        EXPECT_EQ(Boxes().count(gone), 1) << Boxes().join('\n').toStdString();
+        const QString own = Boxes()[0] == gone ? Boxes()[1] : Boxes()[0];
+        EXPECT_TRUE(own.startsWith(QLatin1String("Failed to"))) << own.toStdString();
+        EXPECT_EQ(FilesUnder(Folder()), files);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"MyBackup"});
     }
 }

@@ -1,6 +1,8 @@
 // The setup, arp and tuning dumps against the simulated module: module -> file
 // -> module round trips, the real captures, the setup's device id found through
 // its section counts, and what every fault and every damaged block ends in.
+#include "core/MessageBox.h"
+#include "core/StringIds.h"
 #include "DumpTestSupport.h"
 
 #include "connection/Proteus.h"
@@ -236,8 +238,13 @@ TEST_F(Dumps, DownloadFaultsEndInAReportedFailureAndNothingStored)
             EXPECT_FALSE(saved);
             EXPECT_TRUE(blocks.empty());
             EXPECT_EQ(dumptest::ReadFile(path), QByteArray("old dump"));
-            ASSERT_EQ(Boxes().size(), 1) << Boxes().join(u'\n').toStdString();
-            EXPECT_EQ(Boxes().front(), QLatin1String(f.box));
+            // A port reported closed is a module gone: the user hears that once, then the dump's own failure.
+            QStringList boxes = Boxes();
+            if (f.fault.kind == sim::FaultKind::Disconnect) {
+                EXPECT_EQ(boxes.removeAll(LoadResourceString(kModuleStoppedAnswering)), 1);
+            }
+            ASSERT_EQ(boxes.size(), 1) << Boxes().join(u'\n').toStdString();
+            EXPECT_EQ(boxes.front(), QLatin1String(f.box));
         }
     }
 }

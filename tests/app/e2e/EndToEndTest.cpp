@@ -66,6 +66,18 @@ void Picture(const ProgramUnderTest& program, const QString& name)
         << "no screenshot " << name.toStdString();
 }
 
+// Answers the program's message boxes as they come until count have been seen
+// (messages counts them) or timeout has passed; true when they came.
+bool MessagesCome(ProgramUnderTest& program, int& messages, int count, std::chrono::milliseconds timeout)
+{
+    return WaitUntil(
+        [&] {
+            program.AnswerMessages(program.Report(), &messages);
+            return messages >= count;
+        },
+        timeout);
+}
+
 } // namespace
 
 // A short period keeps the thousands of round trips of a first connect quick.
@@ -183,22 +195,10 @@ TEST_F(EndToEnd, NoModuleAnsweringSaysSoOnceAndStaysDisconnected)
 
     // The identity request goes unanswered: one message box, answered.
     int messages = 0;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            program.AnswerMessages(program.Report(), &messages);
-            return messages > 0;
-        },
-        60s))
-        << Describe(program, module);
+    ASSERT_TRUE(MessagesCome(program, messages, 1, 60s)) << Describe(program, module);
     EXPECT_TRUE(IdentityRequestSince(module, 0));
     // No second one follows, the title says the module is not connected, the panel stays disabled.
-    EXPECT_FALSE(WaitUntil(
-        [&] {
-            program.AnswerMessages(program.Report(), &messages);
-            return messages > 1;
-        },
-        5s))
-        << Describe(program, module);
+    EXPECT_FALSE(MessagesCome(program, messages, 2, 5s)) << Describe(program, module);
     const GeometryReport r = program.Report();
     ASSERT_NE(r.MainWindow(), nullptr) << Describe(program, module);
     EXPECT_TRUE(r.MainWindow()->title.contains(QStringLiteral(" -- "))) << r.MainWindow()->title.toStdString();
@@ -213,4 +213,73 @@ TEST_F(EndToEnd, NoModuleAnsweringSaysSoOnceAndStaysDisconnected)
     ASSERT_FALSE(dialogs.empty()) << Describe(program, module);
     EXPECT_TRUE(CloseWithEscape(dialogs.front())) << Describe(program, module);
     EXPECT_TRUE(program.Quit()) << "the program did not end on its Exit key";
+}
+
+// The module goes away while the program works: its JACK client ends while the
+// preset editor opens. The program asks at most the run of unanswered requests
+// and one identity request more, says so once, and the title says the module is
+// not connected; once the module is back, Configure Device and OK with the same
+// ports connects again.
+TEST_F(EndToEnd, AModuleThatGoesAwayIsToldOnceAndConfigureDeviceConnectsAgain)
+{
+    constexpr int kEditPreset = 1012;
+    constexpr int kRunAndIdentity = 3 + 1; // the program's run of unanswered requests, and one identity request
+    QString error;
+    ASSERT_TRUE(module.Start(QStringLiteral(TABRINE_SIMMODULE), kProfile, QStringLiteral("E2E Module"),
+                             QStringLiteral("E2E Lost"), transcript, false, &error))
+        << error.toStdString();
+    ASSERT_TRUE(server->waitUntilAnswering(60s));
+    program.Start(QStringLiteral(TABRINE_PROGRAM), QStringLiteral("E2E Lost"), folder.path());
+    ASSERT_TRUE(program.WaitConnected(180s)) << Describe(program, module);
+    ASSERT_TRUE(WaitQuiet(module, 180s)) << Describe(program, module);
+
+    // The module ends; then Edit Preset is pressed.
+    const qsizetype timeoutsBefore = program.Log().count(QStringLiteral("Timeout waiting for response to"));
+    const std::size_t before = module.Transcript().size();
+    ASSERT_TRUE(module.Stop()) << "the simulated module did not end cleanly on SIGTERM";
+    const std::size_t stoppedAt = module.Transcript().size();
+    EXPECT_EQ(stoppedAt, before);
+    {
+        const GeometryReport report = program.Report();
+        const GeometryReport::Item* edit = report.FindItem(kEditPreset);
+        ASSERT_NE(edit, nullptr) << Describe(program, module);
+        ASSERT_TRUE(ClickAt(edit->rect.center()));
+    }
+    int messages = 0;
+    ASSERT_TRUE(MessagesCome(program, messages, 1, 120s)) << Describe(program, module);
+    // No second message follows; the title says the module is not connected.
+    EXPECT_FALSE(MessagesCome(program, messages, 2, 5s)) << Describe(program, module);
+    const QString log = program.Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("The module stopped answering"))) << log.right(3000).toStdString();
+    EXPECT_LE(log.count(QStringLiteral("Timeout waiting for response to")) - timeoutsBefore, kRunAndIdentity)
+        << log.right(3000).toStdString();
+    {
+        const GeometryReport r = program.Report();
+        ASSERT_NE(r.MainWindow(), nullptr) << Describe(program, module);
+        EXPECT_TRUE(r.MainWindow()->title.endsWith(QStringLiteral(" -- Not Connected"))) << r.MainWindow()->title.toStdString();
+        Picture(program, QStringLiteral("09-module-gone"));
+    }
+
+    // The module is back under the same name; Configure Device, OK.
+    SimulatedModule again;
+    ASSERT_TRUE(again.Start(QStringLiteral(TABRINE_SIMMODULE), kProfile, QStringLiteral("E2E Module"),
+                            QStringLiteral("E2E Lost Again"), folder.filePath(QStringLiteral("transcript-again.txt")),
+                            false, &error))
+        << error.toStdString();
+    {
+        const GeometryReport r = program.Report();
+        ASSERT_NE(r.MainWindow(), nullptr);
+        ASSERT_TRUE(ClickAt(r.MainWindow()->rect.bottomLeft() + QPoint(4, -4)));
+    }
+    const std::vector<GeometryReport::Window> dialogs = DialogOnKey(QStringLiteral("ctrl+g"));
+    ASSERT_FALSE(dialogs.empty()) << Describe(program, again);
+    ASSERT_TRUE(ClickAt(dialogs.front().rect.topLeft() + QPoint(6, 6)));
+    ASSERT_TRUE(PressKey(QStringLiteral("Return")));
+    ASSERT_TRUE(program.WaitConnected(180s)) << Describe(program, again);
+    EXPECT_TRUE(IdentityRequestSince(again, 0));
+    ASSERT_TRUE(WaitQuiet(again, 180s)) << Describe(program, again);
+    EXPECT_TRUE(MoveTracker(program, again, kVolumeTracker, kVolume, 0.25)) << Describe(program, again);
+    Picture(program, QStringLiteral("10-connected-again"));
+    EXPECT_TRUE(program.Quit()) << "the program did not end on its Exit key";
+    EXPECT_TRUE(again.Stop()) << "the simulated module did not end cleanly on SIGTERM";
 }

@@ -1,0 +1,85 @@
+// The module stops answering while the preset editor opens, on the main panel
+// over the simulated module: the editor's batch of requests ends after the run
+// of unanswered requests and one identity request, the user is told once, and
+// Configure MIDI with the same ports connects again once the module is back.
+#include "app/ViewFixture.h"
+
+#include "EditorTestSupport.h"
+#include "connection/SilenceWatch.h"
+#include "core/MessageBox.h"
+#include "core/StringIds.h"
+#include "editors/EditorPopups.h"
+#include "support/ModuleStopper.h"
+#include "ui/controls/SelectionPopups.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ModuleGoneEditorTest : public viewtest::ViewFixture {
+protected:
+    void SetUp() override
+    {
+        Start(R"({"base": "minimal"})", [](Document& d) {
+            auto v = std::make_unique<View>(d);
+            v->SetEditorPopups(EditorPopupRows());
+            return v;
+        });
+        presenter = std::make_shared<editortests::ScriptedPresenter>();
+        SetMessagePresenter(presenter);
+        Connect();
+        presenter->texts.clear(); // a first connect says so
+    }
+    void TearDown() override
+    {
+        ViewFixture::TearDown();
+        SetMessagePresenter(nullptr);
+    }
+    void ToggleEditPreset()
+    {
+        auto* on = view->ItemAs<PopupSwitchCtrl>(View::EditPresetItem);
+        ASSERT_NE(on, nullptr);
+        on->Toggle();
+    }
+
+    std::shared_ptr<editortests::ScriptedPresenter> presenter;
+};
+
+TEST_F(ModuleGoneEditorTest, AModuleThatStopsWhileTheEditorOpensIsToldOnceAndConfigureMidiConnectsAgain)
+{
+    const QString gone = LoadResourceString(kModuleStoppedAnswering);
+    {
+        proteustest::ModuleStopper stopper(Connection(), [this] {
+            link->withDevice([&](sim::Device&) { module->addFault(sim::Fault::Silence()); });
+        });
+        stopper.Arm({.afterSent = 5});
+        const std::int64_t start = link->NowMs();
+        ToggleEditPreset();
+        ASSERT_TRUE(stopper.Stopped());
+        EXPECT_LE(stopper.SentAfterStop(), SilenceWatch::kUnansweredInARow + 1);
+        // Not a time-out for every request of the editor: the run's and the identity's.
+        EXPECT_LE(link->NowMs() - start, (SilenceWatch::kUnansweredInARow + 2) * 1100);
+    }
+    EXPECT_FALSE(Connection().IsConnected());
+    EXPECT_TRUE(Connection().ConnectGivenUp());
+    ASSERT_EQ(presenter->texts.size(), 1) << presenter->texts.join(u'\n').toStdString();
+    EXPECT_EQ(presenter->texts[0], gone);
+
+    // The module is back: Configure MIDI, OK with the same ports.
+    link->withDevice([&](sim::Device&) { module->clearFaults(); });
+    document->SetDeviceDialogRunner([](Document::DeviceSettings&) { return true; });
+    document->OnConfigureMidi();
+    for (int i = 0; i < 200 && !Connection().IsReady(); ++i)
+        Connection().PumpMessages();
+    ASSERT_TRUE(Connection().IsReady()) << TranscriptText().right(2000).toStdString();
+    EXPECT_EQ(presenter->texts.size(), 1) << presenter->texts.join(u'\n').toStdString();
+
+    // Edits reach the module again.
+    const std::size_t mark = ToModule().size();
+    ParamRecord* channel = Connection().FindParameter(MULTIMODE_BASIC_CHANNEL);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_TRUE(Connection().LowLevelParameterRequest(channel));
+    EXPECT_EQ(ToModule().size(), mark + 1);
+}
+
+} // namespace
