@@ -215,10 +215,11 @@ TEST(ConnectJack, ConnectEndsWhenTheServerStallsOrDiesMidConnect)
         EXPECT_TRUE(signalled) << "the connect sent only " << sent << " messages";
         EXPECT_FALSE(rescued) << "the connect hung on the stalled server";
         EXPECT_FALSE(proteus.IsReady());
-        // A dead server is noticed at once; a stalled one as soon as a wait
-        // runs out or the stall is noticed, whichever comes first.
+        // A dead server is noticed at once (its ports are reported closed: the
+        // module is gone); a stalled one as soon as a wait runs out or the
+        // stall is noticed, whichever comes first.
         EXPECT_TRUE(rig.env.logger->Contains(sig == SIGKILL
-                                                 ? QStringLiteral("The connection was lost while connecting to the module")
+                                                 ? QStringLiteral("The module stopped answering")
                                                  : QStringLiteral("WARNING")))
             << rig.env.logger->Lines().join(u'\n').toStdString();
         proteus.ClosePort();

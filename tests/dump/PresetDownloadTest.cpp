@@ -4,6 +4,8 @@
 #include "DumpSimTest.h"
 
 #include "connection/Proteus.h"
+#include "core/StringIds.h"
+#include "core/MessageBox.h"
 
 namespace dumptest {
 namespace {
@@ -192,8 +194,11 @@ TEST_F(PresetDownloadTest, DisconnectMidDumpFailsAndKeepsNothing)
     ByteBlockList blocks;
     EXPECT_FALSE(proteus->_DownloadPreset(2, 0, 0, 0, false, blocks));
     EXPECT_TRUE(blocks.empty());
-    ASSERT_EQ(Boxes().size(), 1);
-    EXPECT_TRUE(Boxes().front().startsWith(QStringLiteral("Failed to dump preset with")));
+    // A port reported closed is a module gone: the user hears that once, then the dump's own failure.
+    QStringList boxes = Boxes();
+    EXPECT_EQ(boxes.removeAll(LoadResourceString(kModuleStoppedAnswering)), 1);
+    ASSERT_EQ(boxes.size(), 1) << Boxes().join(u'\n').toStdString();
+    EXPECT_TRUE(boxes.front().startsWith(QStringLiteral("Failed to dump preset with")));
 }
 
 TEST_F(PresetDownloadTest, OpenLoopEndsOnTheAnnouncedByteCount)
