@@ -295,7 +295,6 @@ public:
     Slot* slot = nullptr;              // call thread only
     jack_ringbuffer_t* ring = nullptr; // output: [length][bytes] records
     std::uint32_t frontLeft = 0;       // output, process thread only: bytes of the front record not yet sent
-    std::uint32_t connectedCycles = 0; // output, process thread only: cycles run since the port was seen connected
 
     std::mutex sinkLock; // held while a sink is called, and to take the sinks away
     MidiInputSink* inSink = nullptr;
@@ -420,16 +419,8 @@ void ProcessOutput(Link& link, jack_port_t* port, void* buffer)
     // cycle; what is written before that goes nowhere. So the output waits
     // for it. A published port that nobody listens to drops what it is given.
     if (jack_port_connected(port) == 0) {
-        link.connectedCycles = 0;
         if (!link.published.isEmpty())
             DiscardQueued(link);
-        return;
-    }
-    // PipeWire's JACK library reports the connection a few cycles before the
-    // link carries data, and a message written then is lost: the output
-    // starts once the connection has been seen for kJackSettleCycles.
-    if (link.connectedCycles < kJackSettleCycles) {
-        ++link.connectedCycles;
         return;
     }
     // As many whole messages as the cycle's buffer takes; the rest waits for

@@ -60,8 +60,6 @@ inline constexpr std::chrono::milliseconds kJackCallLimit{5000};
 /// How long a connection's process cycle may stay away before the
 /// connection counts as lost.
 inline constexpr std::chrono::milliseconds kJackStallLimit{5000};
-/// Process cycles an output waits, once it is seen connected, before it sends.
-inline constexpr std::uint32_t kJackSettleCycles = 4;
 /// Bytes a connection's output can hold while the server has not taken them.
 inline constexpr std::size_t kJackOutputBufferBytes = 65536;
 

@@ -199,23 +199,27 @@ bool JackServer::signal(int sig)
     return ::kill(pid_t(process_->processId()), sig) == 0;
 }
 
-QString JackServer::output()
+QString ServerOutput(QProcess* process, QString& kept)
 {
-    if (process_)
-        output_ += QString::fromLocal8Bit(process_->readAll());
-    return output_;
+    if (process)
+        kept += QString::fromLocal8Bit(process->readAll());
+    return kept;
 }
 
-QString JackServer::state()
+QString ServerState(QProcess* process, QString& kept)
 {
-    if (running())
+    if (process && process->state() == QProcess::Running)
         return QStringLiteral("running");
-    if (!process_)
+    if (!process)
         return QStringLiteral("not started");
-    const QString end = process_->exitStatus() == QProcess::CrashExit
+    const QString end = process->exitStatus() == QProcess::CrashExit
         ? QStringLiteral("ended by a signal")
-        : QStringLiteral("ended with exit code %1").arg(process_->exitCode());
-    return QStringLiteral("%1; it printed:\n%2").arg(end, output());
+        : QStringLiteral("ended with exit code %1").arg(process->exitCode());
+    return QStringLiteral("%1; it printed:\n%2").arg(end, ServerOutput(process, kept));
 }
+
+QString JackServer::output() { return ServerOutput(process_.get(), output_); }
+
+QString JackServer::state() { return ServerState(process_.get(), output_); }
 
 } // namespace sim

@@ -23,6 +23,13 @@
 
 namespace sim {
 
+/// What a server's process has printed so far, kept in kept (which outlives
+/// the process).
+QString ServerOutput(QProcess* process, QString& kept);
+/// "running", "not started", or how the server's process ended and what it
+/// printed: for the message of a test whose server went away under it.
+QString ServerState(QProcess* process, QString& kept);
+
 class JackServer {
 public:
     JackServer() = default;

@@ -1,5 +1,7 @@
 #include "sim/PipeWireServer.h"
 
+#include "sim/JackServer.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -168,23 +170,8 @@ QString PipeWireServer::runtimeFolder() const { return folder_ ? folder_->path()
 
 QProcessEnvironment PipeWireServer::clientEnvironment() const { return QProcessEnvironment::systemEnvironment(); }
 
-QString PipeWireServer::output()
-{
-    if (process_)
-        output_ += QString::fromLocal8Bit(process_->readAll());
-    return output_;
-}
+QString PipeWireServer::output() { return ServerOutput(process_.get(), output_); }
 
-QString PipeWireServer::state()
-{
-    if (running())
-        return QStringLiteral("running");
-    if (!process_)
-        return QStringLiteral("not started");
-    const QString end = process_->exitStatus() == QProcess::CrashExit
-                            ? QStringLiteral("ended by a signal")
-                            : QStringLiteral("ended with exit code %1").arg(process_->exitCode());
-    return QStringLiteral("%1; it printed:\n%2").arg(end, output());
-}
+QString PipeWireServer::state() { return ServerState(process_.get(), output_); }
 
 } // namespace sim
