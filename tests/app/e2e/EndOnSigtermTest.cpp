@@ -244,16 +244,18 @@ public:
                     dialog = w;
             return !dialog.rect.isEmpty();
         };
-        for (int attempt = 0; attempt < 3 && !backupDialog(); ++attempt) {
+        // A sanitizer build is several times slower: the menu gets more
+        // tries, and each more time.
+        for (int attempt = 0; attempt < 6 && !backupDialog(); ++attempt) {
             for (std::size_t i = 0; i < program.Report().OtherWindows().size(); ++i)
                 PressKey(QStringLiteral("Escape"));
             ClickAt(main->rect.topLeft() + QPoint(143, 8));
-            WaitUntil([&] { return !program.Report().OtherWindows().empty(); }, 5s);
-            QThread::msleep(200);
+            WaitUntil([&] { return !program.Report().OtherWindows().empty(); }, 10s);
+            QThread::msleep(500);
             for (int i = 0; i < 3; ++i)
                 PressKey(QStringLiteral("Up"));
             PressKey(QStringLiteral("Return"));
-            WaitUntil(backupDialog, 5s);
+            WaitUntil(backupDialog, 10s);
         }
         if (dialog.rect.isEmpty()) {
             *missed = QStringLiteral("the backup dialog did not open");
