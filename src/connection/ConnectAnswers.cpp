@@ -45,6 +45,28 @@ bool FollowsLayerSelection(int id)
         || id == BEATS_VELOCITY || id == BEATS_XPOSE || id == BEATS_GROUP;
 }
 
+// What the arp pattern's step selection moves: the step's own values.
+bool FollowsStepSelection(int id)
+{
+    return id >= ARP_STEP_KEY_OFFSET && id <= ARP_STEP_REPEAT;
+}
+
+// The parameters an edit moves when it only selects what others address (the
+// layer, the arp pattern's step); null for any other message.
+bool (*MovedBy(std::span<const std::uint8_t> m))(int)
+{
+    if (!IsModuleMessage(m) || m[kSysExCommandOffset] != CMD_PARAMETER_EDIT)
+        return nullptr;
+    switch (Value14At(m, kSysExDataOffset + 1)) {
+    case LAYER_SELECT:
+        return FollowsLayerSelection;
+    case ARP_PATTERN_STEP_SELECT:
+        return FollowsStepSelection;
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace
 
 void ConnectAnswers::Start()
@@ -115,13 +137,10 @@ void ConnectAnswers::Sent(std::span<const std::uint8_t> message)
 {
     if (!m_active || m_answers.empty() || OnlyAsks(message))
         return;
-    const bool layerSelection = IsModuleMessage(message) && message[kSysExCommandOffset] == CMD_PARAMETER_EDIT
-        && Value14At(message, kSysExDataOffset + 1) == LAYER_SELECT;
-    if (!layerSelection) {
+    const auto moved = MovedBy(message);
+    if (!moved) {
         m_answers.clear();
         return;
     }
-    std::erase_if(m_answers, [](const auto& entry) {
-        return FollowsLayerSelection(RequestedParameter(std::get<0>(entry.first)));
-    });
+    std::erase_if(m_answers, [moved](const auto& entry) { return moved(RequestedParameter(std::get<0>(entry.first))); });
 }

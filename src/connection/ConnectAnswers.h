@@ -5,13 +5,16 @@
 // a parameter's SIMM-id partner is read with the parameter and again as a
 // parameter of its own. Nothing the sequence sends in between changes those
 // answers, so the second asking is answered from here and the module is asked
-// once.
+// once. One display of the module's values (Proteus::Display) keeps a store
+// of its own the same way: the main panel's first display hears of the
+// connect and then of the basic channel, and asks the same values for each.
 //
 // Only what the module is known to answer without changing anything is kept
 // valid across later sends: requests, the edit buffer's dumps and the dump
 // handshakes. Any other message may change what the module holds and empties
-// the store, except the layer selection, which only moves what the layer
-// parameters address: it drops their answers alone.
+// the store, except the layer selection and the arp pattern's step selection,
+// which only move what the layer or step parameters address: they drop those
+// answers alone.
 #include "module/ModuleExchange.h"
 
 #include <cstdint>

@@ -496,6 +496,9 @@ void Proteus::ConnectSequenceModule::UpdateBeatDataCache()
 void Proteus::ConnectSequenceModule::MakeReady()
 {
     m_owner.SetReady(true);
+    // The listeners' first display and the basic channel's distribution after
+    // it are one display: what the first asked, the second is answered.
+    Display display(&m_owner);
     m_owner.NotifyDeviceConnected();
     if (m_owner.IsReady())
         m_owner.DistributeParameterChanged(m_owner.FindParameter(MULTIMODE_BASIC_CHANNEL));

@@ -168,7 +168,9 @@ void Proteus::OnIncomingError()
 
 void Proteus::OnSent(const void* data, unsigned length)
 {
-    m_connectSequence.Sent(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data), length));
+    const std::span<const std::uint8_t> message(static_cast<const std::uint8_t*>(data), length);
+    m_connectSequence.Sent(message);
+    m_displayAnswers.Sent(message);
     NotifySysExSent(static_cast<const std::uint8_t*>(data), length);
 }
 
@@ -197,28 +199,57 @@ bool Proteus::WaitForResponse(int commandId, const std::uint8_t* sent, unsigned 
 
 ReplyResult Proteus::Exchange(const SysExMessage& request, const ExpectedReply& expected)
 {
-    if (const ReplyResult* answered = m_connectSequence.AnsweredEarlier(request.Bytes(), expected))
+    if (const ReplyResult* answered = AnsweredEarlier(request.Bytes(), expected))
         return *answered;
     if (const std::optional<ReplyResult> ending = EndingOutcome())
         return *ending;
     if (!SendSysEx(request))
         return {};
     ReplyResult result = AwaitReply(request.Bytes(), expected);
-    m_connectSequence.Keep(request.Bytes(), expected, result);
+    KeepAnswer(request.Bytes(), expected, result);
     return result;
 }
 
 ReplyResult Proteus::Exchange(std::span<const std::uint8_t> request, const ExpectedReply& expected)
 {
-    if (const ReplyResult* answered = m_connectSequence.AnsweredEarlier(request, expected))
+    if (const ReplyResult* answered = AnsweredEarlier(request, expected))
         return *answered;
     if (const std::optional<ReplyResult> ending = EndingOutcome())
         return *ending;
     if (!SendSysEx(request))
         return {};
     ReplyResult result = AwaitReply(request, expected);
-    m_connectSequence.Keep(request, expected, result);
+    KeepAnswer(request, expected, result);
     return result;
+}
+
+const ReplyResult* Proteus::AnsweredEarlier(std::span<const std::uint8_t> request, const ExpectedReply& expected)
+{
+    if (const ReplyResult* answered = m_connectSequence.AnsweredEarlier(request, expected))
+        return answered;
+    const ReplyResult* answered = m_displayAnswers.Find(request, expected);
+    if (answered)
+        TraceMessage(u"Proteus::AnsweredEarlier - answered earlier in this display", request.data(), request.size());
+    return answered;
+}
+
+void Proteus::KeepAnswer(std::span<const std::uint8_t> request, const ExpectedReply& expected,
+                         const ReplyResult& result)
+{
+    m_connectSequence.Keep(request, expected, result);
+    m_displayAnswers.Keep(request, expected, result);
+}
+
+Proteus::Display::Display(Proteus* proteus) : m_proteus(proteus)
+{
+    if (m_proteus && m_proteus->m_displays++ == 0)
+        m_proteus->m_displayAnswers.Start();
+}
+
+Proteus::Display::~Display()
+{
+    if (m_proteus && --m_proteus->m_displays == 0)
+        m_proteus->m_displayAnswers.Stop();
 }
 
 std::optional<ReplyResult> Proteus::EndingOutcome()

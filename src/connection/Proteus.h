@@ -190,11 +190,29 @@ public:
     /// (AwaitReply). NotSent when the send failed; nothing is waited then.
     /// While connecting, a request the sequence has had a reply to already
     /// (and nothing sent since could change) gets that reply without being
-    /// sent again (connection/ConnectAnswers.h). While the program is ending
-    /// nothing is sent and the outcome is PortClosed, as for a module that
-    /// went away.
+    /// sent again (connection/ConnectAnswers.h); so it is while one display
+    /// runs (Display). While the program is ending nothing is sent and the
+    /// outcome is PortClosed, as for a module that went away.
     ReplyResult Exchange(const SysExMessage& request, const ExpectedReply& expected) override;
     ReplyResult Exchange(std::span<const std::uint8_t> request, const ExpectedReply& expected);
+
+    /// One display of the module's values for the life of the object (the main
+    /// panel's first display at the connect, a popup being opened): a request
+    /// asked again in it with nothing sent since that could change the answer
+    /// gets the reply it had, without being sent. A value changed on the
+    /// module's front panel between two reads of one display is shown as
+    /// first read. Displays may nest: what they had is forgotten when the
+    /// outermost ends. proteus may be null (then it does nothing).
+    class Display {
+    public:
+        explicit Display(Proteus* proteus);
+        ~Display();
+        Display(const Display&) = delete;
+        Display& operator=(const Display&) = delete;
+
+    private:
+        Proteus* m_proteus;
+    };
     /// Waits for the next reply to a request already sent (a dump stream sends
     /// several replies to one request): the rules of WaitForResponse, with the
     /// way the wait ended told apart. sent: the request, for the trace and the
@@ -925,4 +943,12 @@ private:
     // Matches the replies the matcher held back again, before a wait pumps.
     void ReplayHeldBack();
     std::set<ProteusEvents*> m_listeners;          // ordered by address
+    // The replies the running display has had (Display), and how deep displays nest.
+    ConnectAnswers m_displayAnswers;
+    int m_displays = 0;
+    // The reply an identical request had earlier in the running connect or
+    // display (traced); null when none.
+    const ReplyResult* AnsweredEarlier(std::span<const std::uint8_t> request, const ExpectedReply& expected);
+    // Keeps a reply for the rest of the running connect or display.
+    void KeepAnswer(std::span<const std::uint8_t> request, const ExpectedReply& expected, const ReplyResult& result);
 };

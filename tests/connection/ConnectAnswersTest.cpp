@@ -18,6 +18,7 @@ const ExpectedReply kValueReply{0x02, Bytes("F0 18 0F 00 55 01 02"), 4};
 const char* const kBasicChannel = "F0 18 0F 00 55 02 01 0B 01 F7";  // value of 139
 const char* const kLayerVolume = "F0 18 0F 00 55 02 01 02 0B F7";   // value of 1410
 const char* const kLayerRange = "F0 18 0F 00 55 04 02 0B F7";       // range of 1410
+const char* const kStepVelocity = "F0 18 0F 00 55 02 01 11 06 F7";  // value of 785
 
 ReplyResult Reply(std::uint8_t value)
 {
@@ -36,16 +37,18 @@ TEST(ConnectAnswersTest, AReplyServesItsRequestUntilSomethingMayHaveChangedIt)
         const char* sent;   // what goes to the module between the two askings
         bool basicChannelKept;
         bool layerVolumeKept;
+        bool stepVelocityKept;
     };
     const Case cases[] = {
-        {"nothing", nullptr, true, true},
-        {"another request", "F0 18 0F 00 55 02 01 01 00 F7", true, true},
-        {"a dump handshake", "F0 18 0F 00 55 7F F7", true, true},
-        {"the edit buffer's section", "F0 18 0F 00 55 11 22 7F 7F 00 00 00 00 F7", true, true},
-        {"the layer selection", "F0 18 0F 00 55 01 02 02 07 01 00 F7", true, false},
-        {"another edit", "F0 18 0F 00 55 01 02 0B 01 02 00 F7", false, false},
-        {"a dump of another preset", "F0 18 0F 00 55 11 10 05 00 00 00 00 00 F7", false, false},
-        {"an upload", "F0 18 0F 00 55 1C 01 02 F7", false, false},
+        {"nothing", nullptr, true, true, true},
+        {"another request", "F0 18 0F 00 55 02 01 01 00 F7", true, true, true},
+        {"a dump handshake", "F0 18 0F 00 55 7F F7", true, true, true},
+        {"the edit buffer's section", "F0 18 0F 00 55 11 22 7F 7F 00 00 00 00 F7", true, true, true},
+        {"the layer selection", "F0 18 0F 00 55 01 02 02 07 01 00 F7", true, false, true},
+        {"the arp pattern's step selection", "F0 18 0F 00 55 01 02 02 06 05 00 F7", true, true, false},
+        {"another edit", "F0 18 0F 00 55 01 02 0B 01 02 00 F7", false, false, false},
+        {"a dump of another preset", "F0 18 0F 00 55 11 10 05 00 00 00 00 00 F7", false, false, false},
+        {"an upload", "F0 18 0F 00 55 1C 01 02 F7", false, false, false},
     };
     for (const Case& c : cases) {
         ConnectAnswers answers;
@@ -53,6 +56,7 @@ TEST(ConnectAnswersTest, AReplyServesItsRequestUntilSomethingMayHaveChangedIt)
         answers.Keep(Bytes(kBasicChannel), kValueReply, Reply(3));
         answers.Keep(Bytes(kLayerVolume), kValueReply, Reply(9));
         answers.Keep(Bytes(kLayerRange), kValueReply, Reply(9));
+        answers.Keep(Bytes(kStepVelocity), kValueReply, Reply(5));
         if (c.sent)
             answers.Sent(Bytes(c.sent));
         const ReplyResult* basic = answers.Find(Bytes(kBasicChannel), kValueReply);
@@ -62,6 +66,7 @@ TEST(ConnectAnswersTest, AReplyServesItsRequestUntilSomethingMayHaveChangedIt)
         }
         EXPECT_EQ(answers.Find(Bytes(kLayerVolume), kValueReply) != nullptr, c.layerVolumeKept) << c.what;
         EXPECT_EQ(answers.Find(Bytes(kLayerRange), kValueReply) != nullptr, c.layerVolumeKept) << c.what;
+        EXPECT_EQ(answers.Find(Bytes(kStepVelocity), kValueReply) != nullptr, c.stepVelocityKept) << c.what;
     }
 }
 

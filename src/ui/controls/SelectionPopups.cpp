@@ -3,6 +3,7 @@
 #include "ui_NameSelectionPopup.h"
 #include "ui_PopupTrackerDlg.h"
 
+#include "connection/Proteus.h"
 #include "core/ObjectKind.h"
 #include "module/ParameterIds.h"
 #include "ui/framework/ItemId.h"
@@ -171,6 +172,9 @@ void PopupSwitchCtrl::Setup(const QString& popupName, int tooltipId)
 void PopupSwitchCtrl::OnToggled()
 {
     StackWaitCursor wait;
+    // Opening the popup is one display of the module's values: what it reads
+    // for it (a pattern, a tuning), its controls do not ask again.
+    Proteus::Display display(IsOn() && GetOwner() ? GetOwner()->GetProteus() : nullptr);
     if (IsOn()) {
         if (!m_popup && !m_popupName.isEmpty() && GetOwner())
             m_popup = dynamic_cast<PopupBase*>(GetOwner()->FindPopup(m_popupName));
