@@ -4,11 +4,19 @@
 // empty), a second one with the caches warm, then a full backup of the
 // module's user data and a full restore of it. Each job's elapsed time is
 // split into its causes: the wire, the module's processing, the editor's
-// configured pauses, time-outs that expired, the transport's latency, and
-// what is left, the editor's idle time. See bench/README.md for every column.
+// configured pauses, time-outs that expired and the transport's latency; the
+// editor's own CPU time (its thread's, apart from the simulated module's
+// threads in the same process) is given beside them. See bench/README.md for
+// every column.
 // The "repeats" column counts the job's requests that ask again what an
 // identical earlier one of the same job asked, with nothing sent between them
 // that could change the answer (sim::Module::repeatedRequests).
+//
+// Then, on a fresh module and empty settings, the same two starts with the main
+// panel and its editors listening, as the program starts: each is printed as
+// the connect up to the moment the panel hears of it, and the panel's first
+// display after it (offscreen), whose repeats count requests that ask again
+// what the connect had asked too.
 //
 // With --jack the two connects also run in real time over a private JACK server
 // (the editor's JACK backend on one side, the simulated module's JACK ports on
@@ -24,14 +32,19 @@
 //                      [--connect-only] [--summary] [--list-repeats] [profile ...]
 //   profiles (names, or literals in JSON) default to "full"; latencies (per round trip) default to 0;
 //   --connect-only leaves out the backup and the restore (a quick smoke run);
-//   --summary ends with one line per virtual connect for other programs to read
-//   (bench/startup_bench): "connect <profile> <latency ms> <cold|warm> <elapsed s> <round trips>";
+//   --summary ends with one line per virtual connect, and one per start with
+//   the panel's first display, for other programs to read (bench/startup_bench):
+//   "connect|start <profile> <latency ms> <cold|warm> <elapsed s> <round trips>";
 //   --list-repeats prints each repeated request under its job.
 // Exits 1 when a job failed (a failed step, or a message at the error level).
+#include "app/Document.h"
+#include "app/View.h"
 #include "core/GlobalResources.h"
 #include "core/Logger.h"
 #include "core/MessageBox.h"
 #include "core/Settings.h"
+#include "core/resources/GlobalStyle.h"
+#include "editors/EditorPopups.h"
 #include "midi/LoopbackBackend.h"
 #include "midi/RtMidiBackend.h"
 #include "module/Capabilities.h"
@@ -45,7 +58,7 @@
 #include "sim/Profile.h"
 #include "sim/VirtualLoopback.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -53,10 +66,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -118,6 +133,7 @@ struct Snapshot {
     std::int64_t elapsedUs = 0;
     long long toModule = 0;
     long long fromModule = 0;
+    int messagesToModule = 0;
     std::int64_t processingUs = 0;
     std::size_t entries = 0; // transcript entries so far
     sim::VirtualLoopback::Accounts accounts;
@@ -130,8 +146,10 @@ Snapshot Take(sim::VirtualLoopback& link)
     s.elapsedUs = link.now().count();
     s.accounts = link.accounts();
     link.withDevice([&s](sim::Device& d) {
-        for (const QByteArray& b : d.transcript().toModule())
+        for (const QByteArray& b : d.transcript().toModule()) {
             s.toModule += b.size();
+            ++s.messagesToModule;
+        }
         for (const QByteArray& b : d.transcript().fromModule())
             s.fromModule += b.size();
         s.processingUs = static_cast<sim::Module&>(d).processingTime().count();
@@ -145,9 +163,10 @@ struct Job {
     QString outcome; // "ok", "nothing to back up", or "FAILED"
     QString error;
     double elapsed = 0, wireBusier = 0, wireBoth = 0, processing = 0, pauses = 0, timeouts = 0, latency = 0,
-           idle = 0; // seconds
+           cpu = 0; // seconds
     long long out = 0, in = 0;
     int roundTrips = 0;
+    int sent = 0; // messages to the module
     std::vector<sim::TranscriptEntry> repeats; // requests that repeat an earlier one of the job
     bool failed() const { return outcome == QStringLiteral("FAILED"); }
     double ratio() const { return wireBusier > 0 ? elapsed / wireBusier : 0.0; }
@@ -155,43 +174,13 @@ struct Job {
 
 constexpr double kByteSeconds = 320e-6;
 
-// The time between a and b when nothing at all was going on: no byte on either
-// line, no request on its way through the transport, the module not processing,
-// the editor neither pausing nor waiting out a time-out. The causes overlap (a
-// time-out's wait runs while bytes are still on the wire), so this is measured
-// on the time line rather than by subtracting sums.
-double IdleSeconds(sim::VirtualLoopback& link, std::int64_t fromUs, std::int64_t toUs)
+// The CPU time this thread has used, in seconds: the editor's own work, apart
+// from the simulated module's threads.
+double ThreadCpuSeconds()
 {
-    using sim::SimTime;
-    std::vector<std::pair<SimTime, SimTime>> busy;
-    const sim::VirtualLoopback::Accounts accounts = link.accounts();
-    for (const auto& [start, end, expired] : accounts.periods)
-        busy.emplace_back(start, end);
-    link.withDevice([&busy](sim::Device& d) {
-        auto& module = static_cast<sim::Module&>(d);
-        const SimTime latency = module.latency();
-        for (const sim::TranscriptEntry& e : module.transcript().entries()) {
-            if (e.kind != sim::EntryKind::Message && e.kind != sim::EntryKind::InputError)
-                continue;
-            const SimTime bytes = SimTime(std::int64_t(e.bytes.size()) * 320);
-            const SimTime lineEnd = e.direction == sim::Direction::ToModule ? e.arrived - latency : e.arrived;
-            busy.emplace_back(lineEnd - bytes, e.arrived);
-        }
-        for (const auto& period : module.processingPeriods())
-            busy.push_back(period);
-    });
-    std::sort(busy.begin(), busy.end());
-    const SimTime from(fromUs), to(toUs);
-    SimTime covered(0), reach = from;
-    for (auto [start, end] : busy) {
-        start = std::max(start, reach);
-        end = std::min(end, to);
-        if (end > start) {
-            covered += end - start;
-            reach = end;
-        }
-    }
-    return double((to - from - covered).count()) / 1e6;
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 Job Measure(const QString& name, const Snapshot& a, const Snapshot& b, double latencySeconds)
@@ -207,6 +196,7 @@ Job Measure(const QString& name, const Snapshot& a, const Snapshot& b, double la
     j.pauses = double((b.accounts.paused - a.accounts.paused).count()) / 1e6;
     j.timeouts = double((b.accounts.timedOut - a.accounts.timedOut).count()) / 1e6;
     j.roundTrips = b.accounts.roundTrips - a.accounts.roundTrips;
+    j.sent = b.messagesToModule - a.messagesToModule;
     j.latency = latencySeconds * j.roundTrips;
     return j;
 }
@@ -223,14 +213,14 @@ void PrintHeader()
 {
     std::printf("%-8s %-5s %-14s %-20s %9s %8s %8s %9s %9s %8s %8s %8s %8s %8s %6s %6s %7s  %s\n", "profile", "lat",
                 "transport", "job", "elapsed", "to-mod", "from-mod", "wire-max", "wire-sum", "module", "pauses",
-                "timeouts", "latency", "idle", "trips", "ratio", "repeats", "result");
+                "timeouts", "latency", "cpu", "trips", "ratio", "repeats", "result");
 }
 
 void Print(const QString& profile, int latencyMs, const Job& j)
 {
     std::printf("%-8s %-5d %-14s %-20s %9.3f %8lld %8lld %9.3f %9.3f %8.3f %8.3f %8.3f %8.3f %8.3f %6d %6.2f %7zu  %s%s%s\n",
                 qPrintable(profile), latencyMs, "virtual", qPrintable(j.name), j.elapsed, j.out, j.in, j.wireBusier,
-                j.wireBoth, j.processing, j.pauses, j.timeouts, j.latency, j.idle, j.roundTrips, j.ratio(),
+                j.wireBoth, j.processing, j.pauses, j.timeouts, j.latency, j.cpu, j.roundTrips, j.ratio(),
                 j.repeats.size(), qPrintable(j.outcome), j.error.isEmpty() ? "" : ": ", qPrintable(j.error));
     if (listRepeats)
         for (const sim::TranscriptEntry& e : j.repeats)
@@ -253,7 +243,8 @@ bool WaitReady(Proteus& proteus)
 }
 
 // A fresh editor for one run: empty settings in memory, every problem
-// recorded, the data folders in a temporary folder.
+// recorded, the data folders in a temporary folder; with style, the shared
+// style the main panel draws with.
 struct BenchEnvironment {
     // First, so everything below is made over the fresh settings.
     bool freshSettings = [] {
@@ -264,17 +255,85 @@ struct BenchEnvironment {
     Problems problems;
     RecordingLogger logger{problems};
     QTemporaryDir folder;
-    GlobalResources resources;
+    std::unique_ptr<GlobalResources> resources;
 
-    BenchEnvironment()
+    explicit BenchEnvironment(bool style = false)
+        : resources(style ? std::make_unique<GlobalStyle>() : std::make_unique<GlobalResources>())
     {
         SetMessagePresenter(std::make_shared<RecordingPresenter>(problems));
         SetLogWindow(&logger);
         DataLocations locations;
         locations.documentsFolder = folder.filePath(QStringLiteral("docs"));
         locations.programFolder = folder.filePath(QStringLiteral("bin"));
-        resources.SetDataLocations(locations);
+        resources->SetDataLocations(locations);
+        if (style) {
+            static_cast<GlobalStyle&>(*resources).SetRepaintAllWindows([] {});
+            resources->Initialise();
+        }
     }
+    ~BenchEnvironment()
+    {
+        if (auto* style = dynamic_cast<GlobalStyle*>(resources.get()))
+            style->Shutdown();
+        SetLogWindow(nullptr);
+        SetMessagePresenter(nullptr);
+    }
+};
+
+// The simulated module of one profile on the virtual serial lines at one
+// latency, in a fresh editor, and the verdict and line of each job run on it.
+class VirtualRun {
+public:
+    VirtualRun(const sim::Profile& profile, const QString& profileName, int latencyMs, bool style)
+        : env(style), module(profile), profileName_(profileName), latencyMs_(latencyMs)
+    {
+        module.setLatency(sim::Millis(latencyMs));
+        link = std::make_shared<sim::VirtualLoopback>(module, backend, backend->AddDevice(QStringLiteral("Proteus")));
+        link->start();
+        platform::SetCurrentClock(link);
+    }
+    ~VirtualRun()
+    {
+        link->stop();
+        platform::SetCurrentClock(nullptr);
+    }
+
+    /// The job between two snapshots; cpu: the editor's CPU time in it.
+    Job Measure(const QString& name, const Snapshot& a, const Snapshot& b, double cpu)
+    {
+        Job j = ::Measure(name, a, b, latencyMs_ / 1000.0);
+        j.cpu = cpu;
+        j.repeats = Repeats(*link, a, b);
+        return j;
+    }
+    /// Gives the job its verdict (the step's, then the first problem reported
+    /// while it ran) and prints it.
+    void Finish(Job& j, bool stepOk, const QString& stepError)
+    {
+        if (!stepOk)
+            env.problems.note(stepError);
+        if (!env.problems.first.isEmpty()) {
+            j.outcome = QStringLiteral("FAILED");
+            j.error = env.problems.first.simplified();
+            if (j.error.size() > 120)
+                j.error = j.error.left(117) + QStringLiteral("...");
+            allOk = false;
+        } else if (j.outcome.isEmpty()) {
+            j.outcome = QStringLiteral("ok");
+        }
+        env.problems.first.clear();
+        Print(profileName_, latencyMs_, j);
+    }
+
+    BenchEnvironment env;
+    sim::Module module;
+    std::shared_ptr<LoopbackBackend> backend = std::make_shared<LoopbackBackend>();
+    std::shared_ptr<sim::VirtualLoopback> link;
+    bool allOk = true;
+
+private:
+    QString profileName_;
+    int latencyMs_;
 };
 
 // One profile at one latency: every job on a fresh module and empty caches.
@@ -286,85 +345,126 @@ bool RunProfile(const QString& profileName, int latencyMs, bool connectOnly, std
         std::fprintf(stderr, "no profile %s\n", qPrintable(profileName));
         return false;
     }
-    BenchEnvironment env;
-    Problems& problems = env.problems;
-    const QTemporaryDir& folder = env.folder;
+    VirtualRun run(*profile, profileName, latencyMs, false);
+    sim::VirtualLoopback& link = *run.link;
 
-    sim::Module module(*profile);
-    module.setLatency(sim::Millis(latencyMs));
-    auto backend = std::make_shared<LoopbackBackend>();
-    auto link = std::make_shared<sim::VirtualLoopback>(module, backend, backend->AddDevice(QStringLiteral("Proteus")));
-    link->start();
-    platform::SetCurrentClock(link);
-    const double latency = latencyMs / 1000.0;
-
-    bool allOk = true;
-    auto finish = [&](Job& j, bool stepOk, const QString& stepError) {
-        if (!stepOk)
-            problems.note(stepError);
-        if (!problems.first.isEmpty()) {
-            j.outcome = QStringLiteral("FAILED");
-            j.error = problems.first.simplified();
-            if (j.error.size() > 120)
-                j.error = j.error.left(117) + QStringLiteral("...");
-            allOk = false;
-        } else if (j.outcome.isEmpty()) {
-            j.outcome = QStringLiteral("ok");
-        }
-        problems.first.clear();
-        Print(profileName, latencyMs, j);
-    };
-
-    {
-        Proteus proteus(backend);
-        for (const QString& which : {QStringLiteral("cold connect"), QStringLiteral("warm connect")}) {
-            const Snapshot before = Take(*link);
-            const bool opened = proteus.OpenPort(0, 0, 0, 1000, 0, 0, false);
-            const bool ready = opened && WaitReady(proteus);
-            const Snapshot after = Take(*link);
-            Job j = Measure(which, before, after, latency);
-            j.repeats = Repeats(*link, before, after);
-            j.idle = IdleSeconds(*link, before.elapsedUs, after.elapsedUs);
-            finish(j, ready, opened ? QStringLiteral("not connected") : QStringLiteral("cannot open the port"));
-            connects.push_back(j);
-            // The backup and the restore run on the warm connection.
-            if (which == QStringLiteral("cold connect"))
-                proteus.ClosePort();
-        }
-
-        const bool ready = proteus.IsReady();
-        const std::uint32_t caps = proteus.GetCapabilities();
-        const SimmSlot* user = proteus.hardwareConfig.FindSimm(0);
-        const bool setups = user && (caps & CAP_SETUP_DUMPS);
-        const bool presets = user && (caps & CAP_PRESET_DUMPS) && user->presets > 0;
-        const bool arps = user && (caps & CAP_ARPS_AND_BEATS) && user->arps > 0;
-        const bool tunings = user && (caps & CAP_TUNING_DUMPS);
-        const bool bankMap = user && (caps & CAP_BANK_MAP_DUMPS);
-        const bool anything = setups || presets || arps || tunings || bankMap;
-        const QString backupFolder = folder.filePath(QStringLiteral("backup"));
-        QDir().mkpath(backupFolder);
-        for (const bool backup : {true, false}) {
-            if (connectOnly)
-                break;
-            const Snapshot before = Take(*link);
-            bool ok = ready;
-            if (ready && anything)
-                ok = proteus.BackupModule(backupFolder, backup, setups, presets, arps, tunings, bankMap);
-            const Snapshot after = Take(*link);
-            Job j = Measure(backup ? QStringLiteral("backup") : QStringLiteral("restore"), before, after, latency);
-            j.repeats = Repeats(*link, before, after);
-            j.idle = IdleSeconds(*link, before.elapsedUs, after.elapsedUs);
-            if (ready && !anything)
-                j.outcome = QStringLiteral("nothing to back up");
-            finish(j, ok, ready ? QStringLiteral("the step failed") : QStringLiteral("not connected"));
-        }
-        proteus.ClosePort();
+    Proteus proteus(run.backend);
+    for (const QString& which : {QStringLiteral("cold connect"), QStringLiteral("warm connect")}) {
+        const Snapshot before = Take(link);
+        const double cpu = ThreadCpuSeconds();
+        const bool opened = proteus.OpenPort(0, 0, 0, 1000, 0, 0, false);
+        const bool ready = opened && WaitReady(proteus);
+        const double cpuEnd = ThreadCpuSeconds();
+        Job j = run.Measure(which, before, Take(link), cpuEnd - cpu);
+        run.Finish(j, ready, opened ? QStringLiteral("not connected") : QStringLiteral("cannot open the port"));
+        connects.push_back(j);
+        // The backup and the restore run on the warm connection.
+        if (which == QStringLiteral("cold connect"))
+            proteus.ClosePort();
     }
-    link->stop();
-    platform::SetCurrentClock(nullptr);
-    SetLogWindow(nullptr);
-    SetMessagePresenter(nullptr);
-    return allOk;
+
+    const bool ready = proteus.IsReady();
+    const std::uint32_t caps = proteus.GetCapabilities();
+    const SimmSlot* user = proteus.hardwareConfig.FindSimm(0);
+    const bool setups = user && (caps & CAP_SETUP_DUMPS);
+    const bool presets = user && (caps & CAP_PRESET_DUMPS) && user->presets > 0;
+    const bool arps = user && (caps & CAP_ARPS_AND_BEATS) && user->arps > 0;
+    const bool tunings = user && (caps & CAP_TUNING_DUMPS);
+    const bool bankMap = user && (caps & CAP_BANK_MAP_DUMPS);
+    const bool anything = setups || presets || arps || tunings || bankMap;
+    const QString backupFolder = run.env.folder.filePath(QStringLiteral("backup"));
+    QDir().mkpath(backupFolder);
+    for (const bool backup : {true, false}) {
+        if (connectOnly)
+            break;
+        const Snapshot before = Take(link);
+        const double cpu = ThreadCpuSeconds();
+        bool ok = ready;
+        if (ready && anything)
+            ok = proteus.BackupModule(backupFolder, backup, setups, presets, arps, tunings, bankMap);
+        const double cpuEnd = ThreadCpuSeconds();
+        Job j = run.Measure(backup ? QStringLiteral("backup") : QStringLiteral("restore"), before, Take(link),
+                            cpuEnd - cpu);
+        if (ready && !anything)
+            j.outcome = QStringLiteral("nothing to back up");
+        run.Finish(j, ok, ready ? QStringLiteral("the step failed") : QStringLiteral("not connected"));
+    }
+    proteus.ClosePort();
+    return run.allOk;
+}
+
+// The main panel as the program builds it, which calls back when the
+// connection tells it that it is connected: the end of the connect, the start
+// of the panel's first display.
+class MarkedView : public View {
+public:
+    MarkedView(Document& document, std::function<void()> connected) : View(document), connected_(std::move(connected))
+    {
+    }
+    void OnDeviceConnected() override
+    {
+        connected_();
+        View::OnDeviceConnected();
+    }
+
+private:
+    std::function<void()> connected_;
+};
+
+// A start's two parts: the connect, then the panel's first display.
+struct Start {
+    Job connect, display;
+};
+
+// The cold and the warm start on a fresh module and empty settings, with the
+// main panel and the program's editors listening; each start gives the
+// connect up to the panel's first display and that display. Returns false
+// when a job failed.
+bool RunPanel(const QString& profileName, int latencyMs, std::vector<Start>& starts)
+{
+    std::optional<sim::Profile> profile = LoadProfile(profileName);
+    if (!profile)
+        return false;
+    VirtualRun run(*profile, profileName, latencyMs, true);
+    sim::VirtualLoopback& link = *run.link;
+
+    Document document(run.backend);
+    document.SetInputPort(0);
+    document.SetOutputPort(0);
+    Snapshot connected;
+    double cpuAtConnected = 0, cpuAfterMark = 0;
+    MarkedView view(document, [&] {
+        cpuAtConnected = ThreadCpuSeconds();
+        connected = Take(link);
+        cpuAfterMark = ThreadCpuSeconds();
+    });
+    view.SetEditorPopups(EditorPopupRows());
+    document.SetView(&view);
+    view.OnInitialUpdate();
+    Proteus& proteus = document.GetProteus();
+    for (const QString& which : {QStringLiteral("cold"), QStringLiteral("warm")}) {
+        const Snapshot before = Take(link);
+        connected = before;
+        const double cpu = ThreadCpuSeconds();
+        cpuAtConnected = cpuAfterMark = cpu;
+        const bool opened = proteus.OpenPort(0, 0, 0, 1000, 0, 0, false);
+        const bool ready = opened && WaitReady(proteus);
+        QCoreApplication::processEvents(); // what the display left for the event loop
+        const double cpuEnd = ThreadCpuSeconds();
+        const Snapshot after = Take(link);
+        Start start{run.Measure(which + QStringLiteral(" connect, panel"), before, connected, cpuAtConnected - cpu),
+                    run.Measure(which + QStringLiteral(" first display"), connected, after, cpuEnd - cpuAfterMark)};
+        // A request of the display that asks again what the connect asked is the display's repeat.
+        std::vector<sim::TranscriptEntry> all = Repeats(link, before, after);
+        start.display.repeats.assign(all.begin() + std::ptrdiff_t(start.connect.repeats.size()), all.end());
+        run.Finish(start.connect, ready, opened ? QStringLiteral("not connected") : QStringLiteral("cannot open the port"));
+        run.Finish(start.display, true, {});
+        starts.push_back(start);
+        proteus.ClosePort();
+        QCoreApplication::processEvents();
+    }
+    document.SetView(nullptr);
+    return run.allOk;
 }
 
 // A Proteus that says when its connect sequence has ended.
@@ -425,8 +525,6 @@ bool RunJack(const QString& profileName, int periodFrames, const std::vector<Job
         if (!server.start(periodFrames, &error)) {
             std::printf("%-8s %-5d %-14s no JACK server: %s\n", qPrintable(profileName), 0, qPrintable(transport),
                         qPrintable(error));
-            SetLogWindow(nullptr);
-            SetMessagePresenter(nullptr);
             return true;
         }
         sim::Module module(*profile);
@@ -447,6 +545,7 @@ bool RunJack(const QString& profileName, int periodFrames, const std::vector<Job
             for (std::size_t n = 0; n < 2 && n < virtualJobs.size(); ++n) {
                 const Job& base = virtualJobs[n];
                 const auto start = std::chrono::steady_clock::now();
+                const double cpu = ThreadCpuSeconds();
                 bool ready = proteus.OpenPort(in, out, 0, 1000, 0, 0, false);
                 // The connect sequence runs inside the pump that delivers the connect.
                 const auto deadline = start + 600s;
@@ -456,6 +555,7 @@ bool RunJack(const QString& profileName, int periodFrames, const std::vector<Job
                     proteus.PumpMessages();
                 ready = ready && proteus.IsReady();
                 const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                const double cpuEnd = ThreadCpuSeconds();
                 const auto [sent, received] = ports.driver().withDevice([](sim::Device& d) {
                     long long a = 0, b = 0;
                     for (const QByteArray& m : d.transcript().toModule())
@@ -467,6 +567,7 @@ bool RunJack(const QString& profileName, int periodFrames, const std::vector<Job
                 Job j;
                 j.name = base.name;
                 j.elapsed = took;
+                j.cpu = cpuEnd - cpu;
                 j.out = sent - sentBefore;
                 j.in = received - receivedBefore;
                 sentBefore = sent;
@@ -487,10 +588,10 @@ bool RunJack(const QString& profileName, int periodFrames, const std::vector<Job
                 // What the real transport added to the virtual run, per round trip, in periods.
                 const double period = periodFrames / 48000.0;
                 const double beyond = j.roundTrips > 0 ? (j.elapsed - base.elapsed) / j.roundTrips / period : 0.0;
-                std::printf("%-8s %-5s %-14s %-20s %9.3f %8lld %8lld %9.3f %9.3f %8s %8s %8s %8s %8s %6d %6.2f %7s  %s%s%s"
+                std::printf("%-8s %-5s %-14s %-20s %9.3f %8lld %8lld %9.3f %9.3f %8s %8s %8s %8s %8.3f %6d %6.2f %7s  %s%s%s"
                             " (virtual %.3f s, beyond it %.2f periods a round trip, %d lost)\n",
                             qPrintable(profileName), "-", qPrintable(transport), qPrintable(j.name), j.elapsed, j.out,
-                            j.in, j.wireBusier, j.wireBoth, "-", "-", "-", "-", "-", j.roundTrips, j.ratio(), "-",
+                            j.in, j.wireBusier, j.wireBoth, "-", "-", "-", "-", j.cpu, j.roundTrips, j.ratio(), "-",
                             qPrintable(j.outcome), j.error.isEmpty() ? "" : ": ", qPrintable(j.error), base.elapsed,
                             beyond, problems.lost);
                 std::fflush(stdout);
@@ -502,8 +603,6 @@ bool RunJack(const QString& profileName, int periodFrames, const std::vector<Job
         ports.close();
         server.stop();
     }
-    SetLogWindow(nullptr);
-    SetMessagePresenter(nullptr);
     return allOk;
 }
 
@@ -528,7 +627,10 @@ int main(int argc, char** argv)
         if (std::string_view(argv[i]) == "--server" && std::string_view(argv[i + 1]) == "pipewire"
             && !sim::PipeWireServer::ProcessUsesPipeWireJack())
             RestartOnPipeWireJack(argv);
-    QCoreApplication app(argc, argv);
+    // The main panel of the starts is drawn offscreen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QStringList profiles;
     std::vector<int> latencies;
     bool connectOnly = false;
@@ -579,6 +681,12 @@ int main(int argc, char** argv)
         Job coldJob, warmJob;
     };
     std::vector<Ratios> ratios;
+    struct Starts {
+        QString profile;
+        int latency;
+        std::vector<Start> starts; // cold, warm
+    };
+    std::vector<Starts> panels;
     for (const QString& profile : profiles) {
         for (const int latency : latencies) {
             std::vector<Job> connects;
@@ -588,17 +696,35 @@ int main(int argc, char** argv)
             if (latency == 0)
                 for (const int frames : periods)
                     ok = RunJack(profile, frames, connects) && ok;
+            panels.push_back({profile, latency, {}});
+            ok = RunPanel(profile, latency, panels.back().starts) && ok;
         }
     }
     std::printf("\nconnect ratios (elapsed / busier wire time)\n");
     for (const Ratios& r : ratios)
         std::printf("%-8s latency %2d ms: cold %.2f, warm %.2f\n", qPrintable(r.profile), r.latency, r.cold, r.warm);
+    std::printf("\nstarts with the main panel: the connect's round trips and repeats, the first display's requests "
+                "(messages sent) and repeats (goal 0)\n");
+    for (const Starts& p : panels)
+        for (std::size_t n = 0; n < p.starts.size(); ++n) {
+            const Start& s = p.starts[n];
+            std::printf("%-8s latency %2d ms %s: connect %d trips, %zu repeats; first display %d requests, %zu "
+                        "repeats\n",
+                        qPrintable(p.profile), p.latency, n == 0 ? "cold" : "warm", s.connect.roundTrips,
+                        s.connect.repeats.size(), s.display.sent, s.display.repeats.size());
+        }
     if (summary) {
         std::printf("\n");
         for (const Ratios& r : ratios)
             for (const Job* j : {&r.coldJob, &r.warmJob})
                 std::printf("connect %s %d %s %.6f %d\n", qPrintable(r.profile), r.latency,
                             j == &r.coldJob ? "cold" : "warm", j->elapsed, j->roundTrips);
+        for (const Starts& p : panels)
+            for (std::size_t n = 0; n < p.starts.size(); ++n) {
+                const Start& s = p.starts[n];
+                std::printf("start %s %d %s %.6f %d\n", qPrintable(p.profile), p.latency, n == 0 ? "cold" : "warm",
+                            s.connect.elapsed + s.display.elapsed, s.connect.roundTrips + s.display.roundTrips);
+            }
     }
     return ok ? 0 : 1;
 }

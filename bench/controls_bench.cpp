@@ -1,9 +1,11 @@
 // The controls' own costs, offscreen:
-// 1. Edit-to-wire latency: a slider bound to a module parameter, connected to
-//    the simulated module over the loopback, gets 10,000 synthetic arrow-key
-//    steps; each step's time runs from the key event until the slider's edit
-//    has been handed to the MIDI backend (the edit path is synchronous, so
-//    the key handler returns only after the send). Median and 99th percentile.
+// 1. Key step to send: a slider bound to a module parameter, connected to
+//    the simulated module over the in-process loopback, gets 10,000 synthetic
+//    arrow-key steps; each step's time runs from the key event until the
+//    loopback backend's send of the slider's edit has returned (the edit path
+//    is synchronous, so the key handler returns only after that send). It
+//    holds no MIDI driver and no wire: the bytes' way to a real module is not
+//    in it. Median and 99th percentile.
 // 2. Paint time of a dialog holding 100 controls of the self-drawn kinds:
 //    median and 99th percentile of 200 full renders.
 // Usage: controls_bench [profile name, default "full"]
@@ -116,7 +118,7 @@ int main(int argc, char** argv)
             return 1;
         }
 
-        // 1. Edit-to-wire latency.
+        // 1. Key step to the loopback's send.
         {
             RootListener root(&proteus);
             QWidget dialog;
@@ -160,8 +162,9 @@ int main(int argc, char** argv)
             }
             const Spread s = SpreadOf(steps);
             const long long messages = MessagesToModule(*link) - messagesBefore;
-            std::printf("edit-to-wire latency of a slider key step on \"%s\": %d edits of 10000 steps, %lld messages "
-                        "reached the module, median %.3f ms, 99th percentile %.3f ms (goal: under 1 ms and 5 ms)\n",
+            std::printf("slider key step until the in-process loopback's send returns, on \"%s\": %d edits of 10000 "
+                        "steps, %lld messages reached the module, median %.3f ms, 99th percentile %.3f ms (goal: under "
+                        "1 ms and 5 ms)\n",
                         qPrintable(profileName), sent, messages, s.median, s.p99);
             root.ForgetControls();
         }

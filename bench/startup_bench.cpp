@@ -6,14 +6,16 @@
 //      dialog comes first), beside a minimal Qt Widgets program (bench/minimal_window)
 //      measured the same way in the same run: the ratio's goal is 3 or less;
 //  (b) start to enabled panel with warm caches over JACK at the given period in real
-//      time, beside the same connect in virtual time (bench/connect_bench --summary,
-//      same profile): what the real transport adds, in periods per round trip, should
-//      be 1.5 or less.
+//      time, beside the same start (the connect and the panel's first display) in
+//      virtual time (bench/connect_bench --summary, same profile): what the real
+//      transport adds, in periods per round trip, should be 1.5 or less.
 //
 // Both programs report their windows through the test-only geometry report
 // (src/app/TestGeometry.h); "shown" is the moment the report first lists the main
 // window, written on the event-loop turn after it was shown. A first (cold) start
 // builds the program's caches before the timed warm runs; its time is printed too.
+// The warm runs take turns with the minimal program's (program, minimal, program,
+// ...), and (a) gives the ratio of the medians and that of the fastest runs.
 //
 // Usage: startup_bench [--runs N] [--period FRAMES] [--smoke] [profile]
 //   profile "full" by default (a name or a profile literal in JSON); 5 runs; 256 frames.
@@ -46,6 +48,11 @@ double Median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+double Minimum(const std::vector<double>& v)
+{
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+
 void UseFolder(const char* variable, const QString& path)
 {
     QDir().mkpath(path);
@@ -58,7 +65,8 @@ struct VirtualConnect {
     bool ok = false;
 };
 
-// The warm connect of the profile in virtual time, from connect_bench --summary.
+// The warm start of the profile (the connect and the main panel's first
+// display) in virtual time, from connect_bench --summary.
 VirtualConnect RunVirtual(const QString& profile)
 {
     QProcess p;
@@ -68,7 +76,7 @@ VirtualConnect RunVirtual(const QString& profile)
     if (!p.waitForFinished(600000))
         return v;
     for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
-        if (!line.startsWith("connect "))
+        if (!line.startsWith("start "))
             continue;
         const QList<QByteArray> f = line.trimmed().split(' ');
         if (f.size() >= 5 && f[f.size() - 3] == "warm") {
@@ -157,28 +165,30 @@ int main(int argc, char** argv)
         }
     }
 
+    // The program and the minimal program take turns, so that a change of the
+    // machine's load falls on both alike.
     std::vector<double> shown, enabled, minimal;
     for (int i = 0; i < runs; ++i) {
-        ProgramUnderTest program;
-        server.waitUntilAnswering(60s);
-        program.Start(QStringLiteral(TABRINE_PROGRAM), QStringLiteral("Bench"), folder);
-        const bool window = WaitUntil([&] { return program.Report().MainWindow() != nullptr; }, 60s, 2);
-        const double tShown = program.Elapsed() / 1000.0;
-        const bool connected = window && program.WaitConnected(smoke ? 120s : 600s);
-        const double tEnabled = program.Elapsed() / 1000.0;
-        if (!program.Quit())
-            std::printf("the program did not end on its Exit key\n");
-        std::printf("warm run %d: main window shown %s %.3f s, enabled panel %s %.3f s\n", i + 1,
-                    window ? "ok" : "FAILED", tShown, connected ? "ok" : "FAILED", tEnabled);
-        std::fflush(stdout);
-        if (!connected) {
-            ok = false;
-            continue;
+        {
+            ProgramUnderTest program;
+            server.waitUntilAnswering(60s);
+            program.Start(QStringLiteral(TABRINE_PROGRAM), QStringLiteral("Bench"), folder);
+            const bool window = WaitUntil([&] { return program.Report().MainWindow() != nullptr; }, 60s, 2);
+            const double tShown = program.Elapsed() / 1000.0;
+            const bool connected = window && program.WaitConnected(smoke ? 120s : 600s);
+            const double tEnabled = program.Elapsed() / 1000.0;
+            if (!program.Quit())
+                std::printf("the program did not end on its Exit key\n");
+            std::printf("warm run %d: main window shown %s %.3f s, enabled panel %s %.3f s\n", i + 1,
+                        window ? "ok" : "FAILED", tShown, connected ? "ok" : "FAILED", tEnabled);
+            std::fflush(stdout);
+            if (connected) {
+                shown.push_back(tShown);
+                enabled.push_back(tEnabled);
+            } else {
+                ok = false;
+            }
         }
-        shown.push_back(tShown);
-        enabled.push_back(tEnabled);
-    }
-    for (int i = 0; i < runs; ++i) {
         ProgramUnderTest program;
         program.Start(QStringLiteral(TABRINE_MINIMAL_WINDOW), QStringLiteral("-"), folder);
         const bool window = WaitUntil([&] { return program.Report().MainWindow() != nullptr; }, 60s, 2);
@@ -186,6 +196,7 @@ int main(int argc, char** argv)
         program.Stop(); // it has no Exit key, nor any JACK client to leave behind
         std::printf("minimal Qt Widgets program run %d: main window shown %s %.3f s\n", i + 1,
                     window ? "ok" : "FAILED", t);
+        std::fflush(stdout);
         if (!window)
             ok = false;
         else
@@ -197,18 +208,20 @@ int main(int argc, char** argv)
     const VirtualConnect virt = RunVirtual(profile);
     const double periodSeconds = period / 48000.0;
     const double program = Median(shown), yardstick = Median(minimal), panel = Median(enabled);
-    std::printf("\n(a) start to main window shown: program %.3f s, minimal Qt Widgets program %.3f s, ratio %.2f "
-                "(goal 3 or less)\n",
-                program, yardstick, yardstick > 0 ? program / yardstick : 0.0);
+    const double fastest = Minimum(shown), fastestYardstick = Minimum(minimal);
+    std::printf("\n(a) start to main window shown: medians program %.3f s, minimal Qt Widgets program %.3f s, ratio "
+                "%.2f (goal 3 or less); fastest runs %.3f s and %.3f s, ratio %.2f\n",
+                program, yardstick, yardstick > 0 ? program / yardstick : 0.0, fastest, fastestYardstick,
+                fastestYardstick > 0 ? fastest / fastestYardstick : 0.0);
     if (virt.ok && virt.roundTrips > 0) {
         const double connect = panel - program;
         const double beyond = (connect - virt.seconds) / virt.roundTrips / periodSeconds;
         std::printf("(b) start to enabled panel, warm caches, JACK %d frames: %.3f s, of which after the window "
-                    "%.3f s; the same connect in virtual time %.3f s, %d round trips: %.2f periods a round trip "
+                    "%.3f s; the same start in virtual time %.3f s, %d round trips: %.2f periods a round trip "
                     "beyond it (goal 1.5 or less)\n",
                     period, panel, connect, virt.seconds, virt.roundTrips, beyond);
     } else {
-        std::printf("(b) start to enabled panel %.3f s; the virtual connect could not be measured\n", panel);
+        std::printf("(b) start to enabled panel %.3f s; the virtual start could not be measured\n", panel);
         ok = false;
     }
     return ok ? 0 : 1;

@@ -624,11 +624,39 @@ void Module::refuse(Exchange& ex, int command, int subCode, Refusal policy, cons
 
 std::vector<TranscriptEntry> Module::repeatedRequests(std::size_t from, std::size_t end) const
 {
-    enum class Kind { Handshake, Request, SelectorEdit, Change };
+    enum class Kind { Handshake, Request, SelectorEdit, Upload, Change };
     auto number = [](const QByteArray& m, int at) {
         return at + 1 < m.size() ? (uchar(m[at]) & 0x7F) | ((uchar(m[at + 1]) & 0x7F) << 7) : -1;
     };
     constexpr int kEditBuffer = 0x3FFF; // preset -1
+    // The command of a message: the module's own (byte 5), or a universal
+    // tuning message's (0x100 + its sub-id 2); -1 for any other.
+    constexpr int kTuningRequest = 0x100, kTuningDump = 0x101;
+    auto commandOf = [](const QByteArray& m) {
+        if (m.size() >= 6 && uchar(m[0]) == 0xF0 && uchar(m[1]) == 0x7E && uchar(m[3]) == 0x08)
+            return 0x100 + uchar(m[4]);
+        if (m.size() >= 7 && uchar(m[0]) == 0xF0 && uchar(m[1]) == 0x18 && uchar(m[2]) == 0x0F && uchar(m[4]) == 0x55)
+            return int(uchar(m[5]));
+        return -1;
+    };
+    // Whether an upload changes what a request asks: the dumps of the kind it
+    // carries (a preset's also move the edit buffer), the names (an object's
+    // name travels in its dump) and, for a preset, an arp or the setup, the
+    // parameter values. Ranges, the hardware configuration, the identity and
+    // the dumps of other kinds stay as they were; the screen shows anything.
+    auto uploadChanges = [&](const QByteArray& upload, const QByteArray& request) {
+        const int carried = commandOf(upload), asked = commandOf(request);
+        if (asked == 0x1B)
+            return true;
+        switch (carried) {
+        case 0x16: // the bank map
+            return asked == 0x17;
+        case kTuningDump:
+            return asked == kTuningRequest || asked == 0x0C;
+        default: // a preset (0x10), an arp (0x18), the setup (0x1C): each asked for by the next command
+            return asked == carried + 1 || asked == 0x02 || asked == 0x0C;
+        }
+    };
     // The parameter a value request (02 01 id) or range request (04 id) asks for; -1 for others.
     auto asksFor = [&](const QByteArray& m) {
         if (m.size() < 8 || uchar(m[1]) != 0x18)
@@ -654,9 +682,9 @@ std::vector<TranscriptEntry> Module::repeatedRequests(std::size_t from, std::siz
     };
     auto kindOf = [&](const QByteArray& m) {
         if (m.size() >= 6 && uchar(m[0]) == 0xF0 && uchar(m[1]) == 0x7E)
-            return (uchar(m[3]) == 0x06 && uchar(m[4]) == 0x01) || (uchar(m[3]) == 0x08 && uchar(m[4]) == 0x00)
-                       ? Kind::Request
-                       : Kind::Change;
+            return (uchar(m[3]) == 0x06 && uchar(m[4]) == 0x01) || commandOf(m) == kTuningRequest ? Kind::Request
+                 : commandOf(m) == kTuningDump                                                    ? Kind::Upload
+                                                                                                  : Kind::Change;
         if (m.size() < 7 || uchar(m[0]) != 0xF0 || uchar(m[1]) != 0x18 || uchar(m[2]) != 0x0F || uchar(m[4]) != 0x55)
             return Kind::Change;
         switch (uchar(m[5])) {
@@ -666,6 +694,8 @@ std::vector<TranscriptEntry> Module::repeatedRequests(std::size_t from, std::siz
             return number(m, 7) == kEditBuffer ? Kind::Request : Kind::Change;
         case 0x7B: case 0x7C: case 0x7D: case 0x7E: case 0x7F:
             return Kind::Handshake;
+        case 0x10: case 0x16: case 0x18: case 0x1C:
+            return Kind::Upload;
         case 0x01:
             return uchar(m[6]) == 0x02 && isSelector(number(m, 7)) ? Kind::SelectorEdit : Kind::Change;
         default:
@@ -695,6 +725,9 @@ std::vector<TranscriptEntry> Module::repeatedRequests(std::size_t from, std::siz
             });
             break;
         }
+        case Kind::Upload:
+            std::erase_if(asked, [&](const QByteArray& r) { return uploadChanges(e.bytes, r); });
+            break;
         case Kind::Change:
             asked.clear();
             break;

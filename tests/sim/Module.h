@@ -139,9 +139,11 @@ public:
     /// asks: a value, a range, a name, the hardware configuration, the
     /// identity, or a dump (of the edit buffer, the setup, an arp, a tuning,
     /// the bank map). An edit of a selector (898 picks the layer) makes the
-    /// requests of the parameters it selects new again; any other message (an
-    /// edit, an upload, a dump of another preset, which moves the edit buffer)
-    /// makes every request new again. Dump handshakes count as neither.
+    /// requests of the parameters it selects new again; an upload those it
+    /// changes (the dumps of its kind, the names and, but for the bank map and
+    /// a tuning, the parameter values); any other message (an edit, a dump of
+    /// another preset, which moves the edit buffer) makes every request new
+    /// again. Dump handshakes count as neither.
     std::vector<TranscriptEntry> repeatedRequests(std::size_t from = 0, std::size_t end = std::size_t(-1)) const;
     ModuleState& state() { return state_; }
     const ModuleState& state() const { return state_; }

@@ -190,6 +190,43 @@ TEST(SimModule, EditsChangeLaterValues)
     }
 }
 
+// A request asked again after an upload repeats the first unless the upload
+// changed what it asks; after an edit it never does.
+TEST(SimModule, AnUploadMakesNewOnlyTheRequestsOfWhatItChanges)
+{
+    const char* value = "F0 18 0F 00 55 02 01 03 01 F7"; // 131
+    const char* range = "F0 18 0F 00 55 04 03 01 F7";
+    const char* bankMap = "F0 18 0F 00 55 17 F7";
+    const char* setup = "F0 18 0F 00 55 1D F7";
+    const char* tuning = "F0 7E 00 08 00 01 F7";
+    const char* hardware = "F0 18 0F 00 55 0A F7";
+    struct Row {
+        const char* request;
+        const char* between;
+        bool repeated;
+    };
+    const Row rows[] = {
+        {value, "F0 18 0F 00 55 16 00 00 F7", true},          // a bank map
+        {bankMap, "F0 18 0F 00 55 16 00 00 F7", false},
+        {setup, "F0 18 0F 00 55 1C 00 00 F7", false},         // a setup
+        {value, "F0 18 0F 00 55 1C 00 00 F7", false},
+        {hardware, "F0 18 0F 00 55 1C 00 00 F7", true},
+        {range, "F0 18 0F 00 55 10 01 00 00 F7", true},       // a preset's header
+        {value, "F0 18 0F 00 55 10 02 01 00 F7", false},      // a preset's packet
+        {tuning, "F0 7E 00 08 01 01 00 F7", false},           // a tuning
+        {value, "F0 7E 00 08 01 01 00 F7", true},
+        {range, "F0 18 0F 00 55 01 02 03 01 05 00 F7", false}, // an edit
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.request) + " / " + row.between);
+        auto h = Make(R"({"base": "full"})");
+        ASSERT_TRUE(h);
+        for (const char* m : {row.request, row.between, row.request})
+            h->exchange(Hex(m));
+        EXPECT_EQ(h->module().repeatedRequests().size(), row.repeated ? 1U : 0U) << h->transcript().dump().toStdString();
+    }
+}
+
 // An edit of 388 (04 03) is made under the old id; from then on the module answers only the new one.
 TEST(SimModule, DeviceIdEditTakesEffectAfterTheEdit)
 {
