@@ -703,15 +703,15 @@ int main(int argc, char** argv)
     std::printf("\nconnect ratios (elapsed / busier wire time)\n");
     for (const Ratios& r : ratios)
         std::printf("%-8s latency %2d ms: cold %.2f, warm %.2f\n", qPrintable(r.profile), r.latency, r.cold, r.warm);
-    std::printf("\nstarts with the main panel: the connect's round trips and repeats, the first display's requests "
-                "(messages sent) and repeats (goal 0)\n");
+    std::printf("\nstarts with the main panel: the connect's round trips and repeats; the first display's messages "
+                "sent, round trips and repeats (goal 0)\n");
     for (const Starts& p : panels)
         for (std::size_t n = 0; n < p.starts.size(); ++n) {
             const Start& s = p.starts[n];
-            std::printf("%-8s latency %2d ms %s: connect %d trips, %zu repeats; first display %d requests, %zu "
+            std::printf("%-8s latency %2d ms %s: connect %d trips, %zu repeats; first display %d sent, %d trips, %zu "
                         "repeats\n",
                         qPrintable(p.profile), p.latency, n == 0 ? "cold" : "warm", s.connect.roundTrips,
-                        s.connect.repeats.size(), s.display.sent, s.display.repeats.size());
+                        s.connect.repeats.size(), s.display.sent, s.display.roundTrips, s.display.repeats.size());
         }
     if (summary) {
         std::printf("\n");
