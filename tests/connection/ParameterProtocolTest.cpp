@@ -368,6 +368,40 @@ TEST_F(ParameterProtocol, RangeIsAskedOnceAndTheValueEveryTime)
     EXPECT_EQ(record->maximum, 300);
 }
 
+// One display asks a value once: asked again in it, even in a display nested
+// in it, the value is the first reply (a change on the module's front panel in
+// between is not seen) until an edit goes out; once the outermost display has
+// ended the module is asked again.
+TEST_F(ParameterProtocol, ADisplayAsksAValueOnceUntilAnEditAndAsksAgainAfterIt)
+{
+    ParamRecord* tempo = Find(MASTER_CLOCK_TEMPO);
+    const QStringList ask = HexList({"F0 18 0F 00 55 02 01 01 02 F7"});
+    auto request = [&] { return SentDuring([&] { EXPECT_TRUE(proteus->ParameterRequest(tempo)); }); };
+    auto setOnModule = [&](int value) {
+        link->withDevice([&](sim::Device&) { return module->setParameterValue(MASTER_CLOCK_TEMPO, value); });
+    };
+    {
+        Proteus::Display display(proteus.get());
+        EXPECT_EQ(request(), ask);
+        setOnModule(140);
+        {
+            Proteus::Display inner(proteus.get());
+            EXPECT_EQ(request(), QStringList());
+        }
+        EXPECT_EQ(request(), QStringList());
+        EXPECT_EQ(tempo->value, 96); // as first read
+
+        ParamRecord* transpose = Find(MASTER_TRANSPOSE);
+        transpose->value = 2;
+        EXPECT_TRUE(proteus->ParameterEdit(transpose));
+        EXPECT_EQ(request(), ask);
+        EXPECT_EQ(tempo->value, 140);
+    }
+    setOnModule(150);
+    EXPECT_EQ(request(), ask);
+    EXPECT_EQ(tempo->value, 150);
+}
+
 TEST_F(ParameterProtocol, FixedAndAdjustedRanges)
 {
     struct Row {
