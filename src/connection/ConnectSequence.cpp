@@ -213,6 +213,9 @@ void Proteus::OnDisconnect()
     // Ports this connection closes are closed before the notification comes:
     // one still open was closed by the MIDI system (the module's port went away).
     const bool portLost = IsInputOpen() || IsOutputOpen();
+    // What a running display had read came from the module that went away.
+    if (m_displayAnswers.Active())
+        m_displayAnswers.Start();
     NotifyDeviceDisconnected();
     SetReady(false);
     GetSetupBuffer()->OnDisconnect();

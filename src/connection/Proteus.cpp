@@ -227,6 +227,9 @@ const ReplyResult* Proteus::AnsweredEarlier(std::span<const std::uint8_t> reques
 {
     if (const ReplyResult* answered = m_connectSequence.AnsweredEarlier(request, expected))
         return answered;
+    // A connect that runs inside a display's wait asks a module the display may not have read.
+    if (m_connectSequence.Running())
+        return nullptr;
     const ReplyResult* answered = m_displayAnswers.Find(request, expected);
     if (answered)
         TraceMessage(u"Proteus::AnsweredEarlier - answered earlier in this display", request.data(), request.size());
@@ -237,7 +240,8 @@ void Proteus::KeepAnswer(std::span<const std::uint8_t> request, const ExpectedRe
                          const ReplyResult& result)
 {
     m_connectSequence.Keep(request, expected, result);
-    m_displayAnswers.Keep(request, expected, result);
+    if (!m_connectSequence.Running())
+        m_displayAnswers.Keep(request, expected, result);
 }
 
 Proteus::Display::Display(Proteus* proteus) : m_proteus(proteus)

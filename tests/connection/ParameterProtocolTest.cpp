@@ -370,9 +370,9 @@ TEST_F(ParameterProtocol, RangeIsAskedOnceAndTheValueEveryTime)
 
 // One display asks a value once: asked again in it, even in a display nested
 // in it, the value is the first reply (a change on the module's front panel in
-// between is not seen) until an edit goes out; once the outermost display has
-// ended the module is asked again.
-TEST_F(ParameterProtocol, ADisplayAsksAValueOnceUntilAnEditAndAsksAgainAfterIt)
+// between is not seen) until an edit goes out or the port closes; once the
+// outermost display has ended the module is asked again.
+TEST_F(ParameterProtocol, ADisplayAsksAValueOnceUntilAnEditOrAClosedPortAndAsksAgainAfterIt)
 {
     ParamRecord* tempo = Find(MASTER_CLOCK_TEMPO);
     const QStringList ask = HexList({"F0 18 0F 00 55 02 01 01 02 F7"});
@@ -400,6 +400,15 @@ TEST_F(ParameterProtocol, ADisplayAsksAValueOnceUntilAnEditAndAsksAgainAfterIt)
     setOnModule(150);
     EXPECT_EQ(request(), ask);
     EXPECT_EQ(tempo->value, 150);
+
+    // What a display read goes with the module when its port closes.
+    Proteus::Display display(proteus.get());
+    EXPECT_EQ(request(), ask);
+    EXPECT_TRUE(proteus->ClosePort());
+    ASSERT_TRUE(proteus->OpenPort(0, 0, 0, 1000, 0, 0, false));
+    for (int i = 0; i < 100 && !proteus->IsConnected(); ++i)
+        proteus->PumpMessages();
+    EXPECT_EQ(request(), ask);
 }
 
 TEST_F(ParameterProtocol, FixedAndAdjustedRanges)
