@@ -143,9 +143,14 @@ void ArpEditPopup::Show(PopupListener* owner, const QString& title)
     if (!owner) {
         m_pattern->ClosePopup();
     } else if (!m_stepsLoaded) {
+        const unsigned closes = CloseRequests();
         LoadPattern();
         if (ParamRecord* select = GetParameter(ARP_PATTERN_SELECT); select && select->id == ARP_PATTERN_SELECT)
             LoadTooltip(select->value);
+        // Closed while the pattern loaded (the module went away): not opened,
+        // and loaded again at the next open.
+        if (CloseRequests() != closes)
+            return;
         m_stepsLoaded = true;
     }
     Popup::Show(owner, title);

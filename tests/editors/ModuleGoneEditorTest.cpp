@@ -12,9 +12,23 @@
 #include "support/ModuleStopper.h"
 #include "ui/controls/SelectionPopups.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 namespace {
+
+// A message box is modal: while it is shown the program's event loop runs, and
+// what the MIDI system posted meanwhile (the closed ports' disconnect) is
+// dispatched then, in the middle of the batch that showed it.
+class ModalPresenter final : public editortests::ScriptedPresenter {
+public:
+    int Present(QObject* parent, const QString& text, const QString& caption, unsigned type) override
+    {
+        QCoreApplication::processEvents();
+        return ScriptedPresenter::Present(parent, text, caption, type);
+    }
+};
 
 class ModuleGoneEditorTest : public viewtest::ViewFixture {
 protected:
@@ -25,7 +39,7 @@ protected:
             v->SetEditorPopups(EditorPopupRows());
             return v;
         });
-        presenter = std::make_shared<editortests::ScriptedPresenter>();
+        presenter = std::make_shared<ModalPresenter>();
         SetMessagePresenter(presenter);
         Connect();
         presenter->texts.clear(); // a first connect says so
@@ -62,6 +76,12 @@ TEST_F(ModuleGoneEditorTest, AModuleThatStopsWhileTheEditorOpensIsToldOnceAndCon
     }
     EXPECT_FALSE(Connection().IsConnected());
     EXPECT_TRUE(Connection().ConnectGivenUp());
+    // The editor, closed with the connection while it loaded, stays closed:
+    // it does not open afterwards with what it could not load.
+    QWidget* editor = view->GetPopup(View::EditPopup);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_FALSE(view->ItemAs<PopupSwitchCtrl>(View::EditPresetItem)->IsOn());
     ASSERT_EQ(presenter->texts.size(), 1) << presenter->texts.join(u'\n').toStdString();
     EXPECT_EQ(presenter->texts[0], gone);
 

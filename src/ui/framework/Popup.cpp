@@ -315,6 +315,8 @@ void Popup::hideEvent(QHideEvent* event)
 
 void Popup::Show(PopupListener* owner, const QString& title)
 {
+    if (!owner)
+        ++m_closeRequests;
     if (owner == m_owner)
         return;
     if (m_owner)
@@ -323,8 +325,13 @@ void Popup::Show(PopupListener* owner, const QString& title)
     if (owner) {
         if (!title.isEmpty())
             setWindowTitle(title);
+        const unsigned closes = m_closeRequests;
         ParamRecord reload(QStringLiteral("POPUP_RELOAD_NOTIFIER"), POPUP_RELOAD_NOTIFIER, 1);
         ParameterChanged(&reload);
+        // Closed while it loaded (the module went away, and the panel closed
+        // its popups): it does not open with what it could not load.
+        if (m_closeRequests != closes)
+            return;
         show();
         raise();
         activateWindow();

@@ -133,6 +133,10 @@ protected:
     /// Writes the window rectangle under the popup's name, once it has a
     /// place of its own (restored, chosen or shown).
     void SaveRect();
+    /// How often the popup was told to close (Show with no owner), shown or
+    /// not: an open that loads from the module compares it before and after
+    /// the load, since the panel closes its popups when the module goes away.
+    unsigned CloseRequests() const { return m_closeRequests; }
 
     void hideEvent(QHideEvent* event) override;
 
@@ -147,6 +151,7 @@ protected:
 private:
     std::vector<std::unique_ptr<ParamRecord>> m_ownRecords;
     PopupListener* m_owner = nullptr;
+    unsigned m_closeRequests = 0;
     bool m_destroyed = false;
     bool m_placed = false;
     std::optional<QPoint> m_restoredAt;

@@ -222,12 +222,6 @@ TEST_F(EndToEnd, NoModuleAnsweringSaysSoOnceAndStaysDisconnected)
 // ports connects again.
 TEST_F(EndToEnd, AModuleThatGoesAwayIsToldOnceAndConfigureDeviceConnectsAgain)
 {
-    // What the real program does here is not yet what this test asks: after the
-    // message that the module stopped answering, a second box follows, the
-    // title loses " -- Not Connected" again, and the connect after Configure
-    // MIDI does not complete. The same steps in virtual time pass
-    // (tests/editors/ModuleGoneEditorTest.cpp, tests/app/DocumentTest.cpp).
-    GTEST_SKIP() << "the real program does not yet pass this (a second message, the title, the reconnect)";
     constexpr int kEditPreset = 1012;
     constexpr int kRunAndIdentity = 3 + 1; // the program's run of unanswered requests, and one identity request
     QString error;
