@@ -158,3 +158,16 @@ TEST_F(TestGeometry, TheDriversReaderReadsTheReportBack)
     EXPECT_EQ(r.MainWindow(), &r.windows[0]);
     EXPECT_TRUE(r.OtherWindows().empty());
 }
+
+// An editor that lies over the panel is not taken for the main window (nor the
+// main window, then, for a message box).
+TEST(GeometryReportReader, TheMainWindowIsTheOneNamedSoWhenAnEditorLiesOverThePanel)
+{
+    const GeometryReport r = GeometryReport::Parse(QStringLiteral("window EditPopup 0 0 950 940 \"Edit Layer\"\n"
+                                                                  "window MainFrame 0 0 650 350 \"Tabrine -- Not Connected\"\n"
+                                                                  "item 1010 20 80 60 20 0\n"));
+    ASSERT_NE(r.MainWindow(), nullptr);
+    EXPECT_EQ(r.MainWindow()->title, QStringLiteral("Tabrine -- Not Connected"));
+    ASSERT_EQ(r.OtherWindows().size(), 1u);
+    EXPECT_EQ(r.OtherWindows().front().title, QStringLiteral("Edit Layer"));
+}

@@ -90,10 +90,14 @@ struct GeometryReport {
         return nullptr;
     }
 
-    /// The main window: the window around the main panel's items; without items,
-    /// the largest window.
+    /// The main window: the one named "MainFrame" (an editor may lie over the
+    /// panel); in a report without that name, the window around the main panel's
+    /// items, or without items the largest window.
     const Window* MainWindow() const
     {
+        for (const Window& w : windows)
+            if (w.name == QStringLiteral("MainFrame"))
+                return &w;
         const Window* best = nullptr;
         for (const Window& w : windows) {
             if (!items.empty() && w.rect.contains(items.front().rect.center()))
