@@ -257,6 +257,8 @@ TEST_F(EndToEnd, AModuleThatGoesAwayIsToldOnceAndConfigureDeviceConnectsAgain)
         const GeometryReport r = program.Report();
         ASSERT_NE(r.MainWindow(), nullptr) << Describe(program, module);
         EXPECT_TRUE(r.MainWindow()->title.endsWith(QStringLiteral(" -- Not Connected"))) << r.MainWindow()->title.toStdString();
+        // The editor did not open with what it could not load.
+        EXPECT_TRUE(r.OtherWindows().empty()) << Describe(program, module);
         Picture(program, QStringLiteral("09-module-gone"));
     }
 
