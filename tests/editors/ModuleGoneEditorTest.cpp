@@ -1,6 +1,7 @@
-// The module stops answering while the preset editor opens, on the main panel
-// over the simulated module: the editor's batch of requests ends after the run
-// of unanswered requests and one identity request, the user is told once, and
+// The module goes away while an editor opens, on the main panel over the
+// simulated module: the editor's batch of requests ends (after the run of
+// unanswered requests and one identity request, or at once when the port is
+// reported closed), the editor stays closed, the user is told once, and
 // Configure MIDI with the same ports connects again once the module is back.
 #include "app/ViewFixture.h"
 
@@ -32,9 +33,16 @@ public:
 
 class ModuleGoneEditorTest : public viewtest::ViewFixture {
 protected:
-    void SetUp() override
+    void SetUp() override {}
+    void TearDown() override
     {
-        Start(R"({"base": "minimal"})", [](Document& d) {
+        ViewFixture::TearDown();
+        SetMessagePresenter(nullptr);
+    }
+    /// The program's panel and editors over a module of profile, connected.
+    void StartOn(const char* profile)
+    {
+        Start(QByteArray(R"({"base": ")") + profile + R"("})", [](Document& d) {
             auto v = std::make_unique<View>(d);
             v->SetEditorPopups(EditorPopupRows());
             return v;
@@ -44,62 +52,73 @@ protected:
         Connect();
         presenter->texts.clear(); // a first connect says so
     }
-    void TearDown() override
-    {
-        ViewFixture::TearDown();
-        SetMessagePresenter(nullptr);
-    }
-    void ToggleEditPreset()
-    {
-        auto* on = view->ItemAs<PopupSwitchCtrl>(View::EditPresetItem);
-        ASSERT_NE(on, nullptr);
-        on->Toggle();
-    }
 
     std::shared_ptr<editortests::ScriptedPresenter> presenter;
 };
 
-TEST_F(ModuleGoneEditorTest, AModuleThatStopsWhileTheEditorOpensIsToldOnceAndConfigureMidiConnectsAgain)
+// The module goes away a few requests into an editor's open: it stops
+// answering while the preset editor loads its values, or its port is reported
+// closed while the arp editor loads its pattern.
+TEST_F(ModuleGoneEditorTest, AModuleThatGoesAwayWhileAnEditorOpensIsToldOnceAndConfigureMidiConnectsAgain)
 {
+    struct Row {
+        const char* profile;
+        int editorSwitch;
+        int editor;
+        sim::Fault fault;
+    };
+    const Row rows[] = {
+        {"minimal", View::EditPresetItem, View::EditPopup, sim::Fault::Silence()},
+        {"full", View::EditArpItem, View::ArpEditPopup, sim::Fault::Disconnect().on(CMD_PARAMETER_REQUEST)},
+    };
     const QString gone = LoadResourceString(kModuleStoppedAnswering);
-    {
-        proteustest::ModuleStopper stopper(Connection(), [this] {
-            link->withDevice([&](sim::Device&) { module->addFault(sim::Fault::Silence()); });
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.profile);
+        StartOn(row.profile);
+        auto* editorSwitch = view->ItemAs<PopupSwitchCtrl>(row.editorSwitch);
+        ASSERT_NE(editorSwitch, nullptr);
+        {
+            proteustest::ModuleStopper stopper(Connection(), [&] {
+                link->withDevice([&](sim::Device&) { module->addFault(row.fault); });
+            });
+            stopper.Arm({.afterSent = 5});
+            const std::int64_t start = link->NowMs();
+            editorSwitch->Toggle();
+            ASSERT_TRUE(stopper.Stopped());
+            EXPECT_LE(stopper.SentAfterStop(), SilenceWatch::kUnansweredInARow + 1);
+            // Not a time-out for every request of the editor: the run's and the identity's.
+            EXPECT_LE(link->NowMs() - start, (SilenceWatch::kUnansweredInARow + 2) * 1100);
+        }
+        EXPECT_FALSE(Connection().IsConnected());
+        EXPECT_TRUE(Connection().ConnectGivenUp());
+        // The editor, closed with the connection while it loaded, stays closed:
+        // it does not open afterwards with what it could not load.
+        QWidget* editor = view->GetPopup(row.editor);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_FALSE(editor->isVisible());
+        EXPECT_FALSE(editorSwitch->IsOn());
+        ASSERT_EQ(presenter->texts.size(), 1) << presenter->texts.join(u'\n').toStdString();
+        EXPECT_EQ(presenter->texts[0], gone);
+
+        // The module is back (its cable plugged in again): Configure MIDI, OK with the same ports.
+        link->withDevice([&](sim::Device&) {
+            module->clearFaults();
+            module->reconnectAt(module->now());
         });
-        stopper.Arm({.afterSent = 5});
-        const std::int64_t start = link->NowMs();
-        ToggleEditPreset();
-        ASSERT_TRUE(stopper.Stopped());
-        EXPECT_LE(stopper.SentAfterStop(), SilenceWatch::kUnansweredInARow + 1);
-        // Not a time-out for every request of the editor: the run's and the identity's.
-        EXPECT_LE(link->NowMs() - start, (SilenceWatch::kUnansweredInARow + 2) * 1100);
+        document->SetDeviceDialogRunner([](Document::DeviceSettings&) { return true; });
+        document->OnConfigureMidi();
+        for (int i = 0; i < 200 && !Connection().IsReady(); ++i)
+            Connection().PumpMessages();
+        ASSERT_TRUE(Connection().IsReady()) << TranscriptText().right(2000).toStdString();
+        EXPECT_EQ(presenter->texts.size(), 1) << presenter->texts.join(u'\n').toStdString();
+
+        // Edits reach the module again.
+        const std::size_t mark = ToModule().size();
+        ParamRecord* channel = Connection().FindParameter(MULTIMODE_BASIC_CHANNEL);
+        ASSERT_NE(channel, nullptr);
+        ASSERT_TRUE(Connection().LowLevelParameterRequest(channel));
+        EXPECT_EQ(ToModule().size(), mark + 1);
     }
-    EXPECT_FALSE(Connection().IsConnected());
-    EXPECT_TRUE(Connection().ConnectGivenUp());
-    // The editor, closed with the connection while it loaded, stays closed:
-    // it does not open afterwards with what it could not load.
-    QWidget* editor = view->GetPopup(View::EditPopup);
-    ASSERT_NE(editor, nullptr);
-    EXPECT_FALSE(editor->isVisible());
-    EXPECT_FALSE(view->ItemAs<PopupSwitchCtrl>(View::EditPresetItem)->IsOn());
-    ASSERT_EQ(presenter->texts.size(), 1) << presenter->texts.join(u'\n').toStdString();
-    EXPECT_EQ(presenter->texts[0], gone);
-
-    // The module is back: Configure MIDI, OK with the same ports.
-    link->withDevice([&](sim::Device&) { module->clearFaults(); });
-    document->SetDeviceDialogRunner([](Document::DeviceSettings&) { return true; });
-    document->OnConfigureMidi();
-    for (int i = 0; i < 200 && !Connection().IsReady(); ++i)
-        Connection().PumpMessages();
-    ASSERT_TRUE(Connection().IsReady()) << TranscriptText().right(2000).toStdString();
-    EXPECT_EQ(presenter->texts.size(), 1) << presenter->texts.join(u'\n').toStdString();
-
-    // Edits reach the module again.
-    const std::size_t mark = ToModule().size();
-    ParamRecord* channel = Connection().FindParameter(MULTIMODE_BASIC_CHANNEL);
-    ASSERT_NE(channel, nullptr);
-    ASSERT_TRUE(Connection().LowLevelParameterRequest(channel));
-    EXPECT_EQ(ToModule().size(), mark + 1);
 }
 
 } // namespace
