@@ -9,11 +9,15 @@
 #include "connection/SilenceWatch.h"
 #include "core/MessageBox.h"
 #include "core/StringIds.h"
+#include "editors/EditPopup.h"
 #include "editors/EditorPopups.h"
+#include "module/ParameterIds.h"
 #include "support/ModuleStopper.h"
 #include "ui/controls/SelectionPopups.h"
 
 #include <QCoreApplication>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -58,30 +62,47 @@ protected:
 
 // The module goes away a few requests into an editor's open: it stops
 // answering while the preset editor loads its values, or its port is reported
-// closed while the arp editor loads its pattern.
+// closed while the arp editor loads its pattern or the tuning editor its tuning.
 TEST_F(ModuleGoneEditorTest, AModuleThatGoesAwayWhileAnEditorOpensIsToldOnceAndConfigureMidiConnectsAgain)
 {
     struct Row {
+        const char* name;
         const char* profile;
-        int editorSwitch;
-        int editor;
+        /// The editor's switch, with whatever opens before it already open.
+        std::function<PopupSwitchCtrl*()> editorSwitch;
+        std::function<QWidget*()> editor;
         sim::Fault fault;
+        int afterSent = 5; ///< the messages sent in the open before the module goes
     };
+    auto panelSwitch = [this](int item) { return [this, item] { return view->ItemAs<PopupSwitchCtrl>(item); }; };
+    auto panelPopup = [this](int slot) { return [this, slot] { return static_cast<QWidget*>(view->GetPopup(slot)); }; };
+    auto presetEditor = [this] { return dynamic_cast<EditPopup*>(view->GetPopup(View::EditPopup)); };
+    const sim::Fault portClosed = sim::Fault::Disconnect().on(CMD_PARAMETER_REQUEST);
     const Row rows[] = {
-        {"minimal", View::EditPresetItem, View::EditPopup, sim::Fault::Silence()},
-        {"full", View::EditArpItem, View::ArpEditPopup, sim::Fault::Disconnect().on(CMD_PARAMETER_REQUEST)},
+        {"preset editor", "minimal", panelSwitch(View::EditPresetItem), panelPopup(View::EditPopup), sim::Fault::Silence()},
+        {"arp editor", "full", panelSwitch(View::EditArpItem), panelPopup(View::ArpEditPopup), portClosed},
+        {"tuning editor", "full",
+         [&] {
+             // A preset on a user tuning, whose editor is open.
+             link->SleepMs(200);
+             link->withDevice([&](sim::Device&) { module->setParameterValue(PRESET_KBD_TUNE, 13); });
+             view->ItemAs<PopupSwitchCtrl>(View::EditPresetItem)->Toggle();
+             return presetEditor() ? presetEditor()->ChildSwitch(EditPopup::EditTuningItem) : nullptr;
+         },
+         [&] { return static_cast<QWidget*>(presetEditor()->ChildPopup(QStringLiteral("Tuning"))); },
+         sim::Fault::Disconnect(), 1},
     };
     const QString gone = LoadResourceString(kModuleStoppedAnswering);
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.profile);
+        SCOPED_TRACE(row.name);
         StartOn(row.profile);
-        auto* editorSwitch = view->ItemAs<PopupSwitchCtrl>(row.editorSwitch);
-        ASSERT_NE(editorSwitch, nullptr);
+        PopupSwitchCtrl* editorSwitch = row.editorSwitch();
+        ASSERT_TRUE(editorSwitch && editorSwitch->isEnabled());
         {
             proteustest::ModuleStopper stopper(Connection(), [&] {
                 link->withDevice([&](sim::Device&) { module->addFault(row.fault); });
             });
-            stopper.Arm({.afterSent = 5});
+            stopper.Arm({.afterSent = row.afterSent});
             const std::int64_t start = link->NowMs();
             editorSwitch->Toggle();
             ASSERT_TRUE(stopper.Stopped());
@@ -93,7 +114,7 @@ TEST_F(ModuleGoneEditorTest, AModuleThatGoesAwayWhileAnEditorOpensIsToldOnceAndC
         EXPECT_TRUE(Connection().ConnectGivenUp());
         // The editor, closed with the connection while it loaded, stays closed:
         // it does not open afterwards with what it could not load.
-        QWidget* editor = view->GetPopup(row.editor);
+        QWidget* editor = row.editor();
         ASSERT_NE(editor, nullptr);
         EXPECT_FALSE(editor->isVisible());
         EXPECT_FALSE(editorSwitch->IsOn());

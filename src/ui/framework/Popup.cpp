@@ -325,12 +325,9 @@ void Popup::Show(PopupListener* owner, const QString& title)
     if (owner) {
         if (!title.isEmpty())
             setWindowTitle(title);
-        const unsigned closes = m_closeRequests;
         ParamRecord reload(QStringLiteral("POPUP_RELOAD_NOTIFIER"), POPUP_RELOAD_NOTIFIER, 1);
-        ParameterChanged(&reload);
-        // Closed while it loaded (the module went away, and the panel closed
-        // its popups): it does not open with what it could not load.
-        if (m_closeRequests != closes)
+        // Closed while it loaded: it does not open with what it could not load.
+        if (ClosedWhile([&] { ParameterChanged(&reload); }))
             return;
         show();
         raise();
@@ -338,6 +335,13 @@ void Popup::Show(PopupListener* owner, const QString& title)
     } else {
         hide();
     }
+}
+
+bool Popup::ClosedWhile(const std::function<void()>& load)
+{
+    const unsigned closes = m_closeRequests;
+    load();
+    return m_closeRequests != closes;
 }
 
 void Popup::OnCancel()

@@ -20,6 +20,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -133,10 +134,10 @@ protected:
     /// Writes the window rectangle under the popup's name, once it has a
     /// place of its own (restored, chosen or shown).
     void SaveRect();
-    /// How often the popup was told to close (Show with no owner), shown or
-    /// not: an open that loads from the module compares it before and after
-    /// the load, since the panel closes its popups when the module goes away.
-    unsigned CloseRequests() const { return m_closeRequests; }
+    /// Runs an open's load from the module; true when the popup was told to
+    /// close meanwhile (Show with no owner: the panel closes its popups when
+    /// the module goes away), so that the open stops without showing it.
+    bool ClosedWhile(const std::function<void()>& load);
 
     void hideEvent(QHideEvent* event) override;
 
