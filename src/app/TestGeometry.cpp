@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QSaveFile>
 #include <QTimer>
@@ -97,6 +99,36 @@ private:
     bool m_pending = false;
 };
 
+// A menu item's text as a user reads it: without the mnemonic marks.
+QString Readable(QString text)
+{
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+    return text;
+}
+
+// The visible items of a menu bar or an open menu.
+template <typename Menu>
+QString MenuItems(Menu* menu)
+{
+    QString text;
+    for (QAction* a : menu->actions()) {
+        const QRect r = menu->actionGeometry(a);
+        if (a->isSeparator() || !a->isVisible() || r.isEmpty())
+            continue;
+        const QPoint at = menu->mapToGlobal(r.topLeft());
+        text += QStringLiteral("menu %1 %2 %3 %4 %5 %6\n")
+                    .arg(at.x())
+                    .arg(at.y())
+                    .arg(r.width())
+                    .arg(r.height())
+                    .arg(a->isEnabled() ? 1 : 0)
+                    .arg(Quoted(Readable(a->text())));
+    }
+    return text;
+}
+
 } // namespace
 
 QString TestGeometryReportText()
@@ -123,6 +155,11 @@ QString TestGeometryReportText()
         for (const auto& [id, w] : items)
             text += QStringLiteral("item %1 %2 %3\n").arg(id).arg(Box(w)).arg(w->isEnabled() ? 1 : 0);
     }
+    if (main && main->menuWidget() && main->menuBar()->isVisible())
+        text += MenuItems(main->menuBar());
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* menu = qobject_cast<QMenu*>(w); menu && menu->isVisible())
+            text += MenuItems(menu);
     return text;
 }
 

@@ -11,10 +11,13 @@
 //
 //     window <objectName> <x> <y> <w> <h> "<title>"      one per visible top-level window
 //     item <id> <x> <y> <w> <h> <enabled 0|1>            one per visible main panel item
+//     menu <x> <y> <w> <h> <enabled 0|1> "<text>"        one per visible item of the main
+//                                                        window's menu bar and of an open menu
 //
 // The main panel is the central widget of the main window (the QMainWindow); its
 // items are the widgets named "item<id>". An empty objectName is written as "-";
-// in the title a backslash and a double quote are escaped with a backslash.
+// in the title a backslash and a double quote are escaped with a backslash. A menu
+// item's text is written without its mnemonic marks ("&Setup" as "Setup").
 // Without the variable nothing is installed.
 
 class QWidget;

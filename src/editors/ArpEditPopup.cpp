@@ -143,9 +143,13 @@ void ArpEditPopup::Show(PopupListener* owner, const QString& title)
     if (!owner) {
         m_pattern->ClosePopup();
     } else if (!m_stepsLoaded) {
-        LoadPattern();
-        if (ParamRecord* select = GetParameter(ARP_PATTERN_SELECT); select && select->id == ARP_PATTERN_SELECT)
-            LoadTooltip(select->value);
+        // Closed while the pattern loaded: not opened, and loaded again at the next open.
+        if (ClosedWhile([this] {
+                LoadPattern();
+                if (ParamRecord* select = GetParameter(ARP_PATTERN_SELECT); select && select->id == ARP_PATTERN_SELECT)
+                    LoadTooltip(select->value);
+            }))
+            return;
         m_stepsLoaded = true;
     }
     Popup::Show(owner, title);

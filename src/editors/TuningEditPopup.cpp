@@ -179,12 +179,14 @@ bool TuningEditPopup::Replicating() const
 
 void TuningEditPopup::Show(PopupListener* owner, const QString& title)
 {
-    if (owner) {
-        if (ParamRecord* tune = GetParameter(PRESET_KBD_TUNE); tune && tune->id == PRESET_KBD_TUNE)
-            if (RequestParameterValues(tune))
-                m_tuningNumber = tune->value;
-        DownloadTuningSet();
-    }
+    // Closed while the tuning loaded: not opened.
+    if (owner && ClosedWhile([this] {
+            if (ParamRecord* tune = GetParameter(PRESET_KBD_TUNE); tune && tune->id == PRESET_KBD_TUNE)
+                if (RequestParameterValues(tune))
+                    m_tuningNumber = tune->value;
+            DownloadTuningSet();
+        }))
+        return;
     Popup::Show(owner, title);
 }
 

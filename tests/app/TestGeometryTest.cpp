@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -157,4 +159,69 @@ TEST_F(TestGeometry, TheDriversReaderReadsTheReportBack)
     EXPECT_TRUE(r.Disabled({1020}));
     EXPECT_EQ(r.MainWindow(), &r.windows[0]);
     EXPECT_TRUE(r.OtherWindows().empty());
+}
+
+// The menu bar's items, and an open menu's, are listed where a click reaches
+// them, by the text a user reads, with their enabled state.
+TEST_F(TestGeometry, MenuItemsAreListedWhereAClickReachesThem)
+{
+    QMainWindow frame;
+    frame.setCentralWidget(new QWidget);
+    QMenu* setup = frame.menuBar()->addMenu(QStringLiteral("&Setup"));
+    setup->addAction(QStringLiteral("Confi&gure MIDI..."));
+    setup->addSeparator();
+    QAction* restore = setup->addAction(QStringLiteral("Restore Backup"));
+    restore->setEnabled(false);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+
+    GeometryReport r = GeometryReport::Parse(TestGeometryReportText());
+    ASSERT_NE(r.FindMenuItem(QStringLiteral("Setup")), nullptr);
+    EXPECT_EQ(r.FindMenuItem(QStringLiteral("Setup"))->rect.center(),
+              frame.menuBar()->mapToGlobal(frame.menuBar()->actionGeometry(setup->menuAction()).center()));
+    EXPECT_EQ(r.FindMenuItem(QStringLiteral("Restore Backup")), nullptr) << "a closed menu's items are not listed";
+
+    setup->popup(frame.mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(setup));
+    r = GeometryReport::Parse(TestGeometryReportText());
+    ASSERT_NE(r.FindMenuItem(QStringLiteral("Configure MIDI...")), nullptr);
+    ASSERT_NE(r.FindMenuItem(QStringLiteral("Restore Backup")), nullptr);
+    EXPECT_TRUE(r.FindMenuItem(QStringLiteral("Configure MIDI..."))->enabled);
+    EXPECT_FALSE(r.FindMenuItem(QStringLiteral("Restore Backup"))->enabled);
+    EXPECT_EQ(r.FindMenuItem(QStringLiteral("Restore Backup"))->rect.center(),
+              setup->mapToGlobal(setup->actionGeometry(restore).center()));
+    setup->hide();
+}
+
+// A window over the panel is not taken for the main window (nor the main
+// window, then, for a message box): a dialog listed before it and covering some
+// of its items, or an editor larger than it that covers all of them.
+TEST(GeometryReportReader, AWindowOverThePanelIsNotTakenForTheMainWindow)
+{
+    struct Case {
+        const char* name;
+        const char* report;
+        const char* other;
+    };
+    const Case cases[] = {
+        {"a dialog",
+         "window BackupDlg 109 0 411 281 \"Backup Module\"\n"
+         "window MainFrame 0 0 649 350 \"Tabrine\"\n"
+         "item 1010 245 73 77 20 1\n"
+         "item 1140 75 305 245 15 1\n",
+         "Backup Module"},
+        {"an editor",
+         "window EditPopup 0 0 950 940 \"Edit Layer\"\n"
+         "window MainFrame 0 0 650 350 \"Tabrine -- Not Connected\"\n"
+         "item 1010 20 80 60 20 0\n",
+         "Edit Layer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GeometryReport r = GeometryReport::Parse(QString::fromLatin1(c.report));
+        ASSERT_NE(r.MainWindow(), nullptr);
+        EXPECT_EQ(r.MainWindow()->name, QStringLiteral("MainFrame"));
+        ASSERT_EQ(r.OtherWindows().size(), 1u);
+        EXPECT_EQ(r.OtherWindows().front().title, QString::fromLatin1(c.other));
+    }
 }

@@ -1,6 +1,7 @@
-// The module stops answering while the preset editor opens, on the main panel
-// over the simulated module: the editor's batch of requests ends after the run
-// of unanswered requests and one identity request, the user is told once, and
+// The module goes away while an editor opens, on the main panel over the
+// simulated module: the editor's batch of requests ends (after the run of
+// unanswered requests and one identity request, or at once when the port is
+// reported closed), the editor stays closed, the user is told once, and
 // Configure MIDI with the same ports connects again once the module is back.
 #include "app/ViewFixture.h"
 
@@ -8,78 +9,137 @@
 #include "connection/SilenceWatch.h"
 #include "core/MessageBox.h"
 #include "core/StringIds.h"
+#include "editors/EditPopup.h"
 #include "editors/EditorPopups.h"
+#include "module/ParameterIds.h"
 #include "support/ModuleStopper.h"
 #include "ui/controls/SelectionPopups.h"
+
+#include <QCoreApplication>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
 namespace {
 
+// A message box is modal: while it is shown the program's event loop runs, and
+// what the MIDI system posted meanwhile (the closed ports' disconnect) is
+// dispatched then, in the middle of the batch that showed it.
+class ModalPresenter final : public editortests::ScriptedPresenter {
+public:
+    int Present(QObject* parent, const QString& text, const QString& caption, unsigned type) override
+    {
+        QCoreApplication::processEvents();
+        return ScriptedPresenter::Present(parent, text, caption, type);
+    }
+};
+
 class ModuleGoneEditorTest : public viewtest::ViewFixture {
 protected:
-    void SetUp() override
-    {
-        Start(R"({"base": "minimal"})", [](Document& d) {
-            auto v = std::make_unique<View>(d);
-            v->SetEditorPopups(EditorPopupRows());
-            return v;
-        });
-        presenter = std::make_shared<editortests::ScriptedPresenter>();
-        SetMessagePresenter(presenter);
-        Connect();
-        presenter->texts.clear(); // a first connect says so
-    }
+    void SetUp() override {}
     void TearDown() override
     {
         ViewFixture::TearDown();
         SetMessagePresenter(nullptr);
     }
-    void ToggleEditPreset()
+    /// The program's panel and editors over a module of profile, connected.
+    void StartOn(const char* profile)
     {
-        auto* on = view->ItemAs<PopupSwitchCtrl>(View::EditPresetItem);
-        ASSERT_NE(on, nullptr);
-        on->Toggle();
+        Start(QByteArray(R"({"base": ")") + profile + R"("})", [](Document& d) {
+            auto v = std::make_unique<View>(d);
+            v->SetEditorPopups(EditorPopupRows());
+            return v;
+        });
+        presenter = std::make_shared<ModalPresenter>();
+        SetMessagePresenter(presenter);
+        Connect();
+        presenter->texts.clear(); // a first connect says so
     }
 
     std::shared_ptr<editortests::ScriptedPresenter> presenter;
 };
 
-TEST_F(ModuleGoneEditorTest, AModuleThatStopsWhileTheEditorOpensIsToldOnceAndConfigureMidiConnectsAgain)
+// The module goes away a few requests into an editor's open: it stops
+// answering while the preset editor loads its values, or its port is reported
+// closed while the arp editor loads its pattern or the tuning editor its tuning.
+TEST_F(ModuleGoneEditorTest, AModuleThatGoesAwayWhileAnEditorOpensIsToldOnceAndConfigureMidiConnectsAgain)
 {
+    struct Row {
+        const char* name;
+        const char* profile;
+        /// The editor's switch, with whatever opens before it already open.
+        std::function<PopupSwitchCtrl*()> editorSwitch;
+        std::function<QWidget*()> editor;
+        sim::Fault fault;
+        int afterSent = 5; ///< the messages sent in the open before the module goes
+    };
+    auto panelSwitch = [this](int item) { return [this, item] { return view->ItemAs<PopupSwitchCtrl>(item); }; };
+    auto panelPopup = [this](int slot) { return [this, slot] { return static_cast<QWidget*>(view->GetPopup(slot)); }; };
+    auto presetEditor = [this] { return dynamic_cast<EditPopup*>(view->GetPopup(View::EditPopup)); };
+    const sim::Fault portClosed = sim::Fault::Disconnect().on(CMD_PARAMETER_REQUEST);
+    const Row rows[] = {
+        {"preset editor", "minimal", panelSwitch(View::EditPresetItem), panelPopup(View::EditPopup), sim::Fault::Silence()},
+        {"arp editor", "full", panelSwitch(View::EditArpItem), panelPopup(View::ArpEditPopup), portClosed},
+        {"tuning editor", "full",
+         [&] {
+             // A preset on a user tuning, whose editor is open.
+             link->SleepMs(200);
+             link->withDevice([&](sim::Device&) { module->setParameterValue(PRESET_KBD_TUNE, 13); });
+             view->ItemAs<PopupSwitchCtrl>(View::EditPresetItem)->Toggle();
+             return presetEditor() ? presetEditor()->ChildSwitch(EditPopup::EditTuningItem) : nullptr;
+         },
+         [&] { return static_cast<QWidget*>(presetEditor()->ChildPopup(QStringLiteral("Tuning"))); },
+         sim::Fault::Disconnect(), 1},
+    };
     const QString gone = LoadResourceString(kModuleStoppedAnswering);
-    {
-        proteustest::ModuleStopper stopper(Connection(), [this] {
-            link->withDevice([&](sim::Device&) { module->addFault(sim::Fault::Silence()); });
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        StartOn(row.profile);
+        PopupSwitchCtrl* editorSwitch = row.editorSwitch();
+        ASSERT_TRUE(editorSwitch && editorSwitch->isEnabled());
+        {
+            proteustest::ModuleStopper stopper(Connection(), [&] {
+                link->withDevice([&](sim::Device&) { module->addFault(row.fault); });
+            });
+            stopper.Arm({.afterSent = row.afterSent});
+            const std::int64_t start = link->NowMs();
+            editorSwitch->Toggle();
+            ASSERT_TRUE(stopper.Stopped());
+            EXPECT_LE(stopper.SentAfterStop(), SilenceWatch::kUnansweredInARow + 1);
+            // Not a time-out for every request of the editor: the run's and the identity's.
+            EXPECT_LE(link->NowMs() - start, (SilenceWatch::kUnansweredInARow + 2) * 1100);
+        }
+        EXPECT_FALSE(Connection().IsConnected());
+        EXPECT_TRUE(Connection().ConnectGivenUp());
+        // The editor, closed with the connection while it loaded, stays closed:
+        // it does not open afterwards with what it could not load.
+        QWidget* editor = row.editor();
+        ASSERT_NE(editor, nullptr);
+        EXPECT_FALSE(editor->isVisible());
+        EXPECT_FALSE(editorSwitch->IsOn());
+        ASSERT_EQ(presenter->texts.size(), 1) << presenter->texts.join(u'\n').toStdString();
+        EXPECT_EQ(presenter->texts[0], gone);
+
+        // The module is back (its cable plugged in again): Configure MIDI, OK with the same ports.
+        link->withDevice([&](sim::Device&) {
+            module->clearFaults();
+            module->reconnectAt(module->now());
         });
-        stopper.Arm({.afterSent = 5});
-        const std::int64_t start = link->NowMs();
-        ToggleEditPreset();
-        ASSERT_TRUE(stopper.Stopped());
-        EXPECT_LE(stopper.SentAfterStop(), SilenceWatch::kUnansweredInARow + 1);
-        // Not a time-out for every request of the editor: the run's and the identity's.
-        EXPECT_LE(link->NowMs() - start, (SilenceWatch::kUnansweredInARow + 2) * 1100);
+        document->SetDeviceDialogRunner([](Document::DeviceSettings&) { return true; });
+        document->OnConfigureMidi();
+        for (int i = 0; i < 200 && !Connection().IsReady(); ++i)
+            Connection().PumpMessages();
+        ASSERT_TRUE(Connection().IsReady()) << TranscriptText().right(2000).toStdString();
+        EXPECT_EQ(presenter->texts.size(), 1) << presenter->texts.join(u'\n').toStdString();
+
+        // Edits reach the module again.
+        const std::size_t mark = ToModule().size();
+        ParamRecord* channel = Connection().FindParameter(MULTIMODE_BASIC_CHANNEL);
+        ASSERT_NE(channel, nullptr);
+        ASSERT_TRUE(Connection().LowLevelParameterRequest(channel));
+        EXPECT_EQ(ToModule().size(), mark + 1);
     }
-    EXPECT_FALSE(Connection().IsConnected());
-    EXPECT_TRUE(Connection().ConnectGivenUp());
-    ASSERT_EQ(presenter->texts.size(), 1) << presenter->texts.join(u'\n').toStdString();
-    EXPECT_EQ(presenter->texts[0], gone);
-
-    // The module is back: Configure MIDI, OK with the same ports.
-    link->withDevice([&](sim::Device&) { module->clearFaults(); });
-    document->SetDeviceDialogRunner([](Document::DeviceSettings&) { return true; });
-    document->OnConfigureMidi();
-    for (int i = 0; i < 200 && !Connection().IsReady(); ++i)
-        Connection().PumpMessages();
-    ASSERT_TRUE(Connection().IsReady()) << TranscriptText().right(2000).toStdString();
-    EXPECT_EQ(presenter->texts.size(), 1) << presenter->texts.join(u'\n').toStdString();
-
-    // Edits reach the module again.
-    const std::size_t mark = ToModule().size();
-    ParamRecord* channel = Connection().FindParameter(MULTIMODE_BASIC_CHANNEL);
-    ASSERT_NE(channel, nullptr);
-    ASSERT_TRUE(Connection().LowLevelParameterRequest(channel));
-    EXPECT_EQ(ToModule().size(), mark + 1);
 }
 
 } // namespace

@@ -152,6 +152,7 @@ public:
         m_process->start(program, {configuration});
     }
     GeometryReport Report() const { return GeometryReport::Read(m_geometry); }
+    const QString& GeometryPath() const { return m_geometry; }
     bool Running() const { return m_process && m_process->state() != QProcess::NotRunning; }
     /// What the program wrote on standard error so far (its log).
     QString Log() const

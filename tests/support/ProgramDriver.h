@@ -38,32 +38,47 @@ struct GeometryReport {
         QRect rect;
         bool enabled = false;
     };
+    /// An item of the main window's menu bar or of an open menu.
+    struct MenuItem {
+        QRect rect;
+        bool enabled = false;
+        QString text;
+    };
     std::vector<Window> windows;
     std::vector<Item> items;
+    std::vector<MenuItem> menuItems;
 
     static GeometryReport Parse(const QString& text)
     {
         static const QRegularExpression window(
             QStringLiteral(R"re(^window (\S+) (-?\d+) (-?\d+) (\d+) (\d+) "((?:[^"\\]|\\.)*)"$)re"));
         static const QRegularExpression item(QStringLiteral(R"(^item (\d+) (-?\d+) (-?\d+) (\d+) (\d+) ([01])$)"));
+        static const QRegularExpression menu(
+            QStringLiteral(R"re(^menu (-?\d+) (-?\d+) (\d+) (\d+) ([01]) "((?:[^"\\]|\\.)*)"$)re"));
+        // "\n" stands for a line end, a backslash before any other character for that character.
+        const auto unquote = [](const QString& quoted) {
+            QString text;
+            for (qsizetype i = 0; i < quoted.size(); ++i) {
+                if (quoted[i] == QLatin1Char('\\') && i + 1 < quoted.size()) {
+                    ++i;
+                    text += quoted[i] == QLatin1Char('n') ? QChar(QLatin1Char('\n')) : quoted[i];
+                } else {
+                    text += quoted[i];
+                }
+            }
+            return text;
+        };
         GeometryReport r;
         for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             if (const QRegularExpressionMatch m = window.match(line); m.hasMatch()) {
-                // "\n" stands for a line end, a backslash before any other character for that character.
-                const QString quoted = m.captured(6);
-                QString title;
-                for (qsizetype i = 0; i < quoted.size(); ++i) {
-                    if (quoted[i] == QLatin1Char('\\') && i + 1 < quoted.size()) {
-                        ++i;
-                        title += quoted[i] == QLatin1Char('n') ? QChar(QLatin1Char('\n')) : quoted[i];
-                    } else {
-                        title += quoted[i];
-                    }
-                }
                 r.windows.push_back({m.captured(1),
                                      QRect(m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt(),
                                            m.captured(5).toInt()),
-                                     title});
+                                     unquote(m.captured(6))});
+            } else if (const QRegularExpressionMatch m = menu.match(line); m.hasMatch()) {
+                r.menuItems.push_back({QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
+                                             m.captured(4).toInt()),
+                                       m.captured(5) == QStringLiteral("1"), unquote(m.captured(6))});
             } else if (const QRegularExpressionMatch m = item.match(line); m.hasMatch()) {
                 r.items.push_back({m.captured(1).toInt(),
                                    QRect(m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt(),
@@ -82,6 +97,15 @@ struct GeometryReport {
         return Parse(QString::fromUtf8(f.readAll()));
     }
 
+    /// The visible menu item (of the menu bar or an open menu) with this text.
+    const MenuItem* FindMenuItem(const QString& text) const
+    {
+        for (const MenuItem& i : menuItems)
+            if (i.text == text)
+                return &i;
+        return nullptr;
+    }
+
     const Item* FindItem(int id) const
     {
         for (const Item& i : items)
@@ -90,18 +114,24 @@ struct GeometryReport {
         return nullptr;
     }
 
-    /// The main window: the window around the main panel's items; without items,
-    /// the largest window.
+    /// The main window: the one named "MainFrame" (an editor larger than it may
+    /// lie over the whole panel); in a report without that name, the largest window
+    /// around every one of the main panel's items (a dialog over the panel may cover
+    /// some of them), or without items the largest window.
     const Window* MainWindow() const
     {
+        for (const Window& w : windows)
+            if (w.name == QStringLiteral("MainFrame"))
+                return &w;
         const Window* best = nullptr;
         for (const Window& w : windows) {
-            if (!items.empty() && w.rect.contains(items.front().rect.center()))
-                return &w;
-            if (!best || w.rect.width() * w.rect.height() > best->rect.width() * best->rect.height())
+            bool around = true;
+            for (const Item& i : items)
+                around = around && w.rect.contains(i.rect.center());
+            if (around && (!best || w.rect.width() * w.rect.height() > best->rect.width() * best->rect.height()))
                 best = &w;
         }
-        return items.empty() ? best : nullptr;
+        return best;
     }
 
     /// The windows other than the main window (dialogs, message boxes).

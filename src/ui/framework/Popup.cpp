@@ -315,6 +315,8 @@ void Popup::hideEvent(QHideEvent* event)
 
 void Popup::Show(PopupListener* owner, const QString& title)
 {
+    if (!owner)
+        ++m_closeRequests;
     if (owner == m_owner)
         return;
     if (m_owner)
@@ -324,13 +326,22 @@ void Popup::Show(PopupListener* owner, const QString& title)
         if (!title.isEmpty())
             setWindowTitle(title);
         ParamRecord reload(QStringLiteral("POPUP_RELOAD_NOTIFIER"), POPUP_RELOAD_NOTIFIER, 1);
-        ParameterChanged(&reload);
+        // Closed while it loaded: it does not open with what it could not load.
+        if (ClosedWhile([&] { ParameterChanged(&reload); }))
+            return;
         show();
         raise();
         activateWindow();
     } else {
         hide();
     }
+}
+
+bool Popup::ClosedWhile(const std::function<void()>& load)
+{
+    const unsigned closes = m_closeRequests;
+    load();
+    return m_closeRequests != closes;
 }
 
 void Popup::OnCancel()

@@ -20,6 +20,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -133,6 +134,10 @@ protected:
     /// Writes the window rectangle under the popup's name, once it has a
     /// place of its own (restored, chosen or shown).
     void SaveRect();
+    /// Runs an open's load from the module; true when the popup was told to
+    /// close meanwhile (Show with no owner: the panel closes its popups when
+    /// the module goes away), so that the open stops without showing it.
+    bool ClosedWhile(const std::function<void()>& load);
 
     void hideEvent(QHideEvent* event) override;
 
@@ -147,6 +152,7 @@ protected:
 private:
     std::vector<std::unique_ptr<ParamRecord>> m_ownRecords;
     PopupListener* m_owner = nullptr;
+    unsigned m_closeRequests = 0;
     bool m_destroyed = false;
     bool m_placed = false;
     std::optional<QPoint> m_restoredAt;

@@ -232,11 +232,9 @@ public:
             *missed = QStringLiteral("no main window");
             return false;
         }
-        // The Setup menu (fourth in the menu bar, after File, Edit and View:
-        // its Alt+S is taken by the panel's Setup button), then up from its
-        // end: Options, Restore Backup, Backup Module. On a busy machine a
-        // key can come before the menu is there: whatever opened instead is
-        // closed with Escape and the menu tried again.
+        // Setup, Backup Module, clicked where the program's report places the
+        // two menu items. An item not yet enabled, or a click that came before
+        // the menu was there, closes what is open and tries again.
         GeometryReport::Window dialog;
         auto backupDialog = [&] {
             for (const GeometryReport::Window& w : program.Report().OtherWindows())
@@ -244,21 +242,41 @@ public:
                     dialog = w;
             return !dialog.rect.isEmpty();
         };
-        // A sanitizer build is several times slower: the menu gets more
-        // tries, and each more time.
+        QString seen = QStringLiteral("no Setup menu in the menu bar");
         for (int attempt = 0; attempt < 6 && !backupDialog(); ++attempt) {
             for (std::size_t i = 0; i < program.Report().OtherWindows().size(); ++i)
                 PressKey(QStringLiteral("Escape"));
-            ClickAt(main->rect.topLeft() + QPoint(143, 8));
-            WaitUntil([&] { return !program.Report().OtherWindows().empty(); }, 10s);
-            QThread::msleep(500);
-            for (int i = 0; i < 3; ++i)
-                PressKey(QStringLiteral("Up"));
-            PressKey(QStringLiteral("Return"));
+            GeometryReport r;
+            if (!WaitUntil([&] { r = program.Report(); return r.OtherWindows().empty() && r.FindMenuItem(QStringLiteral("Setup")); }, 10s))
+                continue;
+            ClickAt(r.FindMenuItem(QStringLiteral("Setup"))->rect.center());
+            GeometryReport::MenuItem backup;
+            WaitUntil(
+                [&] {
+                    const GeometryReport now = program.Report();
+                    if (const GeometryReport::MenuItem* item = now.FindMenuItem(QStringLiteral("Backup Module")))
+                        backup = *item;
+                    return !backup.rect.isEmpty();
+                },
+                10s);
+            if (backup.rect.isEmpty()) {
+                seen = QStringLiteral("the Setup menu did not open");
+                continue;
+            }
+            if (!backup.enabled) {
+                seen = QStringLiteral("Backup Module was disabled");
+                QThread::msleep(1000);
+                continue;
+            }
+            ClickAt(backup.rect.center());
             WaitUntil(backupDialog, 10s);
+            seen = QStringLiteral("no dialog came after the click on Backup Module");
         }
         if (dialog.rect.isEmpty()) {
-            *missed = QStringLiteral("the backup dialog did not open");
+            QFile report(program.GeometryPath());
+            report.open(QIODevice::ReadOnly);
+            *missed = QStringLiteral("the backup dialog did not open: ") + seen + QStringLiteral("\nwindows and menus:\n")
+                      + QString::fromUtf8(report.readAll()) + QStringLiteral("\nlog:\n") + program.Log().right(3000);
             return false;
         }
         // The name box has the focus once the dialog is the active window.

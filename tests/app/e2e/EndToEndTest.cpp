@@ -222,12 +222,6 @@ TEST_F(EndToEnd, NoModuleAnsweringSaysSoOnceAndStaysDisconnected)
 // ports connects again.
 TEST_F(EndToEnd, AModuleThatGoesAwayIsToldOnceAndConfigureDeviceConnectsAgain)
 {
-    // What the real program does here is not yet what this test asks: after the
-    // message that the module stopped answering, a second box follows, the
-    // title loses " -- Not Connected" again, and the connect after Configure
-    // MIDI does not complete. The same steps in virtual time pass
-    // (tests/editors/ModuleGoneEditorTest.cpp, tests/app/DocumentTest.cpp).
-    GTEST_SKIP() << "the real program does not yet pass this (a second message, the title, the reconnect)";
     constexpr int kEditPreset = 1012;
     constexpr int kRunAndIdentity = 3 + 1; // the program's run of unanswered requests, and one identity request
     QString error;
@@ -263,6 +257,8 @@ TEST_F(EndToEnd, AModuleThatGoesAwayIsToldOnceAndConfigureDeviceConnectsAgain)
         const GeometryReport r = program.Report();
         ASSERT_NE(r.MainWindow(), nullptr) << Describe(program, module);
         EXPECT_TRUE(r.MainWindow()->title.endsWith(QStringLiteral(" -- Not Connected"))) << r.MainWindow()->title.toStdString();
+        // The editor did not open with what it could not load.
+        EXPECT_TRUE(r.OtherWindows().empty()) << Describe(program, module);
         Picture(program, QStringLiteral("09-module-gone"));
     }
 
