@@ -457,7 +457,8 @@ bool RunPanel(const QString& profileName, int latencyMs, std::vector<Start>& sta
         // A request of the display that asks again what the connect asked is the display's repeat.
         std::vector<sim::TranscriptEntry> all = Repeats(link, before, after);
         start.display.repeats.assign(all.begin() + std::ptrdiff_t(start.connect.repeats.size()), all.end());
-        run.Finish(start.connect, ready, opened ? QStringLiteral("not connected") : QStringLiteral("cannot open the port"));
+        run.Finish(start.connect, ready,
+                   opened ? QStringLiteral("not connected") : QStringLiteral("cannot open the port"));
         run.Finish(start.display, true, {});
         starts.push_back(start);
         proteus.ClosePort();

@@ -142,5 +142,6 @@ void ConnectAnswers::Sent(std::span<const std::uint8_t> message)
         m_answers.clear();
         return;
     }
-    std::erase_if(m_answers, [moved](const auto& entry) { return moved(RequestedParameter(std::get<0>(entry.first))); });
+    std::erase_if(m_answers,
+                  [moved](const auto& entry) { return moved(RequestedParameter(std::get<0>(entry.first))); });
 }
