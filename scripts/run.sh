@@ -22,7 +22,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_args="$*"
 simulated=0
 profile=full
 if [ "${1:-}" = "--simulated" ]; then
@@ -42,7 +41,7 @@ fi
 # platform, chosen on purpose, needs none.)
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != "offscreen" ]; then
   echo "run.sh: no display to show the program on (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2
-  echo "run.sh: start it from a desktop session, or under a virtual X server: xvfb-run scripts/run.sh $all_args" >&2
+  echo "run.sh: start it from a terminal of your desktop session." >&2
   exit 1
 fi
 
