@@ -5,6 +5,7 @@
 #include "core/MessageBox.h"
 #include "core/StringIds.h"
 #include "connection/Proteus.h"
+#include "module/Capabilities.h"
 #include "ui/controls/EditCtrls.h"
 #include "ui/framework/LabelCtrl.h"
 

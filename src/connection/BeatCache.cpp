@@ -3,11 +3,11 @@
 
 #include "connection/BeatCache.h"
 
-#include "connection/Proteus.h"
-
 #include "core/Logger.h"
 #include "core/MessageBox.h"
 #include "core/Settings.h"
+#include "module/Capabilities.h"
+#include "module/ParamRecord.h"
 #include "module/ParameterIds.h"
 #include "module/StackedProgress.h"
 
@@ -39,7 +39,7 @@ bool BeatCache::Download(int channel, int& romId, int& presetNumber, QString& pr
     int simm = riffSimm;
     int riff = riffNumber;
     QString name;
-    if (!m_module.HasCapability(CAP_SYSEX_DUMPS))
+    if (!m_channel.HasCapability(CAP_SYSEX_DUMPS))
         name = QStringLiteral("BTS-Unknown");
     else if (!m_module.DownloadRiffData(rom, number, simm, riff, name))
         return false;
@@ -54,7 +54,7 @@ bool BeatCache::Download(int channel, int& romId, int& presetNumber, QString& pr
 
 void BeatCache::Update()
 {
-    if (!m_module.HasCapability(CAP_ARPS_AND_BEATS))
+    if (!m_channel.HasCapability(CAP_ARPS_AND_BEATS))
         return;
     TLOG(kLogOperation, u"Updating Beat Data Cache");
     StackedProgress progress(m_module.ProgressOwner(), true, 0, kBeatLayers, LoadResourceString(kBeatsParameters));
@@ -99,13 +99,13 @@ void BeatCache::Update()
             row.velocity = row.transpose = row.group = 0;
         }
         progress.Step();
-        if (!m_module.IsConnected())
+        if (!m_channel.IsConnected())
             return;
     }
     select.previousValue = select.value;
     select.value = 0;
     m_module.ParameterEdit(&select);
-    if (m_module.IsConnected())
+    if (m_channel.IsConnected())
         m_data = data;
 }
 
@@ -163,57 +163,4 @@ void BeatCache::UpdateFromChange(const ParamRecord* record)
     default:
         break;
     }
-}
-
-// ---- The connection's side ------------------------------------------------------------------
-
-ParamRecord* Proteus::BeatCacheModule::FindParameter(int id)
-{
-    return m_owner.FindParameter(id);
-}
-
-bool Proteus::BeatCacheModule::ParameterRequest(ParamRecord* record)
-{
-    return m_owner.ParameterRequest(record);
-}
-
-bool Proteus::BeatCacheModule::ParameterEdit(ParamRecord* record)
-{
-    return m_owner.ParameterEdit(record);
-}
-
-bool Proteus::BeatCacheModule::GetChannelPreset(int channel, int& romId, int& presetNumber)
-{
-    return m_owner.GetChannelPreset(channel, romId, presetNumber);
-}
-
-bool Proteus::BeatCacheModule::DownloadRiffData(int simmId, int preset, int& riffSimm, int& riffNumber,
-                                                QString& riffName)
-{
-    return m_owner.DownloadRiffData(simmId, preset, riffSimm, riffNumber, riffName);
-}
-
-bool Proteus::BeatCacheModule::HasCapability(std::uint32_t flag) const
-{
-    return m_owner.HasCapability(flag);
-}
-
-bool Proteus::BeatCacheModule::IsConnected() const
-{
-    return m_owner.IsConnected();
-}
-
-int Proteus::BeatCacheModule::GetCurrentLayer() const
-{
-    return m_owner.GetCurrentLayer();
-}
-
-QString Proteus::BeatCacheModule::PresetName(int romId, int presetNumber)
-{
-    return m_owner.GetSimmObjectName(OBJECT_PRESET, romId, presetNumber);
-}
-
-ModuleLink* Proteus::BeatCacheModule::ProgressOwner()
-{
-    return &m_owner;
 }

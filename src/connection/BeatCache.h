@@ -5,8 +5,11 @@
 // connection is made and kept current from the parameter changes the
 // connection distributes.
 //
-// It asks the module only through Module, the few calls it needs of the
-// connection, so a test can run it over a module of its own making.
+// It sees the module's state through the channel (module/ModuleChannel.h) and
+// asks the connection for the rest through Module, so a test can run it over
+// a channel and a module of its own making.
+
+#include "module/ModuleChannel.h"
 
 #include <QString>
 
@@ -40,8 +43,8 @@ public:
         QString riffName;           ///< "BTS-Unknown" without CAP_SYSEX_DUMPS
     };
 
-    /// What the cache asks of the connection (each as the connection's member
-    /// of the same name does it).
+    /// What the cache asks of the connection beside its channel (each as the
+    /// connection's member of the same name does it).
     class Module {
     public:
         virtual ~Module() = default;
@@ -50,8 +53,6 @@ public:
         virtual bool ParameterEdit(ParamRecord* record) = 0;
         virtual bool GetChannelPreset(int channel, int& romId, int& presetNumber) = 0;
         virtual bool DownloadRiffData(int simmId, int preset, int& riffSimm, int& riffNumber, QString& riffName) = 0;
-        virtual bool HasCapability(std::uint32_t flag) const = 0;
-        virtual bool IsConnected() const = 0;
         virtual int GetCurrentLayer() const = 0;
         /// The cached name of a preset.
         virtual QString PresetName(int romId, int presetNumber) = 0;
@@ -59,7 +60,7 @@ public:
         virtual ModuleLink* ProgressOwner() = 0;
     };
 
-    explicit BeatCache(Module& module) : m_module(module) {}
+    BeatCache(ModuleChannel& channel, Module& module) : m_channel(channel), m_module(module) {}
     BeatCache(const BeatCache&) = delete;
     BeatCache& operator=(const BeatCache&) = delete;
 
@@ -77,6 +78,7 @@ public:
     void UpdateFromChange(const ParamRecord* record);
 
 private:
+    ModuleChannel& m_channel;
     Module& m_module;
     BeatData m_data;
 };

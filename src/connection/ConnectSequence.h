@@ -5,8 +5,10 @@
 // name caches the connect added, counts what could not be read and tells the
 // user why a connect was given up, once.
 //
-// It asks the module only through Module, the steps and the few calls it
-// needs of the connection, so a test can run it over a module of its own making.
+// It sees whether the module is still there through the channel
+// (module/ModuleChannel.h) and asks the connection for the steps and the rest
+// through Module, so a test can run it over a channel and a module of its own
+// making.
 
 #include "connection/ConnectAnswers.h"
 #include "module/ModuleLink.h"
@@ -19,12 +21,11 @@
 
 class ConnectSequence {
 public:
-    /// What the sequence asks of the connection (each as the connection's
-    /// member of the same name does it).
+    /// What the sequence asks of the connection beside its channel (each as
+    /// the connection's member of the same name does it).
     class Module {
     public:
         virtual ~Module() = default;
-        virtual bool IsConnected() const = 0;
         virtual bool IsReady() const = 0;
         /// Step 1 to 3: identity, capabilities, ROM configuration.
         virtual bool IdentifyDevice() = 0;
@@ -49,7 +50,7 @@ public:
         virtual void TraceAnsweredEarlier(std::span<const std::uint8_t> request) = 0;
     };
 
-    explicit ConnectSequence(Module& module) : m_module(module) {}
+    ConnectSequence(ModuleChannel& channel, Module& module) : m_channel(channel), m_module(module) {}
     ConnectSequence(const ConnectSequence&) = delete;
     ConnectSequence& operator=(const ConnectSequence&) = delete;
 
@@ -110,6 +111,7 @@ private:
     void ForgetSimmsAdded();
     void ReportParametersNotLoaded();
 
+    ModuleChannel& m_channel;
     Module& m_module;
     bool m_running = false;
     bool m_simmsRead = false;

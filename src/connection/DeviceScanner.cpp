@@ -3,13 +3,13 @@
 // the connected module again after a setup moved it to another device id.
 #include "connection/DeviceScanner.h"
 
-#include "connection/Proteus.h"
-#include "connection/ReplyMatcher.h"
+#include "module/ReplyMatcher.h"
 
 #include "core/Codepage.h"
 #include "core/Logger.h"
 #include "core/MainWindowRepaint.h"
 #include "midi/WaitGuard.h"
+#include "midi/PortServices.h"
 #include "module/ReplyBytes.h"
 #include "platform/Clock.h"
 
@@ -72,14 +72,14 @@ bool DeviceScanner::Scan(std::vector<std::pair<int, ScannedDevice>>& devices, bo
     duplicate = false;
     m_found.clear();
     m_replyBroken = false;
-    if (!m_port.ReadyToSend(QStringLiteral("Proteus::ScanDevices")))
+    if (!m_channel.ReadyToSend(QStringLiteral("Proteus::ScanDevices")))
         return false;
 
     {
         // Every way out of the collection ends the scan mode, so that later
         // replies are matched as usual again.
         FlagScope scanning(m_scanning);
-        if (!m_port.SendSysEx(IdentityRequest(kAllDevices))) {
+        if (!m_channel.SendSysEx(IdentityRequest(kAllDevices))) {
             TLOG(kLogError, u"Failed to send Broadcast Device Enquiry");
             return false;
         }
@@ -137,7 +137,7 @@ bool DeviceScanner::RequestSignature(int deviceId, ScannedDevice& device)
     // recognised by that id too, for the length of this exchange.
     DeviceIdScope askedId(m_port, deviceId);
     const ReplyResult result =
-        m_port.Exchange(ModuleSysExMessage(deviceId, CMD_HARDWARE_CONFIG_REQUEST),
+        m_port.ExchangeMayGoUnanswered(ModuleSysExMessage(deviceId, CMD_HARDWARE_CONFIG_REQUEST),
                  {CMD_HARDWARE_CONFIG_REQUEST, ModuleReplyHeader(deviceId, CMD_HARDWARE_CONFIG), kSignatureCapacity});
     if (result.NotSent()) {
         TLOG(kLogError, u"Failed to send Hardware Configuration Request for Signature");
@@ -224,65 +224,4 @@ void DeviceScanner::OnBrokenInput()
 {
     TLOG(kLogError, u"Broken reply during the device scan: a module may have been missed");
     m_replyBroken = true;
-}
-
-bool Proteus::GetDeviceSignature(ScannedDevice& signature) const
-{
-    signature.familyMember = hardwareConfig.familyMember;
-    signature.revision = hardwareConfig.GetRevision();
-    signature.simmIds.clear();
-    for (const SimmSlot& slot : hardwareConfig.GetSimms())
-        signature.simmIds.push_back(slot.simmId);
-    return true;
-}
-
-// ---- The connection's side ------------------------------------------------------------------
-
-bool Proteus::DeviceScannerPort::ReadyToSend(const QString& request)
-{
-    return m_owner.ReadyToSend(request);
-}
-
-bool Proteus::DeviceScannerPort::SendSysEx(const SysExMessage& message)
-{
-    return m_owner.SendSysEx(message);
-}
-
-ReplyResult Proteus::DeviceScannerPort::Exchange(const SysExMessage& request, const ExpectedReply& expected)
-{
-    // A scan asks device ids that may have no module behind them.
-    SilenceWatch::Quiet quiet(m_owner.m_silence);
-    return m_owner.Exchange(request, expected);
-}
-
-bool Proteus::DeviceScannerPort::PumpMessages()
-{
-    return m_owner.PumpMessages();
-}
-
-bool Proteus::DeviceScannerPort::DispatchArrived()
-{
-    return m_owner.DispatchArrived();
-}
-
-void Proteus::DeviceScannerPort::NotifyWaiting()
-{
-    m_owner.NotifyWaiting();
-}
-
-const PortServices& Proteus::DeviceScannerPort::Services() const
-{
-    return m_owner.GetPortServices();
-}
-
-unsigned Proteus::DeviceScannerPort::GetTimeout() const
-{
-    return m_owner.GetTimeout();
-}
-
-int Proteus::DeviceScannerPort::SwapDeviceId(int id)
-{
-    const int before = m_owner.m_deviceId;
-    m_owner.m_deviceId = id;
-    return before;
 }

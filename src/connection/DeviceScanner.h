@@ -5,9 +5,10 @@
 // it (OnReply). CopySetup uses it to find the connected module again after a
 // setup moved it to another device id.
 //
-// It reaches the port only through Port, the few calls it needs of the
-// connection.
+// It speaks to the module through the channel (module/ModuleChannel.h) and
+// asks the connection for the rest of the port's work through Port.
 
+#include "module/ModuleChannel.h"
 #include "module/ModuleCommands.h"
 #include "module/ModuleExchange.h"
 
@@ -23,14 +24,14 @@ class SysExMessage;
 
 class DeviceScanner {
 public:
-    /// What the scan asks of the connection (each as the connection's member
-    /// of the same name does it).
+    /// What the scan asks of the connection beside its channel (each as the
+    /// connection's member of the same name does it).
     class Port {
     public:
         virtual ~Port() = default;
-        virtual bool ReadyToSend(const QString& request) = 0;
-        virtual bool SendSysEx(const SysExMessage& message) = 0;
-        virtual ReplyResult Exchange(const SysExMessage& request, const ExpectedReply& expected) = 0;
+        /// The channel's Exchange to a device id that may have no module
+        /// behind it: its silence is no sign of the connected module gone.
+        virtual ReplyResult ExchangeMayGoUnanswered(const SysExMessage& request, const ExpectedReply& expected) = 0;
         virtual bool PumpMessages() = 0;
         virtual bool DispatchArrived() = 0;
         virtual void NotifyWaiting() = 0;
@@ -42,7 +43,7 @@ public:
         virtual int SwapDeviceId(int id) = 0;
     };
 
-    explicit DeviceScanner(Port& port) : m_port(port) {}
+    DeviceScanner(ModuleChannel& channel, Port& port) : m_channel(channel), m_port(port) {}
     DeviceScanner(const DeviceScanner&) = delete;
     DeviceScanner& operator=(const DeviceScanner&) = delete;
 
@@ -67,6 +68,7 @@ public:
 private:
     bool RequestSignature(int deviceId, ScannedDevice& device);
 
+    ModuleChannel& m_channel;
     Port& m_port;
     bool m_scanning = false;
     std::multimap<int, ScannedDevice> m_found;

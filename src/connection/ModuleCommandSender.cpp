@@ -3,13 +3,16 @@
 // randomising the edit buffer and MIDI Tuning Standard single-note changes.
 #include "connection/ModuleCommandSender.h"
 
-#include "connection/Proteus.h"
-
 #include "core/Logger.h"
 #include "core/MessageBox.h"
 #include "core/ObjectKind.h"
 #include "core/Settings.h"
+#include "midi/PortServices.h"
+#include "module/Capabilities.h"
+#include "module/ModuleLink.h"
+#include "module/ParamRecord.h"
 #include "module/ParameterIds.h"
+#include "module/ProteusData.h"
 #include "module/ReplyBytes.h"
 #include "module/StackedProgress.h"
 #include "module/ValueFormats.h"
@@ -79,15 +82,15 @@ bool IsChannelScreen(const QString& text, bool channels32)
 
 // ---- Front panel ----------------------------------------------------------------------------
 
-ModuleCommandSender::FrontPanelSession::FrontPanelSession(Module& module, const QString& openFailure,
+ModuleCommandSender::FrontPanelSession::FrontPanelSession(ModuleChannel& channel, const QString& openFailure,
                                                           const QString& closeFailure)
-    : m_module(module), m_closeFailure(closeFailure)
+    : m_channel(channel), m_closeFailure(closeFailure)
 {
-    if (!m_module.ReadyToSend(QStringLiteral("Proteus::FrontPanelSession")))
+    if (!m_channel.ReadyToSend(QStringLiteral("Proteus::FrontPanelSession")))
         return;
-    ModuleSysExMessage open(m_module.GetDeviceId(), CMD_FRONT_PANEL);
+    ModuleSysExMessage open(m_channel.GetDeviceId(), CMD_FRONT_PANEL);
     open.AddByte(kOpenSession);
-    if (!m_module.SendSysEx(open)) {
+    if (!m_channel.SendSysEx(open)) {
         TLOG(kLogError, u"%s", openFailure);
         return;
     }
@@ -104,9 +107,9 @@ bool ModuleCommandSender::FrontPanelSession::Close()
     if (!m_open)
         return true;
     m_open = false;
-    ModuleSysExMessage close(m_module.GetDeviceId(), CMD_FRONT_PANEL);
+    ModuleSysExMessage close(m_channel.GetDeviceId(), CMD_FRONT_PANEL);
     close.AddByte(kCloseSession);
-    if (!m_module.SendSysEx(close)) {
+    if (!m_channel.SendSysEx(close)) {
         TLOG(kLogError, u"%s", m_closeFailure);
         return false;
     }
@@ -116,10 +119,10 @@ bool ModuleCommandSender::FrontPanelSession::Close()
 bool ModuleCommandSender::SendFrontPanelButton(int button, int state, const QString& sendFailure,
                                                const QString& echoFailure)
 {
-    ModuleSysExMessage message(m_module.GetDeviceId(), CMD_FRONT_PANEL);
+    ModuleSysExMessage message(m_channel.GetDeviceId(), CMD_FRONT_PANEL);
     message.AddByte(kButton).AddValue14(button).AddByte(state);
     // The module echoes the whole message; a module error answers it as well.
-    const ReplyResult result = m_module.Exchange(message, {CMD_FRONT_PANEL, message.Bytes(), 0});
+    const ReplyResult result = m_channel.Exchange(message, {CMD_FRONT_PANEL, message.Bytes(), 0});
     if (result.NotSent()) {
         TLOG(kLogError, u"%s", sendFailure);
         return false;
@@ -135,7 +138,7 @@ bool ModuleCommandSender::ClickButton(int button)
 {
     TLOG(kLogFlow, u"%s(%d)", u"Proteus::ClickButton", button);
     TLOG(kLogOperation, u"Clicking Button %d", button);
-    if (!m_module.ReadyToSend(QStringLiteral("Proteus::ClickButton")))
+    if (!m_channel.ReadyToSend(QStringLiteral("Proteus::ClickButton")))
         return false;
     return SendFrontPanelButton(button, kButtonDown, Format(u"Failed to send Button Down %d", button),
                                 Format(u"No response to Button Down %d", button))
@@ -146,7 +149,7 @@ bool ModuleCommandSender::ClickButton(int button)
 bool ModuleCommandSender::PlayAudition()
 {
     TLOG(kLogFlow, u"%s()", u"Proteus::PlayAudition");
-    FrontPanelSession session(m_module, QStringLiteral("Failed to send Open Session"),
+    FrontPanelSession session(m_channel, QStringLiteral("Failed to send Open Session"),
                               QStringLiteral("Failed to send Close Session"));
     if (!session.IsOpen())
         return false;
@@ -159,13 +162,13 @@ bool ModuleCommandSender::PlayAudition()
 bool ModuleCommandSender::CheckMode()
 {
     TLOG(kLogFlow, u"%s()", u"Proteus::CheckMode");
-    if (!m_module.HasCapability(CAP_LCD_INTERROGATION))
+    if (!m_channel.HasCapability(CAP_LCD_INTERROGATION))
         return true;
-    FrontPanelSession session(m_module, QStringLiteral("Failed to send Open Session (Mode Check)"),
+    FrontPanelSession session(m_channel, QStringLiteral("Failed to send Open Session (Mode Check)"),
                               QStringLiteral("Failed to send Close Session (Mode Check)"));
     if (!session.IsOpen())
         return false;
-    const bool channels32 = m_module.HasCapability(CAP_32_CHANNELS);
+    const bool channels32 = m_channel.HasCapability(CAP_32_CHANNELS);
     bool found = false;
     for (int look = 0; look < kModeLooks && !found; ++look) {
         QString text;
@@ -189,13 +192,13 @@ bool ModuleCommandSender::CheckMode()
 bool ModuleCommandSender::ScreenDump(QString& text, int count, int row, unsigned column)
 {
     TLOG(kLogFlow, u"%s(%d, %d, %u)", u"Proteus::ScreenDump", count, row, column);
-    if (!m_module.ReadyToSend(QStringLiteral("Proteus::ScreenDump")))
+    if (!m_channel.ReadyToSend(QStringLiteral("Proteus::ScreenDump")))
         return false;
     // These failures are logged even while warnings are suppressed.
-    ModuleSysExMessage request(m_module.GetDeviceId(), CMD_SCREEN_DUMP_REQUEST);
+    ModuleSysExMessage request(m_channel.GetDeviceId(), CMD_SCREEN_DUMP_REQUEST);
     request.AddByte(kScreenDumpSub);
-    const ReplyResult result = m_module.Exchange(
-        request, {CMD_SCREEN_DUMP_REQUEST, ModuleReplyHeader(m_module.GetDeviceId(), CMD_SCREEN_DUMP, kScreenDumpSub),
+    const ReplyResult result = m_channel.Exchange(
+        request, {CMD_SCREEN_DUMP_REQUEST, ModuleReplyHeader(m_channel.GetDeviceId(), CMD_SCREEN_DUMP, kScreenDumpSub),
                   unsigned(kScreenCapacity)});
     if (result.NotSent()) {
         TLOG(kLogError, u"Failed to send Screen Dump command - character count %d, row %d, col %d", count, row, column);
@@ -251,7 +254,7 @@ bool ModuleCommandSender::FindPreset(const QString& name, int& romId, int& prese
     presetNumber = 0;
     // The channel screen's bank field says which bank the module plays from.
     QString bank;
-    if (m_module.HasCapability(CAP_LCD_INTERROGATION) && !m_module.GetSkipScreenDump() && CheckMode())
+    if (m_channel.HasCapability(CAP_LCD_INTERROGATION) && !m_module.GetSkipScreenDump() && CheckMode())
         if (!ScreenDump(bank, kBankFieldCount, 0, kBankFieldColumn))
             bank.clear();
     for (const SimmSlot& slot : m_module.Data().hardwareConfig.GetSimms()) {
@@ -274,7 +277,7 @@ bool ModuleCommandSender::ReadArpData(ArpPatternData& data)
 {
     TLOG(kLogFlow, u"%s()", u"Proteus::ReadArpData");
     TLOG(kLogOperation, u"Reading Arp Data");
-    if (!m_module.ReadyToSend(QStringLiteral("Proteus::ReadArpData")))
+    if (!m_channel.ReadyToSend(QStringLiteral("Proteus::ReadArpData")))
         return false;
     StackedProgress progress(m_module.Link(), true, 0, ArpPatternData::kNameLength + ArpPatternData::kSteps, u"%s",
                              LoadResourceString(kStringArpParameters));
@@ -321,15 +324,15 @@ bool ModuleCommandSender::CopyPreset(int command, int sourceRomId, int sourcePre
          PresetNumberText(destinationPreset), destinationLayer);
     if (!IsLayerCopyCommand(command))
         return CopyPreset(command, sourceRomId, sourcePreset, destinationPreset);
-    if (!m_module.ReadyToSend(QStringLiteral("Proteus::CopyPreset")))
+    if (!m_channel.ReadyToSend(QStringLiteral("Proteus::CopyPreset")))
         return false;
-    ModuleSysExMessage message(m_module.GetDeviceId(), command);
+    ModuleSysExMessage message(m_channel.GetDeviceId(), command);
     message.AddValue14(sourcePreset)
         .AddValue14(sourceLayer)
         .AddValue14(destinationPreset)
         .AddValue14(destinationLayer)
         .AddValue14(sourceRomId);
-    if (!m_module.SendSysEx(message)) {
+    if (!m_channel.SendSysEx(message)) {
         TLOG(kLogError, u"Failed to send Copy Preset Layer Request");
         return false;
     }
@@ -345,11 +348,11 @@ bool ModuleCommandSender::CopyPreset(int command, int sourceRomId, int sourcePre
         TLOG(kLogError, u"Refused Copy Preset Request: 0x%02x is not a preset copy command", command);
         return false;
     }
-    if (!m_module.ReadyToSend(QStringLiteral("Proteus::CopyPreset")))
+    if (!m_channel.ReadyToSend(QStringLiteral("Proteus::CopyPreset")))
         return false;
-    ModuleSysExMessage message(m_module.GetDeviceId(), command);
+    ModuleSysExMessage message(m_channel.GetDeviceId(), command);
     message.AddValue14(sourcePreset).AddValue14(destinationPreset).AddValue14(sourceRomId);
-    if (!m_module.SendSysEx(message)) {
+    if (!m_channel.SendSysEx(message)) {
         TLOG(kLogError, u"Failed to send Copy Preset Request");
         return false;
     }
@@ -365,11 +368,11 @@ bool ModuleCommandSender::CopyArp(int destinationArp, int sourceRomId, int sourc
     TLOG(kLogFlow, u"%s(%d, %d, %d)", u"Proteus::CopyArp", destinationArp, sourceRomId, sourceArp);
     TLOG(kLogOperation, u"Copy Arp %s to User %d",
          m_module.Data().GetSimmObjectName(OBJECT_ARP, sourceRomId, sourceArp), destinationArp);
-    if (!m_module.ReadyToSend(QStringLiteral("Proteus::CopyArp")))
+    if (!m_channel.ReadyToSend(QStringLiteral("Proteus::CopyArp")))
         return false;
-    ModuleSysExMessage message(m_module.GetDeviceId(), CMD_COPY_ARP);
+    ModuleSysExMessage message(m_channel.GetDeviceId(), CMD_COPY_ARP);
     message.AddValue14(sourceArp).AddValue14(destinationArp).AddValue14(sourceRomId);
-    if (!m_module.SendSysEx(message)) {
+    if (!m_channel.SendSysEx(message)) {
         TLOG(kLogError, u"Failed to send Copy Arp Request");
         return false;
     }
@@ -381,11 +384,11 @@ bool ModuleCommandSender::CopySetup(int source, int destination)
 {
     TLOG(kLogFlow, u"%s(%d, %d)", u"Proteus::CopySetup", source, destination);
     TLOG(kLogOperation, u"Copy Setup %d to %d", source, destination);
-    if (!m_module.ReadyToSend(QStringLiteral("Proteus::CopySetup")))
+    if (!m_channel.ReadyToSend(QStringLiteral("Proteus::CopySetup")))
         return false;
-    ModuleSysExMessage message(m_module.GetDeviceId(), CMD_COPY_SETUP);
+    ModuleSysExMessage message(m_channel.GetDeviceId(), CMD_COPY_SETUP);
     message.AddValue14(source).AddValue14(destination);
-    if (!m_module.SendSysEx(message)) {
+    if (!m_channel.SendSysEx(message)) {
         TLOG(kLogError, u"Failed to send Copy Setup Request");
         return false;
     }
@@ -400,7 +403,7 @@ bool ModuleCommandSender::CopySetup(int source, int destination)
             return true;
     }
     // The module went away (its ports were closed): there is nothing to look for.
-    if (!m_module.Link()->IsConnected())
+    if (!m_channel.IsConnected())
         return false;
     std::vector<std::pair<int, ScannedDevice>> devices;
     bool duplicate = false;
@@ -430,7 +433,7 @@ bool ModuleCommandSender::CopySetup(int source, int destination)
         ShowMessageWith(m_module.Presenter(), nullptr, msgbox::Ok, true, kStringRestoreNoneMatch);
         return false;
     }
-    return m_module.SetDeviceId(found);
+    return m_channel.SetDeviceId(found);
 }
 
 // ---- Randomise and tuning -------------------------------------------------------------------
@@ -439,11 +442,11 @@ bool ModuleCommandSender::RandomiseEditBuffer()
 {
     TLOG(kLogFlow, u"%s()", u"Proteus::RandomiseEditBuffer");
     TLOG(kLogOperation, u"Randomising Edit Buffer");
-    if (!m_module.ReadyToSend(QStringLiteral("Proteus::RandomiseEditBuffer")))
+    if (!m_channel.ReadyToSend(QStringLiteral("Proteus::RandomiseEditBuffer")))
         return false;
-    ModuleSysExMessage message(m_module.GetDeviceId(), CMD_RANDOMISE);
+    ModuleSysExMessage message(m_channel.GetDeviceId(), CMD_RANDOMISE);
     message.AddValue14(-1).AddValue14(0);
-    if (!m_module.SendSysEx(message)) {
+    if (!m_channel.SendSysEx(message)) {
         TLOG(kLogError, u"Failed to send Randomise Edit Buffer");
         return false;
     }
@@ -454,7 +457,7 @@ bool ModuleCommandSender::RandomiseEditBuffer()
 bool ModuleCommandSender::SendSingleNoteTuningChanges(int tuning, const std::vector<SingleNoteTuningChange>& changes)
 {
     TLOG(kLogFlow, u"%s(%d, %d)", u"Proteus::SendSingleNoteTuningChanges", tuning, int(changes.size()));
-    if (!m_module.ReadyToSend(QStringLiteral("Proteus::SendSingleNoteTuningChanges")))
+    if (!m_channel.ReadyToSend(QStringLiteral("Proteus::SendSingleNoteTuningChanges")))
         return false;
     // The count is one data byte: more changes than it can name go out in
     // further messages.
@@ -462,7 +465,7 @@ bool ModuleCommandSender::SendSingleNoteTuningChanges(int tuning, const std::vec
     do {
         const std::size_t chunk = std::min<std::size_t>(changes.size() - next, kMaxTuningChangesPerMessage);
         SysExMessage message;
-        message.AddByte(kUniversalRealTime).AddByte(m_module.GetDeviceId()).AddByte(kMidiTuning);
+        message.AddByte(kUniversalRealTime).AddByte(m_channel.GetDeviceId()).AddByte(kMidiTuning);
         message.AddByte(kSingleNoteChange);
         message.AddByte(tuning).AddByte(int(chunk));
         for (std::size_t i = next; i < next + chunk; ++i) {
@@ -475,109 +478,11 @@ bool ModuleCommandSender::SendSingleNoteTuningChanges(int tuning, const std::vec
                  FormatNoteName(semitone), (fineHigh * 128 + fineLow) * kCentsPerFineStep);
             message.AddByte(key).AddByte(semitone).AddByte(fineHigh).AddByte(fineLow);
         }
-        if (!m_module.SendSysEx(message)) {
+        if (!m_channel.SendSysEx(message)) {
             TLOG(kLogError, u"Failed to send Tuning changes");
             return false;
         }
         next += chunk;
     } while (next < changes.size());
     return true;
-}
-
-// ---- The connection's side ------------------------------------------------------------------
-
-Proteus::FrontPanelSession::FrontPanelSession(Proteus& owner, const QString& openFailure, const QString& closeFailure)
-    : ModuleCommandSender::FrontPanelSession(owner.m_commandModule, openFailure, closeFailure)
-{
-}
-
-bool Proteus::CommandModule::ReadyToSend(const QString& request)
-{
-    return m_owner.ReadyToSend(request);
-}
-
-bool Proteus::CommandModule::SendSysEx(const SysExMessage& message)
-{
-    return m_owner.SendSysEx(message);
-}
-
-ReplyResult Proteus::CommandModule::Exchange(const SysExMessage& request, const ExpectedReply& expected)
-{
-    return m_owner.Exchange(request, expected);
-}
-
-int Proteus::CommandModule::GetDeviceId() const
-{
-    return m_owner.GetDeviceId();
-}
-
-bool Proteus::CommandModule::SetDeviceId(int id)
-{
-    return m_owner.SetDeviceId(id);
-}
-
-bool Proteus::CommandModule::HasCapability(std::uint32_t flag) const
-{
-    return m_owner.HasCapability(flag);
-}
-
-int Proteus::CommandModule::GetWriteDelay() const
-{
-    return m_owner.GetWriteDelay();
-}
-
-bool Proteus::CommandModule::GetSkipScreenDump() const
-{
-    return m_owner.GetSkipScreenDump();
-}
-
-const PortServices& Proteus::CommandModule::Services() const
-{
-    return m_owner.GetPortServices();
-}
-
-MessagePresenter* Proteus::CommandModule::Presenter() const
-{
-    return m_owner.Presenter();
-}
-
-ParamRecord* Proteus::CommandModule::FindParameter(int id)
-{
-    return m_owner.FindParameter(id);
-}
-
-bool Proteus::CommandModule::ParameterRequest(ParamRecord* record)
-{
-    return m_owner.ParameterRequest(record);
-}
-
-bool Proteus::CommandModule::ParameterRequestMayGoUnanswered(ParamRecord* record)
-{
-    SilenceWatch::Quiet quiet(m_owner.m_silence);
-    return m_owner.ParameterRequest(record);
-}
-
-bool Proteus::CommandModule::ParameterEdit(ParamRecord* record)
-{
-    return m_owner.ParameterEdit(record);
-}
-
-bool Proteus::CommandModule::ScanDevices(std::vector<std::pair<int, ScannedDevice>>& devices, bool& duplicate)
-{
-    return m_owner.ScanDevices(devices, duplicate);
-}
-
-bool Proteus::CommandModule::GetDeviceSignature(ScannedDevice& signature) const
-{
-    return m_owner.GetDeviceSignature(signature);
-}
-
-ProteusData& Proteus::CommandModule::Data()
-{
-    return m_owner;
-}
-
-ModuleLink* Proteus::CommandModule::Link()
-{
-    return &m_owner;
 }

@@ -6,9 +6,10 @@
 // when it fails; none retries. What each does is told at the connection's
 // member of the same name (connection/Proteus.h).
 //
-// It reaches the module only through Module, the calls it needs of the
-// connection.
+// It speaks to the module through the channel (module/ModuleChannel.h) and
+// asks the connection for the rest through Module.
 
+#include "module/ModuleChannel.h"
 #include "module/ModuleCommands.h"
 #include "module/ModuleExchange.h"
 
@@ -27,17 +28,11 @@ struct PortServices;
 
 class ModuleCommandSender {
 public:
-    /// What the commands ask of the connection (each as the connection's
-    /// member of the same name does it).
+    /// What the commands ask of the connection beside its channel (each as
+    /// the connection's member of the same name does it).
     class Module {
     public:
         virtual ~Module() = default;
-        virtual bool ReadyToSend(const QString& request) = 0;
-        virtual bool SendSysEx(const SysExMessage& message) = 0;
-        virtual ReplyResult Exchange(const SysExMessage& request, const ExpectedReply& expected) = 0;
-        virtual int GetDeviceId() const = 0;
-        virtual bool SetDeviceId(int id) = 0;
-        virtual bool HasCapability(std::uint32_t flag) const = 0;
         virtual int GetWriteDelay() const = 0;
         virtual bool GetSkipScreenDump() const = 0;
         /// The clock of the pauses.
@@ -63,7 +58,7 @@ public:
     class FrontPanelSession {
     public:
         /// openFailure / closeFailure: the log lines of a failed open or close.
-        FrontPanelSession(Module& module, const QString& openFailure, const QString& closeFailure);
+        FrontPanelSession(ModuleChannel& channel, const QString& openFailure, const QString& closeFailure);
         virtual ~FrontPanelSession();
         FrontPanelSession(const FrontPanelSession&) = delete;
         FrontPanelSession& operator=(const FrontPanelSession&) = delete;
@@ -74,12 +69,12 @@ public:
         bool Close();
 
     private:
-        Module& m_module;
+        ModuleChannel& m_channel;
         QString m_closeFailure;
         bool m_open = false;
     };
 
-    explicit ModuleCommandSender(Module& module) : m_module(module) {}
+    ModuleCommandSender(ModuleChannel& channel, Module& module) : m_channel(channel), m_module(module) {}
     ModuleCommandSender(const ModuleCommandSender&) = delete;
     ModuleCommandSender& operator=(const ModuleCommandSender&) = delete;
 
@@ -103,5 +98,6 @@ public:
 private:
     bool SendFrontPanelButton(int button, int state, const QString& sendFailure, const QString& echoFailure);
 
+    ModuleChannel& m_channel;
     Module& m_module;
 };

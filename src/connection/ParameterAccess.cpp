@@ -5,14 +5,13 @@
 // messages of the keyboard and the MIDI thru.
 #include "connection/ParameterAccess.h"
 
-#include "connection/Proteus.h"
-
 #include "core/Logger.h"
 #include "core/MessageBox.h"
 #include "core/Settings.h"
 #include "midi/MidiMessages.h"
 #include "midi/MidiPort.h"
 #include "midi/PortServices.h"
+#include "module/Capabilities.h"
 #include "module/ModuleLink.h"
 #include "module/ModuleSysEx.h"
 #include "module/ProteusData.h"
@@ -168,12 +167,12 @@ ParameterAccess::Answer ParameterAccess::ParameterExchange(const ModuleSysExMess
                                            unsigned replyLength, const ParameterExchangeTexts& texts,
                                            const QString& name, int parameterId)
 {
-    const bool quiet = m_module.SuppressingWarnings();
+    const bool quiet = m_channel.SuppressingWarnings();
     // Value and range replies name their parameter right after the header:
     // only the reply for the parameter asked ends this wait.
     std::uint8_t key[2] = {};
     SysExValue14::Encode(parameterId, key); // the request carries the id the same way
-    const ReplyResult result = m_module.Exchange(request, {commandId, std::move(header), replyLength, key});
+    const ReplyResult result = m_channel.Exchange(request, {commandId, std::move(header), replyLength, key});
     if (result.NotSent()) {
         if (!quiet)
             TLOG(kLogError, texts.sendFailed, name);
@@ -207,10 +206,10 @@ ParameterAccess::Answer ParameterAccess::RequestValue(ParamRecord* record)
     if (RefuseUnknownParameter(record))
         return Answer::Failed;
     TLOG(kLogFlow, u"%s(%s)", u"Proteus::RequestValue", record->name);
-    if (!m_module.ReadyToSend(QStringLiteral("Proteus::LowLevelParameterRequest")))
+    if (!m_channel.ReadyToSend(QStringLiteral("Proteus::LowLevelParameterRequest")))
         return Answer::Failed;
 
-    ModuleSysExMessage request(m_module.GetDeviceId(), CMD_PARAMETER_REQUEST);
+    ModuleSysExMessage request(m_channel.GetDeviceId(), CMD_PARAMETER_REQUEST);
     request.AddByte(kValueRequestSubCommand).AddValue14(record->id);
     std::uint8_t reply[kValueReplyLength] = {};
     static constexpr ParameterExchangeTexts kTexts{u"Proteus::LowLevelParameterRequest",
@@ -218,7 +217,7 @@ ParameterAccess::Answer ParameterAccess::RequestValue(ParamRecord* record)
                                                    u"Error received for ParameterRequest %s",
                                                    u"No response to Parameter Request %s"};
     const Answer answer = ParameterExchange(request, CMD_PARAMETER_REQUEST,
-                                            ModuleReplyHeader(m_module.GetDeviceId(), CMD_PARAMETER_EDIT, kEditSubCommand),
+                                            ModuleReplyHeader(m_channel.GetDeviceId(), CMD_PARAMETER_EDIT, kEditSubCommand),
                                             reply, kValueReplyLength, kTexts, record->name, record->id);
     if (answer != Answer::Replied)
         return answer;
@@ -238,10 +237,10 @@ ParameterAccess::Answer ParameterAccess::RequestRange(ParamRecord* record)
     if (RefuseUnknownParameter(record))
         return Answer::Failed;
     TLOG(kLogFlow, u"%s(%s)", u"Proteus::RequestRange", record->name);
-    if (!m_module.ReadyToSend(QStringLiteral("Proteus::LowLevelParameterMinMaxRequest")))
+    if (!m_channel.ReadyToSend(QStringLiteral("Proteus::LowLevelParameterMinMaxRequest")))
         return Answer::Failed;
 
-    ModuleSysExMessage request(m_module.GetDeviceId(), CMD_PARAMETER_MINMAX_REQUEST);
+    ModuleSysExMessage request(m_channel.GetDeviceId(), CMD_PARAMETER_MINMAX_REQUEST);
     request.AddValue14(record->id);
     std::uint8_t reply[kRangeReplyLength] = {};
     static constexpr ParameterExchangeTexts kTexts{u"Proteus::LowLevelParameterMinMaxRequest",
@@ -249,7 +248,7 @@ ParameterAccess::Answer ParameterAccess::RequestRange(ParamRecord* record)
                                                    u"Error received for Parameter Min/Max Request %s",
                                                    u"No response received for Parameter Min/Max Request %s"};
     const Answer answer = ParameterExchange(request, CMD_PARAMETER_MINMAX_REQUEST,
-                                            ModuleReplyHeader(m_module.GetDeviceId(), CMD_PARAMETER_MINMAX), reply, kRangeReplyLength, kTexts, record->name, record->id);
+                                            ModuleReplyHeader(m_channel.GetDeviceId(), CMD_PARAMETER_MINMAX), reply, kRangeReplyLength, kTexts, record->name, record->id);
     if (answer != Answer::Replied)
         return answer;
     record->minimum = SysExValue14::Decode(reply[2], reply[3]);
@@ -264,15 +263,15 @@ bool ParameterAccess::LowLevelParameterEdit(ParamRecord* record)
     if (RefuseUnknownParameter(record))
         return false;
     TLOG(kLogFlow, u"%s(%s - %d)", u"Proteus::LowLevelParameterEdit", record->name, record->value);
-    if (!m_module.ReadyToSend(QStringLiteral("Proteus::LowLevelParameterEdit")))
+    if (!m_channel.ReadyToSend(QStringLiteral("Proteus::LowLevelParameterEdit")))
         return false;
     TLOG(kLogFlow, u"Setting %s(%d) to value %d(%c)", record->name, record->id, record->value,
          TraceCharacter(record->value));
 
-    ModuleSysExMessage edit(m_module.GetDeviceId(), CMD_PARAMETER_EDIT);
+    ModuleSysExMessage edit(m_channel.GetDeviceId(), CMD_PARAMETER_EDIT);
     edit.AddByte(kEditSubCommand).AddValue14(record->id).AddValue14(record->value);
-    if (!m_module.SendSysEx(edit) && !TestUIOn()) {
-        if (!m_module.SuppressingWarnings())
+    if (!m_channel.SendSysEx(edit) && !TestUIOn()) {
+        if (!m_channel.SuppressingWarnings())
             TLOG(kLogError, u"Failed to send Parameter Edit %s", record->name);
         return false;
     }
@@ -286,7 +285,7 @@ bool ParameterAccess::LowLevelParameterEdit(ParamRecord* record)
 
 bool ParameterAccess::ModuleHasParameter(ParameterId id) const
 {
-    return m_module.HasCapability(CAP_16_CONTROLLERS) || !IsSixteenControllerParameter(id);
+    return m_channel.HasCapability(CAP_16_CONTROLLERS) || !IsSixteenControllerParameter(id);
 }
 
 ParameterAccess::Answer ParameterAccess::RequestRangeNoCache(ParamRecord* record)
@@ -429,7 +428,7 @@ bool ParameterAccess::AllowParameterChange(ParamRecord* record)
     if (!record)
         return false;
     TLOG(kLogFlow, u"%s(%s)", u"Proteus::AllowParameterChange", record->name);
-    return m_module.NotifyParameterChanging(record);
+    return m_listeners.ParameterChanging(record);
 }
 
 bool ParameterAccess::ParameterEdit(ParamRecord* record)
@@ -484,7 +483,7 @@ bool ParameterAccess::ParameterEdit(ParamRecord* record)
         // Still under the old id: the module moves to the new one with this edit.
         if (!LowLevelParameterEdit(record) && !testUI)
             return false;
-        m_module.SetDeviceId(record->value);
+        m_channel.SetDeviceId(record->value);
     } else {
         if (!LowLevelParameterEdit(record) && !testUI)
             return false;
@@ -517,7 +516,7 @@ void ParameterAccess::DistributeParameterChanged(ParamRecord* record)
     if (m_module.GetSetupParameters())
         m_module.GetSetupParameters()->OnParameterChanged(record);
     m_module.UpdateBeatDataFromChange(record);
-    m_module.NotifyParameterChanged(record);
+    m_listeners.ParameterChanged(record);
 }
 
 // ---- Preset selection -------------------------------------------------------------------
@@ -626,118 +625,6 @@ bool ParameterAccess::SendShortMessageRecord(ParamRecord* record)
     // popup) even where no port carries it, as without a module.
     const std::uint8_t echo[4] = {std::uint8_t(*message & 0xFF), std::uint8_t((*message >> 8) & 0xFF),
                                   std::uint8_t((*message >> 16) & 0xFF), 0};
-    m_module.NotifyShortMessageSent(echo);
+    m_listeners.ShortMessageSent(echo);
     return sent;
-}
-
-// ---- The connection side ---------------------------------------------------------------
-
-bool Proteus::SetDeviceId(int id)
-{
-    TLOG(kLogFlow, u"%s(%d)", u"Proteus::SetDeviceId", id);
-    if (id < 0 || id > 127) {
-        TLOG(kLogError, u"Refused to set the device id to %d: a device id is 0 to 127", id);
-        return false;
-    }
-    m_deviceId = id;
-    ParamRecord* record = FindParameter(MASTER_MIDI_ID);
-    record->previousValue = record->value;
-    record->value = id;
-    GetGlobalConfigurations().SetDword(DeviceId, std::uint32_t(id));
-    return true;
-}
-
-MidiPort* Proteus::PortForChannel(int channel)
-{
-    return channel > 15 ? GetAlternatePort() : this;
-}
-
-ProteusData& Proteus::ParameterModule::Data()
-{
-    return m_owner;
-}
-
-bool Proteus::ParameterModule::ReadyToSend(const QString& request)
-{
-    return m_owner.ReadyToSend(request);
-}
-
-bool Proteus::ParameterModule::SendSysEx(const SysExMessage& message)
-{
-    return m_owner.SendSysEx(message);
-}
-
-ReplyResult Proteus::ParameterModule::Exchange(const SysExMessage& request, const ExpectedReply& expected)
-{
-    return m_owner.Exchange(request, expected);
-}
-
-bool Proteus::ParameterModule::SuppressingWarnings() const
-{
-    return m_owner.SuppressingWarnings();
-}
-
-int Proteus::ParameterModule::GetDeviceId() const
-{
-    return m_owner.GetDeviceId();
-}
-
-bool Proteus::ParameterModule::SetDeviceId(int id)
-{
-    return m_owner.SetDeviceId(id);
-}
-
-bool Proteus::ParameterModule::HasCapability(std::uint32_t flag) const
-{
-    return m_owner.HasCapability(flag);
-}
-
-bool Proteus::ParameterModule::IsReady() const
-{
-    return m_owner.IsReady();
-}
-
-SetupParameters* Proteus::ParameterModule::GetSetupParameters() const
-{
-    return m_owner.GetSetupParameters();
-}
-
-bool Proteus::ParameterModule::NotifyParameterChanging(ParamRecord* record)
-{
-    return m_owner.NotifyParameterChanging(record);
-}
-
-void Proteus::ParameterModule::NotifyParameterChanged(ParamRecord* record)
-{
-    m_owner.NotifyParameterChanged(record);
-}
-
-void Proteus::ParameterModule::NotifyShortMessageSent(const std::uint8_t packed[4])
-{
-    m_owner.NotifyShortMessageSent(packed);
-}
-
-void Proteus::ParameterModule::UpdateBeatDataFromChange(const ParamRecord* record)
-{
-    m_owner.UpdateBeatDataFromChange(record);
-}
-
-MessagePresenter* Proteus::ParameterModule::Presenter() const
-{
-    return m_owner.Presenter();
-}
-
-MidiPort* Proteus::ParameterModule::PortForChannel(int channel)
-{
-    return m_owner.PortForChannel(channel);
-}
-
-int Proteus::ParameterModule::GetWriteDelay() const
-{
-    return m_owner.GetWriteDelay();
-}
-
-const PortServices& Proteus::ParameterModule::Services() const
-{
-    return m_owner.GetPortServices();
 }

@@ -7,10 +7,14 @@
 // the short messages of the keyboard and the MIDI thru. It owns the fixed
 // records, the confirm set, the ranges known and the current layer.
 //
-// It reaches the connection only through Module, the few calls it needs of
-// it, so a test can run it over a module of its own making.
+// It speaks to the module through the channel (module/ModuleChannel.h), tells
+// the listeners of a change itself (module/ModuleListeners.h) and asks the
+// connection for the rest through Module, so a test can run it over a
+// channel and a module of its own making.
 
+#include "module/ModuleChannel.h"
 #include "module/ModuleExchange.h"
+#include "module/ModuleListeners.h"
 #include "module/ParamRecord.h"
 #include "module/ParameterCache.h"
 #include "module/ParameterIds.h"
@@ -31,25 +35,15 @@ struct PortServices;
 
 class ParameterAccess {
 public:
-    /// What the parameter protocol asks of the connection (each as the
-    /// connection's member of the same name does it).
+    /// What the parameter protocol asks of the connection beside its channel
+    /// (each as the connection's member of the same name does it).
     class Module {
     public:
         virtual ~Module() = default;
         /// The table caches, the min/max cache and the ROM-id partners.
         virtual ProteusData& Data() = 0;
-        virtual bool ReadyToSend(const QString& request) = 0;
-        virtual bool SendSysEx(const SysExMessage& message) = 0;
-        virtual ReplyResult Exchange(const SysExMessage& request, const ExpectedReply& expected) = 0;
-        virtual bool SuppressingWarnings() const = 0;
-        virtual int GetDeviceId() const = 0;
-        virtual bool SetDeviceId(int id) = 0;
-        virtual bool HasCapability(std::uint32_t flag) const = 0;
         virtual bool IsReady() const = 0;
         virtual SetupParameters* GetSetupParameters() const = 0;
-        virtual bool NotifyParameterChanging(ParamRecord* record) = 0;
-        virtual void NotifyParameterChanged(ParamRecord* record) = 0;
-        virtual void NotifyShortMessageSent(const std::uint8_t packed[4]) = 0;
         virtual void UpdateBeatDataFromChange(const ParamRecord* record) = 0;
         virtual MessagePresenter* Presenter() const = 0;
         /// The port that carries channel: the device port for 0-15, the
@@ -59,7 +53,10 @@ public:
         virtual const PortServices& Services() const = 0;
     };
 
-    explicit ParameterAccess(Module& module) : m_module(module) {}
+    ParameterAccess(ModuleChannel& channel, ModuleListeners& listeners, Module& module)
+        : m_channel(channel), m_listeners(listeners), m_module(module)
+    {
+    }
     ParameterAccess(const ParameterAccess&) = delete;
     ParameterAccess& operator=(const ParameterAccess&) = delete;
 
@@ -115,6 +112,8 @@ private:
     static ParameterCache MakeFixedParameters();
     static ParameterCache MakeConfirmSet();
 
+    ModuleChannel& m_channel;
+    ModuleListeners& m_listeners;
     Module& m_module;
     int m_currentLayer = 0;
     ParameterCache m_fixedParameters = MakeFixedParameters();

@@ -347,89 +347,72 @@ ReplyResult Proteus::AwaitReply(std::span<const std::uint8_t> sent, const Expect
 
 void Proteus::AddListener(ProteusEvents* listener)
 {
-    if (listener)
-        m_listeners.insert(listener);
+    m_listeners.Add(listener);
 }
 
 void Proteus::RemoveListener(ProteusEvents* listener)
 {
-    m_listeners.erase(listener);
-}
-
-template <class Call>
-void Proteus::ForEachListener(Call&& call)
-{
-    // A snapshot: a listener may remove itself or another one (and go) while
-    // it is called, so each is looked up again before its turn.
-    const std::vector<ProteusEvents*> snapshot(m_listeners.begin(), m_listeners.end());
-    for (ProteusEvents* listener : snapshot)
-        if (m_listeners.count(listener))
-            call(listener);
+    m_listeners.Remove(listener);
 }
 
 void Proteus::NotifyDeviceConnected()
 {
-    ForEachListener([](ProteusEvents* l) { l->OnDeviceConnected(); });
+    m_listeners.ForEach([](ProteusEvents* l) { l->OnDeviceConnected(); });
 }
 
 bool Proteus::NotifyParameterChanging(ParamRecord* record)
 {
-    bool allowed = true;
-    ForEachListener([&](ProteusEvents* l) {
-        if (allowed)
-            allowed = l->OnParameterChanging(record);
-    });
-    return allowed;
+    return m_listeners.ParameterChanging(record);
 }
 
 void Proteus::NotifyParameterChanged(ParamRecord* record)
 {
-    ForEachListener([&](ProteusEvents* l) { l->OnParameterChanged(record); });
+    m_listeners.ParameterChanged(record);
 }
 
 void Proteus::NotifyDeviceDisconnected()
 {
-    ForEachListener([](ProteusEvents* l) { l->OnDeviceDisconnected(); });
+    m_listeners.ForEach([](ProteusEvents* l) { l->OnDeviceDisconnected(); });
 }
 
 void Proteus::NotifyWaiting()
 {
-    ForEachListener([](ProteusEvents* l) { l->OnWaiting(); });
+    m_listeners.ForEach([](ProteusEvents* l) { l->OnWaiting(); });
 }
 
 void Proteus::NotifyBeginProgress(int lower, int upper, const QString& text)
 {
-    ForEachListener([&](ProteusEvents* l) { l->OnBeginProgress(lower, upper, text); });
+    m_listeners.ForEach([&](ProteusEvents* l) { l->OnBeginProgress(lower, upper, text); });
 }
 
 void Proteus::NotifyProgressText(const QString& text)
 {
-    ForEachListener([&](ProteusEvents* l) { l->OnProgressText(text); });
+    m_listeners.ForEach([&](ProteusEvents* l) { l->OnProgressText(text); });
 }
 
 void Proteus::NotifyProgressStep()
 {
-    ForEachListener([](ProteusEvents* l) { l->OnProgressStep(); });
+    m_listeners.ForEach([](ProteusEvents* l) { l->OnProgressStep(); });
 }
 
 void Proteus::NotifyEndProgress()
 {
-    ForEachListener([](ProteusEvents* l) { l->OnEndProgress(); });
+    m_listeners.ForEach([](ProteusEvents* l) { l->OnEndProgress(); });
 }
 
 void Proteus::NotifySysExSent(const std::uint8_t* data, unsigned length)
 {
-    ForEachListener([&](ProteusEvents* l) { l->OnSysExSent(data, length); });
+    m_listeners.ForEach([&](ProteusEvents* l) { l->OnSysExSent(data, length); });
 }
 
 void Proteus::NotifyShortMessageSent(const std::uint8_t packed[4])
 {
-    ForEachListener([&](ProteusEvents* l) { l->OnShortMessageSent(packed); });
+    m_listeners.ShortMessageSent(packed);
 }
 
 void Proteus::UserObjectNameChanged(ObjectKind kind, int index)
 {
-    ForEachListener([&](ProteusEvents* l) { l->OnObjectNameChanged(int(kind), index); });
+    m_listeners.ForEach([&](ProteusEvents* l) { l->OnObjectNameChanged(int(kind), index); });
 }
 
 // ---- Module information -------------------------------------------------------------

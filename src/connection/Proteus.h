@@ -39,13 +39,16 @@
 // itself or another one while it is being notified.
 //
 // The work is done by parts this object owns, each with one job and each
-// testable on its own: ReplyMatcher (the queue of expected replies and the
-// matching of received messages), DeviceScanner (the device scan), BeatCache
-// (the beat data cache), ModuleCommandSender (the module's single commands),
-// ParameterAccess (the parameter protocol) and ConnectSequence (the order of
-// the connect's steps, giving up and saying why, the replies one connect
-// reuses); the connect's steps that read the module (IdentifyDevice,
-// LoadUserData, RetrieveParameters) are members in ConnectSequence.cpp. The
+// testable on its own: ReplyMatcher (module/ReplyMatcher.h: the queue of
+// expected replies and the matching of received messages), DeviceScanner
+// (the device scan), BeatCache (the beat data cache), ModuleCommandSender
+// (the module's single commands), ParameterAccess (the parameter protocol)
+// and ConnectSequence (the order of the connect's steps, giving up and saying
+// why, the replies one connect reuses). Each part speaks to the module
+// through this object as its channel (module/ModuleChannel.h) and asks it for
+// the rest through an interface of its own, whose bodies are in
+// ProteusParts.cpp; the connect's steps that read the module (IdentifyDevice,
+// LoadUserData, RetrieveParameters) are members in ProteusConnect.cpp. The
 // dumps, files, caches and backup are classes of src/dump that work over the
 // link (module/ModuleLink.h) this class implements; its members of the same
 // names hand calls to them. The dump
@@ -54,35 +57,31 @@
 // are grouped by the part that does their work, each group with one line on
 // its contract.
 
-#include "connection/ConnectionServices.h"
-#include "core/ProgramEnd.h"
-#include "core/RefCounted.h"
-#include "core/XMLDocument.h"
-#include "dump/Backup.h"
-#include "dump/ByteBlock.h"
-#include "dump/InstrumentDefinition.h"
-#include "dump/KeymapCollection.h"
-#include "dump/OleProps.h"
-#include "dump/ParameterElements.h"
-#include "dump/RomDataCache.h"
-#include "midi/MidiPort.h"
-#include "module/Capabilities.h"
-#include "module/KeyMapData.h"
-#include "module/ModuleCommands.h"
 #include "connection/BeatCache.h"
 #include "connection/ConnectAnswers.h"
 #include "connection/ConnectSequence.h"
+#include "connection/ConnectionServices.h"
 #include "connection/DeviceScanner.h"
 #include "connection/LinkState.h"
 #include "connection/ModuleCommandSender.h"
 #include "connection/ParameterAccess.h"
-#include "connection/ReplyMatcher.h"
 #include "connection/SilenceWatch.h"
+#include "core/ProgramEnd.h"
+#include "core/RefCounted.h"
+#include "dump/ByteBlock.h"
+#include "dump/DumpPart.h"
+#include "dump/KeymapCollection.h"
+#include "dump/ParameterElements.h"
+#include "dump/RomDataCache.h"
+#include "midi/MidiPort.h"
+#include "module/ModuleCommands.h"
 #include "module/ModuleExchange.h"
 #include "module/ModuleLink.h"
+#include "module/ModuleListeners.h"
 #include "module/ModuleSysEx.h"
 #include "module/ProteusData.h"
 #include "module/ProteusEvents.h"
+#include "module/ReplyMatcher.h"
 #include "module/SetupParameters.h"
 
 #include <QString>
@@ -98,8 +97,12 @@
 #include <span>
 #include <vector>
 
-class StackedProgress;
+class AutoRestoreSetupAndPreset;
+class KeyMapData;
+class OleProps;
 class SetupBuffer;
+class StackedProgress;
+class XMLDocument;
 class XMLElement;
 
 class Proteus : public MidiPort, public ProteusData, public ModuleLink {
@@ -282,7 +285,7 @@ public:
     /// neither owns nor deletes listeners: each removes itself before it goes.
     void AddListener(ProteusEvents* listener);
     void RemoveListener(ProteusEvents* listener);
-    bool HasListener(ProteusEvents* listener) const { return m_listeners.count(listener) != 0; }
+    bool HasListener(ProteusEvents* listener) const { return m_listeners.Has(listener); }
 
     // Walks over the listeners, in address order. A listener removed during the
     // walk is not called after its removal; one added is called from the next walk.
@@ -469,18 +472,8 @@ private:
     public:
         explicit ParameterModule(Proteus& owner) : m_owner(owner) {}
         ProteusData& Data() override;
-        bool ReadyToSend(const QString& request) override;
-        bool SendSysEx(const SysExMessage& message) override;
-        ReplyResult Exchange(const SysExMessage& request, const ExpectedReply& expected) override;
-        bool SuppressingWarnings() const override;
-        int GetDeviceId() const override;
-        bool SetDeviceId(int id) override;
-        bool HasCapability(std::uint32_t flag) const override;
         bool IsReady() const override;
         SetupParameters* GetSetupParameters() const override;
-        bool NotifyParameterChanging(ParamRecord* record) override;
-        void NotifyParameterChanged(ParamRecord* record) override;
-        void NotifyShortMessageSent(const std::uint8_t packed[4]) override;
         void UpdateBeatDataFromChange(const ParamRecord* record) override;
         MessagePresenter* Presenter() const override;
         MidiPort* PortForChannel(int channel) override;
@@ -491,7 +484,9 @@ private:
         Proteus& m_owner;
     };
     ParameterModule m_parameterModule{*this};
-    ParameterAccess m_parameters{m_parameterModule};
+    // The listeners, which the parameter protocol tells of its changes itself.
+    ModuleListeners m_listeners;
+    ParameterAccess m_parameters{*this, m_listeners, m_parameterModule};
 
 public:
     // ==== End of the parameter protocol, ports and identity ===============================
@@ -633,9 +628,7 @@ private:
     class DeviceScannerPort final : public DeviceScanner::Port {
     public:
         explicit DeviceScannerPort(Proteus& owner) : m_owner(owner) {}
-        bool ReadyToSend(const QString& request) override;
-        bool SendSysEx(const SysExMessage& message) override;
-        ReplyResult Exchange(const SysExMessage& request, const ExpectedReply& expected) override;
+        ReplyResult ExchangeMayGoUnanswered(const SysExMessage& request, const ExpectedReply& expected) override;
         bool PumpMessages() override;
         bool DispatchArrived() override;
         void NotifyWaiting() override;
@@ -647,17 +640,11 @@ private:
         Proteus& m_owner;
     };
     DeviceScannerPort m_scannerPort{*this};
-    DeviceScanner m_scanner{m_scannerPort};
+    DeviceScanner m_scanner{*this, m_scannerPort};
     // What the module commands ask of this connection.
     class CommandModule final : public ModuleCommandSender::Module {
     public:
         explicit CommandModule(Proteus& owner) : m_owner(owner) {}
-        bool ReadyToSend(const QString& request) override;
-        bool SendSysEx(const SysExMessage& message) override;
-        ReplyResult Exchange(const SysExMessage& request, const ExpectedReply& expected) override;
-        int GetDeviceId() const override;
-        bool SetDeviceId(int id) override;
-        bool HasCapability(std::uint32_t flag) const override;
         int GetWriteDelay() const override;
         bool GetSkipScreenDump() const override;
         const PortServices& Services() const override;
@@ -675,7 +662,7 @@ private:
         Proteus& m_owner;
     };
     CommandModule m_commandModule{*this};
-    ModuleCommandSender m_commands{m_commandModule};
+    ModuleCommandSender m_commands{*this, m_commandModule};
 
 public:
     // ==== End of device scan and module commands =========================================
@@ -751,7 +738,6 @@ private:
     class ConnectSequenceModule final : public ConnectSequence::Module {
     public:
         explicit ConnectSequenceModule(Proteus& owner) : m_owner(owner) {}
-        bool IsConnected() const override;
         bool IsReady() const override;
         bool IdentifyDevice() override;
         void LoadAllParameters() override;
@@ -770,7 +756,7 @@ private:
         Proteus& m_owner;
     };
     ConnectSequenceModule m_connectSequenceModule{*this};
-    ConnectSequence m_connectSequence{m_connectSequenceModule};
+    ConnectSequence m_connectSequence{*this, m_connectSequenceModule};
 
     // A module that goes away (ModuleLoss.cpp): each ended wait is noted; a
     // run of unanswered requests is checked with one identity request.
@@ -789,8 +775,6 @@ private:
         bool ParameterEdit(ParamRecord* record) override;
         bool GetChannelPreset(int channel, int& romId, int& presetNumber) override;
         bool DownloadRiffData(int simmId, int preset, int& riffSimm, int& riffNumber, QString& riffName) override;
-        bool HasCapability(std::uint32_t flag) const override;
-        bool IsConnected() const override;
         int GetCurrentLayer() const override;
         QString PresetName(int romId, int presetNumber) override;
         ModuleLink* ProgressOwner() override;
@@ -799,7 +783,7 @@ private:
         Proteus& m_owner;
     };
     BeatCacheModule m_beatCacheModule{*this};
-    BeatCache m_beatCache{m_beatCacheModule};
+    BeatCache m_beatCache{*this, m_beatCacheModule};
     // What the dumps remember between operations.
     LinkState m_linkState;
 
@@ -924,8 +908,6 @@ protected:
     void UserObjectNameChanged(ObjectKind kind, int index) override;
 
 private:
-    template <class Call>
-    void ForEachListener(Call&& call);
     // The level-9 trace of a message (its first nine bytes at most).
     static void TraceMessage(const char16_t* caller, const std::uint8_t* data, std::size_t length)
     {
@@ -942,7 +924,6 @@ private:
     ReplyMatcher m_replies;
     // Matches the replies the matcher held back again, before a wait pumps.
     void ReplayHeldBack();
-    std::set<ProteusEvents*> m_listeners;          // ordered by address
     // The replies the running display has had (Display), and how deep displays nest.
     ConnectAnswers m_displayAnswers;
     int m_displays = 0;

@@ -12,6 +12,7 @@
 #include "dump/FxBankExport.h"
 #include "dump/InstrumentDefinition.h"
 #include "dump/KeymapCollection.h"
+#include "dump/OleProps.h"
 #include "dump/ParameterElements.h"
 #include "dump/PresetTransfer.h"
 #include "dump/RomDataCache.h"

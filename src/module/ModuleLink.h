@@ -7,9 +7,12 @@
 //
 // Every request goes through the checking send (SendSysEx, Exchange); a
 // reply is awaited with Exchange or AwaitReply (module/ModuleExchange.h).
+// Those, the device id and the capabilities are the channel's
+// (module/ModuleChannel.h), which the link extends.
 
 #include "module/HardwareConfig.h"
 #include "module/LinkServices.h"
+#include "module/ModuleChannel.h"
 #include "module/ModuleExchange.h"
 #include "module/ModuleSysEx.h"
 #include "module/ParameterIds.h"
@@ -28,9 +31,9 @@
 class ParamRecord;
 class ProteusData;
 
-class ModuleLink {
+class ModuleLink : public ModuleChannel {
 public:
-    virtual ~ModuleLink() = default;
+    ~ModuleLink() override = default;
 
     /// One real-time controller of the module: the master parameter holding the
     /// MIDI controller number assigned to it, its letter and label, and whether
@@ -138,43 +141,19 @@ public:
     /// What the editor knows about the connected module (names, parameter caches).
     virtual ProteusData& Data() = 0;
 
-    // ---- Port state and sending -----------------------------------------------------
+    // ---- Port state and sending (and the channel's: module/ModuleChannel.h) ----------
 
-    /// The device id every message carries.
-    virtual int GetDeviceId() const = 0;
-    /// Moves the connection to device id (0 ... 127).
-    virtual bool SetDeviceId(int id) = 0;
     /// The response time-out of every wait, in milliseconds.
     virtual unsigned GetTimeout() const = 0;
     virtual bool IsInputOpen() const = 0;
     virtual bool IsOutputOpen() const = 0;
-    /// From the connect notification to the disconnect.
-    virtual bool IsConnected() const = 0;
-    /// Connected, both port directions open, and no other exchange waiting;
-    /// request names the refused operation in the log.
-    virtual bool ReadyToSend(const QString& request) = 0;
-    /// The checking send: a message with a byte that would not fit SysEx (or
-    /// raw bytes that are not one whole SysEx message) is refused, never sent.
-    virtual bool SendSysEx(const SysExMessage& message) = 0;
-    virtual bool SendSysEx(std::span<const std::uint8_t> message) = 0;
-    /// Sends request through the checking send and waits for the reply it expects.
-    virtual ReplyResult Exchange(const SysExMessage& request, const ExpectedReply& expected) = 0;
-    /// Waits for the next reply to a request already sent.
-    virtual ReplyResult AwaitReply(std::span<const std::uint8_t> sent, const ExpectedReply& expected) = 0;
     /// KeepEveryReply's switch: false also drops the replies held back.
     virtual void SetKeepEveryReply(bool keep) = 0;
     virtual bool IsKeepingEveryReply() const = 0;
-    /// SuppressWarningMessages's switch, and its flag.
+    /// SuppressWarningMessages's switch (its flag is the channel's SuppressingWarnings).
     virtual void SetSuppressWarnings(bool suppress) = 0;
-    virtual bool SuppressingWarnings() const = 0;
     /// The number of module error replies that ended a wait.
     virtual std::uint64_t GetModuleErrorCount() const = 0;
-
-    // ---- Capabilities ----------------------------------------------------------------
-
-    /// The capability flags (module/Capabilities.h) of the connected module.
-    virtual std::uint32_t GetCapabilities() const = 0;
-    bool HasCapability(std::uint32_t flag) const { return (GetCapabilities() & flag) == flag; }
 
     // ---- Progress --------------------------------------------------------------------------
 

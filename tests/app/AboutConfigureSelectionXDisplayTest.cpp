@@ -1,6 +1,7 @@
 // The shell's dialogs on a real X display, each shown as the program shows
 // it and saved as a screenshot under the build folder's screenshots/ for a
 // person to look at: Configure Device, About and the object selection dialogs.
+#include "module/Capabilities.h"
 #include "support/Screenshots.h"
 #include "support/TestStyle.h"
 

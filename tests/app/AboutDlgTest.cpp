@@ -2,6 +2,7 @@
 // connection, an unprobed module and probed modules.
 #include "support/TestStyle.h"
 
+#include "module/Capabilities.h"
 #include "app/AboutDlg.h"
 #include "core/resources/GuiFont.h"
 #include "midi/LoopbackBackend.h"

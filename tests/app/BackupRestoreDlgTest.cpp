@@ -6,6 +6,7 @@
 #include "app/BackupDlg.h"
 #include "app/RestoreDlg.h"
 #include "connection/Proteus.h"
+#include "module/Capabilities.h"
 #include "sim/DumpHandlers.h"
 #include "ui/controls/EditCtrls.h"
 #include "ui/controls/SwitchCtrl.h"

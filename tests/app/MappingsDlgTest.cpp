@@ -8,6 +8,7 @@
 #include "core/GlobalResources.h"
 #include "core/XMLDocument.h"
 #include "dump/RomDataCache.h"
+#include "module/Capabilities.h"
 #include "module/NameLists.h"
 #include "module/SimmData.h"
 #include "module/StackedProgress.h"

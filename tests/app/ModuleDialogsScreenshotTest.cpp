@@ -7,6 +7,7 @@
 #include "app/MappingsDlg.h"
 #include "app/OptionsDlg.h"
 #include "app/RestoreDlg.h"
+#include "module/Capabilities.h"
 #include "module/NameLists.h"
 #include "connection/Proteus.h"
 #include "support/Screenshots.h"

@@ -3,6 +3,8 @@
 // riff cannot be read, and how distributed changes keep it current.
 #include "connection/BeatCache.h"
 
+#include "ChannelStub.h"
+
 #include "midi/MidiTestSupport.h"
 #include "module/Capabilities.h"
 #include "module/ParamRecord.h"
@@ -18,8 +20,9 @@ namespace {
 
 // A module whose beat layer parameters answer values made from the selected
 // layer, so each row shows which layer it was read under.
-class FakeModule final : public BeatCache::Module {
+class FakeModule final : public ChannelStub, public BeatCache::Module {
 public:
+    FakeModule() { capabilities = CAP_ARPS_AND_BEATS | CAP_SYSEX_DUMPS; }
     ParamRecord* FindParameter(int id) override
     {
         ParamRecord& r = records[id];
@@ -64,8 +67,6 @@ public:
         riffName = QStringLiteral("BTS-Funk");
         return true;
     }
-    bool HasCapability(std::uint32_t flag) const override { return (capabilities & flag) == flag; }
-    bool IsConnected() const override { return connected; }
     int GetCurrentLayer() const override { return currentLayer; }
     QString PresetName(int romId, int presetNumber) override
     {
@@ -74,8 +75,6 @@ public:
     ModuleLink* ProgressOwner() override { return nullptr; }
 
     std::map<int, ParamRecord> records;
-    std::uint32_t capabilities = CAP_ARPS_AND_BEATS | CAP_SYSEX_DUMPS;
-    bool connected = true;
     bool riffReadable = true;
     int currentLayer = 5;
     int askedChannel = -99;
@@ -87,7 +86,7 @@ class BeatCaching : public ::testing::Test {
 protected:
     std::unique_ptr<miditest::TestEnvironment> env = std::make_unique<miditest::TestEnvironment>();
     FakeModule module;
-    BeatCache cache{module};
+    BeatCache cache{module, module};
 };
 
 TEST_F(BeatCaching, FillReadsEveryLayerUnderItsOwnSelectionAndSelectsLayerZeroAgain)
@@ -138,7 +137,7 @@ TEST_F(BeatCaching, NothingIsReadOrKeptWhenTheFillCannotFinish)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         FakeModule m;
-        BeatCache c{m};
+        BeatCache c{m, m};
         m.FindParameter(BEATS_TRIGGER_CHANNEL)->value = 12;
         row.setUp(m);
         c.Update();

@@ -4,6 +4,8 @@
 // serve the rest of the same connect only.
 #include "connection/ConnectSequence.h"
 
+#include "ChannelStub.h"
+
 #include "module/ParameterIds.h"
 
 #include <gtest/gtest.h>
@@ -17,12 +19,11 @@ namespace {
 
 // A module whose steps all succeed unless a test says otherwise; the step a
 // test names may also lose the connection or act on the sequence.
-class FakeModule final : public ConnectSequence::Module {
+class FakeModule final : public ChannelStub, public ConnectSequence::Module {
 public:
     enum Step { Identify, Parameters, CacheConfiguration, BasicChannel, PresetSelect, LayerSelect, UserData,
                 SetupBuffer, BeatData };
 
-    bool IsConnected() const override { return connected; }
     bool IsReady() const override { return ready; }
     bool IdentifyDevice() override { return Run(Identify); }
     void LoadAllParameters() override { Run(Parameters); }
@@ -48,7 +49,6 @@ public:
     void Warn(const QString& text) override { warnings.push_back(text); }
     void TraceAnsweredEarlier(std::span<const std::uint8_t>) override {}
 
-    bool connected = true;
     bool ready = false;
     std::vector<Step> stepsRun;
     std::optional<Step> failing;      // this step reports a failure
@@ -103,7 +103,7 @@ TEST(ConnectSequenceTest, AGivenUpConnectClosesThePortsAndSaysWhyOnce)
     };
     for (const Case& c : cases) {
         FakeModule module;
-        ConnectSequence sequence(module);
+        ConnectSequence sequence(module, module);
         module.failing = c.failing;
         module.losing = c.losing;
         module.during = [&](Step step) {
@@ -130,7 +130,7 @@ TEST(ConnectSequenceTest, AGivenUpConnectClosesThePortsAndSaysWhyOnce)
 TEST(ConnectSequenceTest, TheFirstReasonCountsAndAStepThatToldTheUserIsNotRepeated)
 {
     FakeModule module;
-    ConnectSequence sequence(module);
+    ConnectSequence sequence(module, module);
     module.failing = FakeModule::Identify;
     module.during = [&](FakeModule::Step) {
         sequence.GiveUp(QStringLiteral("the MIDI ports were not ready"));
@@ -152,7 +152,7 @@ TEST(ConnectSequenceTest, TheFirstReasonCountsAndAStepThatToldTheUserIsNotRepeat
 TEST(ConnectSequenceTest, AConnectThatLeftSomethingUnreadIsReadyAndSaysHowMuch)
 {
     FakeModule module;
-    ConnectSequence sequence(module);
+    ConnectSequence sequence(module, module);
     module.during = [&](FakeModule::Step step) {
         if (step == FakeModule::Identify)
             sequence.SimmAdded(7);
@@ -187,7 +187,7 @@ TEST(ConnectSequenceTest, AConnectThatLeftSomethingUnreadIsReadyAndSaysHowMuch)
 TEST(ConnectSequenceTest, WithoutAModuleEveryFailedStepCountsAsDone)
 {
     FakeModule module;
-    ConnectSequence sequence(module);
+    ConnectSequence sequence(module, module);
     module.failing = FakeModule::CacheConfiguration;
     sequence.Run(true);
     EXPECT_TRUE(module.ready);
@@ -204,7 +204,7 @@ TEST(ConnectSequenceTest, ARepliedRequestIsAnsweredFromEarlierWithinOneConnectOn
     reply.bytes = {0x0B, 0x01, 0x05, 0x00};
 
     FakeModule module;
-    ConnectSequence sequence(module);
+    ConnectSequence sequence(module, module);
     // Before any connect nothing is kept.
     sequence.Keep(request, expected, reply);
     EXPECT_EQ(sequence.AnsweredEarlier(request, expected), nullptr);
@@ -238,7 +238,7 @@ TEST(ConnectSequenceTest, WhatOneConnectHasReadServesItsLaterStepsOnly)
 {
     const std::array<int, 3> kProbedName{1, 2, 3};
     FakeModule module;
-    ConnectSequence sequence(module);
+    ConnectSequence sequence(module, module);
     sequence.SimmsRead();
     EXPECT_FALSE(sequence.HasReadSimms());
     EXPECT_EQ(sequence.NamesProbed(), nullptr);

@@ -13,6 +13,7 @@
 #include "core/RegistryKey.h"
 #include "core/Settings.h"
 #include "dump/LayerChooser.h"
+#include "dump/OleProps.h"
 #include "module/ParameterIds.h"
 #include "platform/FileProperties.h"
 

@@ -3,6 +3,8 @@
 // unsure of what is on the port.
 #include "connection/DeviceScanner.h"
 
+#include "ChannelStub.h"
+
 #include "midi/MidiTestSupport.h"
 #include "sim/SysExHex.h"
 
@@ -16,9 +18,7 @@ namespace {
 // The reading of replies never reaches the port.
 class NoPort final : public DeviceScanner::Port {
 public:
-    bool ReadyToSend(const QString&) override { return false; }
-    bool SendSysEx(const SysExMessage&) override { return false; }
-    ReplyResult Exchange(const SysExMessage&, const ExpectedReply&) override { return {}; }
+    ReplyResult ExchangeMayGoUnanswered(const SysExMessage&, const ExpectedReply&) override { return {}; }
     bool PumpMessages() override { return false; }
     bool DispatchArrived() override { return false; }
     void NotifyWaiting() override {}
@@ -49,8 +49,10 @@ TEST(DeviceScannerReplies, OnlyWholeProteusIdentityRepliesAreModulesFound)
     miditest::TestEnvironment env;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        ChannelStub channel;
+        channel.connected = false;
         NoPort port;
-        DeviceScanner scanner(port);
+        DeviceScanner scanner(channel, port);
         const QByteArray b = sim::Hex(row.message);
         const std::vector<std::uint8_t> message(b.begin(), b.end());
         const std::uint8_t* end = message.data() + message.size();

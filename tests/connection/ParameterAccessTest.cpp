@@ -3,6 +3,8 @@
 // unsent edit leaves alone, and who hears of a change.
 #include "connection/ParameterAccess.h"
 
+#include "ChannelStub.h"
+
 #include "midi/MidiTestSupport.h"
 #include "midi/PortServices.h"
 #include "module/Capabilities.h"
@@ -22,9 +24,15 @@ namespace {
 
 // A module that answers value and range requests from a table, logs every
 // message it is sent ("value 259", "range 259", "edit 259=5") and records
-// what the listeners hear.
-class FakeModule final : public ParameterAccess::Module {
+// what the listeners hear (it is the one listener).
+class FakeModule final : public ChannelStub, public ParameterAccess::Module, public ProteusEvents {
 public:
+    FakeModule()
+    {
+        capabilities = CAP_16_CONTROLLERS;
+        listeners.Add(this);
+    }
+
     struct Entry {
         int minimum = 0;
         int maximum = 0;
@@ -33,7 +41,7 @@ public:
     };
 
     ProteusData& Data() override { return data; }
-    bool ReadyToSend(const QString&) override { return true; }
+    using ChannelStub::SendSysEx;
     bool SendSysEx(const SysExMessage& message) override
     {
         const std::uint8_t* m = message.Data();
@@ -70,22 +78,26 @@ public:
         }
         return result;
     }
-    bool SuppressingWarnings() const override { return false; }
-    int GetDeviceId() const override { return 0; }
     bool SetDeviceId(int) override { return true; }
-    bool HasCapability(std::uint32_t flag) const override { return (capabilities & flag) == flag; }
     bool IsReady() const override { return ready; }
     SetupParameters* GetSetupParameters() const override { return nullptr; }
-    bool NotifyParameterChanging(ParamRecord* record) override
+    bool OnParameterChanging(ParamRecord* record) override
     {
         heard << QStringLiteral("changing %1").arg(record->id);
         return allowChange;
     }
-    void NotifyParameterChanged(ParamRecord* record) override
+    void OnParameterChanged(ParamRecord* record) override
     {
         heard << QStringLiteral("changed %1=%2").arg(record->id).arg(record->value);
     }
-    void NotifyShortMessageSent(const std::uint8_t*) override { heard << QStringLiteral("short"); }
+    void OnShortMessageSent(const std::uint8_t*) override { heard << QStringLiteral("short"); }
+    void OnDeviceConnected() override {}
+    void OnDeviceDisconnected() override {}
+    void OnBeginProgress(int, int, const QString&) override {}
+    void OnProgressText(const QString&) override {}
+    void OnProgressStep() override {}
+    void OnEndProgress() override {}
+    void OnSysExSent(const std::uint8_t*, unsigned) override {}
     void UpdateBeatDataFromChange(const ParamRecord* record) override
     {
         heard << QStringLiteral("beats %1").arg(record->id);
@@ -97,9 +109,9 @@ public:
 
     ProteusData data;
     PortServices services;
+    ModuleListeners listeners;
     std::map<int, Entry> table;
     std::set<int> silent;
-    std::uint32_t capabilities = CAP_16_CONTROLLERS;
     bool ready = true;
     bool editsGoOut = true;
     bool allowChange = true;
@@ -120,7 +132,7 @@ protected:
 
     std::unique_ptr<miditest::TestEnvironment> env = std::make_unique<miditest::TestEnvironment>();
     FakeModule module;
-    ParameterAccess access{module};
+    ParameterAccess access{module, module.listeners, module};
 };
 
 TEST_F(ParameterAccessing, ARangeIsAskedUntilTheModuleHasAnsweredItThenTakenFromTheCache)
@@ -164,7 +176,7 @@ TEST_F(ParameterAccessing, RequestsTheModuleNeedNotAnswer)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         FakeModule m;
-        ParameterAccess a{m};
+        ParameterAccess a{m, m.listeners, m};
         m.capabilities = row.capabilities;
         ParamRecord select = *a.FindParameter(LAYER_SELECT);
         select.value = row.layer;
@@ -204,7 +216,7 @@ TEST_F(ParameterAccessing, EditsSendWhatTheListenersAllowAndTellThem)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         FakeModule m;
-        ParameterAccess a{m};
+        ParameterAccess a{m, m.listeners, m};
         m.allowChange = row.allow;
         ParamRecord r = *a.FindParameter(row.id);
         r.value = 4;

@@ -4,6 +4,7 @@
 
 #include "connection/Proteus.h"
 #include "dump/BankMapDump.h"
+#include "dump/OleProps.h"
 
 #include <QTemporaryDir>
 

@@ -5,6 +5,7 @@
 
 #include "dump/EditBufferSave.h"
 #include "dump/PresetDumpFormat.h"
+#include "module/Capabilities.h"
 #include "module/ParameterIds.h"
 #include "connection/Proteus.h"
 

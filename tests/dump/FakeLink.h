@@ -13,10 +13,11 @@
 //       EXPECT_EQ(ToModule(), (Messages{Hex("F0 18 0F 00 55 17 F7")}));
 //   }
 //
-// A request waits for the first message of its inbox that starts with the
-// header (and key) it expects; a module error naming its command ends the
-// wait as an error; messages that match neither, and messages without their
-// F7 (which never arrive whole), are dropped on the way. With
+// A request waits for the first message of its inbox that the connection's
+// own reply matcher (module/ReplyMatcher.h) gives to it: one that starts with
+// the header (and key) it expects, or a module error naming its command,
+// which ends the wait as an error; messages that answer neither, and messages
+// without their F7 (which never arrive whole), are dropped on the way. With
 // an empty inbox the wait times out: the response time-out passes on the
 // link's clock.
 #include "dump/ByteBlock.h"
@@ -24,6 +25,7 @@
 #include "module/ModuleLink.h"
 #include "module/ParamRecord.h"
 #include "module/ProteusData.h"
+#include "module/ReplyMatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +115,7 @@ public:
         m_inbox.clear();
         m_answers.clear();
         m_dumpState = DumpState();
-        m_moduleErrors = 0;
+        m_moduleErrorsBefore = m_matcher.ModuleErrorCount();
         calls.clear();
     }
 
@@ -175,24 +177,25 @@ public:
     ReplyResult AwaitReply(std::span<const std::uint8_t>, const ExpectedReply& expected) override
     {
         ReplyResult result;
-        while (!m_inbox.empty()) {
+        std::vector<std::uint8_t> reply(expected.capacity);
+        const TPtr<ReplyMatcher::_ExpectedResponse> entry =
+            m_matcher.Add(expected.commandId, expected.header.data(), unsigned(expected.header.size()), reply.data(),
+                          expected.capacity, expected.key);
+        while (!m_inbox.empty() && !entry->done) {
             const QByteArray message = m_inbox.front();
             m_inbox.pop_front();
             // A message without its end never arrives whole.
             if (message.isEmpty() || quint8(message.back()) != 0xF7)
                 continue;
-            if (Matches(message, expected)) {
-                const qsizetype from = qsizetype(expected.header.size());
-                const qsizetype n = std::min<qsizetype>(message.size() - from, qsizetype(expected.capacity));
-                result.outcome = ExchangeOutcome::Reply;
-                result.bytes.assign(message.begin() + from, message.begin() + from + n);
-                return result;
-            }
-            if (IsErrorFor(message, expected.commandId)) {
-                ++m_moduleErrors;
-                result.outcome = ExchangeOutcome::ModuleError;
-                return result;
-            }
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(message.constData());
+            m_matcher.Match(bytes, bytes + message.size(), deviceId);
+        }
+        m_matcher.Remove(entry);
+        if (entry->done) {
+            result.outcome = entry->ok ? ExchangeOutcome::Reply : ExchangeOutcome::ModuleError;
+            if (entry->ok)
+                result.bytes.assign(reply.begin(), reply.begin() + entry->received);
+            return result;
         }
         clock->SleepMs(expected.longWait ? std::max<std::int64_t>(timeoutMs, 10000) : timeoutMs);
         result.outcome = ExchangeOutcome::TimedOut;
@@ -200,9 +203,9 @@ public:
     }
     void SetKeepEveryReply(bool keep) override { m_keepEveryReply = keep; }
     bool IsKeepingEveryReply() const override { return m_keepEveryReply; }
-    void SetSuppressWarnings(bool suppress) override { m_suppressWarnings = suppress; }
-    bool SuppressingWarnings() const override { return m_suppressWarnings; }
-    std::uint64_t GetModuleErrorCount() const override { return m_moduleErrors; }
+    void SetSuppressWarnings(bool suppress) override { m_matcher.SetSuppressWarnings(suppress); }
+    bool SuppressingWarnings() const override { return m_matcher.SuppressingWarnings(); }
+    std::uint64_t GetModuleErrorCount() const override { return m_matcher.ModuleErrorCount() - m_moduleErrorsBefore; }
 
     std::uint32_t GetCapabilities() const override { return capabilities; }
 
@@ -291,23 +294,6 @@ public:
     QString GetModuleInfo() override { return moduleInfo; }
 
 private:
-    static bool Matches(const QByteArray& message, const ExpectedReply& expected)
-    {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(message.constData());
-        const std::size_t size = std::size_t(message.size());
-        const std::size_t h = expected.header.size();
-        if (size < h + expected.key.size() || !std::equal(expected.header.begin(), expected.header.end(), bytes))
-            return false;
-        return std::equal(expected.key.begin(), expected.key.end(), bytes + h);
-    }
-    // F0 18 0F dd 55 70 command(2) code(2) F7 naming commandId.
-    static bool IsErrorFor(const QByteArray& message, int commandId)
-    {
-        if (message.size() < 10 || quint8(message[4]) != 0x55 || quint8(message[5]) != 0x70)
-            return false;
-        return (quint8(message[6]) | (quint8(message[7]) << 7)) == commandId;
-    }
-
     LinkServices m_services;
     ProteusData m_data;
     DumpState m_dumpState;
@@ -316,9 +302,10 @@ private:
     std::map<QByteArray, std::deque<std::vector<QByteArray>>> m_answers;
     std::deque<QByteArray> m_inbox;
     std::vector<QByteArray> m_sent;
-    std::uint64_t m_moduleErrors = 0;
+    ReplyMatcher m_matcher;
+    // The matcher's count when the link was last reset.
+    std::uint64_t m_moduleErrorsBefore = 0;
     bool m_keepEveryReply = false;
-    bool m_suppressWarnings = false;
 };
 
 /// A fake link in a test environment (memory settings, a recording logger and

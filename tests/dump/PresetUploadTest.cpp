@@ -4,6 +4,7 @@
 
 #include "dump/LayerChooser.h"
 #include "connection/Proteus.h"
+#include "dump/OleProps.h"
 
 #include <QFile>
 #include <QTemporaryDir>

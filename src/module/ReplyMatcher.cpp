@@ -1,5 +1,5 @@
 // The queue of expected replies and the matching of received messages.
-#include "connection/ReplyMatcher.h"
+#include "module/ReplyMatcher.h"
 
 #include "core/Logger.h"
 #include "core/Settings.h"

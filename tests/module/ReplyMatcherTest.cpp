@@ -1,7 +1,7 @@
 // The reply queue on its own, fed hand-made messages: what a dump's later
 // replies do while every reply is kept, how broken input ends every wait, and
 // which module errors count and are logged.
-#include "connection/ReplyMatcher.h"
+#include "module/ReplyMatcher.h"
 
 #include "core/Settings.h"
 #include "midi/MidiTestSupport.h"
