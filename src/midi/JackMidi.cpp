@@ -244,6 +244,12 @@ struct Session {
     std::vector<std::unique_ptr<Slot>> pool;
 
     std::atomic<bool> gone{false}; // the server shut the client down
+
+    // Bumped by the process cycle at each cycle, and by the server's
+    // notifications at each connection broken, port unregistered or client
+    // closed anywhere on the server.
+    std::atomic<std::uint64_t> cycles{0};
+    std::atomic<std::uint64_t> graphChanges{0};
 };
 
 namespace {
@@ -274,7 +280,7 @@ void OnJackError(const char* text)
 } // namespace
 
 // One connection on a port of the session's client.
-class Link {
+class Link : public std::enable_shared_from_this<Link> {
 public:
     Link(bool isInput, std::shared_ptr<Session> owner, std::shared_ptr<CallThread> thread)
         : input(isInput), session(std::move(owner)), calls(std::move(thread))
@@ -292,7 +298,9 @@ public:
     const std::shared_ptr<Session> session;
     const std::shared_ptr<CallThread> calls;
     QByteArray published;              // a published port's name; empty for a port connected by name
+    QByteArray target;                 // call thread only: the full name of the port it is connected to
     Slot* slot = nullptr;              // call thread only
+    int misses = 0;                    // call thread only: looks in a row that found it not connected
     jack_ringbuffer_t* ring = nullptr; // output: [length][bytes] records
     std::uint32_t frontLeft = 0;       // output, process thread only: bytes of the front record not yet sent
 
@@ -301,6 +309,9 @@ public:
     MidiOutputSink* outSink = nullptr;
     std::atomic<bool> started{false};
     std::atomic<bool> lost{false};
+    std::atomic<bool> closing{false};      // its close has begun: nothing is reported any more
+    std::atomic<bool> checkQueued{false};  // a look at its connection waits on the call thread
+    std::atomic<bool> lookAgain{false};    // the last look found it not connected
     std::atomic<std::int64_t> lastCycleMs{0};
 
     std::mutex stateLock;
@@ -329,12 +340,24 @@ public:
         return lostReason;
     }
 
-    // Watching: a thread that notices a process cycle that stays away. It
-    // only reports; the loss is logged when the connection is closed, on the
-    // closing thread.
+    // Watching: a thread that notices a process cycle that stays away, and
+    // has the call thread look at the connection after the server said that
+    // something on it went away. It only reports; the loss is logged when the
+    // connection is closed, on the closing thread.
     void StartWatching()
     {
         m_watcher = std::thread([this] { Watch(); });
+    }
+
+    // Wakes the watcher: the server's graph has changed, or a look wants a
+    // second one. Any thread; no libjack call.
+    void Nudge()
+    {
+        {
+            std::lock_guard l(m_watchLock);
+            m_nudged = true;
+        }
+        m_watchWake.notify_all();
     }
 
     void StopWatching()
@@ -349,23 +372,91 @@ public:
     }
 
 private:
+    // A client reads the server's graph as it was at the start of the
+    // current cycle: a look at the connection waits until two cycles have
+    // begun since the change. The first look comes two cycles after the open
+    // (the far port may have gone before the watching began). A published
+    // port is connected to nothing of its own and is not looked at.
     void Watch()
     {
         using namespace std::chrono_literals;
+        const bool looks = published.isEmpty();
+        bool first = true;
+        bool waiting = false;
+        std::uint64_t seen = 0;     // the graph changes the last look was asked after
+        std::uint64_t cyclesAt = 0; // the cycle count when the wait for a look began
         std::unique_lock l(m_watchLock);
         while (!m_watchStop && !lost.load()) {
-            m_watchWake.wait_for(l, 250ms, [this] { return m_watchStop; });
+            m_watchWake.wait_for(l, waiting ? 10ms : 250ms, [this] { return m_watchStop || m_nudged; });
+            m_nudged = false;
             if (m_watchStop)
                 break;
             const std::int64_t quiet = NowMs() - lastCycleMs.load(std::memory_order_relaxed);
-            if (quiet > kJackStallLimit.count())
+            if (quiet > kJackStallLimit.count()) {
                 ReportLost(QStringLiteral("the JACK server has not run the client for %1 ms").arg(quiet));
+                break;
+            }
+            if (!looks)
+                continue;
+            const std::uint64_t changes = session->graphChanges.load();
+            if (!waiting && (first || changes != seen || lookAgain.load())) {
+                waiting = true;
+                cyclesAt = session->cycles.load();
+            }
+            if (waiting && session->cycles.load() - cyclesAt >= 2 && !checkQueued.exchange(true)) {
+                waiting = false;
+                first = false;
+                seen = changes;
+                lookAgain.store(false);
+                if (!calls->Post("looking at a connection", [self = shared_from_this()] { self->Look(); }))
+                    break; // the client is closing
+            }
+        }
+    }
+
+    // On the call thread: whether the port it was connected to is still
+    // there and still connected to it. The server tells every client of
+    // every (dis)connection, the program's own among them; only the state
+    // counts, so that the disconnection of a port the program closed itself
+    // (whose notice may come after the port was given to a new connection)
+    // is never taken for a loss.
+    void Look()
+    {
+        QString loss;
+        bool again = false;
+        {
+            std::lock_guard call(session->callLock);
+            checkQueued.store(false);
+            if (!session->handle || session->gone.load() || !slot || target.isEmpty() || closing.load()
+                || lost.load())
+                return;
+            const QString far = QString::fromLocal8Bit(target);
+            if (!jack_port_by_name(session->handle, target.constData())) {
+                loss = QStringLiteral("the port \"%1\" went away").arg(far);
+            } else if (jack_port_connected_to(slot->port, target.constData()) <= 0) {
+                // Seen twice, two cycles apart: a connection the server made
+                // just now may not be in the graph a client reads yet.
+                if (++misses >= 2)
+                    loss = QStringLiteral("the port \"%1\" was disconnected from %2")
+                               .arg(far, QString::fromLocal8Bit(jack_port_name(slot->port)));
+                else
+                    again = true;
+            } else {
+                misses = 0;
+            }
+        }
+        if (!loss.isEmpty())
+            ReportLost(loss);
+        if (again) {
+            lookAgain.store(true);
+            Nudge();
         }
     }
 
     std::mutex m_watchLock;
     std::condition_variable m_watchWake;
     bool m_watchStop = false;
+    bool m_nudged = false;
     std::thread m_watcher;
 };
 
@@ -456,6 +547,7 @@ int Process(jack_nframes_t frames, void* arg)
 {
     auto* session = static_cast<Session*>(arg);
     const std::int64_t now = NowMs();
+    session->cycles.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard l(session->linksLock);
     for (const auto& slot : session->pool) {
         Link* link = slot->link;
@@ -483,6 +575,36 @@ void ReportLostToAll(Session& session, const QString& reason)
     for (const auto& slot : session.pool)
         if (slot->link)
             slot->link->ReportLost(reason);
+}
+
+// Something went away on the server: every watcher of the session is woken to
+// have its connection looked at. libjack's notification thread; no libjack
+// call here (one could wait for the server, which waits for this thread).
+void GraphChanged(Session& session)
+{
+    session.graphChanges.fetch_add(1);
+    std::lock_guard l(session.linksLock);
+    for (const auto& slot : session.pool)
+        if (slot->link)
+            slot->link->Nudge();
+}
+
+void OnPortConnect(jack_port_id_t, jack_port_id_t, int connect, void* arg)
+{
+    if (!connect)
+        GraphChanged(*static_cast<Session*>(arg));
+}
+
+void OnPortRegistration(jack_port_id_t, int registered, void* arg)
+{
+    if (!registered)
+        GraphChanged(*static_cast<Session*>(arg));
+}
+
+void OnClientRegistration(const char*, int registered, void* arg)
+{
+    if (!registered)
+        GraphChanged(*static_cast<Session*>(arg));
 }
 
 void OnShutdown(jack_status_t, const char* reason, void* arg)
@@ -538,8 +660,13 @@ MidiResult OpenSession(Session& session, const QByteArray& clientName)
         return MidiResult::Fail(MidiError::NoDriver,
                                 QStringLiteral("no JACK server is running (status 0x%1)").arg(unsigned(status), 0, 16));
     std::lock_guard call(session.callLock);
+    // Every callback is set before the client is started (libjack takes no
+    // new ones from a running client).
     jack_set_process_callback(client, &Process, &session);
     jack_on_info_shutdown(client, &OnShutdown, &session);
+    jack_set_port_connect_callback(client, &OnPortConnect, &session);
+    jack_set_port_registration_callback(client, &OnPortRegistration, &session);
+    jack_set_client_registration_callback(client, &OnClientRegistration, &session);
     if (jack_activate(client) != 0) {
         jack_client_close(client);
         return MidiResult::Fail(MidiError::Error, QStringLiteral("the JACK server did not start the client"));
@@ -688,6 +815,7 @@ MidiResult OpenPort(Link& link, QByteArray target, int number)
         if (!(jack_port_flags(far) & wanted) || !type || std::strcmp(type, JACK_DEFAULT_MIDI_TYPE) != 0)
             return MidiResult::Fail(MidiError::BadDeviceId,
                                     QStringLiteral("\"%1\" is not a MIDI %2 port").arg(shown, QLatin1String(direction)));
+        link.target = target;
     }
     if (!link.input && !link.ring && !(link.ring = jack_ringbuffer_create(kJackOutputBufferBytes)))
         return MidiResult::Fail(MidiError::NoMemory);
@@ -762,6 +890,7 @@ void Shut(std::shared_ptr<Link>& link, const QString& label)
 {
     if (!link)
         return;
+    link->closing.store(true);
     link->started.store(false, std::memory_order_release);
     {
         std::lock_guard l(link->sinkLock);

@@ -35,10 +35,16 @@
 // again.)
 //
 // A connection whose client the server has shut down (the server quit or
-// threw the client out), or whose process cycle has not run for
-// kJackStallLimit, reports itself closed through its sink, once; from then
-// on its sends fail, and its close logs the reason. Connections may outlive
-// their Client; once the client is closed they make no libjack call.
+// threw the client out), whose process cycle has not run for
+// kJackStallLimit, or whose far port went away or was disconnected from it
+// (the other program ended, closed its client or its port, or a third client
+// broke the connection), reports itself closed through its sink, once; from
+// then on its sends fail, and its close logs the reason. The server's
+// notices (a connection broken, a port unregistered, a client closed) only
+// wake the connections' watchers; the look at the connection itself runs on
+// the call thread, so a port the program disconnects on its own close is
+// never taken for lost. Connections may outlive their Client; once the
+// client is closed they make no libjack call.
 
 #include "midi/MidiBackend.h"
 #include "midi/PortSelection.h"

@@ -2,7 +2,9 @@
 // backend on one side, the simulated module on the other, a private JACK
 // server with the dummy driver. Skipped with a message when no server starts.
 #include "core/GlobalResources.h"
+#include "core/MessageBox.h"
 #include "core/Settings.h"
+#include "core/StringIds.h"
 #include "midi/RtMidiBackend.h"
 #include "connection/Proteus.h"
 #include "platform/SettingsStore.h"
@@ -225,6 +227,57 @@ TEST(ConnectJack, ConnectEndsWhenTheServerStallsOrDiesMidConnect)
         proteus.ClosePort();
         proteus.RemoveListener(&listener);
     }
+}
+
+// The module's program goes away in the middle of a connect (its JACK client
+// closes, and its ports with it): the backend reports the module's port lost,
+// so the connect ends there, not after a run of unanswered requests, with one
+// message that the module stopped answering; once the module's ports are
+// back under the same names, opening the same ports connects again.
+TEST(ConnectJack, AModuleWhosePortsGoAwayMidConnectIsGoneAndConnectsAgain)
+{
+    JackRig rig;
+    QString error;
+    bool noServer = false;
+    if (!rig.Start(256, &error, &noServer)) {
+        if (noServer)
+            GTEST_SKIP() << "no JACK server: " << error.toStdString();
+        FAIL() << error.toStdString();
+    }
+    WatchedProteus proteus(rig.backend);
+    proteustest::RecordingListener listener;
+    proteus.AddListener(&listener);
+    int sent = 0;
+    qsizetype toldBefore = -1;
+    listener.onCall = [&](const QString& call) {
+        // Past the identity and hardware requests, into the parameters.
+        if (call.startsWith(u"sysex ") && ++sent == 12) {
+            toldBefore = rig.env.presenter->texts.size();
+            rig.ports->close();
+        }
+    };
+    rig.Connect(proteus);
+    listener.onCall = nullptr;
+    ASSERT_GE(toldBefore, 0) << "the connect sent only " << sent << " messages";
+    const QString lines = rig.env.logger->Lines().join(u'\n');
+    EXPECT_FALSE(proteus.IsReady());
+    EXPECT_TRUE(proteus.ModuleGone());
+    EXPECT_TRUE(proteus.ConnectGivenUp());
+    EXPECT_FALSE(proteus.IsInputOpen() || proteus.IsOutputOpen());
+    EXPECT_EQ(rig.env.presenter->texts.mid(toldBefore), QStringList{LoadResourceString(kModuleStoppedAnswering)});
+    // Told by the backend: the port's loss is what the closed input logged.
+    EXPECT_TRUE(rig.env.logger->Contains(
+        QStringLiteral("MIDI input (JACK) lost: the port \"%1\"").arg(rig.ports->outputPortName())))
+        << lines.toStdString();
+
+    ASSERT_TRUE(rig.ports->open(&error)) << error.toStdString();
+    proteus.connectEnded = false;
+    rig.Connect(proteus);
+    EXPECT_TRUE(proteus.IsReady()) << rig.env.logger->Lines().join(u'\n').toStdString();
+    EXPECT_FALSE(proteus.ModuleGone());
+    EXPECT_FALSE(proteus.ConnectGivenUp());
+    proteus.ClosePort();
+    proteus.RemoveListener(&listener);
 }
 
 } // namespace

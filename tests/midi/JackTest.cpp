@@ -34,6 +34,7 @@ struct Heard : MidiInputSink {
     std::condition_variable changed;
     std::vector<Bytes> messages;
     bool closed = false;
+    int closes = 0; // times the backend told of a loss
     MidiOutputConnection* echo = nullptr;
 
     void OnInputOpened() override {}
@@ -41,6 +42,7 @@ struct Heard : MidiInputSink {
     {
         std::lock_guard l(lock);
         closed = true;
+        ++closes;
         changed.notify_all();
     }
     void OnInputLongError(std::span<const std::uint8_t>) override {}
@@ -69,6 +71,16 @@ struct Heard : MidiInputSink {
     {
         std::lock_guard l(lock);
         return messages.size();
+    }
+    int Closes()
+    {
+        std::lock_guard l(lock);
+        return closes;
+    }
+    void Forget()
+    {
+        std::lock_guard l(lock);
+        messages.clear();
     }
     std::vector<Bytes> Messages()
     {
@@ -144,19 +156,24 @@ protected:
     sim::JackServer server;
 };
 
-// The numbers of the device's output among the backend's inputs and of its
-// input among its outputs; -1 for one not listed within 10 s (a new port shows
-// in the server's list from its next cycle on).
-void ListDevicePorts(MidiBackend& backend, const Device& device, int& in, int& out)
+// The numbers of a device's output (talks) among the backend's inputs and of
+// its input (hears) among its outputs; -1 for one not listed within 10 s (a
+// new port shows in the server's list from its next cycle on).
+void ListPorts(MidiBackend& backend, const QString& talks, const QString& hears, int& in, int& out)
 {
     const auto listed = std::chrono::steady_clock::now() + 10s;
     in = out = -1;
     while ((in < 0 || out < 0) && std::chrono::steady_clock::now() < listed) {
-        in = ResolvePort(backend.InputPorts(), -1, device.Talks()).number;
-        out = ResolvePort(backend.OutputPorts(), -1, device.Hears()).number;
+        in = ResolvePort(backend.InputPorts(), -1, talks).number;
+        out = ResolvePort(backend.OutputPorts(), -1, hears).number;
         if (in < 0 || out < 0)
             std::this_thread::sleep_for(20ms);
     }
+}
+
+void ListDevicePorts(MidiBackend& backend, const Device& device, int& in, int& out)
+{
+    ListPorts(backend, device.Talks(), device.Hears(), in, out);
 }
 
 TEST_F(JackMidiPrivateServer, SysExAndShortMessagesBothWaysThroughAPrivateServer)
@@ -385,12 +402,19 @@ struct OutputLost : MidiOutputSink {
     std::mutex lock;
     std::condition_variable changed;
     bool closed = false;
+    int closes = 0;
     void OnOutputOpened() override {}
     void OnOutputClosed() override
     {
         std::lock_guard l(lock);
         closed = true;
+        ++closes;
         changed.notify_all();
+    }
+    int Closes()
+    {
+        std::lock_guard l(lock);
+        return closes;
     }
 };
 
@@ -475,6 +499,205 @@ TEST_F(JackMidiPrivateServer, TwoBackendsOutliveARestartOfTheServer)
         in.reset();
         out.reset();
     }
+}
+
+// Another program's JACK client in a process of its own (jack_module_child),
+// with a MIDI output "<name>:out" and input "<name>:in": it takes its ports
+// away or closes its client when told.
+class ModuleProgram {
+public:
+    ~ModuleProgram()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(Ms(kGuard))) {
+            m_process.kill();
+            m_process.waitForFinished(Ms(kGuard));
+        }
+    }
+    bool Start(const QString& name, QString* why)
+    {
+        m_name = name;
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(TABRINE_JACK_MODULE_CHILD), {name});
+        if (!m_process.waitForStarted(Ms(kGuard))) {
+            *why = m_process.errorString();
+            return false;
+        }
+        if (!Answered("ready")) {
+            *why = QStringLiteral("jack_module_child did not start its client");
+            return false;
+        }
+        return true;
+    }
+    /// Runs a command ("unregister", "close"); true once it is done.
+    bool Do(const char* command)
+    {
+        m_process.write(QByteArray(command) + '\n');
+        return Answered("done");
+    }
+    QString Talks() const { return m_name + ":out"; }
+    QString Hears() const { return m_name + ":in"; }
+
+private:
+    static int Ms(std::chrono::milliseconds t) { return int(t.count()); }
+    bool Answered(const QByteArray& word)
+    {
+        const auto guard = std::chrono::steady_clock::now() + kGuard;
+        while (!m_process.canReadLine()) {
+            if (std::chrono::steady_clock::now() >= guard || !m_process.waitForReadyRead(Ms(kGuard)))
+                return false;
+        }
+        return m_process.readLine().trimmed() == word;
+    }
+
+    QProcess m_process;
+    QString m_name;
+};
+
+// The module's side goes away under an open input and output: each reports
+// itself lost once, through its sink, and its close logs the lost port. (The
+// program learned of it only from its requests left unanswered.) Cases: the
+// module's program takes its ports away or closes its client (as it does when
+// it ends); a third client breaks both connections. (A client killed with its
+// ports in the graph makes the test's synchronous server wait out its client
+// time-out, and the server has stopped running the program's client by then:
+// not a case for this server.)
+TEST_F(JackMidiPrivateServer, ConnectionsReportTheModulesPortLostOnce)
+{
+    enum class Way { Unregister, Close, Disconnect };
+    struct Row {
+        const char* name;
+        Way way;
+        const char* reason; // what the log says after the port's name; any when empty
+    };
+    const Row rows[] = {
+        {"its ports unregistered", Way::Unregister, ""},
+        {"its client closed", Way::Close, ""},
+        {"the connections broken by a third client", Way::Disconnect, "was disconnected from"},
+    };
+    RtMidiBackend backend(RtMidiBackend::Api::Jack, "TabrineLoss");
+    int number = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        env.logger->Clear();
+        ModuleProgram module;
+        QString why;
+        ASSERT_TRUE(module.Start(QStringLiteral("Module%1").arg(++number), &why)) << why.toStdString();
+        int in = -1, out = -1;
+        ListPorts(backend, module.Talks(), module.Hears(), in, out);
+        ASSERT_GE(in, 0);
+        ASSERT_GE(out, 0);
+        Heard heard;
+        OutputLost outSink;
+        MidiResult r;
+        auto input = backend.OpenInput(in, &heard, &r);
+        ASSERT_TRUE(input) << r.detail.toStdString();
+        ASSERT_TRUE(input->Start());
+        auto output = backend.OpenOutput(out, &outSink, &r);
+        ASSERT_TRUE(output) << r.detail.toStdString();
+
+        switch (row.way) {
+        case Way::Unregister:
+            ASSERT_TRUE(module.Do("unregister"));
+            break;
+        case Way::Close:
+            ASSERT_TRUE(module.Do("close"));
+            break;
+        case Way::Disconnect:
+            // The pool's first ports: this backend's only ones.
+            for (const QStringList& pair : {QStringList{module.Talks(), "TabrineLoss:Tabrine Input"},
+                                            QStringList{"TabrineLoss:Tabrine Output", module.Hears()}}) {
+                QProcess disconnect;
+                disconnect.setProcessChannelMode(QProcess::ForwardedChannels);
+                disconnect.start(QStringLiteral("jack_disconnect"), pair);
+                ASSERT_TRUE(disconnect.waitForFinished(int(std::chrono::milliseconds(kGuard).count())))
+                    << disconnect.errorString().toStdString();
+                ASSERT_EQ(disconnect.exitCode(), 0) << pair.join(' ').toStdString();
+            }
+            break;
+        }
+        EXPECT_TRUE(WaitClosed(heard)) << "the input was not told";
+        EXPECT_TRUE(WaitClosed(outSink)) << "the output was not told";
+        EXPECT_FALSE(output->SendShort(Bytes{0xC0, 1}));
+        input->Close();
+        output->Close();
+        EXPECT_EQ(heard.Closes(), 1);
+        EXPECT_EQ(outSink.Closes(), 1);
+        const QString lines = env.logger->Lines().join('\n');
+        for (const QString& said : {QStringLiteral("MIDI input (JACK) lost: the port \"%1\" %2").arg(module.Talks()),
+                                    QStringLiteral("MIDI output (JACK) lost: the port \"%1\" %2").arg(module.Hears())})
+            EXPECT_TRUE(env.logger->Contains(said.arg(QLatin1String(row.reason)))) << lines.toStdString();
+    }
+}
+
+// The program's own closes are no loss: an input closed beside another on
+// the same module port, and the ports closed and opened again on the same
+// module ports straight away (as Configure MIDI and OK do; the notice of the
+// old connection's end may come after the new one is made). The connections
+// left open then carry traffic for a while (long enough for them to look at
+// their connections after every one of those notices) and report nothing.
+TEST_F(JackMidiPrivateServer, ClosingTheProgramsOwnPortsIsNoLoss)
+{
+    Device module("Echoing", true);
+    ASSERT_TRUE(module.Ready()) << module.why.toStdString();
+    RtMidiBackend backend(RtMidiBackend::Api::Jack, "TabrineOwn");
+    int in = -1, out = -1;
+    ListDevicePorts(backend, module, in, out);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+
+    std::vector<std::unique_ptr<Heard>> heards;
+    std::vector<std::unique_ptr<OutputLost>> outSinks;
+    std::unique_ptr<MidiInputConnection> input;
+    std::unique_ptr<MidiOutputConnection> output;
+    auto open = [&] {
+        heards.push_back(std::make_unique<Heard>());
+        outSinks.push_back(std::make_unique<OutputLost>());
+        MidiResult r;
+        input = backend.OpenInput(in, heards.back().get(), &r);
+        ASSERT_TRUE(input) << r.detail.toStdString();
+        ASSERT_TRUE(input->Start());
+        output = backend.OpenOutput(out, outSinks.back().get(), &r);
+        ASSERT_TRUE(output) << r.detail.toStdString();
+    };
+    open();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Heard beside;
+        MidiResult r;
+        auto second = backend.OpenInput(in, &beside, &r);
+        ASSERT_TRUE(second) << r.detail.toStdString();
+        ASSERT_TRUE(second->Start());
+        second->Close();
+        EXPECT_EQ(beside.Closes(), 0);
+        input->Close();
+        output->Close();
+        open();
+    }
+
+    // Round trips through the module for a second, each a few cycles.
+    Heard& heard = *heards.back();
+    const auto window = std::chrono::steady_clock::now() + 1s;
+    for (std::uint8_t value = 0; std::chrono::steady_clock::now() < window; value = std::uint8_t((value + 1) % 128)) {
+        const Bytes message = {0xB0, 7, value};
+        bool back = false;
+        // The first ones may go before the connections take effect.
+        for (int i = 0; i < 100 && !back; ++i) {
+            ASSERT_TRUE(output->SendShort(message)) << "value " << int(value);
+            back = heard.WaitForMessage(message, 100ms);
+        }
+        ASSERT_TRUE(back) << "value " << int(value);
+        heard.Forget();
+    }
+    input->Close();
+    output->Close();
+    for (const auto& h : heards)
+        EXPECT_EQ(h->Closes(), 0);
+    for (const auto& o : outSinks)
+        EXPECT_EQ(o->Closes(), 0);
+    EXPECT_FALSE(env.logger->Contains("lost:")) << env.logger->Lines().join('\n').toStdString();
 }
 
 // The program ending while its client's opening is held inside libjack (the
