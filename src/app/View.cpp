@@ -22,6 +22,7 @@
 #include "ui/controls/LoggerPopup.h"
 #include "ui/controls/ObjectSelectCtrl.h"
 #include "ui/controls/ProgressCtrl.h"
+#include "ui/controls/RowSetUp.h"
 #include "ui/controls/SwitchCtrl.h"
 #include "ui/controls/TrackerCtrl.h"
 #include "ui/controls/ValueMenuCtrl.h"
@@ -66,21 +67,6 @@ static_assert(std::size(kPanelRecords) == 13);
 
 // ---- The panel's controls ------------------------------------------------------------------------
 
-enum class Kind {
-    Tracker,
-    Button,
-    Menu,
-    PopupSwitch,
-    Lamp,
-    Spin,
-    Keyboard,
-    BitmapSwitch,
-    BitmapButton,
-    Select,
-    Switch
-};
-enum class Triggers { None, Channel, Master, PresetAudition };
-
 // The channel tracker's format depends on the module: 1A ... 16B on a
 // 32-channel module, 1 ... 16 otherwise.
 constexpr int kChannelFormat = -1;
@@ -88,55 +74,81 @@ constexpr int kChannelFormat = -1;
 constexpr int kLampLeft = 2;
 constexpr int kOctaveTooltip = 20412;
 
-struct PanelControlRow {
-    int item;
-    Kind kind;
-    int parameter; // 0: none
-    Triggers triggers;
-    int format;
-    int tooltip;
-    const char* popup = nullptr;
-    NameMap& (*values)() = nullptr;
-};
-
 // Bound, set up and registered in this order.
-const PanelControlRow kPanelControls[] = {
-    {View::PanItem, Kind::Tracker, MULTIMODE_PAN, Triggers::Channel, vf::PanCentre64, 20401},
-    {View::ChannelItem, Kind::Tracker, MULTIMODE_BASIC_CHANNEL, Triggers::Master, kChannelFormat, 20402},
-    {View::VolumeItem, Kind::Tracker, MULTIMODE_VOLUME, Triggers::PresetAudition, vf::Number, 20403},
-    {View::SoundsOffItem, Kind::Button, SOUNDS_OFF_BUTTON, Triggers::None, 0, 20404},
-    {View::MixItem, Kind::Menu, MULTIMODE_MIX_OUTPUT, Triggers::Channel, 0, 20405, nullptr, &GetMixOutputList},
-    {View::ArpItem, Kind::Menu, MULTIMODE_ARP, Triggers::Channel, 0, 20408, nullptr, &GetMultimodeArpNameList},
-    {View::EditArpItem, Kind::PopupSwitch, EDIT_ARP_BUTTON, Triggers::None, 0, 20411, "ArpEdit"},
-    {View::ProgChangeItem, Kind::Lamp, MULTIMODE_RECV_PROG_CHANGE, Triggers::Channel, 0, 20425},
-    {View::OctaveSpinItem, Kind::Spin, 0, Triggers::None, 0, kOctaveTooltip},
-    {View::KeyboardItem, Kind::Keyboard, 0, Triggers::None, 0, 20420},
-    {View::LatchItem, Kind::BitmapSwitch, KEYBOARD_LATCH_BUTTON, Triggers::None, 0, 20421},
-    {View::RepeatItem, Kind::BitmapSwitch, KEYBOARD_REPEAT_BUTTON, Triggers::None, 0, 20422},
-    {View::ChordItem, Kind::BitmapSwitch, KEYBOARD_CHORD_BUTTON, Triggers::None, 0, 20423},
-    {View::ClearItem, Kind::BitmapButton, KEYBOARD_CLEAR_BUTTON, Triggers::None, 0, 20424},
-    {View::EnabledItem, Kind::Lamp, MULTIMODE_CHANNEL_ENABLE, Triggers::Channel, 0, 20413},
-    {View::PresetItem, Kind::Select, MULTIMODE_PRESET, Triggers::Channel, 0, 20414, "PresetSelection"},
-    {View::AuditionItem, Kind::Switch, AUDITION_BUTTON, Triggers::None, 0, 20415},
-    {View::ControllersItem, Kind::PopupSwitch, EDIT_CONTROLLER_BUTTON, Triggers::None, 0, 20416, "Controllers"},
-    {View::EditPresetItem, Kind::PopupSwitch, EDIT_PRESET_BUTTON, Triggers::None, 0, 20417, "Edit"},
-    {View::MasterItem, Kind::PopupSwitch, 0, Triggers::None, 0, 20419, "Master"},
-    {View::SetupItem, Kind::PopupSwitch, EDIT_SETUP_BUTTON, Triggers::None, 0, 20426, "SetupInfo"},
+const ControlRow kPanelControls[] = {
+    {.item = View::PanItem, .kind = RowKind::Tracker, .parameter = MULTIMODE_PAN, .format = vf::PanCentre64,
+     .tooltip = 20401, .triggers = &GetChannelTriggerSet},
+    {.item = View::ChannelItem, .kind = RowKind::Tracker, .parameter = MULTIMODE_BASIC_CHANNEL,
+     .format = kChannelFormat, .tooltip = 20402, .triggers = &GetMasterTriggerSet},
+    {.item = View::VolumeItem, .kind = RowKind::Tracker, .parameter = MULTIMODE_VOLUME, .format = vf::Number,
+     .tooltip = 20403, .triggers = &GetPresetAuditionTriggerSet},
+    {.item = View::SoundsOffItem, .kind = RowKind::Button, .parameter = SOUNDS_OFF_BUTTON, .tooltip = 20404},
+    {.item = View::MixItem, .kind = RowKind::Menu, .parameter = MULTIMODE_MIX_OUTPUT, .tooltip = 20405,
+     .values = &GetMixOutputList, .triggers = &GetChannelTriggerSet},
+    {.item = View::ArpItem, .kind = RowKind::Menu, .parameter = MULTIMODE_ARP, .tooltip = 20408,
+     .values = &GetMultimodeArpNameList, .triggers = &GetChannelTriggerSet},
+    {.item = View::EditArpItem, .kind = RowKind::PopupSwitch, .parameter = EDIT_ARP_BUTTON, .tooltip = 20411,
+     .popup = "ArpEdit"},
+    {.item = View::ProgChangeItem, .kind = RowKind::Lamp, .parameter = MULTIMODE_RECV_PROG_CHANGE, .tooltip = 20425,
+     .captionPlacement = kLampLeft, .triggers = &GetChannelTriggerSet},
+    {.item = View::OctaveSpinItem, .kind = RowKind::Spin, .tooltip = kOctaveTooltip},
+    {.item = View::KeyboardItem, .kind = RowKind::Keyboard, .tooltip = 20420},
+    {.item = View::LatchItem, .kind = RowKind::BitmapSwitch, .parameter = KEYBOARD_LATCH_BUTTON, .tooltip = 20421},
+    {.item = View::RepeatItem, .kind = RowKind::BitmapSwitch, .parameter = KEYBOARD_REPEAT_BUTTON, .tooltip = 20422},
+    {.item = View::ChordItem, .kind = RowKind::BitmapSwitch, .parameter = KEYBOARD_CHORD_BUTTON, .tooltip = 20423},
+    {.item = View::ClearItem, .kind = RowKind::BitmapButton, .parameter = KEYBOARD_CLEAR_BUTTON, .tooltip = 20424},
+    {.item = View::EnabledItem, .kind = RowKind::Lamp, .parameter = MULTIMODE_CHANNEL_ENABLE, .tooltip = 20413,
+     .captionPlacement = kLampLeft, .triggers = &GetChannelTriggerSet},
+    {.item = View::PresetItem, .kind = RowKind::Select, .parameter = MULTIMODE_PRESET, .tooltip = 20414,
+     .objectKind = 1, .popup = "PresetSelection", .title = kSelectPresetTitle, .triggers = &GetChannelTriggerSet},
+    {.item = View::AuditionItem, .kind = RowKind::Switch, .parameter = AUDITION_BUTTON, .tooltip = 20415},
+    {.item = View::ControllersItem, .kind = RowKind::PopupSwitch, .parameter = EDIT_CONTROLLER_BUTTON,
+     .tooltip = 20416, .popup = "Controllers"},
+    {.item = View::EditPresetItem, .kind = RowKind::PopupSwitch, .parameter = EDIT_PRESET_BUTTON, .tooltip = 20417,
+     .popup = "Edit"},
+    {.item = View::MasterItem, .kind = RowKind::PopupSwitch, .tooltip = 20419, .popup = "Master"},
+    {.item = View::SetupItem, .kind = RowKind::PopupSwitch, .parameter = EDIT_SETUP_BUTTON, .tooltip = 20426,
+     .popup = "SetupInfo"},
 };
 
-const TriggerSet* TriggersOf(Triggers triggers)
+// A letter button's letter: the first of its caption.
+QChar PanelLetter(const QWidget& button)
 {
-    switch (triggers) {
-    case Triggers::Channel:
-        return &GetChannelTriggerSet();
-    case Triggers::Master:
-        return &GetMasterTriggerSet();
-    case Triggers::PresetAudition:
-        return &GetPresetAuditionTriggerSet();
-    case Triggers::None:
+    const QString caption = dynamic_cast<const SelfDrawnControl&>(button).Caption();
+    return caption.isEmpty() ? QChar(u'?') : caption.at(0);
+}
+
+// A letter button's pictures: its letter drawn to fit.
+template <class Button> void ShowPanelLetter(Button& button)
+{
+    const QChar letter = PanelLetter(button);
+    const QSize picture = button.size() - QSize(6, 5);
+    button.SetBitmaps(PanelLetterBitmap(letter, picture, false), PanelLetterBitmap(letter, picture, true));
+}
+
+// The rows' own set-up, with what the panel adds: the letter buttons'
+// pictures and the names a screen reader gives the controls without a caption.
+void SetUpPanelControl(QWidget& widget, ControlBase& control, const ControlRow& row)
+{
+    if (row.kind == RowKind::BitmapSwitch)
+        ShowPanelLetter(dynamic_cast<BitmapSwitchCtrl&>(widget));
+    else if (row.kind == RowKind::BitmapButton)
+        ShowPanelLetter(dynamic_cast<BitmapButtonCtrl&>(widget));
+    SetUpRowControl(widget, control, row);
+    switch (row.kind) {
+    case RowKind::Spin:
+        widget.setAccessibleName(QStringLiteral("Keyboard Octave"));
+        break;
+    case RowKind::Keyboard:
+        widget.setAccessibleName(QStringLiteral("Keyboard"));
+        break;
+    case RowKind::BitmapSwitch:
+    case RowKind::BitmapButton:
+        widget.setAccessibleName(PanelLetterName(PanelLetter(widget)));
+        break;
+    default:
         break;
     }
-    return nullptr;
 }
 
 // ---- The named popups ----------------------------------------------------------------------------
@@ -277,83 +289,18 @@ void View::OnInitialUpdate()
         m_progressBar->SetOwner(this);
         m_progressBar->hide();
     }
-    for (const PanelControlRow& row : kPanelControls)
-        if (row.kind == Kind::PopupSwitch)
+    for (const ControlRow& row : kPanelControls)
+        if (row.kind == RowKind::PopupSwitch)
             if (auto* popupSwitch = ItemAs<PopupSwitchCtrl>(row.item))
                 m_popupSwitches.push_back(popupSwitch);
 
-    // Bind.
+    // Bind, set up and register, control by control.
     const int channelFormat = proteus.HasCapability(CAP_32_CHANNELS) ? vf::MidiChannelPort : vf::MidiChannel;
-    for (const PanelControlRow& row : kPanelControls) {
-        auto* control = dynamic_cast<ControlBase*>(Item(row.item));
-        if (!control)
-            continue;
-        control->SetOwner(this);
-        if (row.kind == Kind::Spin)
-            continue;
-        ParamRecord* record = row.parameter != 0 ? GetParameter(row.parameter) : nullptr;
-        control->BindParameter(TriggersOf(row.triggers), row.format == kChannelFormat ? channelFormat : row.format,
-                               record);
-    }
-
-    // Set up and register, control by control.
-    for (const PanelControlRow& row : kPanelControls) {
-        QWidget* widget = Item(row.item);
-        auto* control = dynamic_cast<ControlBase*>(widget);
-        if (!control)
-            continue;
-        switch (row.kind) {
-        case Kind::Tracker:
-            static_cast<TrackerCtrl*>(widget)->Setup(row.tooltip, false, false, true, 4);
-            break;
-        case Kind::Button:
-            static_cast<ButtonCtrl*>(widget)->Setup(row.tooltip);
-            break;
-        case Kind::Menu:
-            static_cast<MenuCtrl*>(widget)->Setup(false, 0, &row.values(), row.tooltip);
-            break;
-        case Kind::PopupSwitch:
-            static_cast<PopupSwitchCtrl*>(widget)->Setup(QString::fromLatin1(row.popup), row.tooltip);
-            break;
-        case Kind::Lamp:
-            static_cast<LitButtonCtrl*>(widget)->Setup(kLampLeft, row.tooltip);
-            break;
-        case Kind::Spin:
-            control->SetToolTipId(row.tooltip);
-            widget->setAccessibleName(QStringLiteral("Keyboard Octave"));
-            break;
-        case Kind::Keyboard:
-            static_cast<ViewKeyboard*>(widget)->Setup(row.tooltip);
-            widget->setAccessibleName(QStringLiteral("Keyboard"));
-            break;
-        case Kind::BitmapSwitch: {
-            auto* s = static_cast<BitmapSwitchCtrl*>(widget);
-            const QChar letter = s->Caption().isEmpty() ? QChar(u'?') : s->Caption().at(0);
-            const QSize picture = s->size() - QSize(6, 5);
-            s->SetBitmaps(PanelLetterBitmap(letter, picture, false), PanelLetterBitmap(letter, picture, true));
-            s->Setup(row.tooltip);
-            s->setAccessibleName(PanelLetterName(letter));
-            break;
-        }
-        case Kind::BitmapButton: {
-            auto* b = static_cast<BitmapButtonCtrl*>(widget);
-            const QChar letter = b->Caption().isEmpty() ? QChar(u'?') : b->Caption().at(0);
-            const QSize picture = b->size() - QSize(6, 5);
-            b->SetBitmaps(PanelLetterBitmap(letter, picture, false), PanelLetterBitmap(letter, picture, true));
-            b->Setup(row.tooltip);
-            b->setAccessibleName(PanelLetterName(letter));
-            break;
-        }
-        case Kind::Select:
-            static_cast<SelectCtrl*>(widget)->Setup(1, false, false, QString::fromLatin1(row.popup),
-                                                        LoadResourceString(kSelectPresetTitle), row.tooltip);
-            break;
-        case Kind::Switch:
-            static_cast<SwitchCtrl*>(widget)->Setup(row.tooltip);
-            break;
-        }
-        AddControl(control);
-    }
+    const RowFormat formatOf = [channelFormat](const ControlRow& row) {
+        return row.format == kChannelFormat ? channelFormat : row.format;
+    };
+    for (const ControlRow& row : kPanelControls)
+        BindRowControl(*this, Item(row.item), row, nullptr, SetUpPanelControl, formatOf);
 
     // The octave spin: 0 ... 4, at 1 (the keyboard from C-1).
     if (m_octaveSpin) {
@@ -435,8 +382,8 @@ void View::FocusFirstControl()
 void View::UpdatePopupSwitches()
 {
     // A switch whose popup the panel has not made is left disabled.
-    for (const PanelControlRow& row : kPanelControls) {
-        if (row.kind != Kind::PopupSwitch)
+    for (const ControlRow& row : kPanelControls) {
+        if (row.kind != RowKind::PopupSwitch)
             continue;
         const QString name = QString::fromLatin1(row.popup);
         const bool made = std::any_of(m_popups.begin(), m_popups.end(), [&](const std::unique_ptr<PopupBase>& p) {

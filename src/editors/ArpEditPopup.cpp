@@ -6,7 +6,6 @@
 #include "core/GlobalResources.h"
 #include "core/MessageBox.h"
 #include "core/ObjectKind.h"
-#include "editors/ControlRows.h"
 #include "module/ModuleCommands.h"
 #include "module/NameLists.h"
 #include "module/ParameterIds.h"
@@ -17,6 +16,7 @@
 #include "ui/controls/EditCtrls.h"
 #include "ui/controls/NameEditCtrl.h"
 #include "ui/controls/ObjectSelectCtrl.h"
+#include "ui/controls/RowSetUp.h"
 #include "ui/controls/TrackerCtrl.h"
 #include "ui/controls/ValueMenuCtrl.h"
 #include "ui/framework/ConfiguredColours.h"
@@ -116,7 +116,7 @@ void ArpEditPopup::BindControls()
         {.item = kLoopItem, .kind = RowKind::Tracker, .parameter = ARP_PATTERN_LOOP_POINT, .format = vf::Number,
          .tooltip = 20014, .triggers = &GetArpPatternTriggerSet},
     };
-    BindRows(*this, patternRows, nullptr);
+    BindRows(*this, patternRows, nullptr, SetUpRowControl);
     m_pattern = ItemAs<SelectCtrl>(kPatternItem);
 
     m_stepLabel = LabelCtrl::TakeOver(ItemAs<QLabel>(kStepItem), this);
@@ -132,7 +132,7 @@ void ArpEditPopup::BindControls()
         {.item = kNameItem, .kind = RowKind::Name, .parameter = ARP_NAME_CHAR_0, .format = vf::Number, .tooltip = 20012,
          .length = ArpPatternData::kNameLength, .triggers = &GetArpPatternTriggerSet},
     };
-    BindRows(*this, stepRows, stepSet);
+    BindRows(*this, stepRows, stepSet, SetUpRowControl);
     m_name = ItemAs<NameCtrl>(kNameItem);
 }
 

@@ -3,13 +3,13 @@
 #include "ui_BeatEditPopup.h"
 
 #include "core/MessageBox.h"
-#include "editors/ControlRows.h"
 #include "module/NameLists.h"
 #include "module/ParameterIds.h"
 #include "connection/Proteus.h"
 #include "module/TriggerSets.h"
 #include "module/ValueFormats.h"
 #include "ui/controls/EditCtrls.h"
+#include "ui/controls/RowSetUp.h"
 #include "ui/controls/TrackerCtrl.h"
 #include "ui/controls/ValueMenuCtrl.h"
 #include "ui/framework/LabelCtrl.h"
@@ -106,7 +106,7 @@ void BeatEditPopup::BindControls()
         {TransposeItem, RowKind::Tracker, BEATS_XPOSE, vf::Number, 20035},
         {GroupItem, RowKind::Menu, BEATS_GROUP, vf::BeatGroup, 20036, &GetBeatGroupList},
     };
-    BindRows(*this, rows, beats);
+    BindRows(*this, rows, beats, SetUpRowControl);
 }
 
 // ------------------------------------------------------------------ the list

@@ -5,7 +5,6 @@
 #include "core/GlobalResources.h"
 #include "core/MessageBox.h"
 #include "core/Settings.h"
-#include "editors/ControlRows.h"
 #include "editors/ControllerTrackerCtrl.h"
 #include "editors/FormControls.h"
 #include "midi/MidiPort.h"
@@ -15,6 +14,7 @@
 #include "module/TriggerSets.h"
 #include "module/ValueFormats.h"
 #include "ui/controls/ButtonCtrl.h"
+#include "ui/controls/RowSetUp.h"
 #include "ui/controls/SwitchCtrl.h"
 #include "ui/controls/TrackerCtrl.h"
 #include "ui/framework/LabelCtrl.h"
@@ -140,7 +140,7 @@ void ControllerPopup::BindControls()
     rows.push_back({VelocityItem, RowKind::Tracker, TRIGGER_VELOCITY, vf::Number, 20083});
     rows.push_back({UndoItem, RowKind::Button, UNDO_PARAMETER_BUTTON, vf::Number, 20084});
     rows.push_back({RedoItem, RowKind::Button, REDO_PARAMETER_BUTTON, vf::Number, 20085});
-    BindRows(*this, rows, nullptr);
+    BindRows(*this, rows, nullptr, SetUpRowControl);
     for (int item : {int(ResetItem), int(ClearItem), int(UndoItem), int(RedoItem)})
         m_buttons.push_back(ItemAs<ButtonCtrl>(item));
 

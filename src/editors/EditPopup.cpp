@@ -8,7 +8,6 @@
 #include "core/ObjectKind.h"
 #include "core/Settings.h"
 #include "core/StringIds.h"
-#include "editors/ControlRows.h"
 #include "editors/LayerPatchCordsPopup.h"
 #include "editors/LinksPopup.h"
 #include "editors/PresetArpsPopup.h"
@@ -24,6 +23,7 @@
 #include "ui/controls/EnvGraphCtrl.h"
 #include "ui/controls/NameEditCtrl.h"
 #include "ui/controls/ObjectSelectCtrl.h"
+#include "ui/controls/RowSetUp.h"
 #include "ui/controls/SelectionPopups.h"
 #include "ui/controls/SwitchCtrl.h"
 #include "ui/controls/TrackerCtrl.h"
@@ -227,7 +227,7 @@ void EditPopup::MakeRecords()
 
 void EditPopup::BindControls()
 {
-    BindRows(*this, Rows(), nullptr);
+    BindRows(*this, Rows(), nullptr, SetUpRowControl);
     m_instrument = ItemAs<SelectCtrl>(1023);
     m_riff = ItemAs<SelectCtrl>(1038);
     for (int i = 0; i < 4; ++i)
@@ -290,16 +290,7 @@ void EditPopup::Refresh()
         if (c.popup && c.name != QLatin1String("Tuning"))
             c.popup->Refresh();
 
-    auto* undo = ItemAs<ButtonCtrl>(UndoItem);
-    auto* redo = ItemAs<ButtonCtrl>(RedoItem);
-    undo->SetCaption(UndoCaption());
-    undo->setEnabled(CanUndo());
-    redo->SetCaption(RedoCaption());
-    redo->setEnabled(CanRedo());
-    if (auto* key = findChild<QAction*>(QStringLiteral("command%1").arg(cmd::Undo)))
-        key->setEnabled(CanUndo());
-    if (auto* key = findChild<QAction*>(QStringLiteral("command%1").arg(cmd::Redo)))
-        key->setEnabled(CanRedo());
+    RefreshUndoRedo(*this, UndoItem, RedoItem);
 
     // Edit Tuning: only for a user tuning on a module that takes tuning dumps
     // (and only while the tuning editor is part of the program).

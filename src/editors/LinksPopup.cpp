@@ -4,13 +4,13 @@
 
 #include "core/MessageBox.h"
 #include "core/ObjectKind.h"
-#include "editors/ControlRows.h"
 #include "module/NameLists.h"
 #include "module/ParameterIds.h"
 #include "module/TriggerSets.h"
 #include "module/ValueFormats.h"
 #include "ui/controls/ButtonCtrl.h"
 #include "ui/controls/ObjectSelectCtrl.h"
+#include "ui/controls/RowSetUp.h"
 #include "ui/controls/TrackerCtrl.h"
 #include "ui/controls/ValueMenuCtrl.h"
 
@@ -58,7 +58,7 @@ void LinksPopup::BindControls()
 {
     // The two link-off records are this popup's own; the rest are found up the chain.
     for (const ControlRow& row : kRows)
-        m_controls.push_back(BindRow(*this, row, &GetPresetTriggerSet()));
+        m_controls.push_back(BindRow(*this, row, &GetPresetTriggerSet(), SetUpRowControl));
 }
 
 ControlBase* LinksPopup::Control(int item) const

@@ -5,7 +5,6 @@
 #include "core/MessageBox.h"
 #include "core/ObjectKind.h"
 #include "editors/BeatEditPopup.h"
-#include "editors/ControlRows.h"
 #include "module/Capabilities.h"
 #include "module/NameLists.h"
 #include "module/ParameterIds.h"
@@ -13,6 +12,7 @@
 #include "module/TriggerSets.h"
 #include "module/ValueFormats.h"
 #include "ui/controls/ObjectSelectCtrl.h"
+#include "ui/controls/RowSetUp.h"
 #include "ui/controls/SelectionPopups.h"
 #include "ui/controls/SwitchCtrl.h"
 #include "ui/controls/TrackerCtrl.h"
@@ -96,7 +96,7 @@ void MasterArpsPopup::BindControls()
 {
     // The beat channels read 1A ... 16B on a 32-channel module.
     const int channelFormat = ChannelFormat();
-    BindRows(*this, kRows, &GetMasterTriggerSet(), [channelFormat](const ControlRow& row) -> int {
+    BindRows(*this, kRows, &GetMasterTriggerSet(), SetUpRowControl, [channelFormat](const ControlRow& row) -> int {
         return row.parameter == BEATS_CHANNEL || row.parameter == BEATS_TRIGGER_CHANNEL ? channelFormat : row.format;
     });
     m_beatSwitch = ItemAs<PopupSwitchCtrl>(BeatEditorItem);

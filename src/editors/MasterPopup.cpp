@@ -3,7 +3,6 @@
 #include "ui_MasterPopup.h"
 
 #include "core/MessageBox.h"
-#include "editors/ControlRows.h"
 #include "editors/MasterArpsPopup.h"
 #include "module/Capabilities.h"
 #include "module/NameLists.h"
@@ -11,14 +10,12 @@
 #include "connection/Proteus.h"
 #include "module/TriggerSets.h"
 #include "module/ValueFormats.h"
-#include "ui/controls/ButtonCtrl.h"
 #include "ui/controls/EditCtrls.h"
+#include "ui/controls/RowSetUp.h"
 #include "ui/controls/SelectionPopups.h"
 #include "ui/controls/SwitchCtrl.h"
 #include "ui/controls/TrackerCtrl.h"
 #include "ui/controls/ValueMenuCtrl.h"
-
-#include <QAction>
 
 namespace {
 
@@ -116,7 +113,7 @@ MasterPopup::~MasterPopup()
 void MasterPopup::BindControls()
 {
     const bool wide = HasCapability(CAP_32_CHANNELS);
-    BindRows(*this, kRows, &GetMasterTriggerSet(), [wide](const ControlRow& row) -> int {
+    BindRows(*this, kRows, &GetMasterTriggerSet(), SetUpRowControl, [wide](const ControlRow& row) -> int {
         if (row.parameter == MULTIMODE_TEMPO_CTRL_CHANNEL)
             return wide ? vf::MidiChannelPort : vf::MidiChannel;
         if (row.parameter == MULTIMODE_FX_CTRL_CHANNEL)
@@ -131,7 +128,7 @@ void MasterPopup::BindControls()
     deviceId->BindParameter(&GetMasterTriggerSet(), vf::Number, GetParameter(MASTER_MIDI_ID));
     AddControl(deviceId);
 
-    BindRows(*this, kButtonRows, nullptr);
+    BindRows(*this, kButtonRows, nullptr, SetUpRowControl);
     m_arpSwitch = ItemAs<PopupSwitchCtrl>(MasterArpItem);
 }
 
@@ -199,16 +196,7 @@ void MasterPopup::Refresh()
     Item(QuickEditItem)->setEnabled(ValueOf(DEEP_EDIT, 0) == 0);
     Item(FxCtrlItem)->setEnabled(ValueOf(MASTER_MIDI_MODE, 0) == 2);
 
-    auto* undo = ItemAs<ButtonCtrl>(UndoItem);
-    auto* redo = ItemAs<ButtonCtrl>(RedoItem);
-    undo->SetCaption(UndoCaption());
-    undo->setEnabled(CanUndo());
-    redo->SetCaption(RedoCaption());
-    redo->setEnabled(CanRedo());
-    if (auto* key = findChild<QAction*>(QStringLiteral("command%1").arg(cmd::Undo)))
-        key->setEnabled(CanUndo());
-    if (auto* key = findChild<QAction*>(QStringLiteral("command%1").arg(cmd::Redo)))
-        key->setEnabled(CanRedo());
+    RefreshUndoRedo(*this, UndoItem, RedoItem);
 
     // Controllers M to P exist only on modules with sixteen controllers; a
     // more capable module connected later enables them again.

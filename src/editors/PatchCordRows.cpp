@@ -1,7 +1,7 @@
 #include "editors/PatchCordRows.h"
 
-#include "editors/ControlRows.h"
 #include "module/ValueFormats.h"
+#include "ui/controls/RowSetUp.h"
 #include "ui/controls/TrackerCtrl.h"
 #include "ui/controls/ValueMenuCtrl.h"
 #include "ui/framework/Popup.h"
@@ -17,9 +17,9 @@ void BuildPatchCordRows(Popup& popup, const PatchCordRowSet& set, PatchCordRow* 
             {set.items[r][2], RowKind::Tracker, first + 2, vf::Number, tip + 2},
         };
         PatchCordRow& row = rows[r];
-        row.source = dynamic_cast<MenuCtrl*>(BindRow(popup, cord[0], set.triggers));
-        row.destination = dynamic_cast<MenuCtrl*>(BindRow(popup, cord[1], set.triggers));
-        row.amount = dynamic_cast<TrackerCtrl*>(BindRow(popup, cord[2], set.triggers));
+        row.source = dynamic_cast<MenuCtrl*>(BindRow(popup, cord[0], set.triggers, SetUpRowControl));
+        row.destination = dynamic_cast<MenuCtrl*>(BindRow(popup, cord[1], set.triggers, SetUpRowControl));
+        row.amount = dynamic_cast<TrackerCtrl*>(BindRow(popup, cord[2], set.triggers, SetUpRowControl));
         // What a screen reader calls them: the row's number and the part.
         const QString cordName = QStringLiteral("Cord %1 ").arg(r + 1);
         const std::pair<QWidget*, const char*> parts[] = {

@@ -28,5 +28,5 @@ struct PatchCordRowSet {
 };
 
 /// Binds count rows of controls on the popup's form through the control rows
-/// (ControlRows.h), row by row: source, destination, amount.
+/// (ui/framework/ControlRows.h), row by row: source, destination, amount.
 void BuildPatchCordRows(Popup& popup, const PatchCordRowSet& set, PatchCordRow* rows, int count);

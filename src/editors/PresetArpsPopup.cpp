@@ -3,12 +3,12 @@
 #include "ui_PresetArpsPopup.h"
 
 #include "core/MessageBox.h"
-#include "editors/ControlRows.h"
 #include "module/NameLists.h"
 #include "module/ParameterIds.h"
 #include "module/TriggerSets.h"
 #include "module/ValueFormats.h"
 #include "ui/controls/ObjectSelectCtrl.h"
+#include "ui/controls/RowSetUp.h"
 #include "ui/controls/SwitchCtrl.h"
 #include "ui/controls/TrackerCtrl.h"
 #include "ui/controls/ValueMenuCtrl.h"
@@ -55,7 +55,7 @@ PresetArpsPopup::~PresetArpsPopup() = default;
 void PresetArpsPopup::BindControls()
 {
     for (const ControlRow& row : kRows)
-        m_controls.push_back(BindRow(*this, row, &GetPresetTriggerSet()));
+        m_controls.push_back(BindRow(*this, row, &GetPresetTriggerSet(), SetUpRowControl));
     m_pattern = ItemAs<SelectCtrl>(1166);
 }
 

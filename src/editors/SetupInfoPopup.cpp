@@ -10,7 +10,6 @@
 #include "core/Settings.h"
 #include "core/StringIds.h"
 #include "dump/OleProps.h"
-#include "editors/ControlRows.h"
 #include "dump/SetupBuffer.h"
 #include "dump/SetupDumpLayout.h"
 #include "module/Capabilities.h"
@@ -22,6 +21,7 @@
 #include "ui/controls/ButtonCtrl.h"
 #include "ui/controls/NameEditCtrl.h"
 #include "ui/controls/ObjectSelectCtrl.h"
+#include "ui/controls/RowSetUp.h"
 #include "ui/controls/SwitchCtrl.h"
 #include "ui/controls/TrackerCtrl.h"
 #include "ui/controls/ValueMenuCtrl.h"
@@ -146,17 +146,17 @@ void SetupInfoPopup::BindControls()
             ControlRow cell = kColumns[c].cell;
             cell.item = kColumns[c].items[std::size_t(r)];
             cell.parameter = row.records[std::size_t(c)]->id;
-            row.cells[std::size_t(c)] = BindRow(*this, cell, master);
+            row.cells[std::size_t(c)] = BindRow(*this, cell, master, SetUpRowControl);
         }
     }
 
     BindRow(*this,
             {.item = kNameItem, .kind = RowKind::Name, .parameter = MULTI_NAME_CHAR0, .format = vf::Number,
              .tooltip = 20951, .length = 16},
-            master);
+            master, SetUpRowControl);
 
     for (const ControlRow& row : kButtons)
-        m_buttons.push_back(dynamic_cast<ButtonCtrl*>(BindRow(*this, row, nullptr)));
+        m_buttons.push_back(dynamic_cast<ButtonCtrl*>(BindRow(*this, row, nullptr, SetUpRowControl)));
     // Undo and Redo carry the items of the Undo and Redo commands: a click
     // is one step through their records, not a second one as a command.
     Button(kUndoItem)->SetCommandHandler([](int) {});

@@ -2,10 +2,10 @@
 
 #include "ui_SplitsPopup.h"
 
-#include "editors/ControlRows.h"
 #include "module/ParameterIds.h"
 #include "module/TriggerSets.h"
 #include "module/ValueFormats.h"
+#include "ui/controls/RowSetUp.h"
 #include "ui/controls/TrackerCtrl.h"
 
 namespace {
@@ -39,5 +39,5 @@ SplitsPopup::~SplitsPopup() = default;
 void SplitsPopup::BindControls()
 {
     for (std::size_t i = 0; i < std::size(kSliders); ++i)
-        m_sliders[i] = dynamic_cast<TrackerCtrl*>(BindRow(*this, kSliders[i], &GetLayerTriggerSet()));
+        m_sliders[i] = dynamic_cast<TrackerCtrl*>(BindRow(*this, kSliders[i], &GetLayerTriggerSet(), SetUpRowControl));
 }

@@ -8,7 +8,6 @@
 #include "core/MessageBox.h"
 #include "core/Settings.h"
 #include "dump/OleProps.h"
-#include "editors/ControlRows.h"
 #include "editors/ScalaScale.h"
 #include "module/Capabilities.h"
 #include "module/NameLists.h"
@@ -17,11 +16,11 @@
 #include "module/TriggerSets.h"
 #include "module/ValueFormats.h"
 #include "ui/controls/ButtonCtrl.h"
+#include "ui/controls/RowSetUp.h"
 #include "ui/controls/SwitchCtrl.h"
 #include "ui/controls/TrackerCtrl.h"
 #include "ui/framework/LabelCtrl.h"
 
-#include <QAction>
 #include <QLabel>
 
 #include <algorithm>
@@ -120,11 +119,11 @@ void TuningEditPopup::BindControls()
     m_replicate = dynamic_cast<LitButtonCtrl*>(BindRow(
         *this, {.item = kReplicateItem, .kind = RowKind::Lamp, .parameter = TUNING_REPLICATE, .tooltip = 21024,
                 .captionPlacement = 2},
-        tuningSet));
+        tuningSet, SetUpRowControl));
 
     auto addButtons = [this](std::span<const ControlRow> rows) {
         for (const ControlRow& row : rows)
-            m_buttons.push_back(dynamic_cast<ButtonCtrl*>(BindRow(*this, row, nullptr)));
+            m_buttons.push_back(dynamic_cast<ButtonCtrl*>(BindRow(*this, row, nullptr, SetUpRowControl)));
     };
     addButtons(kHeaderButtons);
 
@@ -133,17 +132,17 @@ void TuningEditPopup::BindControls()
         const KeyItems& items = kKeyItems[k];
         // The key sliders start in replicate mode's range, as the editor does.
         g.key = dynamic_cast<TrackerCtrl*>(
-            BindRow(*this, {items.key, RowKind::Tracker, g.baseId, vf::KeyOffset, 20982 + k}, tuningSet));
+            BindRow(*this, {items.key, RowKind::Tracker, g.baseId, vf::KeyOffset, 20982 + k}, tuningSet, SetUpRowControl));
         g.key->SetRange(-12, 12);
         g.coarse = dynamic_cast<TrackerCtrl*>(BindRow(
             *this, {.item = items.coarse, .kind = RowKind::Tracker, .parameter = g.coarseId, .format = vf::Empty,
                     .tooltip = 20994 + k, .live = true},
-            tuningSet));
+            tuningSet, SetUpRowControl));
         g.coarse->SetRange(0, 127);
         g.fine = dynamic_cast<TrackerCtrl*>(BindRow(
             *this, {.item = items.fine, .kind = RowKind::Tracker, .parameter = g.fineId, .format = vf::Empty,
                     .tooltip = 21006 + k, .live = true},
-            tuningSet));
+            tuningSet, SetUpRowControl));
         g.fine->SetRange(0, 127);
         g.cents = TakeOverLabel(this, items.cents, this);
         g.cents->Setup(nullptr, 0);
@@ -200,20 +199,9 @@ void TuningEditPopup::Refresh()
             w->setEnabled(user);
     }
     // The captions follow the histories also while nothing can be edited.
-    ButtonCtrl* undo = Button(kUndoItem);
-    undo->SetCaption(UndoCaption());
-    ButtonCtrl* redo = Button(kRedoItem);
-    redo->SetCaption(RedoCaption());
-    auto keyAction = [this](int command) { return findChild<QAction*>(QStringLiteral("command%1").arg(command)); };
-    QAction* undoKey = keyAction(cmd::Undo);
-    QAction* redoKey = keyAction(cmd::Redo);
-    if (!user) {
-        if (undoKey)
-            undoKey->setEnabled(false);
-        if (redoKey)
-            redoKey->setEnabled(false);
+    RefreshUndoRedo(*this, kUndoItem, kRedoItem, user);
+    if (!user)
         return;
-    }
 
     if (Replicating()) {
         Button(kNextItem)->setEnabled(false);
@@ -233,13 +221,7 @@ void TuningEditPopup::Refresh()
         }
     }
 
-    undo->setEnabled(CanUndo());
-    redo->setEnabled(CanRedo());
     Button(kApplyItem)->setEnabled(IsModified());
-    if (undoKey)
-        undoKey->setEnabled(CanUndo());
-    if (redoKey)
-        redoKey->setEnabled(CanRedo());
 }
 
 void TuningEditPopup::OnCommand(int id)

@@ -4,7 +4,10 @@
 #include "core/resources/GlobalStyle.h"
 #include "module/ParamRecord.h"
 #include "module/ParameterIds.h"
+#include "ui/framework/CommandIds.h"
+#include "ui/framework/UndoRedo.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -127,6 +130,23 @@ void Popup::EditOwnRecord(int id, int value)
     record->previousValue = record->value;
     record->value = value;
     EditParameter(record);
+}
+
+void Popup::RefreshUndoRedo(const UndoRedo& history, int undoItem, int redoItem, bool editable)
+{
+    const bool canUndo = editable && history.CanUndo();
+    const bool canRedo = editable && history.CanRedo();
+    // The buttons' captions are their "text" (a self-drawn control's caption).
+    QWidget* undo = Item(undoItem);
+    QWidget* redo = Item(redoItem);
+    undo->setProperty("text", history.UndoCaption());
+    undo->setEnabled(canUndo);
+    redo->setProperty("text", history.RedoCaption());
+    redo->setEnabled(canRedo);
+    if (auto* key = findChild<QAction*>(QStringLiteral("command%1").arg(cmd::Undo)))
+        key->setEnabled(canUndo);
+    if (auto* key = findChild<QAction*>(QStringLiteral("command%1").arg(cmd::Redo)))
+        key->setEnabled(canRedo);
 }
 
 std::optional<QRect> Popup::ParseSavedRect(const QString& text, const QRect& current)

@@ -25,6 +25,8 @@
 #include <optional>
 #include <vector>
 
+class UndoRedo;
+
 /// Whoever opens a popup.
 class PopupListener {
 public:
@@ -125,6 +127,11 @@ protected:
     /// Sets an own record to value, its old value kept as the previous one,
     /// and hands it to EditParameter as a control's change would.
     void EditOwnRecord(int id, int value);
+    /// The Undo and Redo buttons (the form's items undoItem and redoItem) show
+    /// history's captions; they and the popup's Undo and Redo keys are enabled
+    /// as history can undo and redo, and disabled while nothing in the popup
+    /// can be edited (editable false).
+    void RefreshUndoRedo(const UndoRedo& history, int undoItem, int redoItem, bool editable = true);
     /// Unregisters the popup and writes its rectangle; once. A derived popup
     /// whose listeners go before it calls it from its own destructor.
     void DestroyPopup();
