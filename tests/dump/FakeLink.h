@@ -24,6 +24,7 @@
 #include "module/ModuleLink.h"
 #include "module/ParamRecord.h"
 #include "module/ProteusData.h"
+#include "module/WireFields.h"
 
 #include <gtest/gtest.h>
 
@@ -303,9 +304,11 @@ private:
     // F0 18 0F dd 55 70 command(2) code(2) F7 naming commandId.
     static bool IsErrorFor(const QByteArray& message, int commandId)
     {
-        if (message.size() < 10 || quint8(message[4]) != 0x55 || quint8(message[5]) != 0x70)
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(message.constData());
+        if (std::size_t(message.size()) < moduleerror::kSubCode.End() || bytes[4] != EDITOR_DESIGNATOR
+            || bytes[kSysExCommandOffset] != CMD_ERROR)
             return false;
-        return (quint8(message[6]) | (quint8(message[7]) << 7)) == commandId;
+        return moduleerror::kCommand.From(bytes) == commandId;
     }
 
     LinkServices m_services;
