@@ -98,9 +98,6 @@ inline constexpr std::uint8_t kTuningBulkDumpRequest = 0x00;
 inline constexpr std::uint8_t kTuningBulkDump = 0x01;
 inline constexpr std::uint8_t kSingleNoteTuningChange = 0x02;
 
-/// The module's error reply, 11 bytes: F0 18 0F dd 55 70 command(2) sub-code(2) F7.
-inline constexpr std::size_t kModuleErrorLength = 11;
-
 /// A number inside module SysEx (and inside the MIDI Tuning Standard messages):
 /// two 7-bit bytes, low byte first; a negative number travels as itself plus
 /// 0x4000, so -1 is 7F 7F. Only -8192..8191 can travel.

@@ -130,6 +130,19 @@ namespace handshake {
 inline constexpr Value14Field kPacket{kSysExDataOffset};
 } // namespace handshake
 
+// ---- The setup dump's header, in the message --------------------------------------------------
+//   F0 18 0F dd 55 1C  five section counts(2 each)  channels(2)  values per channel(2)  name(16)
+// and from kSetupHeaderLength (ReplyKinds.h) the counted blocks (dump/SetupDumpLayout.h).
+namespace setupdump {
+inline constexpr Value14Field kSectionCounts{kSysExDataOffset};
+inline constexpr int kSections = 5;
+inline constexpr Value14Field kChannels{kSectionCounts[kSections].at};
+inline constexpr Value14Field kPerChannel{kChannels.End()};
+inline constexpr std::size_t kNameOffset = kPerChannel.End();
+inline constexpr std::size_t kNameLength = 16;
+static_assert(kChannels.at == 16 && kNameOffset + kNameLength == kSetupHeaderLength);
+} // namespace setupdump
+
 // ---- The MIDI Tuning Standard bulk tuning dump, in the message -------------------------------
 //   F0 7E dd 08 01 tt  name(16, blank padded)  128 x (semitone fine-high fine-low)  checksum  F7
 // tt is the tuning program; the fine offset is in 1/16384 of a semitone.
