@@ -6,6 +6,7 @@
 #include "core/MessageBox.h"
 #include "core/Settings.h"
 #include "dump/SetupDumpLayout.h"
+#include "module/ModuleModels.h"
 #include "module/ParamRecord.h"
 #include "connection/Proteus.h"
 #include "module/StackedProgress.h"
@@ -22,11 +23,6 @@ constexpr int kProbeSteps = 7;
 constexpr std::uint32_t kProbing = 0xFFFFFFFE;
 // The user tuning whose dump tells that tuning dumps work.
 constexpr int kProbeTuning = 12;
-// Models (family members) with 16 MIDI channels, for a module whose setup dump
-// cannot tell.
-constexpr std::array<int, 9> kSixteenChannelModels = {2, 4, 5, 7, 11, 17, 18, 19, 21};
-// The model whose display cannot be read.
-constexpr int kModelWithoutLcdInterrogation = 15;
 
 constexpr int kPresetDumpClosedLoop = 0x02;
 constexpr int kPresetSectionProbe = 0x22;
@@ -83,8 +79,7 @@ bool Proteus::CheckCapabilities(std::span<const SimmSlot> simms)
     }
 
     const int model = hardwareConfig.familyMember;
-    const bool sixteenChannelModel
-        = std::find(kSixteenChannelModels.begin(), kSixteenChannelModels.end(), model) != kSixteenChannelModels.end();
+    const bool sixteenChannelModel = ModelOf(model).sixteenChannels;
     std::uint32_t result = CAP_TESTED;
     {
         StackedProgress progress(this, true, 0, kProbeSteps, u"%s", LoadResourceString(kCheckingDeviceString));
@@ -146,7 +141,7 @@ bool Proteus::CheckCapabilities(std::span<const SimmSlot> simms)
             progress.Step();
         }
 
-        if (model != kModelWithoutLcdInterrogation)
+        if (ModelOf(model).lcdInterrogation)
             result |= CAP_LCD_INTERROGATION;
 
         settings.SetDword(Capabilities, result);

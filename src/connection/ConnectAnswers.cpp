@@ -2,14 +2,11 @@
 
 #include "module/ModuleSysEx.h"
 #include "module/ParameterIds.h"
+#include "module/WireFields.h"
 
 #include <limits>
 
 namespace {
-
-// The universal non-real-time tuning bulk dump request: F0 7E dd 08 00 tuning F7.
-constexpr std::uint8_t kMidiTuningStandard = 0x08;
-constexpr std::uint8_t kBulkDumpRequest = 0x00;
 
 bool IsModuleMessage(std::span<const std::uint8_t> m)
 {
@@ -17,12 +14,12 @@ bool IsModuleMessage(std::span<const std::uint8_t> m)
         && m[2] == PROTEUS_PRODUCT_ID && m[4] == EDITOR_DESIGNATOR;
 }
 
-// The 14-bit number at offset at; kMissing when the message is too short for it.
+// The number in field; kMissing when the message ends before it.
 constexpr int kMissing = std::numeric_limits<int>::min();
 
-int Value14At(std::span<const std::uint8_t> m, std::size_t at)
+int Value14At(std::span<const std::uint8_t> m, Value14Field field)
 {
-    return at + 1 < m.size() ? SysExValue14::Decode(m[at], m[at + 1]) : kMissing;
+    return field.End() < m.size() ? field.From(m) : kMissing;
 }
 
 // The parameter a value request (02 01 id) or a range request (04 id) names; kMissing for other messages.
@@ -31,9 +28,9 @@ int RequestedParameter(std::span<const std::uint8_t> m)
     if (!IsModuleMessage(m))
         return -1;
     if (m[kSysExCommandOffset] == CMD_PARAMETER_REQUEST)
-        return Value14At(m, kSysExDataOffset + 1);
+        return Value14At(m, modulerequest::kValueRequestId);
     if (m[kSysExCommandOffset] == CMD_PARAMETER_MINMAX_REQUEST)
-        return Value14At(m, kSysExDataOffset);
+        return Value14At(m, modulerequest::kRangeRequestId);
     return kMissing;
 }
 
@@ -57,7 +54,7 @@ bool (*MovedBy(std::span<const std::uint8_t> m))(int)
 {
     if (!IsModuleMessage(m) || m[kSysExCommandOffset] != CMD_PARAMETER_EDIT)
         return nullptr;
-    switch (Value14At(m, kSysExDataOffset + 1)) {
+    switch (Value14At(m, modulerequest::kEditId)) {
     case LAYER_SELECT:
         return FollowsLayerSelection;
     case ARP_PATTERN_STEP_SELECT:
@@ -105,7 +102,7 @@ bool ConnectAnswers::OnlyAsks(std::span<const std::uint8_t> m)
     if (m.size() >= 6 && m[0] == SYSEX_START && m[1] == kUniversalNonRealTime) {
         if (m[3] == kGeneralInformation)
             return m[4] == kIdentityRequest;
-        return m[3] == kMidiTuningStandard && m[4] == kBulkDumpRequest;
+        return m[3] == kMidiTuningStandard && m[4] == kTuningBulkDumpRequest;
     }
     if (!IsModuleMessage(m))
         return false;
@@ -127,7 +124,7 @@ bool ConnectAnswers::OnlyAsks(std::span<const std::uint8_t> m)
     case CMD_PRESET_DUMP_REQUEST:
         // Of the edit buffer (preset -1) only: a dump of another preset
         // leaves the edit buffer pointing at it.
-        return Value14At(m, kSysExDataOffset + 1) == -1;
+        return Value14At(m, modulerequest::kPresetRequestNumber) == -1;
     default:
         return false;
     }

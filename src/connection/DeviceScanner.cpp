@@ -11,6 +11,7 @@
 #include "midi/WaitGuard.h"
 #include "midi/PortServices.h"
 #include "module/ReplyBytes.h"
+#include "module/WireFields.h"
 #include "platform/Clock.h"
 
 #include <array>
@@ -19,24 +20,12 @@
 namespace {
 
 // MIDI Universal Device Inquiry: F0 7E 7F 06 01 F7 to every device, answered by
-// F0 7E id 06 02 maker family(2) member(2) revision(4) F7.
-constexpr std::uint8_t kAllDevices = 0x7F;
-constexpr std::size_t kIdentityMakerAt = 5;
-constexpr std::size_t kIdentityFamilyAt = 6;
-constexpr std::size_t kIdentityMemberAt = 8;
-constexpr std::size_t kIdentityRevisionAt = 10;
-constexpr std::size_t kIdentityRevisionLength = 4;
-constexpr std::size_t kIdentityNeeded = kIdentityRevisionAt + kIdentityRevisionLength;
-constexpr int kProteusFamily = 516;
+// identity replies (module/WireFields.h).
+constexpr std::size_t kIdentityNeeded = kIdentityHeaderLength + identityreply::kLength;
 
-// The hardware configuration reply after its header F0 18 0F id 55 09: one
-// unused byte, the user preset count (2), the ROM SIMM count n, the record length
-// L, then n records of L bytes that begin with the SIMM id (2).
+// What a signature reads of the hardware configuration reply: the ROM SIMM
+// records' ids.
 constexpr unsigned kSignatureCapacity = 256;
-constexpr std::size_t kConfigCountAt = 3;
-constexpr std::size_t kConfigRecordLengthAt = 4;
-constexpr std::size_t kConfigRecordsAt = 5;
-constexpr std::size_t kSimmIdLength = 2;
 
 // Sets a flag for its lifetime.
 class FlagScope {
@@ -159,25 +148,27 @@ bool DeviceScanner::RequestSignature(int deviceId, ScannedDevice& device)
              deviceId, data, unsigned(needed));
         return false;
     };
-    if (data < kConfigRecordsAt)
-        return shortReply(kConfigRecordsAt);
-    const int count = reply[kConfigCountAt];
-    const std::size_t recordLength = reply[kConfigRecordLengthAt];
-    if (count > 0 && recordLength < kSimmIdLength) {
+    using namespace hardwareconfig;
+    if (data < kRecordsAt)
+        return shortReply(kRecordsAt);
+    const int count = kSimmCount.From(reply);
+    const std::size_t recordLength = kRecordLength.From(reply);
+    if (count > 0 && recordLength < kSimmId.End()) {
         TLOG(kLogError, u"Hardware Configuration Request for Signature from device %d: SIMM records of %d bytes hold no SIMM id",
              deviceId, int(recordLength));
         return false;
     }
     std::vector<int> simmIds;
     for (int i = 0; i < count; ++i) {
-        const std::size_t at = kConfigRecordsAt + std::size_t(i) * recordLength;
+        const std::uint8_t* record = reply + kRecordsAt + std::size_t(i) * recordLength;
+        const std::size_t end = std::size_t(record - reply) + kSimmId.End();
         // Records beyond what a wait keeps are not read; one the reply
         // promised but did not carry makes it short.
-        if (at + kSimmIdLength > kSignatureCapacity)
+        if (end > kSignatureCapacity)
             break;
-        if (at + kSimmIdLength > data)
-            return shortReply(at + kSimmIdLength);
-        simmIds.push_back(SysExValue14::Decode(reply[at], reply[at + 1]));
+        if (end > data)
+            return shortReply(end);
+        simmIds.push_back(kSimmId.From(record));
     }
     simmIds.push_back(0); // the user bank, as in the connected module's signature
     device.simmIds = std::move(simmIds);
@@ -200,10 +191,11 @@ const std::uint8_t* DeviceScanner::OnReply(const std::uint8_t* message, const st
     // Only the fields the reply carries as data bytes can be read; each of
     // them must be an E-mu Proteus module's before its length matters.
     const unsigned data = 1 + ReplyDataBytes(message + 1, unsigned(n - 1));
-    if (data > kIdentityMakerAt && message[kIdentityMakerAt] != EMU_MANUFACTURER_ID)
+    const std::uint8_t* fields = message + kIdentityHeaderLength;
+    const std::size_t fieldBytes = data - kIdentityHeaderLength;
+    if (fieldBytes >= identityreply::kMaker.End() && identityreply::kMaker.From(fields) != EMU_MANUFACTURER_ID)
         return next;
-    if (data >= kIdentityFamilyAt + 2
-        && SysExValue14::Decode(message[kIdentityFamilyAt], message[kIdentityFamilyAt + 1]) != kProteusFamily)
+    if (fieldBytes >= identityreply::kFamily.End() && identityreply::kFamily.From(fields) != PROTEUS_FAMILY_CODE)
         return next;
     if (data < kIdentityNeeded) {
         TLOG(kLogError, u"Short identity reply from device %d: %u data bytes where %u are needed", deviceId, data,
@@ -211,9 +203,10 @@ const std::uint8_t* DeviceScanner::OnReply(const std::uint8_t* message, const st
         m_replyBroken = true;
         return next;
     }
+    const IdentityReply identity = IdentityReply::Read(fields);
     ScannedDevice device;
-    device.familyMember = SysExValue14::Decode(message[kIdentityMemberAt], message[kIdentityMemberAt + 1]);
-    device.revision = AnsiToWide(message + kIdentityRevisionAt, kIdentityRevisionLength);
+    device.familyMember = identity.member;
+    device.revision = identity.revision;
     TLOG(kLogFlow, u"%s - Found device %d (model %d, revision %s)", u"Proteus::OnScanReply", deviceId, device.familyMember,
          device.revision);
     m_found.emplace(deviceId, std::move(device));

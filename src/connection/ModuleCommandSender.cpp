@@ -59,9 +59,6 @@ constexpr char16_t kUserBankField[] = u"User ";
 
 // MIDI Tuning Standard real-time single-note change: F0 7F dd 08 02 tuning count
 // (key semitone fine-high fine-low)... F7.
-constexpr int kUniversalRealTime = 0x7F;
-constexpr int kMidiTuning = 0x08;
-constexpr int kSingleNoteChange = 0x02;
 constexpr double kCentsPerFineStep = 0.0061;
 
 // "bank:number" of a preset as the module shows it.
@@ -465,8 +462,8 @@ bool ModuleCommandSender::SendSingleNoteTuningChanges(int tuning, const std::vec
     do {
         const std::size_t chunk = std::min<std::size_t>(changes.size() - next, kMaxTuningChangesPerMessage);
         SysExMessage message;
-        message.AddByte(kUniversalRealTime).AddByte(m_channel.GetDeviceId()).AddByte(kMidiTuning);
-        message.AddByte(kSingleNoteChange);
+        message.AddByte(kUniversalRealTime).AddByte(m_channel.GetDeviceId()).AddByte(kMidiTuningStandard);
+        message.AddByte(kSingleNoteTuningChange);
         message.AddByte(tuning).AddByte(int(chunk));
         for (std::size_t i = next; i < next + chunk; ++i) {
             const SingleNoteTuningChange& change = changes[i];

@@ -9,11 +9,12 @@
 #include "core/MessageBox.h"
 #include "core/Settings.h"
 #include "core/StringIds.h"
+#include "module/WireFields.h"
 
 namespace {
 
-// What follows the identity reply's header: maker, family(2), member(2), revision(4).
-constexpr unsigned kIdentityLength = 9;
+// What follows the identity reply's header (module/WireFields.h).
+constexpr unsigned kIdentityLength = identityreply::kLength;
 
 } // namespace
 

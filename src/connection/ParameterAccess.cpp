@@ -17,6 +17,7 @@
 #include "module/ProteusData.h"
 #include "module/ReplyBytes.h"
 #include "module/ReplyKinds.h"
+#include "module/WireFields.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -222,7 +223,7 @@ ParameterAccess::Answer ParameterAccess::RequestValue(ParamRecord* record)
     if (answer != Answer::Replied)
         return answer;
     record->previousValue = record->value;
-    record->value = SysExValue14::Decode(reply[2], reply[3]);
+    record->value = parametervalue::kValue.From(reply);
     TLOG(kLogFlow, u"%s(%d) has value %d(%c)", record->name, record->id, record->value, TraceCharacter(record->value));
     return Answer::Replied;
 }
@@ -251,10 +252,10 @@ ParameterAccess::Answer ParameterAccess::RequestRange(ParamRecord* record)
                                             ModuleReplyHeader(m_channel.GetDeviceId(), CMD_PARAMETER_MINMAX), reply, kRangeReplyLength, kTexts, record->name, record->id);
     if (answer != Answer::Replied)
         return answer;
-    record->minimum = SysExValue14::Decode(reply[2], reply[3]);
-    record->maximum = SysExValue14::Decode(reply[4], reply[5]);
-    record->defaultValue = SysExValue14::Decode(reply[6], reply[7]);
-    record->readOnly = reply[8] == 1;
+    record->minimum = parameterrange::kMinimum.From(reply);
+    record->maximum = parameterrange::kMaximum.From(reply);
+    record->defaultValue = parameterrange::kDefault.From(reply);
+    record->readOnly = parameterrange::kReadOnly.From(reply) == 1;
     return Answer::Replied;
 }
 

@@ -12,6 +12,7 @@
 #include "core/StringIds.h"
 #include "dump/SetupBuffer.h"
 #include "module/Capabilities.h"
+#include "module/ModuleModels.h"
 #include "module/ParameterIds.h"
 #include "module/StackedProgress.h"
 
@@ -25,25 +26,9 @@ constexpr unsigned kSettingUpModule = 250;
 constexpr unsigned kGetting = 251;
 constexpr unsigned kNotAProteus = 256;
 
-constexpr int kEmuManufacturer = 0x18;
-constexpr int kProteusFamily = 516;
-
 bool TestUIOn()
 {
     return GetGlobalConfigurations().GetDword(TestUI) != 0;
-}
-
-// The revision a simulated family member reports.
-QString RevisionOfMember(int member)
-{
-    switch (member) {
-    case 13: case 14: case 15: case 23: case 24:
-        return QStringLiteral("2.00");
-    case 17: case 18: case 19: case 20:
-        return QStringLiteral("1.07");
-    default:
-        return QStringLiteral("2.26");
-    }
 }
 
 } // namespace
@@ -94,8 +79,8 @@ bool Proteus::IdentifyDevice()
     if (!ReadyToSend(QStringLiteral("Proteus::IdentifyDevice")) && !testUI)
         return m_connectSequence.GiveUp(QStringLiteral("the MIDI ports were not ready"));
 
-    int maker = kEmuManufacturer;
-    int family = kProteusFamily;
+    int maker = EMU_MANUFACTURER_ID;
+    int family = PROTEUS_FAMILY_CODE;
     int member = 3;
     QString revision;
     if (!GetDeviceDetails(maker, family, member, revision) && !testUI) {
@@ -104,15 +89,15 @@ bool Proteus::IdentifyDevice()
         m_connectSequence.FailureTold();
         return false;
     }
-    if ((maker != kEmuManufacturer || family != kProteusFamily) && !testUI) {
+    if ((maker != EMU_MANUFACTURER_ID || family != PROTEUS_FAMILY_CODE) && !testUI) {
         ClosePort();
         ShowMessageWith(Presenter(), nullptr, msgbox::Ok | msgbox::IconWarning, true, kNotAProteus);
         m_connectSequence.FailureTold();
         return false;
     }
     if (testUI) {
-        maker = kEmuManufacturer;
-        family = kProteusFamily;
+        maker = EMU_MANUFACTURER_ID;
+        family = PROTEUS_FAMILY_CODE;
         member = 3;
         revision = QStringLiteral("2.26");
     }
@@ -140,7 +125,7 @@ bool Proteus::IdentifyDevice()
 
     if (const int simulate = int(GetGlobalConfigurations().GetDword(Simulate)); simulate != 0) {
         hardwareConfig.familyMember = simulate;
-        hardwareConfig.SetRevision(RevisionOfMember(simulate));
+        hardwareConfig.SetRevision(QString::fromUtf16(ModelOf(simulate).revision));
     }
     TLOG(kLogDeviceDetail, u"Device - Manufacturer %d, Family %d, Family Number %d, Revision %s, Device %s",
          hardwareConfig.manufacturer, hardwareConfig.family, hardwareConfig.familyMember,

@@ -6,6 +6,7 @@
 #include "core/Codepage.h"
 #include "core/Logger.h"
 #include "module/ReplyBytes.h"
+#include "module/WireFields.h"
 #include "platform/Clock.h"
 
 #include <algorithm>
@@ -16,15 +17,14 @@ namespace {
 // How long ClosePort lets the disconnect notification come.
 constexpr std::int64_t kCloseWaitMs = 499;
 
-// What follows the identity reply's header: maker, family(2), member(2), revision(4).
-constexpr unsigned kIdentityLength = 9;
+// What follows the identity reply's header (module/WireFields.h).
+constexpr unsigned kIdentityLength = identityreply::kLength;
 
-// The hardware configuration reply after F0 18 0F dd 55 09: one unused byte,
-// the user preset count (2), the ROM SIMM count n, the record length L, then
-// n records of L bytes: SIMM id (2), presets (2), instruments (2), more.
+// What is kept of the hardware configuration reply after its header
+// (module/WireFields.h): its fixed part and the first records.
 constexpr unsigned kHardwareCapacity = 29;
-constexpr unsigned kHardwareFixedLength = 5;
-constexpr unsigned kSimmRecordMinimum = 6;
+constexpr unsigned kHardwareFixedLength = unsigned(hardwareconfig::kRecordsAt);
+constexpr unsigned kSimmRecordMinimum = unsigned(hardwareconfig::kRecordMinimumLength);
 
 } // namespace
 
@@ -69,11 +69,11 @@ bool Proteus::GetDeviceDetails(int& maker, int& family, int& member, QString& re
         TLOG(kLogNotice, u"Error received for Device Enquiry");
         return false;
     }
-    const std::uint8_t* reply = result.Data();
-    maker = reply[0];
-    family = SysExValue14::Decode(reply[1], reply[2]);
-    member = SysExValue14::Decode(reply[3], reply[4]);
-    revision = AnsiToWide(reply + 5, 4);
+    const IdentityReply identity = IdentityReply::Read(result.Data());
+    maker = identity.manufacturer;
+    family = identity.family;
+    member = identity.member;
+    revision = identity.revision;
     return true;
 }
 
@@ -101,8 +101,8 @@ bool Proteus::GetHardwareConfiguration(int& count, std::array<SimmSlot, Hardware
     // Only what lies inside the kept bytes is read. Records the 29 bytes cut
     // off are left out; a reply that ends before its own records is broken.
     const unsigned data = ok ? ReplyDataBytes(reply, result.Size()) : 0;
-    const int simms = data >= kHardwareFixedLength ? reply[3] : 0;
-    const unsigned recordLength = data >= kHardwareFixedLength ? reply[4] : 0;
+    const int simms = data >= kHardwareFixedLength ? hardwareconfig::kSimmCount.From(reply) : 0;
+    const unsigned recordLength = data >= kHardwareFixedLength ? hardwareconfig::kRecordLength.From(reply) : 0;
     const bool recordsReadable = simms == 0 || recordLength >= kSimmRecordMinimum;
     const int whole = recordsReadable && simms > 0 ? int((data - kHardwareFixedLength) / recordLength) : 0;
     const bool cutByCapacity = data == kHardwareCapacity;
@@ -119,13 +119,13 @@ bool Proteus::GetHardwareConfiguration(int& count, std::array<SimmSlot, Hardware
     for (int i = 0; i < roms; ++i) {
         const std::uint8_t* record = reply + kHardwareFixedLength + std::size_t(i) * recordLength;
         SimmSlot& slot = simmSlots[std::size_t(i)];
-        slot.simmId = SysExValue14::Decode(record[0], record[1]);
-        slot.presets = SysExValue14::Decode(record[2], record[3]);
-        slot.instruments = SysExValue14::Decode(record[4], record[5]);
+        slot.simmId = hardwareconfig::kSimmId.From(record);
+        slot.presets = hardwareconfig::kPresets.From(record);
+        slot.instruments = hardwareconfig::kInstruments.From(record);
     }
     SimmSlot& user = simmSlots[std::size_t(roms)];
     user.simmId = 0;
-    user.presets = SysExValue14::Decode(reply[1], reply[2]);
+    user.presets = hardwareconfig::kUserPresets.From(reply);
     count = roms + 1;
     return true;
 }

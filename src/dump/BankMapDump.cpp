@@ -115,10 +115,8 @@ bool BankMapDump::GetBankMap(std::int16_t values[256])
     const std::span<const std::uint8_t> b = blocks.front()->Bytes();
     if (b.size() != kBankMapLength)
         return false;
-    for (std::size_t i = 0; i < kBankMapEntries; ++i) {
-        const std::size_t at = kBankMapValuesOffset + 2 * i;
-        values[i] = std::int16_t(SysExValue14::Decode(b[at], b[at + 1]));
-    }
+    for (std::size_t i = 0; i < kBankMapEntries; ++i)
+        values[i] = std::int16_t(kBankMapValues[i].From(b));
     return true;
 }
 

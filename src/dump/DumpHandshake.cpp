@@ -29,10 +29,11 @@ int DumpHandshake::ParseHandshake(std::span<const std::uint8_t> message, int dev
     if (code < HANDSHAKE_EOF || code > HANDSHAKE_ACK)
         return -1;
     if (n == kHandshakeLength + 2) {
-        if (message[6] >= 0x80 || message[7] >= 0x80)
+        const std::size_t at = handshake::kPacket.at;
+        if (message[at] >= 0x80 || message[at + 1] >= 0x80)
             return -1;
         if (packet)
-            *packet = SysExValue14::Decode(message[6], message[7]);
+            *packet = handshake::kPacket.From(message);
     }
     return code;
 }

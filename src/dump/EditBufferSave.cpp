@@ -187,8 +187,7 @@ bool EditBufferSave::DumpPreset(int counts[10], TPtr<_ByteBlock>& payload)
     // bytes, packets of at least 11.
     const std::span<const std::uint8_t> header = blocks.front()->Bytes();
     for (int i = 0; i < kPresetSectionCountCount; ++i)
-        counts[i] = SysExValue14::Decode(header[kPresetSectionCountsOffset + 2 * std::size_t(i)],
-                                         header[kPresetSectionCountsOffset + 2 * std::size_t(i) + 1]);
+        counts[i] = kPresetSectionCounts[std::size_t(i)].From(header);
     if (!payload)
         payload = new _ByteBlock;
     for (std::size_t i = 1; i < blocks.size(); ++i) {

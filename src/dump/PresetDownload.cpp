@@ -188,9 +188,9 @@ bool PresetTransfer::_DownloadPreset(int subRequest, int romId, int preset, int 
             good = false;
         } else {
             // The offsets below are inside the reply, 5 bytes after the message's start.
-            const std::size_t numberAt = kPacketNumberOffset - header.size();
+            const Value14Field numberField{kPacketNumberOffset - header.size()};
             const std::size_t payloadAt = kPacketHeadLength - header.size();
-            const int number = SysExValue14::Decode(reply[numberAt], reply[numberAt + 1]);
+            const int number = numberField.From(reply);
             const std::uint8_t checksum = reply[length - 2];
             const std::uint8_t computed =
                 PresetPacketChecksum(std::span<const std::uint8_t>(reply.data() + payloadAt, length - 2 - payloadAt));

@@ -20,6 +20,7 @@
 // been checked against these sizes (module/ReplyKinds.h holds the lengths).
 
 #include "module/ReplyKinds.h"
+#include "module/WireFields.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,8 @@ inline constexpr std::size_t kPresetNumberOffset = 7;
 inline constexpr std::size_t kPresetByteCountOffset = 9;
 inline constexpr std::size_t kPresetSectionCountsOffset = 13;
 inline constexpr int kPresetSectionCountCount = 10;
+/// The section counts, a run of kPresetSectionCountCount numbers.
+inline constexpr Value14Field kPresetSectionCounts{kPresetSectionCountsOffset};
 inline constexpr std::size_t kPresetRenumberFieldOffset = 33;
 
 /// Offsets inside a data packet.
@@ -55,6 +58,8 @@ inline constexpr std::size_t kOpenLoopFullReplyLength = 250;
 /// F0 18 0F dd 55 16, 256 values of two bytes, F7.
 inline constexpr std::size_t kBankMapEntries = 256;
 inline constexpr std::size_t kBankMapValuesOffset = 6;
+/// The values, a run of kBankMapEntries numbers.
+inline constexpr Value14Field kBankMapValues{kBankMapValuesOffset};
 static_assert(kBankMapLength == kBankMapValuesOffset + 2 * kBankMapEntries + 1);
 
 /// The checksum of a data packet's payload: the inverted 8-bit sum, masked with 0x7F.

@@ -13,6 +13,7 @@
 #include "dump/SetupBuffer.h"
 #include "dump/SetupDumpLayout.h"
 #include "module/ReplyKinds.h"
+#include "module/WireFields.h"
 #include "platform/Clock.h"
 
 #include <algorithm>
@@ -30,14 +31,6 @@ constexpr std::size_t kArpTableOffset = 26;
 // The table may be empty, the field after it and the F7 must be there.
 constexpr std::size_t kArpMinimumLength = kArpTableOffset + 3;
 
-constexpr std::size_t kTuningDeviceIdOffset = 2;
-constexpr std::size_t kTuningNumberOffset = 5;
-constexpr std::uint8_t kMidiTuningStandard = 0x08;
-constexpr std::uint8_t kBulkDumpRequest = 0x00;
-constexpr std::uint8_t kBulkDump = 0x01;
-// The checksum byte every uploaded tuning carries: modules take 7F as "not checked".
-constexpr std::uint8_t kUncheckedChecksum = 0x7F;
-
 const QString kDumpSetup = QStringLiteral("dump setup");
 const QString kDumpArp = QStringLiteral("dump arp");
 const QString kDumpTuning = QStringLiteral("dump tuning");
@@ -48,12 +41,6 @@ bool IsModuleMessage(std::span<const std::uint8_t> m, std::uint8_t command)
 {
     return m.size() > kSysExCommandOffset && m[0] == SYSEX_START && m[1] == EMU_MANUFACTURER_ID
         && m[2] == PROTEUS_PRODUCT_ID && m[4] == EDITOR_DESIGNATOR && m[kSysExCommandOffset] == command;
-}
-
-bool IsTuningDumpStart(std::span<const std::uint8_t> m)
-{
-    return m.size() > kTuningNumberOffset && m[0] == SYSEX_START && m[1] == kUniversalNonRealTime
-        && m[3] == kMidiTuningStandard && m[4] == kBulkDump;
 }
 
 // Empty when the arp dump holds together (its table and the field after it end
@@ -78,7 +65,7 @@ QString CheckArpDump(std::span<const std::uint8_t> m, std::size_t* field = nullp
 
 QString CheckTuningDump(std::span<const std::uint8_t> m)
 {
-    if (!IsTuningDumpStart(m))
+    if (!tuningdump::IsStart(m))
         return Format(u"a tuning dump of %d bytes instead of %d", int(m.size()), int(kTuningDumpLength));
     return ReplyProblem(ReplyKind::TuningDump, m);
 }
@@ -308,10 +295,9 @@ bool SetupArpTuningDumps::DownloadTuning(int tuning, ByteBlockList& blocks)
         return false;
     SysExMessage request;
     request.AddByte(kUniversalNonRealTime).AddByte(m_link.GetDeviceId()).AddByte(kMidiTuningStandard)
-        .AddByte(kBulkDumpRequest).AddByte(tuning);
+        .AddByte(kTuningBulkDumpRequest).AddByte(tuning);
     // The tuning number is part of the header: a dump of another tuning is not this one.
-    const std::vector<std::uint8_t> header{SYSEX_START,        kUniversalNonRealTime, std::uint8_t(m_link.GetDeviceId()),
-                                           kMidiTuningStandard, kBulkDump,             std::uint8_t(tuning)};
+    const std::vector<std::uint8_t> header = tuningdump::Header(m_link.GetDeviceId(), tuning);
     const DownloadTexts texts{kDumpTuning, QStringLiteral("failed to send initial dump request"), kDumpTuning,
                               QStringLiteral("Failed to recive the incoming dump")};
     return DownloadOne(*&m_link, request, 0, header, texts, CheckTuningDump, blocks);
@@ -322,7 +308,7 @@ bool SetupArpTuningDumps::UploadTuning(int tuning, ByteBlockList& blocks)
     TLOG(kLogOperation, u"Uploading Tuning %d", tuning);
     if (!m_link.HasCapability(CAP_TUNING_DUMPS) || !m_link.ReadyToSend(QStringLiteral("Proteus::UploadTuning")))
         return false;
-    if (blocks.size() != 1 || !blocks.front() || !IsTuningDumpStart(blocks.front()->Bytes()))
+    if (blocks.size() != 1 || !blocks.front() || !tuningdump::IsStart(blocks.front()->Bytes()))
         return false;
     if (const DumpProblem problem = CheckTuningUpload(blocks))
         return DumpFiles(m_link).ReportDumpFailure(problem.operation, problem.reason);
@@ -332,9 +318,10 @@ bool SetupArpTuningDumps::UploadTuning(int tuning, ByteBlockList& blocks)
     }
 
     QByteArray bytes = blocks.front()->ToByteArray();
-    bytes[qsizetype(kTuningDeviceIdOffset)] = char(m_link.GetDeviceId());
-    bytes[qsizetype(kTuningNumberOffset)] = char(tuning);
-    bytes[bytes.size() - 2] = char(kUncheckedChecksum);
+    // Every uploaded tuning carries the checksum modules take as "not checked".
+    bytes[qsizetype(tuningdump::kDeviceIdOffset)] = char(m_link.GetDeviceId());
+    bytes[qsizetype(tuningdump::kProgramOffset)] = char(tuning);
+    bytes[bytes.size() - 2] = char(tuningdump::kUncheckedChecksum);
     TPtr<_ByteBlock> block = MakeByteBlock(bytes);
     if (!SendDumpBlock(*block))
         return DumpFiles(m_link).ReportDumpFailure(kDumpTuning, QStringLiteral("failed to send tuning data"));

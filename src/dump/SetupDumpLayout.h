@@ -22,6 +22,9 @@
 // value of S2, wherever S1's count puts S2. Parse walks the counts and checks
 // that every block lies inside the message before its final F7.
 
+#include "module/ReplyKinds.h"
+#include "module/WireFields.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -42,15 +45,16 @@ struct SetupDumpLayout {
         WrongLength,        ///< bytes left after the last block, or too few for another
     };
 
-    static constexpr std::size_t kCountsOffset = 6;
-    static constexpr std::size_t kChannelCountOffset = 16;
-    static constexpr std::size_t kPerChannelOffset = 18;
-    static constexpr std::size_t kNameOffset = 20;
-    static constexpr std::size_t kNameLength = 16;
-    static constexpr std::size_t kHeaderLength = 36;
+    // The header's layout is module/WireFields.h's (setupdump).
+    static constexpr std::size_t kCountsOffset = setupdump::kSectionCounts.at;
+    static constexpr std::size_t kChannelCountOffset = setupdump::kChannels.at;
+    static constexpr std::size_t kPerChannelOffset = setupdump::kPerChannel.at;
+    static constexpr std::size_t kNameOffset = setupdump::kNameOffset;
+    static constexpr std::size_t kNameLength = setupdump::kNameLength;
+    static constexpr std::size_t kHeaderLength = kSetupHeaderLength;
     /// The shortest message whose counts can be read.
-    static constexpr std::size_t kMinimumLength = 20;
-    static constexpr int kSections = 5;
+    static constexpr std::size_t kMinimumLength = setupdump::kPerChannel.End();
+    static constexpr int kSections = setupdump::kSections;
     /// Byte offset of the master device id (MASTER_MIDI_ID) inside S2.
     static constexpr std::size_t kDeviceIdInS2 = 4;
 

@@ -3,15 +3,13 @@
 #include "core/Logger.h"
 #include "core/MessageBox.h"
 #include "dump/DumpFailure.h"
+#include "module/ModuleSysEx.h"
 
 #include <QFile>
 
 #include <cerrno>
 
 namespace {
-
-constexpr std::uint8_t kSysExStart = 0xF0;
-constexpr std::uint8_t kSysExEnd = 0xF7;
 
 const QString kOpenOperation = QStringLiteral("open sysex dump file");
 const QString kSizeOperation = QStringLiteral("upload sysex dump file");
@@ -69,7 +67,7 @@ SysExFileResult SysExFile::Split(QByteArrayView bytes, ByteBlockList& blocks, Me
 
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const auto byte = std::uint8_t(bytes[i]);
-        if (byte == kSysExEnd) {
+        if (byte == SYSEX_END) {
             if (inside) {
                 found.push_back(MakeByteBlock(bytes.sliced(start, i - start + 1)));
                 inside = false;
@@ -77,7 +75,7 @@ SysExFileResult SysExFile::Split(QByteArrayView bytes, ByteBlockList& blocks, Me
                 return result;
             }
             // A stray end byte belongs to no message: it is skipped.
-        } else if (byte == kSysExStart) {
+        } else if (byte == SYSEX_START) {
             if (inside && !goOn(SysExFileQuestion::StartWithoutEnd, start))
                 return result;
             start = i;

@@ -19,6 +19,7 @@
 #include "module/ParameterIds.h"
 #include "connection/Proteus.h"
 #include "module/TriggerSets.h"
+#include "module/WireFields.h"
 #include "ui/controls/ButtonCtrl.h"
 #include "ui/controls/EnvGraphCtrl.h"
 #include "ui/controls/NameEditCtrl.h"
@@ -184,7 +185,8 @@ constexpr unsigned kOverwriteQuestion = 300;
 constexpr unsigned kSaveQuestion = 301;
 
 // Where a layer's instrument sits in the first block of its layer dump.
-constexpr std::size_t kInstrumentByte = 13;
+constexpr Value14Field kInstrument{13};
+constexpr std::size_t kInstrumentByte = kInstrument.at;
 
 } // namespace
 
@@ -539,14 +541,11 @@ bool EditPopup::MuteLayer(int layer, bool mute, int* instrument)
     // of the first block; a block too short to hold it before its end byte,
     // or no module SysEx at all, is no layer dump this editor can change.
     QByteArray first = blocks.front() ? blocks.front()->ToByteArray() : QByteArray();
-    if (first.size() < int(kInstrumentByte) + 3 || std::uint8_t(first[0]) != 0xF0 ||
-        std::uint8_t(first[first.size() - 1]) != 0xF7)
+    if (first.size() < int(kInstrumentByte) + 3 || std::uint8_t(first[0]) != SYSEX_START ||
+        std::uint8_t(first[first.size() - 1]) != SYSEX_END)
         return false;
     if (mute) {
-        int value = (first[kInstrumentByte] & 0x7F) | ((first[kInstrumentByte + 1] & 0x7F) << 7);
-        if (value > 8191)
-            value -= 16384;
-        *instrument = value;
+        *instrument = kInstrument.From(reinterpret_cast<const std::uint8_t*>(first.constData()));
         first[kInstrumentByte] = 0;
         first[kInstrumentByte + 1] = 0;
     } else {

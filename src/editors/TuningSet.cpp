@@ -6,13 +6,6 @@
 
 namespace {
 
-constexpr std::uint8_t kSysExStart = 0xF0;
-constexpr std::uint8_t kSysExEnd = 0xF7;
-constexpr std::uint8_t kUniversalNonRealTime = 0x7E;
-constexpr std::uint8_t kMidiTuningStandard = 0x08;
-constexpr std::uint8_t kBulkDump = 0x01;
-constexpr std::uint8_t kUncheckedChecksum = 0x7F;
-
 int Clamp7(int v)
 {
     return std::clamp(v, 0, 127);
@@ -36,12 +29,9 @@ QByteArray EncodeTuningDump(const TuningSet& set, int deviceId, int program)
 {
     using namespace tuningdump;
     QByteArray d(qsizetype(kSize), '\0');
-    d[0] = char(kSysExStart);
-    d[1] = char(kUniversalNonRealTime);
-    d[kDeviceIdOffset] = char(Clamp7(deviceId));
-    d[3] = char(kMidiTuningStandard);
-    d[4] = char(kBulkDump);
-    d[kProgramOffset] = char(Clamp7(program));
+    const std::vector<std::uint8_t> header = Header(Clamp7(deviceId), Clamp7(program));
+    for (std::size_t i = 0; i < header.size(); ++i)
+        d[qsizetype(i)] = char(header[i]);
     WideToAnsiPadded(set.name, d.data() + kNameOffset, std::size_t(TuningSet::kNameLength));
     for (std::size_t i = kNameOffset; i < kEntriesOffset; ++i)
         if (std::uint8_t(d[qsizetype(i)]) > 0x7F)
@@ -55,15 +45,14 @@ QByteArray EncodeTuningDump(const TuningSet& set, int deviceId, int program)
         d[qsizetype(at + 2)] = char(fine % 128);
     }
     d[kChecksumOffset] = char(kUncheckedChecksum);
-    d[qsizetype(kSize - 1)] = char(kSysExEnd);
+    d[qsizetype(kSize - 1)] = char(SYSEX_END);
     return d;
 }
 
 bool IsTuningDump(std::span<const std::uint8_t> b)
 {
     using namespace tuningdump;
-    if (b.size() != kSize || b[0] != kSysExStart || b[1] != kUniversalNonRealTime || b[3] != kMidiTuningStandard ||
-        b[4] != kBulkDump || b[kSize - 1] != kSysExEnd)
+    if (b.size() != kSize || !IsStart(b) || b[kSize - 1] != SYSEX_END)
         return false;
     return std::all_of(b.begin() + 1, b.end() - 1, [](std::uint8_t v) { return v <= 0x7F; });
 }

@@ -4,12 +4,11 @@
 // .sysex files) and the single-note changes the editor sends while the user
 // edits. No window and no connection here.
 //
-// The bulk dump as this program writes it:
-//   F0 7E <device id> 08 01 <program 0..11> <name, 16 bytes, blank padded>
-//   128 x <semitone> <fine / 128> <fine mod 128>   (key 0 first)
-//   7F (in place of the checksum: not computed) F7
+// The bulk dump's layout is module/WireFields.h's (tuningdump); this program
+// writes 7F in place of the checksum (not computed).
 
 #include "module/ModuleCommands.h"
+#include "module/WireFields.h"
 
 #include <QByteArray>
 #include <QString>
@@ -48,15 +47,7 @@ public:
     std::array<Tuning, kKeys> entries{};
 };
 
-/// The layout of a bulk tuning dump.
-namespace tuningdump {
-inline constexpr std::size_t kSize = 408;
-inline constexpr std::size_t kDeviceIdOffset = 2;
-inline constexpr std::size_t kProgramOffset = 5;
-inline constexpr std::size_t kNameOffset = 6;
-inline constexpr std::size_t kEntriesOffset = 22;
-inline constexpr std::size_t kChecksumOffset = 406;
-} // namespace tuningdump
+static_assert(TuningSet::kKeys == int(tuningdump::kKeys) && TuningSet::kNameLength == int(tuningdump::kNameLength));
 
 /// The dump of set for the module at deviceId as tuning program `program`.
 /// Every value is kept within 0..127 (a semitone or fine value out of range

@@ -78,11 +78,7 @@ std::vector<std::uint8_t> ModuleReplyHeader(int deviceId, std::uint8_t command, 
 std::vector<std::uint8_t> ModuleMessagePrefix(int deviceId);
 
 // The MIDI universal device inquiry: F0 7E dd 06 01 F7, answered by
-// F0 7E dd 06 02 maker family(2) member(2) revision(4) F7.
-constexpr std::uint8_t kUniversalNonRealTime = 0x7E;
-constexpr std::uint8_t kGeneralInformation = 0x06;
-constexpr std::uint8_t kIdentityRequest = 0x01;
-constexpr std::uint8_t kIdentityReply = 0x02;
+// F0 7E dd 06 02 maker family(2) member(2) revision(4) F7 (module/WireFields.h).
 /// F0 7E dd 06 02.
 constexpr unsigned kIdentityHeaderLength = 5;
 /// A universal request has no command byte; a module error about it names -1.

@@ -15,7 +15,7 @@ constexpr std::array<std::uint8_t, 256> MakeLengthTable()
             n = 2;
         else if (b >= 0xE0 && b <= 0xEF)
             n = 3;
-        else if (b == 0xF0)
+        else if (b == SYSEX_START)
             n = 0;
         else if (b == 0xF1 || b == 0xF3)
             n = 2;

@@ -2,7 +2,9 @@
 // The module's System Exclusive messages: the one framing every module-specific
 // message has in both directions, the 14-bit numbers inside them, the catalogue
 // of command bytes, and the MIDI 1.0 message lengths by which a received buffer
-// is split into messages.
+// is split into messages. The universal messages the editor exchanges with
+// the module (the identity inquiry and the MIDI Tuning Standard) have their
+// bytes here too; module/WireFields.h reads the fields of both kinds.
 //
 //   F0 18 0F dd 55 cmd data... F7
 //      |  |  |  |  |   numbers inside data are SysExValue14
@@ -29,6 +31,8 @@ inline constexpr std::uint8_t SYSEX_END = 0xF7;
 inline constexpr std::uint8_t EMU_MANUFACTURER_ID = 0x18;
 inline constexpr std::uint8_t PROTEUS_PRODUCT_ID = 0x0F;
 inline constexpr std::uint8_t EDITOR_DESIGNATOR = 0x55;
+/// The family code every Proteus-family module gives in its identity reply.
+inline constexpr int PROTEUS_FAMILY_CODE = 516;
 
 /// Offsets inside a module message.
 inline constexpr std::size_t kSysExDeviceIdOffset = 3;
@@ -76,8 +80,23 @@ inline constexpr std::uint8_t HANDSHAKE_CANCEL = 0x7D;
 inline constexpr std::uint8_t HANDSHAKE_NAK = 0x7E;
 inline constexpr std::uint8_t HANDSHAKE_ACK = 0x7F;
 
-/// The module's error reply, 11 bytes: F0 18 0F dd 55 70 command(2) sub-code(2) F7.
-inline constexpr std::size_t kModuleErrorLength = 11;
+// The universal messages: F0 7E|7F dd sub-id-1 sub-id-2 ... F7.
+inline constexpr std::uint8_t kUniversalNonRealTime = 0x7E;
+inline constexpr std::uint8_t kUniversalRealTime = 0x7F;
+/// The device id of a universal message to every device.
+inline constexpr std::uint8_t kAllDevices = 0x7F;
+/// General information: the identity request (F0 7E dd 06 01 F7) and its
+/// reply (F0 7E dd 06 02 maker family(2) member(2) revision(4) F7).
+inline constexpr std::uint8_t kGeneralInformation = 0x06;
+inline constexpr std::uint8_t kIdentityRequest = 0x01;
+inline constexpr std::uint8_t kIdentityReply = 0x02;
+/// The MIDI Tuning Standard: the bulk tuning dump request (non-real-time
+/// F0 7E dd 08 00 tt F7), the bulk dump itself (non-real-time 08 01, laid out
+/// in module/WireFields.h) and the single-note change (real-time F0 7F dd 08 02).
+inline constexpr std::uint8_t kMidiTuningStandard = 0x08;
+inline constexpr std::uint8_t kTuningBulkDumpRequest = 0x00;
+inline constexpr std::uint8_t kTuningBulkDump = 0x01;
+inline constexpr std::uint8_t kSingleNoteTuningChange = 0x02;
 
 /// A number inside module SysEx (and inside the MIDI Tuning Standard messages):
 /// two 7-bit bytes, low byte first; a negative number travels as itself plus

@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "module/ModuleSysEx.h"
+#include "module/WireFields.h"
 
 #include <algorithm>
 #include <optional>
@@ -19,14 +20,8 @@ constexpr std::size_t kArpStepsOffset = 8;
 constexpr std::size_t kArpValuesPerStepOffset = 10;
 constexpr std::size_t kArpTableOffset = 26;
 
-// Setup dump: five section counts from 6, channels and values per channel at
-// 16 and 18, values from 36; a module with fewer than 32 channels may keep
-// room for 32 in its dump (then no beat blocks follow).
-constexpr std::size_t kSetupCountsOffset = 6;
-constexpr int kSetupSections = 5;
-constexpr std::size_t kSetupChannelsOffset = 16;
-constexpr std::size_t kSetupPerChannelOffset = 18;
-constexpr std::size_t kSetupHeaderLength = 36;
+// Setup dump (module/WireFields.h): a module with fewer than 32 channels may
+// keep room for 32 in its dump (then no beat blocks follow).
 constexpr std::int64_t kSetupChannelRoom = 32;
 
 // The 14-bit number at offset, or nullopt when the message does not hold it.
@@ -53,14 +48,14 @@ struct SetupFixedPart {
 std::optional<SetupFixedPart> SetupFixedEnd(std::span<const std::uint8_t> m)
 {
     std::int64_t values = 0;
-    for (int s = 0; s < kSetupSections; ++s) {
-        const std::optional<int> n = Value14(m, kSetupCountsOffset + 2 * std::size_t(s));
+    for (int s = 0; s < setupdump::kSections; ++s) {
+        const std::optional<int> n = Value14(m, setupdump::kSectionCounts[std::size_t(s)].at);
         if (!n || *n < 0)
             return std::nullopt;
         values += *n;
     }
-    const std::optional<int> channels = Value14(m, kSetupChannelsOffset);
-    const std::optional<int> perChannel = Value14(m, kSetupPerChannelOffset);
+    const std::optional<int> channels = Value14(m, setupdump::kChannels.at);
+    const std::optional<int> perChannel = Value14(m, setupdump::kPerChannel.at);
     if (!channels || !perChannel || *channels < 0 || *perChannel < 0)
         return std::nullopt;
     SetupFixedPart f;

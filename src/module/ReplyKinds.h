@@ -49,6 +49,7 @@ enum class ReplyKind {
 /// The fixed lengths, whole messages F0 through F7.
 inline constexpr std::size_t kParameterValueReplyLength = 12;
 inline constexpr std::size_t kParameterRangeReplyLength = 16;
+inline constexpr std::size_t kModuleErrorLength = 11;
 inline constexpr std::size_t kHandshakeLength = 7;
 inline constexpr std::size_t kPresetHeaderLength = 36;
 inline constexpr std::size_t kBankMapLength = 519;
@@ -57,6 +58,8 @@ inline constexpr std::size_t kTuningDumpLength = 408;
 /// 255 bytes at most.
 inline constexpr std::size_t kPacketMinLength = 11;
 inline constexpr std::size_t kPresetPacketMaxLength = 255;
+/// A setup dump's header, before its counted blocks.
+inline constexpr std::size_t kSetupHeaderLength = 36;
 
 /// The ten section counts of a whole-preset header: counts 1-4 the preset's
 /// sections (general, arp, FX, link), count 5 the number of layers, counts

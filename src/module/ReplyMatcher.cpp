@@ -4,6 +4,7 @@
 #include "core/Logger.h"
 #include "core/Settings.h"
 #include "module/ModuleSysEx.h"
+#include "module/WireFields.h"
 
 #include <QStringList>
 
@@ -129,8 +130,8 @@ const std::uint8_t* ReplyMatcher::Match(const std::uint8_t* message, const std::
         TLOG(kLogFlow, u"%s - Found unexpected response - not a module error", u"Proteus::CheckResponse");
         return message + n;
     }
-    const int command = SysExValue14::Decode(message[6], message[7]);
-    const int subCode = SysExValue14::Decode(message[8], message[9]);
+    const int command = moduleerror::kCommand.From(message);
+    const int subCode = moduleerror::kSubCode.From(message);
     for (const TPtr<_ExpectedResponse>& entry : m_pending) {
         if (entry->commandId != command)
             continue;

@@ -1,0 +1,167 @@
+#pragma once
+// The fields of the messages the editor reads, each at its named offset, and
+// the small typed readers that take them out: a caller names the field
+// (identityreply::kFamily, hardwareconfig::kSimmCount, ...) instead of
+// counting bytes. The framing and the command bytes are in ModuleSysEx.h,
+// the length of every reply kind in ReplyKinds.h.
+//
+// Offsets count from one of two places, as each table says: from a message's
+// F0 ("in the message"), or from the first byte after the header a wait
+// matched ("after the header": what an exchange's ReplyResult keeps).
+// A reader does not check lengths: the caller has made sure the bytes hold
+// the field (ReplyDataBytes, ReplyProblem, the field's End()).
+//
+//     const int family = identityreply::kFamily.From(reply);
+//     const int count = hardwareconfig::kSimmCount.From(reply);
+
+#include "module/ModuleSysEx.h"
+#include "module/ReplyKinds.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+/// One data byte.
+struct ByteField {
+    std::size_t at;
+    constexpr std::size_t End() const { return at + 1; }
+    std::uint8_t From(const std::uint8_t* bytes) const { return bytes[at]; }
+    std::uint8_t From(std::span<const std::uint8_t> bytes) const { return bytes[at]; }
+};
+
+/// A number as SysExValue14: two bytes, low first. [i] is the i-th of a run
+/// of such numbers that starts at the field.
+struct Value14Field {
+    std::size_t at;
+    constexpr std::size_t End() const { return at + 2; }
+    constexpr Value14Field operator[](std::size_t index) const { return {at + 2 * index}; }
+    int From(const std::uint8_t* bytes) const { return SysExValue14::Decode(bytes[at], bytes[at + 1]); }
+    int From(std::span<const std::uint8_t> bytes) const { return From(bytes.data()); }
+};
+
+/// A fixed-length text of 8-bit characters (the ANSI code page), not terminated.
+struct TextField {
+    std::size_t at;
+    std::size_t length;
+    constexpr std::size_t End() const { return at + length; }
+    QString From(const std::uint8_t* bytes) const;
+};
+
+// ---- The identity reply -------------------------------------------------------------------
+// F0 7E dd 06 02 (kIdentityHeaderLength bytes), then, after the header:
+//   maker  family(2)  member(2)  revision(4)  F7
+namespace identityreply {
+inline constexpr ByteField kMaker{0};
+inline constexpr Value14Field kFamily{1};
+inline constexpr Value14Field kMember{3};
+inline constexpr TextField kRevision{5, 4};
+/// The data bytes after the header.
+inline constexpr unsigned kLength = unsigned(kRevision.End());
+} // namespace identityreply
+
+/// Who the module says it is.
+struct IdentityReply {
+    int manufacturer = 0;
+    int family = 0;
+    int member = 0;
+    QString revision;
+
+    /// The fields of a reply whose identityreply::kLength data bytes after
+    /// the header start at data.
+    static IdentityReply Read(const std::uint8_t* data);
+    /// An E-mu module of the Proteus family.
+    bool IsProteus() const { return manufacturer == EMU_MANUFACTURER_ID && family == PROTEUS_FAMILY_CODE; }
+};
+
+// ---- The hardware configuration reply -----------------------------------------------------
+// F0 18 0F dd 55 09, then, after the header:
+//   xx  user-presets(2)  simm-count  record-length  simm-count x record  F7
+// and each record begins  simm-id(2)  presets(2)  instruments(2) ...
+namespace hardwareconfig {
+inline constexpr Value14Field kUserPresets{1};
+inline constexpr ByteField kSimmCount{3};
+inline constexpr ByteField kRecordLength{4};
+/// Where the first record starts: the fixed part's length.
+inline constexpr std::size_t kRecordsAt = 5;
+/// Inside one record.
+inline constexpr Value14Field kSimmId{0};
+inline constexpr Value14Field kPresets{2};
+inline constexpr Value14Field kInstruments{4};
+/// The shortest record that holds the three numbers above.
+inline constexpr std::size_t kRecordMinimumLength = kInstruments.End();
+} // namespace hardwareconfig
+
+// ---- The parameter replies ----------------------------------------------------------------
+// Value: F0 18 0F dd 55 01 02, then, after the header: id(2) value(2) F7.
+namespace parametervalue {
+inline constexpr Value14Field kId{0};
+inline constexpr Value14Field kValue{2};
+} // namespace parametervalue
+// Range: F0 18 0F dd 55 03, then, after the header: id(2) min(2) max(2) default(2) read-only F7.
+namespace parameterrange {
+inline constexpr Value14Field kId{0};
+inline constexpr Value14Field kMinimum{2};
+inline constexpr Value14Field kMaximum{4};
+inline constexpr Value14Field kDefault{6};
+inline constexpr ByteField kReadOnly{8};
+} // namespace parameterrange
+
+// ---- What the editor's own parameter and preset requests name, in the message ------------------
+// An edit F0 18 0F dd 55 01 02 id(2) value(2) F7; a value request 02 01 id(2);
+// a range request 04 id(2); a whole-preset request 11 sub preset(2) ...
+namespace modulerequest {
+inline constexpr Value14Field kEditId{kSysExDataOffset + 1};
+inline constexpr Value14Field kValueRequestId{kSysExDataOffset + 1};
+inline constexpr Value14Field kRangeRequestId{kSysExDataOffset};
+inline constexpr Value14Field kPresetRequestNumber{kSysExDataOffset + 1};
+} // namespace modulerequest
+
+// ---- The module error reply and the handshakes, in the message ------------------------------
+// F0 18 0F dd 55 70 command(2) sub-code(2) F7 (kModuleErrorLength bytes).
+namespace moduleerror {
+inline constexpr Value14Field kCommand{kSysExDataOffset};
+inline constexpr Value14Field kSubCode{kSysExDataOffset + 2};
+} // namespace moduleerror
+// F0 18 0F dd 55 code F7, or with the packet it answers: F0 18 0F dd 55 code packet(2) F7.
+namespace handshake {
+inline constexpr Value14Field kPacket{kSysExDataOffset};
+} // namespace handshake
+
+// ---- The setup dump's header, in the message --------------------------------------------------
+//   F0 18 0F dd 55 1C  five section counts(2 each)  channels(2)  values per channel(2)  name(16)
+// and from kSetupHeaderLength (ReplyKinds.h) the counted blocks (dump/SetupDumpLayout.h).
+namespace setupdump {
+inline constexpr Value14Field kSectionCounts{kSysExDataOffset};
+inline constexpr int kSections = 5;
+inline constexpr Value14Field kChannels{kSectionCounts[kSections].at};
+inline constexpr Value14Field kPerChannel{kChannels.End()};
+inline constexpr std::size_t kNameOffset = kPerChannel.End();
+inline constexpr std::size_t kNameLength = 16;
+static_assert(kChannels.at == 16 && kNameOffset + kNameLength == kSetupHeaderLength);
+} // namespace setupdump
+
+// ---- The MIDI Tuning Standard bulk tuning dump, in the message -------------------------------
+//   F0 7E dd 08 01 tt  name(16, blank padded)  128 x (semitone fine-high fine-low)  checksum  F7
+// tt is the tuning program; the fine offset is in 1/16384 of a semitone.
+namespace tuningdump {
+inline constexpr std::size_t kSize = kTuningDumpLength;
+inline constexpr std::size_t kDeviceIdOffset = 2;
+inline constexpr std::size_t kProgramOffset = 5;
+inline constexpr std::size_t kNameOffset = 6;
+inline constexpr std::size_t kNameLength = 16;
+inline constexpr std::size_t kEntriesOffset = kNameOffset + kNameLength;
+inline constexpr std::size_t kKeys = 128;
+inline constexpr std::size_t kChecksumOffset = kEntriesOffset + 3 * kKeys;
+static_assert(kChecksumOffset + 2 == kSize, "checksum and F7 end the dump");
+/// The checksum byte the editor writes: the module takes 7F as "not checked".
+inline constexpr std::uint8_t kUncheckedChecksum = 0x7F;
+
+/// F0 7E dd 08 01 tt: the start of the dump of program for deviceId.
+std::vector<std::uint8_t> Header(int deviceId, int program);
+/// Whether m starts as a bulk tuning dump: F0 7E, any device, 08 01, and
+/// the program byte there.
+bool IsStart(std::span<const std::uint8_t> m);
+} // namespace tuningdump
