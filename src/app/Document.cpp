@@ -22,11 +22,6 @@ namespace {
 // String-table entries of the port checks.
 constexpr unsigned kPortNotFound = 227;
 
-bool TestUIOn()
-{
-    return GetGlobalConfigurations().GetBool(TestUI);
-}
-
 int IntSetting(ConfigurationId id)
 {
     return static_cast<int>(GetGlobalConfigurations().GetDword(id));

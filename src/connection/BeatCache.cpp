@@ -17,11 +17,6 @@ constexpr unsigned kBeatsParameters = 239;
 constexpr int kBeatLayers = 24;
 constexpr int kBeatLayersWithParts = 16;
 
-bool TestUIOn()
-{
-    return GetGlobalConfigurations().GetDword(TestUI) != 0;
-}
-
 } // namespace
 
 bool BeatCache::Download(int channel, int& romId, int& presetNumber, QString& presetName, int& riffSimm,

@@ -37,11 +37,6 @@ static_assert(kValueReplyLength == 4 && kRangeReplyLength == 9);
 constexpr int kValueRequestSubCommand = 0x01;
 constexpr int kEditSubCommand = 0x02;
 
-bool TestUIOn()
-{
-    return GetGlobalConfigurations().GetBool(TestUI);
-}
-
 // Controllers M-P exist only with CAP_16_CONTROLLERS.
 bool IsSixteenControllerParameter(ParameterId id)
 {

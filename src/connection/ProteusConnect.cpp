@@ -26,11 +26,6 @@ constexpr unsigned kSettingUpModule = 250;
 constexpr unsigned kGetting = 251;
 constexpr unsigned kNotAProteus = 256;
 
-bool TestUIOn()
-{
-    return GetGlobalConfigurations().GetDword(TestUI) != 0;
-}
-
 } // namespace
 
 void Proteus::OnConnect()

@@ -448,3 +448,8 @@ GlobalConfigurations& GetGlobalConfigurations()
     static GlobalConfigurations* instance = new GlobalConfigurations;
     return *instance;
 }
+
+bool TestUIOn()
+{
+    return GetGlobalConfigurations().GetBool(TestUI);
+}

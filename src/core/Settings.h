@@ -146,6 +146,10 @@ void ForgetSettingsProblems();
 /// and kept until the process ends (code running at exit may still read it).
 GlobalConfigurations& GetGlobalConfigurations();
 
+/// Whether the setting TestUI asks for the program without a module (every
+/// module step counts as done).
+bool TestUIOn();
+
 /// "Software\Brimcote Limited\Tabrine\%s" for a configuration name.
 QString ConfigurationKeyPath(const QString& name);
 
