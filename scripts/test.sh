@@ -15,17 +15,14 @@ jobs=${TABRINE_JOBS:-$(nproc)}
 # Runs a build tree's tests. Those that start a private JACK server (label
 # "jack") run after the others, so that they do not share the cores with the
 # whole suite; each runs once (as root each has a /dev/shm of its own, see
-# tests/support/private-shm.sh). The PipeWire test (label "pipewire", normal
-# build only) runs last and is reported, not a gate: PipeWire's JACK library
-# still loses the program's first message in some starts (the module hears
-# nothing and the connect gives up), a fault not yet understood.
+# tests/support/private-shm.sh). The PipeWire test (label "pipewire", built in
+# the normal build only) runs last, alone, and fails the run like any other.
 run_suite() {
   local dir=$1
   ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" -LE jack
   ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" -L jack -LE pipewire
   if ctest --test-dir "$dir" -N -L pipewire | grep -q "Total Tests: [1-9]"; then
-    ctest --test-dir "$dir" --output-on-failure -L pipewire ||
-      echo "== The PipeWire test failed (above); it is reported, not a gate"
+    ctest --test-dir "$dir" --output-on-failure -L pipewire
   fi
 }
 

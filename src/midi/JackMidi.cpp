@@ -303,6 +303,14 @@ public:
     int misses = 0;                    // call thread only: looks in a row that found it not connected
     jack_ringbuffer_t* ring = nullptr; // output: [length][bytes] records
     std::uint32_t frontLeft = 0;       // output, process thread only: bytes of the front record not yet sent
+    QByteArray farClient;              // a port connected by name: the client of the port it is connected to
+
+    // Process thread only: a connection made by name counts as settled once
+    // it has been seen connected for kJackSettleCycles cycles and
+    // kJackSettleTime (see Settle).
+    std::uint32_t connectedCycles = 0;
+    std::int64_t connectedSinceMs = 0;
+    bool settled = false;
 
     std::mutex sinkLock; // held while a sink is called, and to take the sinks away
     MidiInputSink* inSink = nullptr;
@@ -502,18 +510,59 @@ void DiscardQueued(Link& link)
         jack_ringbuffer_read_advance(link.ring, sizeof *length + *length);
 }
 
-void ProcessOutput(Link& link, jack_port_t* port, void* buffer)
+// A connection made by the open takes effect some time after jack_connect
+// returns, and what is written before the far end takes it goes nowhere.
+// jackd sets up both ends before it reports the connection to either client.
+// PipeWire reports it to each client when that client's own end is set up:
+// the far end, when it is another JACK client (another process), maps its
+// end of the link when its own, unprivileged thread gets to the server's
+// message, often a few milliseconds later and under load tens of them; a
+// message written meanwhile is overwritten by the next cycle's and lost.
+// No JACK call tells when the far client has its end, so a connection
+// counts as settled once it has been seen connected for kJackSettleCycles
+// cycles and kJackSettleTime, and an output sends from then on.
+void Settle(Link& link, jack_port_t* port, std::int64_t now)
+{
+    if (jack_port_connected(port) == 0) {
+        link.connectedCycles = 0;
+        return;
+    }
+    if (link.connectedCycles++ == 0)
+        link.connectedSinceMs = now;
+    link.settled = link.connectedCycles > kJackSettleCycles && now - link.connectedSinceMs >= kJackSettleTime.count();
+}
+
+// Whether an output connected by name may send: once it has settled and so
+// has every input of the client connected by name to the same far client, so
+// that a request goes out only when the way back for its reply is in place
+// too. A published port sends whenever it is connected.
+bool MaySend(const Session& session, const Link& output)
+{
+    if (!output.published.isEmpty())
+        return true;
+    if (!output.settled)
+        return false;
+    for (const auto& slot : session.pool) {
+        const Link* other = slot->link;
+        if (slot->input && other && other->published.isEmpty() && !other->settled && other->farClient == output.farClient)
+            return false;
+    }
+    return true;
+}
+
+void ProcessOutput(Link& link, jack_port_t* port, void* buffer, bool maySend)
 {
     if (!buffer)
         return;
-    // A connection made by the open takes effect at the start of a later
-    // cycle; what is written before that goes nowhere. So the output waits
-    // for it. A published port that nobody listens to drops what it is given.
+    // The output waits for its connection (see Settle). A published port
+    // that nobody listens to drops what it is given.
     if (jack_port_connected(port) == 0) {
         if (!link.published.isEmpty())
             DiscardQueued(link);
         return;
     }
+    if (!maySend)
+        return;
     // As many whole messages as the cycle's buffer takes; the rest waits for
     // the next cycle. A message larger than an empty buffer (a long SysEx on
     // a short period) goes out in pieces, one a cycle.
@@ -549,6 +598,9 @@ int Process(jack_nframes_t frames, void* arg)
     const std::int64_t now = NowMs();
     session->cycles.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard l(session->linksLock);
+    for (const auto& slot : session->pool)
+        if (Link* link = slot->link; link && link->published.isEmpty() && !link->settled)
+            Settle(*link, slot->port, now);
     for (const auto& slot : session->pool) {
         Link* link = slot->link;
         if (slot->input) {
@@ -563,7 +615,7 @@ int Process(jack_nframes_t frames, void* arg)
             jack_midi_clear_buffer(buffer);
         if (link) {
             link->lastCycleMs.store(now, std::memory_order_relaxed);
-            ProcessOutput(*link, slot->port, buffer);
+            ProcessOutput(*link, slot->port, buffer, MaySend(*session, *link));
         }
     }
     return 0;
@@ -825,6 +877,8 @@ MidiResult OpenPort(Link& link, QByteArray target, int number)
         return refused;
     link.slot = slot;
     link.lastCycleMs.store(NowMs());
+    if (link.published.isEmpty())
+        link.farClient = target.left(target.indexOf(':'));
     {
         std::lock_guard l(s.linksLock);
         slot->link = &link;

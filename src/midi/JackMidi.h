@@ -66,6 +66,11 @@ inline constexpr std::chrono::milliseconds kJackCallLimit{5000};
 /// How long a connection's process cycle may stay away before the
 /// connection counts as lost.
 inline constexpr std::chrono::milliseconds kJackStallLimit{5000};
+/// A connection made by name counts as settled (its output sends) once it has
+/// been seen connected for more than this many process cycles ...
+inline constexpr std::uint32_t kJackSettleCycles = 4;
+/// ... and for this long.
+inline constexpr std::chrono::milliseconds kJackSettleTime{50};
 /// Bytes a connection's output can hold while the server has not taken them.
 inline constexpr std::size_t kJackOutputBufferBytes = 65536;
 
