@@ -47,6 +47,19 @@ public:
     bool connectEnded = false;
 };
 
+// Starts the rig's server at a period; the test is skipped when jackd
+// cannot be started at all, and fails on any other error.
+#define START_RIG_OR_SKIP(rig, period)                                                        \
+    do {                                                                                      \
+        QString rigError;                                                                     \
+        bool noServer = false;                                                                \
+        if (!(rig).Start((period), &rigError, &noServer)) {                                   \
+            if (noServer)                                                                     \
+                GTEST_SKIP() << "no JACK server: " << rigError.toStdString();                 \
+            FAIL() << rigError.toStdString();                                                 \
+        }                                                                                     \
+    } while (false)
+
 // A private server, the simulated module on its ports, and the editor's JACK
 // backend; one connect after another through Connect. The settings and the
 // documents folder stay for the rig's life, so the first connect is cold and
@@ -135,13 +148,7 @@ TEST(ConnectJack, WholeConnectReachesConnectedOverJackPorts)
     bool cold = true;
     for (const int period : {1024, 256, 64}) {
         SCOPED_TRACE(period);
-        QString error;
-        bool noServer = false;
-        if (!rig.Start(period, &error, &noServer)) {
-            if (noServer)
-                GTEST_SKIP() << "no JACK server: " << error.toStdString();
-            FAIL() << error.toStdString();
-        }
+        START_RIG_OR_SKIP(rig, period);
         rig.env.presenter->texts.clear();
         rig.env.logger->Clear();
         WatchedProteus proteus(rig.backend);
@@ -172,13 +179,7 @@ TEST(ConnectJack, ConnectEndsWhenTheServerStallsOrDiesMidConnect)
     for (const int sig : {SIGKILL, SIGSTOP}) {
         SCOPED_TRACE(sig == SIGSTOP ? "stalled" : "killed");
         JackRig rig;
-        QString error;
-        bool noServer = false;
-        if (!rig.Start(64, &error, &noServer)) {
-            if (noServer)
-                GTEST_SKIP() << "no JACK server: " << error.toStdString();
-            FAIL() << error.toStdString();
-        }
+        START_RIG_OR_SKIP(rig, 64);
         WatchedProteus proteus(rig.backend);
         proteustest::RecordingListener listener;
         proteus.AddListener(&listener);
@@ -237,13 +238,7 @@ TEST(ConnectJack, ConnectEndsWhenTheServerStallsOrDiesMidConnect)
 TEST(ConnectJack, AModuleWhosePortsGoAwayMidConnectIsGoneAndConnectsAgain)
 {
     JackRig rig;
-    QString error;
-    bool noServer = false;
-    if (!rig.Start(256, &error, &noServer)) {
-        if (noServer)
-            GTEST_SKIP() << "no JACK server: " << error.toStdString();
-        FAIL() << error.toStdString();
-    }
+    START_RIG_OR_SKIP(rig, 256);
     WatchedProteus proteus(rig.backend);
     proteustest::RecordingListener listener;
     proteus.AddListener(&listener);
@@ -270,6 +265,7 @@ TEST(ConnectJack, AModuleWhosePortsGoAwayMidConnectIsGoneAndConnectsAgain)
         QStringLiteral("MIDI input (JACK) lost: the port \"%1\"").arg(rig.ports->outputPortName())))
         << lines.toStdString();
 
+    QString error;
     ASSERT_TRUE(rig.ports->open(&error)) << error.toStdString();
     proteus.connectEnded = false;
     rig.Connect(proteus);
