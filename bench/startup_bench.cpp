@@ -8,7 +8,10 @@
 //  (b) start to enabled panel with warm caches over JACK at the given period in real
 //      time, beside the same start (the connect and the panel's first display) in
 //      virtual time (bench/connect_bench --summary, same profile): what the real
-//      transport adds, in periods per round trip, should be 1.5 or less.
+//      transport adds, in periods per round trip, should be 1.5 or less;
+//  (c) idle: the processor time the connected program takes while nobody touches it,
+//      beside a minimal JACK MIDI client (bench/minimal_jack_client) on the same
+//      server over the same time: the goal is no more than the minimal client.
 //
 // Both programs report their windows through the test-only geometry report
 // (src/app/TestGeometry.h); "shown" is the moment the report first lists the main
@@ -17,8 +20,9 @@
 // The warm runs take turns with the minimal program's (program, minimal, program,
 // ...), and (a) gives the ratio of the medians and that of the fastest runs.
 //
-// Usage: startup_bench [--runs N] [--period FRAMES] [--smoke] [profile]
-//   profile "full" by default (a name or a profile literal in JSON); 5 runs; 256 frames.
+// Usage: startup_bench [--runs N] [--period FRAMES] [--idle SECONDS] [--smoke] [profile]
+//   profile "full" by default (a name or a profile literal in JSON); 5 runs; 256 frames;
+//   30 seconds of idle time for each of (c)'s programs.
 //   --smoke: one run of the minimal profile on a fast serial line, a check that
 //   every step works (no figures to read).
 // Exit code 1 when a run failed, 77 when no JACK server could be started.
@@ -32,7 +36,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -57,6 +64,30 @@ void UseFolder(const char* variable, const QString& path)
 {
     QDir().mkpath(path);
     qputenv(variable, path.toLocal8Bit());
+}
+
+// Processor seconds (user and system) the process has used so far, or -1.
+double CpuSeconds(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    // The fields after the command's closing parenthesis start with the state
+    // (field 3); utime and stime are fields 14 and 15.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The share of one core the process takes over the next `seconds`, in percent, or -1.
+double IdleLoad(qint64 pid, int seconds)
+{
+    const double before = CpuSeconds(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double after = CpuSeconds(pid);
+    return before < 0 || after < 0 ? -1 : (after - before) / seconds * 100;
 }
 
 struct VirtualConnect {
@@ -95,6 +126,7 @@ int main(int argc, char** argv)
     int runs = 5;
     int period = 256;
     bool smoke = false;
+    int idleSeconds = 30;
     QString profile = QStringLiteral("full");
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
@@ -102,17 +134,21 @@ int main(int argc, char** argv)
             runs = std::max(1, QByteArray(argv[++i]).toInt());
         else if (a == "--period" && i + 1 < argc)
             period = QByteArray(argv[++i]).toInt();
+        else if (a == "--idle" && i + 1 < argc)
+            idleSeconds = std::max(1, QByteArray(argv[++i]).toInt());
         else if (a == "--smoke")
             smoke = true;
         else if (!a.startsWith('-'))
             profile = QString::fromLocal8Bit(a);
         else {
-            std::fprintf(stderr, "usage: startup_bench [--runs N] [--period FRAMES] [--smoke] [profile]\n");
+            std::fprintf(stderr, "usage: startup_bench [--runs N] [--period FRAMES] [--idle SECONDS] [--smoke] "
+                                 "[profile]\n");
             return 2;
         }
     }
     if (smoke) {
         runs = 1;
+        idleSeconds = 1;
         profile = QStringLiteral(R"({"base": "minimal", "timing": {"baud": 3125000}})");
     }
 
@@ -202,6 +238,35 @@ int main(int argc, char** argv)
         else
             minimal.push_back(t);
     }
+
+    // (c) The connected program left alone, then the minimal JACK client, each
+    // after a few seconds to settle.
+    double idleProgram = -1, idleMinimal = -1;
+    {
+        ProgramUnderTest program;
+        server.waitUntilAnswering(60s);
+        program.Start(QStringLiteral(TABRINE_PROGRAM), QStringLiteral("Bench"), folder);
+        if (program.WaitConnected(smoke ? 120s : 600s)) {
+            std::this_thread::sleep_for(3s);
+            idleProgram = IdleLoad(program.Pid(), idleSeconds);
+        }
+        if (!program.Quit())
+            std::printf("the program did not end on its Exit key\n");
+    }
+    {
+        QProcess minimalClient;
+        minimalClient.start(QStringLiteral(TABRINE_MINIMAL_JACK_CLIENT), {});
+        if (minimalClient.waitForStarted(10000)) {
+            std::this_thread::sleep_for(3s);
+            if (minimalClient.state() == QProcess::Running)
+                idleMinimal = IdleLoad(minimalClient.processId(), idleSeconds);
+            minimalClient.terminate();
+            if (!minimalClient.waitForFinished(10000))
+                minimalClient.kill();
+        }
+    }
+    if (idleProgram < 0 || idleMinimal < 0)
+        ok = false;
     module.Stop();
     server.stop();
 
@@ -224,5 +289,8 @@ int main(int argc, char** argv)
         std::printf("(b) start to enabled panel %.3f s; the virtual start could not be measured\n", panel);
         ok = false;
     }
+    std::printf("(c) idle after the connect, %d s each: the program %.2f %% of one core, a minimal JACK MIDI "
+                "client %.2f %% (goal: no more than the minimal client)\n",
+                idleSeconds, idleProgram, idleMinimal);
     return ok ? 0 : 1;
 }

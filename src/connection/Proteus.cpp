@@ -365,11 +365,6 @@ bool Proteus::NotifyParameterChanging(ParamRecord* record)
     return m_listeners.ParameterChanging(record);
 }
 
-void Proteus::NotifyParameterChanged(ParamRecord* record)
-{
-    m_listeners.ParameterChanged(record);
-}
-
 void Proteus::NotifyDeviceDisconnected()
 {
     m_listeners.ForEach([](ProteusEvents* l) { l->OnDeviceDisconnected(); });

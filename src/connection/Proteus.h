@@ -217,9 +217,13 @@ public:
         Proteus* m_proteus;
     };
     /// Waits for the next reply to a request already sent (a dump stream sends
-    /// several replies to one request): the rules of WaitForResponse, with the
-    /// way the wait ended told apart. sent: the request, for the trace and the
-    /// time-out line.
+    /// several replies to one request) and tells how the wait ended. sent: the
+    /// request, for the trace and the time-out line. The reply is the first
+    /// message that matches expected (its header and key); a message with the
+    /// header but another key is logged and dropped, and the wait goes on. It
+    /// waits the port's time-out (at least 10000 ms with a long wait), returns
+    /// at once when another wait runs or the program is ending, lets SysExDelay
+    /// pass after a reply or a time-out, and never resends.
     ReplyResult AwaitReply(std::span<const std::uint8_t> sent, const ExpectedReply& expected) override;
     /// PortClosed while the program is ending (an exchange is not begun then).
     static std::optional<ReplyResult> EndingOutcome();
@@ -285,7 +289,6 @@ public:
     /// neither owns nor deletes listeners: each removes itself before it goes.
     void AddListener(ProteusEvents* listener);
     void RemoveListener(ProteusEvents* listener);
-    bool HasListener(ProteusEvents* listener) const { return m_listeners.Has(listener); }
 
     // Walks over the listeners, in address order. A listener removed during the
     // walk is not called after its removal; one added is called from the next walk.
@@ -293,7 +296,6 @@ public:
     /// Asks each listener in turn; the first false stops the asking and refuses.
     /// True when all agree or there is no listener.
     bool NotifyParameterChanging(ParamRecord* record);
-    void NotifyParameterChanged(ParamRecord* record);
     void NotifyDeviceDisconnected();
     void NotifyWaiting() override;
     void NotifyBeginProgress(int lower, int upper, const QString& text) override;

@@ -162,6 +162,8 @@ public:
     }
     /// Milliseconds since the start.
     qint64 Elapsed() const { return m_clock.elapsed(); }
+    /// The process id while it runs, 0 otherwise.
+    qint64 Pid() const { return Running() ? m_process->processId() : 0; }
     /// Ends it as a user does: a click on the main window's status bar (which makes it
     /// the active window) and its Exit key, Ctrl+X; a message box in the way is answered
     /// first. True when it ended so; otherwise it is ended with SIGTERM (false). A

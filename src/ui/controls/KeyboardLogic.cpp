@@ -407,7 +407,13 @@ void KeyboardLogic::StartTimer(bool start)
     }
     if (clock)
         SendSystem(0xFA);
-    m_ticker.Start(std::chrono::milliseconds(m_period), [this] { Tick(); });
+    m_ticker.Start(std::chrono::milliseconds(m_period), [this] { Tick(); }, [this] { return TickSends(); });
+}
+
+bool KeyboardLogic::TickSends()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_sendClock || (m_mode == 2 && m_heldNote != None && m_heldVelocity != None);
 }
 
 void KeyboardLogic::Tick()

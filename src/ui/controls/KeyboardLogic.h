@@ -102,6 +102,9 @@ public:
     void StartTimer(bool start);
     /// One tick, as the tick thread runs it.
     void Tick();
+    /// Whether the next tick has something to send (a repeating held note or
+    /// the MIDI clock), so that it must come on time; asked on the tick thread.
+    bool TickSends();
 
     void Activate() override;
     void ParameterChanged(ParamRecord* record) override;

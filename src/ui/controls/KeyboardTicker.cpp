@@ -1,11 +1,13 @@
 #include "ui/controls/KeyboardTicker.h"
 
-void KeyboardTicker::Start(std::chrono::milliseconds period, std::function<void()> tick)
+void KeyboardTicker::Start(std::chrono::milliseconds period, std::function<void()> tick,
+                           std::function<bool()> precise)
 {
     Stop();
     if (period.count() <= 0 || !tick)
         return;
     m_tick = std::move(tick);
+    m_precise = std::move(precise);
     m_stop = false;
     m_thread = std::thread([this, period] { Run(period); });
 }
@@ -21,23 +23,25 @@ void KeyboardTicker::Stop()
     m_wake.notify_all();
     m_thread.join();
     m_tick = nullptr;
+    m_precise = nullptr;
 }
 
 void KeyboardTicker::Run(std::chrono::milliseconds period)
 {
     using Clock = std::chrono::steady_clock;
-    // The thread sleeps until shortly before each tick and yields through the
-    // rest: a sleep alone may wake a scheduler slice late.
+    // A tick that must be on time is slept to shortly before it and yielded
+    // through the rest; any other tick is only slept to.
     constexpr auto kSpin = std::chrono::microseconds(300);
     const auto start = Clock::now();
     for (long long n = 1;; ++n) {
         const Clock::time_point due = start + n * period;
+        const bool precise = m_precise && m_precise();
         {
             std::unique_lock<std::mutex> guard(m_lock);
-            if (m_wake.wait_until(guard, due - kSpin, [this] { return m_stop; }))
+            if (m_wake.wait_until(guard, precise ? due - kSpin : due, [this] { return m_stop; }))
                 return;
         }
-        while (Clock::now() < due)
+        while (precise && Clock::now() < due)
             std::this_thread::yield();
         m_tick();
     }

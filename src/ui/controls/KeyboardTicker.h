@@ -1,7 +1,11 @@
 #pragma once
 // A periodic tick on a thread of its own, paced by the steady clock: tick n
 // is due at start + n periods, so waiting late once does not shift the ticks
-// after it. The callback runs on the ticker's thread.
+// after it. The callback runs on the ticker's thread. While the owner says a
+// tick has something to send (a held note that repeats, the MIDI clock) the
+// thread wakes a little early and yields to the due time, since a sleep alone
+// may wake a scheduler slice late; otherwise it only sleeps, so an idle
+// keyboard costs next to nothing.
 
 #include <chrono>
 #include <condition_variable>
@@ -16,8 +20,11 @@ public:
     KeyboardTicker(const KeyboardTicker&) = delete;
     KeyboardTicker& operator=(const KeyboardTicker&) = delete;
 
-    /// Starts ticking every period (stopping a running ticker first).
-    void Start(std::chrono::milliseconds period, std::function<void()> tick);
+    /// Starts ticking every period (stopping a running ticker first). Before
+    /// each tick the thread asks `precise` (on its own thread) whether that
+    /// tick must come on time; without it no tick is paced that closely.
+    void Start(std::chrono::milliseconds period, std::function<void()> tick,
+               std::function<bool()> precise = {});
     /// Stops and waits for the thread; a tick under way finishes first.
     void Stop();
     bool Running() const { return m_thread.joinable(); }
@@ -30,4 +37,5 @@ private:
     std::condition_variable m_wake;
     bool m_stop = false;
     std::function<void()> m_tick;
+    std::function<bool()> m_precise;
 };

@@ -231,7 +231,9 @@ TEST_F(KeyboardTest, RepeatSoundsTwelveTicksAndRestsTwelve)
 {
     TickRig rig;
     rig.keys.SetMode(2);
+    EXPECT_FALSE(rig.keys.TickSends()) << "nothing held: the ticks need no close pacing";
     rig.keys.NoteInput(true, 60, 100);
+    EXPECT_TRUE(rig.keys.TickSends());
     EXPECT_EQ(rig.owner.Take(), (std::vector<KeyboardMessage>{On(60, 100)}));
     rig.Ticks(11);
     EXPECT_TRUE(rig.raw.empty());
@@ -242,6 +244,7 @@ TEST_F(KeyboardTest, RepeatSoundsTwelveTicksAndRestsTwelve)
     EXPECT_EQ(rig.echoed, rig.raw) << "every tick message is echoed on the user-interface thread";
     EXPECT_EQ(rig.keys.Marked(), (std::set<int>{60}));
     rig.keys.NoteInput(true, 60, 100); // unlatch
+    EXPECT_FALSE(rig.keys.TickSends());
     rig.Ticks(24);
     EXPECT_EQ(rig.raw.size(), 2u);
 }
@@ -254,10 +257,12 @@ TEST_F(KeyboardTest, ClockStartTicksAndStop)
     rig.keys.StartTimer(true);
     EXPECT_EQ(rig.keys.TimerPeriod(), 83);
     EXPECT_TRUE(rig.keys.TimerRunning());
+    EXPECT_TRUE(rig.keys.TickSends()) << "the clock is paced closely";
     rig.keys.StartTimer(false);
     EXPECT_EQ(rig.owner.Take(), (std::vector<KeyboardMessage>{System(0xFA), System(0xFC)}));
     GetGlobalConfigurations().SetBool(ConfigSendClock, false);
     rig.keys.StartTimer(true);
+    EXPECT_FALSE(rig.keys.TickSends()) << "no clock and no note: the ticker only sleeps";
     rig.keys.StartTimer(false);
     EXPECT_TRUE(rig.owner.Take().empty()) << "no clock, no start or stop";
 }
