@@ -265,6 +265,7 @@ void Popup::InitialisePopup()
     const QRect current = frameGeometry();
     const QString saved = GetGlobalConfigurations().ReadString(Name(), QString());
     if (std::optional<QRect> rect = ParseSavedRect(saved, current)) {
+        m_readRect = FormatSavedRect(*rect);
         GlobalStyle::KeepRectOnScreen(&*rect);
         move(rect->topLeft());
         if (IsResizable())
@@ -292,7 +293,13 @@ void Popup::PlaceAt(const QPoint& topLeft)
 
 void Popup::SaveRect()
 {
-    // A popup never shown has no place yet: its saved one (if any) stays.
+    // A popup never shown has no place of its own yet (its window, never
+    // made, has no frame to measure): the rectangle it read, if any, stays.
+    if (!m_shown) {
+        if (!m_readRect.isEmpty())
+            GetGlobalConfigurations().WriteString(Name(), m_readRect);
+        return;
+    }
     if (m_placed)
         GetGlobalConfigurations().WriteString(Name(), FormatSavedRect(frameGeometry()));
 }
@@ -309,6 +316,8 @@ void Popup::setVisible(bool visible)
         move(at + QPoint(1, 0));
         move(at);
     }
+    if (visible)
+        m_shown = true;
     if (visible && !m_placed && !isVisible()) {
         m_placed = true;
         const QWidget* main = MainWindowOf(this);

@@ -138,8 +138,8 @@ protected:
     /// Puts the popup at a place of the caller's choosing (a slider beside
     /// its control): the first showing then keeps it there.
     void PlaceAt(const QPoint& topLeft);
-    /// Writes the window rectangle under the popup's name, once it has a
-    /// place of its own (restored, chosen or shown).
+    /// Writes the window rectangle under the popup's name once the popup has
+    /// been shown; before then, the rectangle it read (if any) as it was.
     void SaveRect();
     /// Runs an open's load from the module; true when the popup was told to
     /// close meanwhile (Show with no owner: the panel closes its popups when
@@ -163,6 +163,8 @@ private:
     bool m_destroyed = false;
     bool m_placed = false;
     std::optional<QPoint> m_restoredAt;
+    bool m_shown = false; ///< shown at least once
+    QString m_readRect;   ///< the saved rectangle read at initialisation
 };
 
 class ResizingPopup : public Popup {
