@@ -232,12 +232,30 @@ QByteArray Serialise(const Tree& tree)
     return writer.out;
 }
 
-QString DeclaredEncoding(const Tree& tree)
+// The encoding name a document's text declares, and where the name stands.
+// Loading and saving take the declaration from the text by this one rule: the
+// text starts (after white space) with "<?xml" followed by white space, and
+// the name is its encoding attribute's value. A processing instruction whose
+// name merely starts with "xml" ("<?xml-stylesheet", "<?xmlF") declares
+// nothing, whatever it holds.
+struct DeclaredEncoding {
+    QString name;          ///< empty: none declared
+    qsizetype start = -1;  ///< byte offset of the name in the text
+    qsizetype length = 0;
+};
+
+DeclaredEncoding FindDeclaredEncoding(const QByteArray& bytes)
 {
-    for (pugi::xml_node child = tree.doc.first_child(); child; child = child.next_sibling())
-        if (child.type() == pugi::node_declaration)
-            return FromUtf8(child.attribute("encoding").value()).trimmed();
-    return QString();
+    static const QRegularExpression declared(
+        QStringLiteral("^\\s*<\\?xml(?=\\s)[^>]*?\\sencoding\\s*=\\s*([\"'])([^\"'>]*)\\1"));
+    // The declaration ends at the first '>'. Each byte is read as one
+    // character, so the name's place is a byte offset in any encoding whose
+    // declaration is written in ASCII.
+    const qsizetype end = bytes.indexOf('>');
+    const QRegularExpressionMatch m = declared.match(QString::fromLatin1(end < 0 ? bytes : bytes.left(end + 1)));
+    if (!m.hasMatch())
+        return {};
+    return {m.captured(2), m.capturedStart(2), m.capturedLength(2)};
 }
 
 bool IsUtf8Name(const QString& name)
@@ -265,8 +283,10 @@ QByteArray ReadableEncodingName(const QString& name)
 // declared encoding that cannot hold every character, or that a load would
 // not read, is replaced by UTF-8 (and the declaration says so) rather than
 // writing question marks or a file that does not load again.
-QByteArray Encode(const QByteArray& utf8, const QString& encoding)
+QByteArray Encode(QByteArray utf8)
 {
+    const DeclaredEncoding declared = FindDeclaredEncoding(utf8);
+    const QString& encoding = declared.name;
     if (IsUtf8Name(encoding))
         return utf8;
     const QString text = QString::fromUtf8(utf8);
@@ -278,13 +298,11 @@ QByteArray Encode(const QByteArray& utf8, const QString& encoding)
     QStringEncoder encoder(readable.constData());
     if (!readable.isEmpty() && encoder.isValid()) {
         QByteArray bytes = encoder.encode(text);
-        if (!encoder.hasError() && QStringDecoder(readable.constData()).decode(bytes) == text)
+        if (!encoder.hasError() && QStringDecoder(readable.constData()).decode(bytes) == text
+            && FindDeclaredEncoding(bytes).name == encoding)
             return bytes;
     }
-    QString fixed = text;
-    static const QRegularExpression declared(QStringLiteral("^(<\\?xml[^>]*encoding\\s*=\\s*)([\"'])[^\"']*\\2"));
-    fixed.replace(declared, QStringLiteral("\\1\\2UTF-8\\2"));
-    return fixed.toUtf8();
+    return utf8.replace(declared.start, declared.length, "UTF-8");
 }
 
 // The offset of the first byte that is not part of well-formed UTF-8 (an
@@ -385,10 +403,7 @@ std::optional<QByteArray> SourceAsUtf8(const QByteArray& raw, EncodingFailure& f
         return decoded(QStringDecoder(QStringConverter::Utf16LE), raw, QStringLiteral("UTF-16"));
     if (startsWith({0x00, '<'}))
         return decoded(QStringDecoder(QStringConverter::Utf16BE), raw, QStringLiteral("UTF-16"));
-    static const QRegularExpression declared(QStringLiteral("^\\s*<\\?xml[^>]*encoding\\s*=\\s*[\"']([^\"']*)[\"']"));
-    const QRegularExpressionMatch m = declared.match(QString::fromLatin1(raw.left(256)));
-    if (m.hasMatch() && !IsUtf8Name(m.captured(1))) {
-        const QString name = m.captured(1);
+    if (const QString name = FindDeclaredEncoding(raw).name; !IsUtf8Name(name)) {
         const QByteArray readable = ReadableEncodingName(name);
         QStringDecoder decoder(readable.constData());
         if (readable.isEmpty() || !decoder.isValid()) {
@@ -785,7 +800,7 @@ QString XMLDocument::GetXML() const
 bool XMLDocument::Save(const QString& path, QString* reason) const
 {
     Require();
-    const QByteArray bytes = Encode(Serialise(*m_state->tree), DeclaredEncoding(*m_state->tree));
+    const QByteArray bytes = Encode(Serialise(*m_state->tree));
     const platform::FileWriteResult written = platform::WriteFileWhole(path, bytes);
     if (!written && reason)
         *reason = written.reason;
