@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QHideEvent>
+#include <QMoveEvent>
 
 #include <algorithm>
 #include <limits>
@@ -306,6 +307,10 @@ void Popup::SaveRect()
 
 void Popup::setVisible(bool visible)
 {
+    // The limits again, now that the frame of the window it belongs to is
+    // known: a window of the largest size stays on the screen, frame included.
+    if (visible && !isVisible())
+        ApplyTrackLimits();
     // Placed before the window is made and mapped, so that the window manager
     // takes the place as the program's own.
     if (visible && m_restoredAt && !isVisible()) {
@@ -340,6 +345,13 @@ void Popup::hideEvent(QHideEvent* event)
     PopupBase::hideEvent(event);
     if (!event->spontaneous())
         SaveRect();
+}
+
+void Popup::moveEvent(QMoveEvent* event)
+{
+    PopupBase::moveEvent(event);
+    if (isVisible())
+        ApplyTrackLimits();
 }
 
 void Popup::Show(PopupListener* owner, const QString& title)
@@ -431,12 +443,17 @@ QSize ResizingPopup::MaxTrackSize(const QSize& templateUnits, const DialogBaseUn
     return screen.boundedTo(DialogUnitsToPixels(templateUnits, base));
 }
 
+QSize ResizingPopup::AvailableClientSize() const
+{
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    return s->availableGeometry().size() - FrameExtra(this);
+}
+
 QSize ResizingPopup::GetMaxTrackSize() const
 {
-    QSize screen(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    if (const QScreen* s = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
-        screen = s->availableGeometry().size();
-    return MaxTrackSize(property("dialogRect").toRect().size(), GuiBaseUnits(), screen);
+    return MaxTrackSize(property("dialogRect").toRect().size(), GuiBaseUnits(), AvailableClientSize());
 }
 
 void ResizingPopup::ApplyTrackLimits()

@@ -147,6 +147,9 @@ protected:
     bool ClosedWhile(const std::function<void()>& load);
 
     void hideEvent(QHideEvent* event) override;
+    /// The size limits again once the window manager has framed the window
+    /// (which moves its inside) or it went to another screen.
+    void moveEvent(QMoveEvent* event) override;
 
     /// Sets the size limits before a saved size is applied; nothing here.
     virtual void ApplyTrackLimits() {}
@@ -176,6 +179,9 @@ public:
     /// The largest client size: the form's size in dialog units converted with
     /// the dialog font, within the screen's available area.
     virtual QSize GetMaxTrackSize() const;
+    /// The client size of a window, frame included, as large as the screen's
+    /// available area: the area less the window manager's frame.
+    QSize AvailableClientSize() const;
 
     /// The width is fixed at the largest width; the height may shrink.
     static QSize MaxTrackSize(const QSize& templateUnits, const DialogBaseUnits& base, const QSize& screen);
