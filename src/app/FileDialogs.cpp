@@ -3,6 +3,7 @@
 #include "ui_FileDescriptionPanel.h"
 #include "ui_SonarOptionsPanel.h"
 
+#include "core/GlobalResources.h"
 #include "core/MessageBox.h"
 
 #include <QCheckBox>
@@ -97,12 +98,17 @@ FileDialogBase::FileDialogBase(bool open, const QString& initialName, QWidget* o
     }
     setNameFilters(NameFiltersFromTypeString(LoadResourceString(typesStringId)));
     setDefaultSuffix(defaultExtension); // a leading point is dropped
-    if (!initialName.isEmpty()) {
-        const QFileInfo info(initialName);
-        if (info.isAbsolute() || initialName.contains(u'/'))
-            setDirectory(info.absolutePath());
-        selectFile(info.fileName());
+    // The folder of the path remembered last; without one, the data folder
+    // (where the program keeps the user's files), never the working folder.
+    const QFileInfo info(initialName);
+    if (!initialName.isEmpty() && (info.isAbsolute() || initialName.contains(u'/'))) {
+        setDirectory(info.absolutePath());
+    } else if (GlobalResources* resources = TheGlobalResources()) {
+        if (const QString dataFolder = resources->GetDataFilePath(true, QString()); !dataFolder.isEmpty())
+            setDirectory(dataFolder);
     }
+    if (!initialName.isEmpty())
+        selectFile(info.fileName());
     OnTypeChange(selectedNameFilter());
     FitDetailColumns();
     connect(this, &QFileDialog::filterSelected, this, [this](const QString& filter) { OnTypeChange(filter); });

@@ -232,12 +232,30 @@ QByteArray Serialise(const Tree& tree)
     return writer.out;
 }
 
-QString DeclaredEncoding(const Tree& tree)
+// The encoding name a document's text declares, and where the name stands.
+// Loading and saving take the declaration from the text by this one rule: the
+// text starts (after white space) with "<?xml" followed by white space, and
+// the name is its encoding attribute's value. A processing instruction whose
+// name merely starts with "xml" ("<?xml-stylesheet", "<?xmlF") declares
+// nothing, whatever it holds.
+struct DeclaredEncoding {
+    QString name;          ///< empty: none declared
+    qsizetype start = -1;  ///< byte offset of the name in the text
+    qsizetype length = 0;
+};
+
+DeclaredEncoding FindDeclaredEncoding(const QByteArray& bytes)
 {
-    for (pugi::xml_node child = tree.doc.first_child(); child; child = child.next_sibling())
-        if (child.type() == pugi::node_declaration)
-            return FromUtf8(child.attribute("encoding").value()).trimmed();
-    return QString();
+    static const QRegularExpression declared(
+        QStringLiteral("^\\s*<\\?xml(?=\\s)[^>]*?\\sencoding\\s*=\\s*([\"'])([^\"'>]*)\\1"));
+    // The declaration ends at the first '>'. Each byte is read as one
+    // character, so the name's place is a byte offset in any encoding whose
+    // declaration is written in ASCII.
+    const qsizetype end = bytes.indexOf('>');
+    const QRegularExpressionMatch m = declared.match(QString::fromLatin1(end < 0 ? bytes : bytes.left(end + 1)));
+    if (!m.hasMatch())
+        return {};
+    return {m.captured(2), m.capturedStart(2), m.capturedLength(2)};
 }
 
 bool IsUtf8Name(const QString& name)
@@ -265,8 +283,10 @@ QByteArray ReadableEncodingName(const QString& name)
 // declared encoding that cannot hold every character, or that a load would
 // not read, is replaced by UTF-8 (and the declaration says so) rather than
 // writing question marks or a file that does not load again.
-QByteArray Encode(const QByteArray& utf8, const QString& encoding)
+QByteArray Encode(QByteArray utf8)
 {
+    const DeclaredEncoding declared = FindDeclaredEncoding(utf8);
+    const QString& encoding = declared.name;
     if (IsUtf8Name(encoding))
         return utf8;
     const QString text = QString::fromUtf8(utf8);
@@ -278,50 +298,60 @@ QByteArray Encode(const QByteArray& utf8, const QString& encoding)
     QStringEncoder encoder(readable.constData());
     if (!readable.isEmpty() && encoder.isValid()) {
         QByteArray bytes = encoder.encode(text);
-        if (!encoder.hasError() && QStringDecoder(readable.constData()).decode(bytes) == text)
+        if (!encoder.hasError() && QStringDecoder(readable.constData()).decode(bytes) == text
+            && FindDeclaredEncoding(bytes).name == encoding)
             return bytes;
     }
-    QString fixed = text;
-    static const QRegularExpression declared(QStringLiteral("^(<\\?xml[^>]*encoding\\s*=\\s*)([\"'])[^\"']*\\2"));
-    fixed.replace(declared, QStringLiteral("\\1\\2UTF-8\\2"));
-    return fixed.toUtf8();
+    return utf8.replace(declared.start, declared.length, "UTF-8");
+}
+
+// The length of the UTF-8 sequence at the start of bytes (code point in cp),
+// or 0 when it is none (a stray, overlong or surrogate sequence, or cut short).
+int Utf8SequenceLength(QByteArrayView bytes, char32_t& cp)
+{
+    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) {
+        cp = lead;
+        return 1;
+    }
+    int length = 0;
+    char32_t least = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length)
+        return 0;
+    cp = lead & (0x3F >> (length - 1));
+    for (int k = 1; k < length; ++k) {
+        if ((byte(k) & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (byte(k) & 0x3F);
+    }
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return length;
 }
 
 // The offset of the first byte that is not part of well-formed UTF-8 (an
 // overlong form, a surrogate or a code point above U+10FFFF included), or -1.
 qsizetype FirstBadUtf8Byte(const QByteArray& bytes)
 {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int more = 0;
-        char32_t code = 0;
-        char32_t least = 0;
-        if ((c & 0xE0) == 0xC0) {
-            more = 1, code = c & 0x1F, least = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            more = 2, code = c & 0x0F, least = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            more = 3, code = c & 0x07, least = 0x10000;
-        } else {
+    char32_t cp = 0;
+    for (qsizetype i = 0; i < bytes.size();) {
+        const int length = Utf8SequenceLength(QByteArrayView(bytes).sliced(i), cp);
+        if (length == 0)
             return i;
-        }
-        if (i + more >= n)
-            return i;
-        for (int k = 1; k <= more; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80)
-                return i;
-            code = (code << 6) | (p[i + k] & 0x3F);
-        }
-        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return i;
-        i += more + 1;
+        i += length;
     }
     return -1;
 }
@@ -385,10 +415,7 @@ std::optional<QByteArray> SourceAsUtf8(const QByteArray& raw, EncodingFailure& f
         return decoded(QStringDecoder(QStringConverter::Utf16LE), raw, QStringLiteral("UTF-16"));
     if (startsWith({0x00, '<'}))
         return decoded(QStringDecoder(QStringConverter::Utf16BE), raw, QStringLiteral("UTF-16"));
-    static const QRegularExpression declared(QStringLiteral("^\\s*<\\?xml[^>]*encoding\\s*=\\s*[\"']([^\"']*)[\"']"));
-    const QRegularExpressionMatch m = declared.match(QString::fromLatin1(raw.left(256)));
-    if (m.hasMatch() && !IsUtf8Name(m.captured(1))) {
-        const QString name = m.captured(1);
+    if (const QString name = FindDeclaredEncoding(raw).name; !IsUtf8Name(name)) {
         const QByteArray readable = ReadableEncodingName(name);
         QStringDecoder decoder(readable.constData());
         if (readable.isEmpty() || !decoder.isValid()) {
@@ -399,6 +426,38 @@ std::optional<QByteArray> SourceAsUtf8(const QByteArray& raw, EncodingFailure& f
         return decoded(std::move(decoder), raw, name);
     }
     return checkedUtf8(raw, 0);
+}
+
+// A line of a document as an error report shows it: printable characters (and
+// tabs) as they are; every other character (control and format characters,
+// line and paragraph separators, the replacement character) as \uXXXX (\xNN
+// below 0x100), and every byte that is no UTF-8 as \xNN, so that a binary
+// file's bytes never reach the message as garbled text or as line breaks.
+QString PrintableSourceText(QByteArrayView line)
+{
+    const auto escape = [](const char* prefix, unsigned code, int digits) {
+        return QLatin1StringView(prefix) + QString::number(code, 16).toUpper().rightJustified(digits, u'0');
+    };
+    QString text;
+    for (qsizetype i = 0; i < line.size();) {
+        char32_t cp = 0;
+        const int length = Utf8SequenceLength(line.sliced(i), cp);
+        if (length == 0) {
+            text += escape("\\x", static_cast<unsigned char>(line[i]), 2);
+            ++i;
+            continue;
+        }
+        i += length;
+        const QChar::Category category = QChar::category(cp);
+        if (cp == u'\t' || (QChar::isPrint(cp) && category != QChar::Separator_Line
+                             && category != QChar::Separator_Paragraph && cp != QChar::ReplacementCharacter))
+            text += QString::fromUcs4(&cp, 1);
+        else if (cp < 0x100)
+            text += escape("\\x", unsigned(cp), 2);
+        else
+            text += escape("\\u", unsigned(cp), 4);
+    }
+    return text;
 }
 
 // The failure record of a document whose bytes do not convert.
@@ -423,7 +482,7 @@ XMLParseError EncodingFailureDetails(const EncodingFailure& failure, const QByte
         e.filePosition = int(QString::fromUtf8(before.mid(bom)).size());
         e.line = int(before.count('\n')) + 1;
         e.linePosition = int(QString::fromUtf8(before.mid(std::max(lineStart, bom))).size()) + 1;
-        e.sourceText = QString::fromUtf8(raw.mid(lineStart, lineEnd - lineStart)).trimmed();
+        e.sourceText = PrintableSourceText(raw.mid(lineStart, lineEnd - lineStart).trimmed());
     }
     return e;
 }
@@ -442,10 +501,10 @@ XMLParseError DescribeFailure(const pugi::xml_parse_result& result, const QByteA
     e.filePosition = int(QString::fromUtf8(utf8.left(offset)).size());
     e.line = int(utf8.left(lineStart).count('\n')) + 1;
     e.linePosition = int(QString::fromUtf8(utf8.mid(lineStart, offset - lineStart)).size()) + 1;
-    QString source = QString::fromUtf8(utf8.mid(lineStart, lineEnd - lineStart));
-    if (source.endsWith(u'\r'))
+    QByteArray source = utf8.mid(lineStart, lineEnd - lineStart);
+    if (source.endsWith('\r'))
         source.chop(1);
-    e.sourceText = source;
+    e.sourceText = PrintableSourceText(source);
     return e;
 }
 
@@ -785,7 +844,7 @@ QString XMLDocument::GetXML() const
 bool XMLDocument::Save(const QString& path, QString* reason) const
 {
     Require();
-    const QByteArray bytes = Encode(Serialise(*m_state->tree), DeclaredEncoding(*m_state->tree));
+    const QByteArray bytes = Encode(Serialise(*m_state->tree));
     const platform::FileWriteResult written = platform::WriteFileWhole(path, bytes);
     if (!written && reason)
         *reason = written.reason;

@@ -6,8 +6,11 @@
 // screenshots/ for a person to look at.
 #include "ProgramOnScreen.h"
 
+#include "app/SelectionDialogs.h"
+
 #include "editors/EditPopup.h"
 #include "support/ScreenRoom.h"
+#include "ui/controls/ObjectSelectCtrl.h"
 #include "support/Screenshots.h"
 #include "ui/framework/Popup.h"
 
@@ -123,5 +126,61 @@ TEST_F(PopupPlacementXDisplayTest, APlaceSavedPartlyOffTheScreenComesBackOnItAtI
     EXPECT_EQ(frame.bottom(), screen.bottom());
     EXPECT_FALSE(SaveScreenArea(screen, QStringLiteral("popup-saved-off-the-screen-shifted-back")).isEmpty());
     program.Close(View::EditPresetItem);
+    GetGlobalConfigurations().SetBool(TestUI, false);
+}
+
+// The preset list the panel's preset selector opens: in a first run, at the
+// place that run saved (which a run that did not open it leaves alone), for
+// a selection dialog, and at a saved place taller than the screen. The whole
+// window stays on the screen, and its filter and list within it, the list's
+// bottom edge included.
+TEST_F(PopupPlacementXDisplayTest, ThePresetListShowsWholeOnTheScreen)
+{
+    QString saved;
+    for (const char* run : {"first-run", "not-opened", "saved-place", "save-dialog", "saved-taller-than-the-screen"}) {
+        SCOPED_TRACE(run);
+        const QLatin1StringView name(run);
+        if (name == QLatin1StringView("saved-taller-than-the-screen"))
+            GetGlobalConfigurations().WriteString(QStringLiteral("PresetSelection"), QStringLiteral("700 0 1017 1100"));
+        ProgramOnScreen program(folder);
+        ASSERT_TRUE(program.Run());
+        program.Frame()->move(20, 20);
+        Settle();
+        if (name == QLatin1StringView("not-opened"))
+            continue;
+        auto* selector = program.Panel()->ItemAs<SelectCtrl>(View::PresetItem);
+        std::unique_ptr<SaveDlg> dialog;
+        if (name == QLatin1StringView("save-dialog")) {
+            dialog = std::make_unique<SaveDlg>(QStringLiteral("Save Preset"), program.Panel(), program.Frame());
+            dialog->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+            selector = dialog->Selector();
+        }
+        selector->Toggle();
+        auto* list = qobject_cast<QWidget*>(program.Panel()->GetPopup(View::PresetSelectionPopup));
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
+        const QRect screen = program.Frame()->screen()->availableGeometry();
+        auto whole = [&] {
+            if (list->frameGeometry().size() == list->geometry().size() || !screen.contains(list->frameGeometry()))
+                return false;
+            for (const QWidget* child : list->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (child->isVisibleTo(list) && !list->rect().contains(child->geometry()))
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(whole)) << Describe(list->frameGeometry()).toStdString();
+        Settle();
+        EXPECT_FALSE(SaveScreenArea(program.Frame()->frameGeometry().united(list->frameGeometry()).adjusted(-4, -4, 4, 4),
+                                    QStringLiteral("preset-list-%1").arg(name))
+                         .isEmpty());
+        if (name == QLatin1StringView("saved-place")) {
+            EXPECT_EQ(Popup::FormatSavedRect(list->frameGeometry()), saved);
+        }
+        selector->Toggle();
+        Settle();
+        if (name == QLatin1StringView("first-run"))
+            saved = GetGlobalConfigurations().ReadString(QStringLiteral("PresetSelection"), QString());
+    }
     GetGlobalConfigurations().SetBool(TestUI, false);
 }

@@ -812,4 +812,41 @@ TEST_F(DocumentCommands, CancelledImportOrSendSendsNothing)
     }
 }
 
+// A file dialog opens in the folder of the file remembered last; with no
+// folder remembered, in the data folder, not the program's working folder.
+TEST_F(DocumentCommands, FileDialogsWithNoRememberedFolderStartInTheDataFolder)
+{
+    const QString dataFolder = QDir(style->GetDataFilePath(true, QString())).absolutePath();
+    ASSERT_NE(dataFolder, QDir::currentPath());
+    QDir().mkpath(Path(QStringLiteral("kept")));
+    const struct {
+        const char* what;
+        QString remembered;
+        QString folder;
+    } rows[] = {
+        {"nothing remembered", QString(), dataFolder},
+        {"a name without a folder", QStringLiteral("earlier.sysex"), dataFolder},
+        {"a file in a folder", Path(QStringLiteral("kept/earlier.sysex")), QDir(Path(QStringLiteral("kept"))).absolutePath()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        GetGlobalConfigurations().SetString(SysexFile, row.remembered);
+        QString opened;
+        SetFileDialogScript([&](FileDialogBase& d) {
+            opened = d.directory().absolutePath();
+            return int(QDialog::Rejected);
+        });
+        view->OnEditImportData();
+        EXPECT_EQ(opened, row.folder);
+    }
+    // The preset files' dialog alike, with no preset file remembered.
+    QString opened;
+    SetFileDialogScript([&](FileDialogBase& d) {
+        opened = d.directory().absolutePath();
+        return int(QDialog::Rejected);
+    });
+    view->OnFileLoad();
+    EXPECT_EQ(opened, dataFolder);
+}
+
 } // namespace

@@ -148,6 +148,45 @@ TEST_F(PresetDocumentTest, FilesThatAreNoPresetDocumentAreRefusedBeforeAnythingI
     }
 }
 
+// A file of arbitrary bytes is refused with the report's source line in
+// printable text: each byte that is no text, control character or line break
+// shows as an escape, never as garbled characters or extra lines.
+TEST_F(PresetDocumentTest, TheSourceTextOfABinaryFilesReportIsPrintable)
+{
+    QByteArray noise;
+    for (int i = 0; i < 300; ++i)
+        noise.append(char((i * 167 + 91) % 256 == '\n' ? 0x0B : (i * 167 + 91) % 256));
+    const struct {
+        const char* name;
+        QByteArray text;
+        const char* shows; // in the source text
+    } rows[] = {
+        {"noise.bin", "\x02\xEF\xBB" + noise, "\\x02\\xEF\\xBB"},
+        {"controls.xml", "<ProteusSettings>\n<PRESET a=\"\x01\x0B\x0C\r\xC2\x85\xE2\x80\xA8\xEF\xBF\xBD caf\xC3\xA9\"</x>\n",
+         "\\x01\\x0B\\x0C\\x0D\\x85\\u2028\\uFFFD caf\xC3\xA9"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = Write(row.name, row.text);
+        const std::size_t shown = scope.presenter->shown.size();
+        OleProps props;
+        EXPECT_FALSE(LoadPresetDocument(*proteus, Editor(), path, props));
+        ASSERT_GT(scope.presenter->shown.size(), shown);
+        const QString message = scope.presenter->shown.back().text;
+        const qsizetype from = message.indexOf(QStringLiteral("\nSource Text: "));
+        const qsizetype to = message.indexOf(QStringLiteral("\nURL: "));
+        ASSERT_TRUE(from >= 0 && to > from) << message.toStdString();
+        const QString source = message.mid(from + 14, to - from - 14);
+        EXPECT_TRUE(source.contains(QString::fromUtf8(row.shows))) << source.toStdString();
+        for (const QChar c : source) {
+            const bool printable = c == u'\t'
+                || (c.isPrint() && c.category() != QChar::Separator_Line && c.category() != QChar::Separator_Paragraph
+                    && c != QChar::ReplacementCharacter);
+            EXPECT_TRUE(printable) << "U+" << std::hex << unsigned(c.unicode());
+        }
+    }
+}
+
 TEST_F(PresetDocumentTest, AValueTheModuleDoesNotAnswerFailsTheSaveAndWritesNothing)
 {
     const QString path = dir.filePath(QStringLiteral("never.xml"));

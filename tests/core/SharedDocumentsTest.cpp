@@ -103,9 +103,10 @@ TEST_F(SharedDocumentsTest, TooltipTextsSurviveMarkupAndCDataEnds)
     EXPECT_FALSE(resources->IsChanged(SharedDocument::Tooltips));
 }
 
-// A document is read under one rule for encoding names, and written under the
-// same rule: whatever name a file declared, the program's own save loads
-// again and reads the same.
+// A document is read under one rule for encoding names and for which text is
+// the declaration, and written under the same rules: whatever a file
+// declared, or held first that looks like a declaration, the program's own
+// save loads again and reads the same, save after save.
 TEST_F(SharedDocumentsTest, ASavedDocumentLoadsAgainWhateverEncodingTheFileNamed)
 {
     const struct {
@@ -117,18 +118,30 @@ TEST_F(SharedDocumentsTest, ASavedDocumentLoadsAgainWhateverEncodingTheFileNamed
         {"byte-order mark, name with a percent", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-%8\"?><Proteus/>"},
         {"byte-order mark, Latin-1", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Proteus/>"},
         {"Latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Proteus/>"},
+        {"Latin-3", "<?xml version=\"1.0\" encoding=\"ISO-8859-3\"?><Proteus/>"},
+        {"style sheet naming an encoding", "<?xml-stylesheet href=\"a\" encoding=\"UTF 8\"?><Proteus/>"},
+        {"instruction named xmlF", "<?xmlF version=\"1.0\" encoding=\"ISO-8859-3\"?><Proteus/>"},
+        {"byte-order mark, instruction named xmluv",
+         "\xEF\xBB\xBF<?xmluv rsmon=\"1.0\" encoding=\"ISO 8859-3\"?><Proteus/>"},
     };
     GetGlobalConfigurations().SetDword(EnableTooltips, 2);
-    // Latin-1 holds it: a save may write it in the encoding the file named.
-    const QString text = QStringLiteral("Grüße");
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         StartWith(row.file, nullptr, nullptr, nullptr);
         ASSERT_TRUE(TakeMessages().empty());
-        resources->SetTooltipText(kTip, text);
-        Restart();
-        EXPECT_TRUE(TakeMessages().empty()) << "the saved file loads again";
-        EXPECT_EQ(resources->GetTooltipText(kTip), text);
+        // A text Latin-1 cannot hold, then three saves for other edits; the
+        // other texts Latin-1 holds, so a save may write them in the encoding
+        // the file named.
+        const QString kept = QStringLiteral("café €");
+        resources->SetTooltipText(kTip, kept);
+        for (int save = 1; save <= 3; ++save) {
+            const QString note = QStringLiteral("Grüße %1").arg(save);
+            resources->SetObjectTooltip(OBJECT_ARP, 3, 4, note);
+            Restart();
+            EXPECT_TRUE(TakeMessages().empty()) << "the saved file loads again";
+            EXPECT_EQ(resources->GetTooltipText(kTip), kept) << "after save " << save;
+            EXPECT_EQ(resources->GetObjectTooltip(OBJECT_ARP, 3, 4), note) << "after save " << save;
+        }
     }
 }
 

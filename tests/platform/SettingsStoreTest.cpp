@@ -504,15 +504,48 @@ TEST_F(FileSettingsStoreTest, BadLineWithCarriageReturnsIsWrittenBackTheSameEver
     EXPECT_EQ(ReadBytes(m_path), once);
 }
 
-TEST_F(FileSettingsStoreTest, StoringAValueTypedBadlyByHandReplacesTheBadLine)
+TEST_F(FileSettingsStoreTest, LinesThatCannotBeReadStayWhereTheyStoodThroughASession)
 {
+    // Three hand-edited lines among the values of a key. A session stores a
+    // value one of them meant to set, changes, deletes and adds others: each
+    // bad line is still in its place, and the value stored goes right after
+    // the line that meant to set it.
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    WriteBytes(m_path, "Tabrine Settings Version 1\n[Software\\Brimcote Limited\\Tabrine\\Settings]\n"
-                       "\"PresetFile\"=\"C:\\Presets\\warm.xml\"\n");
+    const QByteArray before = "[Software\\Brimcote Limited\\Tabrine\\Settings]\n"
+                              "\"LongTimeout\"=dword:000007d0\n"
+                              "\"PresetFile\"=\"C:\\Presets\\warm.xml\"\n"
+                              "\"DeviceId\"=dword:00000003\n"
+                              "x=1\n"
+                              "\"SysExDelay\"=dword:00000005\n"
+                              "\"RepeatSpeed\"=dword:00000050 ; faster\n"
+                              "\"Edit\"=\"0 314 958 926\"\n";
+    WriteBytes(m_path, "Tabrine Settings Version 1\n" + before
+                           + "\n[Software\\Brimcote Limited\\Tabrine\\Studio]\n\"InputPort\"=dword:00000002\n");
     auto store = Open();
-    ASSERT_TRUE(store->WriteValue(kKey, QStringLiteral("presetfile"), StoredValue::String(QStringLiteral("C:\\P\\w.xml"))));
-    EXPECT_FALSE(ReadBytes(m_path).contains("warm.xml"));
-    EXPECT_EQ(Open()->ReadValue(kKey, QStringLiteral("PresetFile")), StoredValue::String(QStringLiteral("C:\\P\\w.xml")));
+    const QString presets = QStringLiteral("/home/me/warm.xml");
+    ASSERT_TRUE(store->WriteValue(kKey, QStringLiteral("PresetFile"), StoredValue::String(presets)));
+    ASSERT_TRUE(store->WriteValue(kKey, QStringLiteral("DeviceId"), StoredValue::Number(4)));
+    ASSERT_TRUE(store->DeleteValue(kKey, QStringLiteral("SysExDelay")));
+    ASSERT_TRUE(store->WriteValue(kKey, QStringLiteral("Edit"), StoredValue::String(QStringLiteral("1 2 3 4"))));
+    ASSERT_TRUE(store->WriteValue(kKey, QStringLiteral("WriteDelay"), StoredValue::Number(100)));
+
+    const QByteArray after = "[Software\\Brimcote Limited\\Tabrine\\Settings]\n"
+                             "\"LongTimeout\"=dword:000007d0\n"
+                             "\"PresetFile\"=\"C:\\Presets\\warm.xml\"\n"
+                             "\"PresetFile\"=\"/home/me/warm.xml\"\n"
+                             "\"DeviceId\"=dword:00000004\n"
+                             "x=1\n"
+                             "\"RepeatSpeed\"=dword:00000050 ; faster\n"
+                             "\"Edit\"=\"1 2 3 4\"\n"
+                             "\"WriteDelay\"=dword:00000064\n\n";
+    const QByteArray file = ReadBytes(m_path);
+    EXPECT_TRUE(file.contains(after)) << file.toStdString();
+    EXPECT_EQ(Open()->ReadValue(kKey, QStringLiteral("PresetFile")), StoredValue::String(presets));
+
+    // The next session's rewrite writes the same lines again.
+    ASSERT_TRUE(Open()->WriteValue(kKey, QStringLiteral("SysExDelay"), StoredValue::Number(6)));
+    ASSERT_TRUE(Open()->DeleteValue(kKey, QStringLiteral("SysExDelay")));
+    EXPECT_EQ(ReadBytes(m_path), file);
 }
 
 TEST_F(FileSettingsStoreTest, UnreadableFileReadsEmptyAndIsNeverReplaced)

@@ -1,5 +1,7 @@
 #include "KeyTree.h"
 
+#include <algorithm>
+
 namespace platform {
 
 KeyTree::KeyTree() : m_root(std::make_unique<Key>()) {}
@@ -58,38 +60,32 @@ bool KeyTree::WriteValue(const QString& path, const QString& name, const StoredV
     Key* k = Find(path);
     if (!k)
         return false;
-    // A hand-written line for this value that could not be read is replaced.
-    std::erase_if(k->unread, [&](const auto& line) {
-        return !line.first.isEmpty() && line.first.compare(name, Qt::CaseInsensitive) == 0;
-    });
     for (auto& [n, v] : k->values)
         if (n.compare(name, Qt::CaseInsensitive) == 0) {
             v = value;
             return true;
         }
-    k->values.emplace_back(name, value);
+    // A new value goes at the end of the key, or right after the last line
+    // of the same name that could not be read, which stays as it was.
+    auto same = std::find_if(k->unread.rbegin(), k->unread.rend(), [&](const Key::UnreadLine& line) {
+        return !line.valueName.isEmpty() && line.valueName.compare(name, Qt::CaseInsensitive) == 0;
+    });
+    if (same == k->unread.rend()) {
+        k->values.emplace_back(name, value);
+        return true;
+    }
+    const std::size_t position = same->position;
+    k->values.emplace(k->values.begin() + std::ptrdiff_t(position), name, value);
+    for (auto later = same.base(); later != k->unread.end(); ++later)
+        ++later->position;
     return true;
 }
 
 void KeyTree::KeepUnreadLine(const QString& path, const QString& valueName, const QByteArray& line)
 {
     CreateKey(path);
-    Find(path)->unread.emplace_back(valueName, line);
-}
-
-namespace {
-int CountUnread(const KeyTree::Key& key)
-{
-    int n = int(key.unread.size());
-    for (const auto& [folded, child] : key.children)
-        n += CountUnread(*child);
-    return n;
-}
-} // namespace
-
-int KeyTree::UnreadLineCount() const
-{
-    return CountUnread(*m_root);
+    Key* k = Find(path);
+    k->unread.push_back({valueName, line, k->values.size()});
 }
 
 bool KeyTree::DeleteValue(const QString& path, const QString& name)
@@ -99,7 +95,11 @@ bool KeyTree::DeleteValue(const QString& path, const QString& name)
         return false;
     for (auto it = k->values.begin(); it != k->values.end(); ++it)
         if (it->first.compare(name, Qt::CaseInsensitive) == 0) {
+            const std::size_t position = std::size_t(it - k->values.begin());
             k->values.erase(it);
+            for (Key::UnreadLine& line : k->unread)
+                if (line.position > position)
+                    --line.position;
             return true;
         }
     return false;

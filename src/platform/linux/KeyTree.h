@@ -16,10 +16,14 @@ public:
         QString name;                                        ///< as first written
         std::vector<std::pair<QString, StoredValue>> values; ///< in first-write order
         std::map<QString, std::unique_ptr<Key>> children;    ///< by case-folded name
-        /// Lines of the settings file that could not be read, kept as they
-        /// were so that rewriting the file does not lose them, with the value
-        /// name each seemed to set (empty when not even that could be read).
-        std::vector<std::pair<QString, QByteArray>> unread;
+        /// A line of the settings file that could not be read, kept as it
+        /// was so that rewriting the file puts it back where it stood.
+        struct UnreadLine {
+            QString valueName; ///< the value it seemed to set (empty when not even that could be read)
+            QByteArray line;
+            std::size_t position = 0; ///< how many of the key's values stand before it
+        };
+        std::vector<UnreadLine> unread; ///< in file order
     };
 
     KeyTree();
@@ -35,10 +39,10 @@ public:
     void Clear();
 
     /// Keeps a line that could not be read in the key at path (created when
-    /// missing); writing a value of the same name later drops the line.
+    /// missing), after the values the key holds so far. The line stays where
+    /// it is for good: a value of the same name written later goes right
+    /// after it.
     void KeepUnreadLine(const QString& path, const QString& valueName, const QByteArray& line);
-    /// Every kept line, in file order per key.
-    int UnreadLineCount() const;
 
     const Key& Root() const { return *m_root; }
 

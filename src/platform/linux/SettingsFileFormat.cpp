@@ -87,47 +87,52 @@ QString EscapeKeyName(const QString& name)
     return out;
 }
 
+QString ValueLine(const QString& name, const StoredValue& value)
+{
+    QString text = Quote(name) + u'=';
+    switch (value.type) {
+    case ValueType::String:
+        text += Quote(value.text);
+        break;
+    case ValueType::ExpandString:
+        text += QStringLiteral("expand:") + Quote(value.text);
+        break;
+    case ValueType::MultiString: {
+        text += QStringLiteral("multi:");
+        for (qsizetype i = 0; i < value.list.size(); ++i)
+            text += (i ? QStringLiteral(",") : QString()) + Quote(value.list[i]);
+        break;
+    }
+    case ValueType::Dword:
+        text += QStringLiteral("dword:%1").arg(value.dword, 8, 16, QLatin1Char('0'));
+        break;
+    case ValueType::Binary:
+        text += QStringLiteral("hex:") + QString::fromLatin1(value.binary.toHex(','));
+        break;
+    default:
+        text += QStringLiteral("none:");
+        break;
+    }
+    return text + u'\n';
+}
+
 void WriteKey(const KeyTree::Key& key, const QString& path, QByteArray& out)
 {
     // A key is written when it holds values or has no subkeys; the parents of
     // a written key come back by themselves when the file is read.
     const bool isRoot = path.isEmpty();
     if (!key.values.empty() || (!isRoot && (!key.unread.empty() || key.children.empty()))) {
-        QString text = u'[' + path + QStringLiteral("]\n");
-        for (const auto& [name, value] : key.values) {
-            text += Quote(name) + u'=';
-            switch (value.type) {
-            case ValueType::String:
-                text += Quote(value.text);
-                break;
-            case ValueType::ExpandString:
-                text += QStringLiteral("expand:") + Quote(value.text);
-                break;
-            case ValueType::MultiString: {
-                text += QStringLiteral("multi:");
-                for (qsizetype i = 0; i < value.list.size(); ++i)
-                    text += (i ? QStringLiteral(",") : QString()) + Quote(value.list[i]);
-                break;
-            }
-            case ValueType::Dword:
-                text += QStringLiteral("dword:%1").arg(value.dword, 8, 16, QLatin1Char('0'));
-                break;
-            case ValueType::Binary: {
-                text += QStringLiteral("hex:");
-                text += QString::fromLatin1(value.binary.toHex(','));
-                break;
-            }
-            default:
-                text += QStringLiteral("none:");
-                break;
-            }
-            text += u'\n';
+        out += (u'[' + path + QStringLiteral("]\n")).toUtf8();
+        // The lines that could not be read go back where they stood among the
+        // values; the root's are written before every key (see below).
+        auto unread = key.unread.begin();
+        const auto unreadEnd = isRoot ? unread : key.unread.end();
+        for (std::size_t i = 0; i <= key.values.size(); ++i) {
+            for (; unread != unreadEnd && unread->position <= i; ++unread)
+                out += unread->line + '\n';
+            if (i < key.values.size())
+                out += ValueLine(key.values[i].first, key.values[i].second).toUtf8();
         }
-        out += text.toUtf8();
-        // The root's unread lines are written before every key (see below).
-        if (!isRoot)
-            for (const auto& [name, line] : key.unread)
-                out += line + '\n';
         out += '\n';
     }
     for (const auto& [folded, child] : key.children) {
@@ -441,8 +446,8 @@ QByteArray SerializeSettingsFile(const KeyTree& tree)
     out += "; Per-user settings of Tabrine. Change them only while Tabrine is not running.\n\n";
     // Lines that belong to no key that could be read go first.
     const auto& rootUnread = tree.Root().unread;
-    for (const auto& [name, line] : rootUnread)
-        out += line + '\n';
+    for (const auto& unread : rootUnread)
+        out += unread.line + '\n';
     if (!rootUnread.empty())
         out += '\n';
     WriteKey(tree.Root(), QString(), out);

@@ -21,7 +21,8 @@
 // writing produces the canonical form, so hand-written comments do not
 // survive the next change. A line that cannot be read (a hand edit such as
 // "x"="C:\dir" or a comment after a value) is skipped and kept as it was:
-// writing puts it back in its key, so it is never lost. Only a file that is no
+// writing puts it back in its key at its place among the values, so it is
+// never lost or moved. Only a file that is no
 // settings file at all (its first line is not the header) fails as a whole.
 
 #include "KeyTree.h"

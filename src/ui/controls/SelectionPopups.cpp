@@ -9,9 +9,7 @@
 #include "ui/framework/ItemId.h"
 #include "ui/framework/StackWaitCursor.h"
 
-#include <QGuiApplication>
 #include <QResizeEvent>
-#include <QScreen>
 
 #include <algorithm>
 
@@ -50,9 +48,9 @@ void NameSelectionPopup::BindControls()
 QSize NameSelectionPopup::GetMaxTrackSize() const
 {
     QSize most = ResizingPopup::GetMaxTrackSize();
-    // The list may grow to the full height of the desktop's work area.
-    if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
-        most.setHeight(s->availableGeometry().height());
+    // The list may grow to the full height of the desktop's work area, the
+    // window's frame included, so that its bottom edge stays on the screen.
+    most.setHeight(AvailableClientSize().height());
     return most;
 }
 

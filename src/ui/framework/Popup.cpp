@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QHideEvent>
+#include <QMoveEvent>
 
 #include <algorithm>
 #include <limits>
@@ -265,6 +266,7 @@ void Popup::InitialisePopup()
     const QRect current = frameGeometry();
     const QString saved = GetGlobalConfigurations().ReadString(Name(), QString());
     if (std::optional<QRect> rect = ParseSavedRect(saved, current)) {
+        m_readRect = FormatSavedRect(*rect);
         GlobalStyle::KeepRectOnScreen(&*rect);
         move(rect->topLeft());
         if (IsResizable())
@@ -292,13 +294,23 @@ void Popup::PlaceAt(const QPoint& topLeft)
 
 void Popup::SaveRect()
 {
-    // A popup never shown has no place yet: its saved one (if any) stays.
+    // A popup never shown has no place of its own yet (its window, never
+    // made, has no frame to measure): the rectangle it read, if any, stays.
+    if (!m_shown) {
+        if (!m_readRect.isEmpty())
+            GetGlobalConfigurations().WriteString(Name(), m_readRect);
+        return;
+    }
     if (m_placed)
         GetGlobalConfigurations().WriteString(Name(), FormatSavedRect(frameGeometry()));
 }
 
 void Popup::setVisible(bool visible)
 {
+    // The limits again, now that the frame of the window it belongs to is
+    // known: a window of the largest size stays on the screen, frame included.
+    if (visible && !isVisible())
+        ApplyTrackLimits();
     // Placed before the window is made and mapped, so that the window manager
     // takes the place as the program's own.
     if (visible && m_restoredAt && !isVisible()) {
@@ -309,6 +321,8 @@ void Popup::setVisible(bool visible)
         move(at + QPoint(1, 0));
         move(at);
     }
+    if (visible)
+        m_shown = true;
     if (visible && !m_placed && !isVisible()) {
         m_placed = true;
         const QWidget* main = MainWindowOf(this);
@@ -331,6 +345,13 @@ void Popup::hideEvent(QHideEvent* event)
     PopupBase::hideEvent(event);
     if (!event->spontaneous())
         SaveRect();
+}
+
+void Popup::moveEvent(QMoveEvent* event)
+{
+    PopupBase::moveEvent(event);
+    if (isVisible())
+        ApplyTrackLimits();
 }
 
 void Popup::Show(PopupListener* owner, const QString& title)
@@ -422,12 +443,17 @@ QSize ResizingPopup::MaxTrackSize(const QSize& templateUnits, const DialogBaseUn
     return screen.boundedTo(DialogUnitsToPixels(templateUnits, base));
 }
 
+QSize ResizingPopup::AvailableClientSize() const
+{
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    return s->availableGeometry().size() - FrameExtra(this);
+}
+
 QSize ResizingPopup::GetMaxTrackSize() const
 {
-    QSize screen(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    if (const QScreen* s = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
-        screen = s->availableGeometry().size();
-    return MaxTrackSize(property("dialogRect").toRect().size(), GuiBaseUnits(), screen);
+    return MaxTrackSize(property("dialogRect").toRect().size(), GuiBaseUnits(), AvailableClientSize());
 }
 
 void ResizingPopup::ApplyTrackLimits()

@@ -138,8 +138,8 @@ protected:
     /// Puts the popup at a place of the caller's choosing (a slider beside
     /// its control): the first showing then keeps it there.
     void PlaceAt(const QPoint& topLeft);
-    /// Writes the window rectangle under the popup's name, once it has a
-    /// place of its own (restored, chosen or shown).
+    /// Writes the window rectangle under the popup's name once the popup has
+    /// been shown; before then, the rectangle it read (if any) as it was.
     void SaveRect();
     /// Runs an open's load from the module; true when the popup was told to
     /// close meanwhile (Show with no owner: the panel closes its popups when
@@ -147,6 +147,9 @@ protected:
     bool ClosedWhile(const std::function<void()>& load);
 
     void hideEvent(QHideEvent* event) override;
+    /// The size limits again once the window manager has framed the window
+    /// (which moves its inside) or it went to another screen.
+    void moveEvent(QMoveEvent* event) override;
 
     /// Sets the size limits before a saved size is applied; nothing here.
     virtual void ApplyTrackLimits() {}
@@ -163,6 +166,8 @@ private:
     bool m_destroyed = false;
     bool m_placed = false;
     std::optional<QPoint> m_restoredAt;
+    bool m_shown = false; ///< shown at least once
+    QString m_readRect;   ///< the saved rectangle read at initialisation
 };
 
 class ResizingPopup : public Popup {
@@ -174,6 +179,9 @@ public:
     /// The largest client size: the form's size in dialog units converted with
     /// the dialog font, within the screen's available area.
     virtual QSize GetMaxTrackSize() const;
+    /// The client size of a window, frame included, as large as the screen's
+    /// available area: the area less the window manager's frame.
+    QSize AvailableClientSize() const;
 
     /// The width is fixed at the largest width; the height may shrink.
     static QSize MaxTrackSize(const QSize& templateUnits, const DialogBaseUnits& base, const QSize& screen);

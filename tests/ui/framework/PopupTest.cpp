@@ -176,6 +176,7 @@ TEST_F(PopupTest, ControlsHearOfChangesOnlyWhileThePopupIsOwned)
 TEST_F(PopupTest, CreatePopupSetsUpRegistersAndBindsOnceAndTheBaseTearsDown)
 {
     GetGlobalConfigurations().WriteString(QStringLiteral("Created"), QStringLiteral("10 20 300 400"));
+    TestOwner owner;
     {
         CreatedPopup popup(QStringLiteral("Created"), &root);
         // The records first, once, before the popup is registered; title,
@@ -208,6 +209,7 @@ TEST_F(PopupTest, CreatePopupSetsUpRegistersAndBindsOnceAndTheBaseTearsDown)
         EXPECT_EQ(popup.edits, (std::vector<std::tuple<int, int, int>>{{PAGE_SELECT, 5, 2}}));
         EXPECT_EQ(page->value, 5);
 
+        popup.Show(&owner, QStringLiteral("Created"));
         popup.move(40, 50);
     }
     // The base alone unregisters the popup and keeps its place.
@@ -220,15 +222,18 @@ TEST_F(PopupTest, TheRectangleIsKeptUnderThePopupsName)
 {
     GetGlobalConfigurations().WriteString(QStringLiteral("Names"), QStringLiteral("10 20 300 400"));
     QSize templateSize;
+    QString moved;
     {
+        TestOwner owner;
         TestPopup popup(QStringLiteral("Names"), &root);
         templateSize = popup.size();
         EXPECT_EQ(popup.pos(), QPoint(10, 20));    // moved; the template size stays
+        popup.Show(&owner, QStringLiteral("Names"));
         popup.move(40, 50);
+        moved = Popup::FormatSavedRect(QRect(QPoint(40, 50), popup.frameGeometry().size()));
     }
     EXPECT_EQ(root.FindPopup(QStringLiteral("Names")), nullptr);
-    EXPECT_EQ(GetGlobalConfigurations().ReadString(QStringLiteral("Names"), QString()),
-              QStringLiteral("40 50 %1 %2").arg(40 + templateSize.width()).arg(50 + templateSize.height()));
+    EXPECT_EQ(GetGlobalConfigurations().ReadString(QStringLiteral("Names"), QString()), moved);
 
     GetGlobalConfigurations().WriteString(QStringLiteral("Sizes"), QStringLiteral("10 20 100 120"));
     TestResizingPopup sized(QStringLiteral("Sizes"), &root);
@@ -326,6 +331,18 @@ TEST_F(PopupTest, TheRectangleIsKeptWhenThePopupIsHidden)
         TestPopup unseen(QStringLiteral("Unseen"), &root);
     }
     EXPECT_EQ(GetGlobalConfigurations().ReadString(QStringLiteral("Unseen"), QString()), QString());
+
+    // Never shown in this run: the rectangle saved by an earlier one stays as
+    // it was, however the window's unmade frame measures.
+    const QString earlier = QStringLiteral("0 314 958 926");
+    GetGlobalConfigurations().WriteString(QStringLiteral("Edit"), earlier);
+    GetGlobalConfigurations().WriteString(QStringLiteral("Sized"), earlier);
+    {
+        TestPopup fixed(QStringLiteral("Edit"), &root);
+        TestResizingPopup sized(QStringLiteral("Sized"), &root);
+    }
+    EXPECT_EQ(GetGlobalConfigurations().ReadString(QStringLiteral("Edit"), QString()), earlier);
+    EXPECT_EQ(GetGlobalConfigurations().ReadString(QStringLiteral("Sized"), QString()), earlier);
 
     QWidget main;
     main.setGeometry(60, 40, 200, 150);
