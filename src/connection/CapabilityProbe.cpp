@@ -7,9 +7,12 @@
 #include "core/Settings.h"
 #include "dump/SetupDumpLayout.h"
 #include "module/ModuleModels.h"
+#include "module/ReplyKinds.h"
 #include "module/ParamRecord.h"
 #include "connection/Proteus.h"
 #include "module/StackedProgress.h"
+
+#include <QStringList>
 
 #include <algorithm>
 #include <array>
@@ -29,6 +32,32 @@ constexpr int kPresetSectionProbe = 0x22;
 
 // The value beside Capabilities that names the module they were found on.
 constexpr char16_t kCapabilitiesModule[] = u"CapabilitiesModule";
+// The value beside Capabilities that keeps the module's preset layout (the
+// section counts of its edit buffer's header), so that a connect that does
+// not probe knows the length of its section dumps.
+constexpr char16_t kCapabilitiesPresetLayout[] = u"CapabilitiesPresetLayout";
+
+QString LayoutText(const PresetLayout& layout)
+{
+    QStringList counts;
+    for (int n : layout)
+        counts << QString::number(n);
+    return counts.join(u' ');
+}
+
+// The stored layout; empty unless it is ten counts of 0 or more.
+PresetLayout LayoutFromText(const QString& text)
+{
+    PresetLayout layout;
+    for (const QString& count : text.split(u' ', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int n = count.toInt(&ok);
+        if (!ok || n < 0 || n > SysExValue14::kMaximum)
+            return {};
+        layout.push_back(n);
+    }
+    return layout.size() == std::size_t(kPresetLayoutCounts) ? layout : PresetLayout{};
+}
 
 // The sum of the SIMM ids, as the ROMHash setting sums them.
 std::uint32_t RomSum(std::span<const SimmSlot> simms)
@@ -71,6 +100,8 @@ bool Proteus::CheckCapabilities(std::span<const SimmSlot> simms)
         if (storedModule == module || unnamedButFits) {
             if (storedModule.isEmpty())
                 settings.WriteString(QString::fromUtf16(kCapabilitiesModule), module);
+            GetDumpState().presetLayout =
+                LayoutFromText(settings.ReadString(QString::fromUtf16(kCapabilitiesPresetLayout), QString()));
             SetCapabilities(stored);
             return true;
         }
@@ -127,8 +158,13 @@ bool Proteus::CheckCapabilities(std::span<const SimmSlot> simms)
         progress.Step();
 
         // Section dumps are tried only on a module that dumps whole presets.
+        GetDumpState().presetLayout.clear();
         if (DownloadPreset(kPresetDumpClosedLoop, 0, -1, 0, false, blocks)) {
             result |= CAP_PRESET_DUMPS;
+            // The module's own layout: its edit buffer's header gives the
+            // counts its section dumps have.
+            if (!blocks.empty() && blocks.front())
+                GetDumpState().presetLayout = PresetLayoutOf(blocks.front()->Bytes());
             blocks.clear();
             progress.Step();
             if (_DownloadPreset(kPresetSectionProbe, 0, -1, 0, false, blocks) && blocks.size() == 1)
@@ -146,6 +182,7 @@ bool Proteus::CheckCapabilities(std::span<const SimmSlot> simms)
 
         settings.SetDword(Capabilities, result);
         settings.WriteString(QString::fromUtf16(kCapabilitiesModule), module);
+        settings.WriteString(QString::fromUtf16(kCapabilitiesPresetLayout), LayoutText(GetDumpState().presetLayout));
     }
     SetCapabilities(result);
     TLOG(kLogOperation, u"Module capabilities 0x%x", result);

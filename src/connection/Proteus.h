@@ -873,7 +873,11 @@ public:
     /// identity in hardwareConfig and the ROM SIMMs of simms (its hardware
     /// configuration), stored beside the flags as "CapabilitiesModule"; flags
     /// stored without that name count as this module's unless the ROMHash of
-    /// the configuration cache names other ROMs. Always true.
+    /// the configuration cache names other ROMs. The module's preset layout
+    /// (the section counts of its edit buffer's header, which give the length
+    /// of its section dumps) is found by the same probe and kept beside the
+    /// flags as "CapabilitiesPresetLayout"; flags taken from the setting bring
+    /// it back (none stored: the layout stays unknown). Always true.
     bool CheckCapabilities(std::span<const SimmSlot> simms = {});
 
     /// The plain-text report of the module (name, revision, SIMM slots), the

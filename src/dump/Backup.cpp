@@ -95,7 +95,9 @@ QString RestoreProblem(Kind kind, const ByteBlockList& blocks)
         if (first.size() > qsizetype(kSysExDataOffset) && quint8(first[kSysExCommandOffset]) == CMD_PRESET_DUMP
             && quint8(first[kSysExDataOffset]) >= 0x10)
             return QStringLiteral("a preset section where a whole preset is needed");
-        problem = PresetTransfer::CheckPresetUpload(blocks, true);
+        if (first.size() > qsizetype(kSysExDataOffset) && quint8(first[kSysExCommandOffset]) != CMD_PRESET_DUMP)
+            return QStringLiteral("messages of another kind where a whole preset is needed");
+        problem = PresetTransfer::CheckPresetUpload(blocks);
         break;
     }
     case Kind::Arp:

@@ -22,6 +22,8 @@ const QString kDumpPreset = QStringLiteral("dump preset");
 constexpr unsigned kReplyCapacity = 4096;
 /// String-table id of "Dumping Preset".
 constexpr unsigned kDumpingPresetString = 261;
+/// The log level of the note that a module sends its sections in the older form.
+constexpr int kLogSectionForm = 2;
 /// Bad messages in a row that end a whole-preset download.
 constexpr int kMaxBadBlocks = 3;
 
@@ -216,8 +218,6 @@ bool PresetTransfer::_DownloadPreset(int subRequest, int romId, int preset, int 
         if (!haveHeader) {
             haveHeader = true;
             announced = PresetHeaderByteCount(block->Bytes());
-            // The module's layout, which also gives the length of its section dumps.
-            m_link.GetDumpState().presetLayout = PresetLayoutOf(block->Bytes());
         } else {
             payload += long(messageLength - kPacketMinLength);
         }
@@ -262,9 +262,15 @@ bool PresetTransfer::DownloadShortPreset(int subRequest, int romId, int preset, 
     if (length == 0)
         return DumpFiles(m_link).ReportDumpFailure(kDumpPreset, QStringLiteral("a section dump without its end"));
     TPtr<_ByteBlock> block = StoredMessage(header.data(), unsigned(header.size()), reply.data(), length);
-    if (const QString problem = ReplyProblem(ReplyKind::PresetSection, block->Bytes(), m_link.GetDumpState().presetLayout);
+    ModuleLink::DumpState& state = m_link.GetDumpState();
+    if (const QString problem = ReplyProblem(ReplyKind::PresetSection, block->Bytes(), state.presetLayout);
         !problem.isEmpty())
         return DumpFiles(m_link).ReportDumpFailure(kDumpPreset, problem);
+    if (!state.olderSectionLogged && IsOlderPresetSection(block->Bytes(), state.presetLayout)) {
+        state.olderSectionLogged = true;
+        TLOG(kLogSectionForm, u"Section dumps come without their count and trailing pair (sub-request 0x%x, %d bytes)",
+             subRequest, int(block->Size()));
+    }
     blocks.push_back(block);
     return true;
 }

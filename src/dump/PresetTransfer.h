@@ -30,23 +30,30 @@ public:
     bool DownloadShortPreset(int subRequest, int romId, int preset, int layer, ByteBlockList& blocks);
     /// Sends a stored preset dump back to the module: a whole preset by the
     /// closed-loop protocol (open-loop dumps go with their sub-codes made
-    /// closed-loop), a preset or layer section as one message. renumber writes
-    /// preset (and for a layer section layer; -1 asks the user, see
-    /// LayerChooser.h) into the first message. Every message goes with the
+    /// closed-loop); a list of preset or layer sections and parameter edits
+    /// (a section export, the FX bank) one message after the other, none
+    /// answered. renumber writes preset into a whole preset's header, and
+    /// into every section (a layer section also gets layer; -1 asks the
+    /// user, see LayerChooser.h). Every message goes with the
     /// current device id. The whole list is checked before anything is sent:
     /// a message too short for what is read or rewritten, a broken frame or a
     /// payload that differs from the header's byte count is refused. The list
     /// keeps the rewritten messages. An upload the editor gives up sends
     /// HANDSHAKE_CANCEL. Failures are reported through ReportDumpFailure.
     bool UploadPreset(bool renumber, int preset, int layer, ByteBlockList& blocks);
-    /// UploadPreset's check of its list (renumber: the first message must
-    /// have room for the number written into it).
-    static DumpProblem CheckPresetUpload(const ByteBlockList& blocks, bool renumber);
+    /// UploadPreset's check of its list: a whole preset, or single messages
+    /// (preset and layer sections, each with the length and count a section
+    /// dump of layout has, and parameter edits, as the FX bank's file holds
+    /// them). layout empty: each section's own count field counts.
+    static DumpProblem CheckPresetUpload(const ByteBlockList& blocks, const PresetLayout& layout = {});
     /// Sends one section message with the current device id; no reply is
     /// awaited. preset and layer only name it in the trace.
     bool UploadShortPreset(int preset, int layer, TPtr<_ByteBlock> block);
 
 private:
+    /// Sends one whole module message with the current device id; no reply
+    /// is awaited.
+    bool SendAsItIs(const TPtr<_ByteBlock>& block);
     /// The ROM id and preset the basic channel plays, when known.
     bool BasicChannelPreset(int& romId, int& preset);
 };

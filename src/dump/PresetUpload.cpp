@@ -43,6 +43,23 @@ bool IsPresetMessage(std::span<const std::uint8_t> b, std::size_t minimum, std::
         && std::find(subs.begin(), subs.end(), b[kPresetSubCodeOffset]) != subs.end();
 }
 
+/// A preset or layer section (sub-code 0x10 and above).
+bool IsSection(std::span<const std::uint8_t> b)
+{
+    return b.size() > kPresetSubCodeOffset && b[kSysExCommandOffset] == CMD_PRESET_DUMP
+        && b[kPresetSubCodeOffset] >= 0x10;
+}
+
+/// A parameter edit F0 18 0F dd 55 01 nn, nn 14-bit words (id and value
+/// pairs), F7, as the FX bank's file carries them.
+bool IsParameterEdit(std::span<const std::uint8_t> b)
+{
+    if (b.size() <= kSysExDataOffset || b[kSysExCommandOffset] != CMD_PARAMETER_EDIT)
+        return false;
+    const std::size_t words = b[kSysExDataOffset];
+    return words >= 2 && words % 2 == 0 && b.size() == kSysExDataOffset + 1 + 2 * words + 1;
+}
+
 void Put14(std::vector<std::uint8_t>& b, std::size_t at, int value)
 {
     std::uint8_t v[2] = {0, 0};
@@ -53,7 +70,7 @@ void Put14(std::vector<std::uint8_t>& b, std::size_t at, int value)
 
 } // namespace
 
-DumpProblem PresetTransfer::CheckPresetUpload(const ByteBlockList& blocks, bool renumber)
+DumpProblem PresetTransfer::CheckPresetUpload(const ByteBlockList& blocks, const PresetLayout& layout)
 {
     const QString notADump = QStringLiteral("upload sysex dump file");
     const std::span<const std::uint8_t> first =
@@ -61,12 +78,20 @@ DumpProblem PresetTransfer::CheckPresetUpload(const ByteBlockList& blocks, bool 
     if (first.size() < kPacketHeadLength || !HasModulePrefix(first))
         return {notADump, LoadResourceString(kNotADumpString)};
     const std::uint8_t sub = first[kPresetSubCodeOffset];
-    const bool whole = sub == PRESET_DUMP_CLOSED_HEADER || sub == PRESET_DUMP_OPEN_HEADER;
+    const bool whole = first[kSysExCommandOffset] == CMD_PRESET_DUMP
+        && (sub == PRESET_DUMP_CLOSED_HEADER || sub == PRESET_DUMP_OPEN_HEADER);
     if (!whole) {
-        const bool layerSection = sub >= 0x20;
-        const std::size_t minimum = renumber && layerSection ? 11 : renumber ? 9 : 7;
-        if (!IsWholeMessage(first) || first.size() < minimum || first[kSysExCommandOffset] != CMD_PRESET_DUMP)
-            return {notADump, LoadResourceString(kNotADumpString)};
+        // Single messages: sections, each checked like the module's own
+        // section dump (its count and length), and parameter edits.
+        for (const TPtr<_ByteBlock>& block : blocks) {
+            const std::span<const std::uint8_t> b = block ? block->Bytes() : std::span<const std::uint8_t>();
+            if (!HasModulePrefix(b) || !IsWholeMessage(b) || !(IsSection(b) || IsParameterEdit(b)))
+                return {notADump, LoadResourceString(kNotADumpString)};
+            if (!IsSection(b))
+                continue;
+            if (QString problem = ReplyProblem(ReplyKind::PresetSection, b, layout); !problem.isEmpty())
+                return {kUploadPreset, problem};
+        }
         return {};
     }
     if (!IsPresetMessage(first, kPresetHeaderLength, {PRESET_DUMP_CLOSED_HEADER, PRESET_DUMP_OPEN_HEADER}))
@@ -102,22 +127,30 @@ bool PresetTransfer::UploadPreset(bool renumber, int preset, int layer, ByteBloc
 
     // Everything is checked before the first byte goes out, so a damaged dump
     // leaves the module as it was.
-    if (const DumpProblem problem = CheckPresetUpload(blocks, renumber))
+    if (const DumpProblem problem = CheckPresetUpload(blocks, m_link.GetDumpState().presetLayout))
         return DumpFiles(m_link).ReportDumpFailure(problem.operation, problem.reason);
     const std::span<const std::uint8_t> first = blocks.front()->Bytes();
     const std::uint8_t sub = first[kPresetSubCodeOffset];
-    const bool whole = sub == PRESET_DUMP_CLOSED_HEADER || sub == PRESET_DUMP_OPEN_HEADER;
+    const bool whole = first[kSysExCommandOffset] == CMD_PRESET_DUMP
+        && (sub == PRESET_DUMP_CLOSED_HEADER || sub == PRESET_DUMP_OPEN_HEADER);
     if (renumber && !SysExValue14::Fits(preset))
         return DumpFiles(m_link).ReportDumpFailure(kUploadPreset, Format(u"preset number %d out of range", preset));
 
-    if (renumber) {
+    if (renumber && whole) {
         std::vector<std::uint8_t> b(first.begin(), first.end());
-        if (whole) {
-            Put14(b, kPresetNumberOffset, preset);
-            Put14(b, kPresetRenumberFieldOffset, 0);
-        } else {
-            Put14(b, kPresetNumberOffset, preset);
-            if (sub >= 0x20) {
+        Put14(b, kPresetNumberOffset, preset);
+        Put14(b, kPresetRenumberFieldOffset, 0);
+        blocks.front() = MakeByteBlock(QByteArrayView(b.data(), qsizetype(b.size())));
+    }
+    if (renumber && !whole) {
+        // Every section goes to the preset (a layer section to the layer);
+        // a parameter edit stays as it is.
+        for (TPtr<_ByteBlock>& block : blocks) {
+            if (!IsSection(block->Bytes()))
+                continue;
+            std::vector<std::uint8_t> b(block->Bytes().begin(), block->Bytes().end());
+            Put14(b, presetsection::kPreset.at, preset);
+            if (presetsection::IsLayerSection(b[kPresetSubCodeOffset])) {
                 if (layer == -1) {
                     const std::optional<int> chosen =
                         ChooseLayer(Services().chooseLayer, QStringLiteral("Choose Layer"));
@@ -127,14 +160,19 @@ bool PresetTransfer::UploadPreset(bool renumber, int preset, int layer, ByteBloc
                 }
                 if (!SysExValue14::Fits(layer))
                     return DumpFiles(m_link).ReportDumpFailure(kUploadPreset, Format(u"layer number %d out of range", layer));
-                Put14(b, 9, layer);
+                Put14(b, presetsection::kLayer.at, layer);
             }
+            block = MakeByteBlock(QByteArrayView(b.data(), qsizetype(b.size())));
         }
-        blocks.front() = MakeByteBlock(QByteArrayView(b.data(), qsizetype(b.size())));
     }
 
-    if (!whole)
-        return UploadShortPreset(preset, layer, blocks.front());
+    if (!whole) {
+        // One message after the other, none answered.
+        for (const TPtr<_ByteBlock>& block : blocks)
+            if (!(IsSection(block->Bytes()) ? UploadShortPreset(preset, layer, block) : SendAsItIs(block)))
+                return false;
+        return true;
+    }
 
     auto abandon = [&](const QString& reason) {
         // The module would otherwise wait for a message that never comes.
@@ -209,10 +247,19 @@ bool PresetTransfer::UploadShortPreset(int preset, int layer, TPtr<_ByteBlock> b
     if (!block || m_link.GetDeviceId() < 0 || m_link.GetDeviceId() > 0x7F)
         return false;
     const std::span<const std::uint8_t> first = block->Bytes();
-    if (first.size() < 7 || !HasModulePrefix(first) || !IsWholeMessage(first)
-        || first[kSysExCommandOffset] != CMD_PRESET_DUMP)
+    if (first.size() < 7 || first[kSysExCommandOffset] != CMD_PRESET_DUMP)
         return false;
-    std::vector<std::uint8_t> b(first.begin(), first.end());
+    return SendAsItIs(block);
+}
+
+bool PresetTransfer::SendAsItIs(const TPtr<_ByteBlock>& block)
+{
+    if (!block || m_link.GetDeviceId() < 0 || m_link.GetDeviceId() > 0x7F)
+        return false;
+    const std::span<const std::uint8_t> message = block->Bytes();
+    if (!HasModulePrefix(message) || !IsWholeMessage(message))
+        return false;
+    std::vector<std::uint8_t> b(message.begin(), message.end());
     b[kSysExDeviceIdOffset] = std::uint8_t(m_link.GetDeviceId());
     if (!m_link.SendSysEx(b)) {
         TLOG(kLogError, u"Failed to send upload Preset");

@@ -111,9 +111,14 @@ public:
         /// answer, and how many of the last ones in a row did.
         int namesNotAnswered = 0;
         int namesMissedInARow = 0;
-        /// The section counts of the last whole-preset header the module
-        /// sent (its preset layout); empty until one came.
+        /// The module's preset layout, which gives the length of its section
+        /// dumps: the section counts of its own edit buffer's header as the
+        /// capability probe found them (kept beside the capabilities). Emptied
+        /// at every connect; empty while no probe of this module found one.
         PresetLayout presetLayout;
+        /// A section dump of the older form, one pair shorter, has been logged
+        /// on this connection.
+        bool olderSectionLogged = false;
     };
     virtual DumpState& GetDumpState() = 0;
     virtual const DumpState& GetDumpState() const = 0;

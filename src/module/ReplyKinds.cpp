@@ -11,9 +11,11 @@ namespace {
 
 constexpr std::size_t kPresetCountsOffset = 13;
 
-// Preset section: F0 18 0F dd 55 10 sub, then preset(2) [layer(2)] rom(2).
-constexpr std::size_t kSectionHeadLength = 7;
-constexpr int kFirstLayerSection = 0x20;
+// Preset section (presetsection in WireFields.h): F0 18 0F dd 55 10 sub, then
+// preset(2) [layer(2)] count(2), the values and a trailing pair.
+constexpr std::size_t kSectionHeadLength = presetsection::kSubRequest.End();
+// The older form, one pair shorter, lacks the trailing pair.
+constexpr std::size_t kOlderSectionShortfall = 2;
 
 // Arp dump: the step table starts at 26; the field after it and the F7 follow.
 constexpr std::size_t kArpStepsOffset = 8;
@@ -102,9 +104,29 @@ std::size_t ArpDumpLength(std::span<const std::uint8_t> m)
     return Length(std::int64_t(kArpTableOffset) + 2 * std::int64_t(*steps) * *perStep + 2 + 1);
 }
 
-std::size_t SectionNumbersLength(int subRequest)
+// The sub-request of a section message; -1 when it is too short to hold one.
+int SectionSubRequest(std::span<const std::uint8_t> m)
 {
-    return subRequest >= kFirstLayerSection ? 6 : 4;
+    return m.size() > kSectionHeadLength ? presetsection::kSubRequest.From(m) : -1;
+}
+
+// The value count a section message carries in its count field; nullopt when
+// it does not hold the field.
+std::optional<int> SectionCountField(std::span<const std::uint8_t> m)
+{
+    const int sub = SectionSubRequest(m);
+    return sub < 0 ? std::nullopt : Value14(m, presetsection::Count(sub).at);
+}
+
+// How many values the section of message has: the module's layout says so
+// when it is known, the message's own count field when not.
+std::optional<int> SectionValueCount(std::span<const std::uint8_t> m, const PresetLayout& layout)
+{
+    const int sub = SectionSubRequest(m);
+    const int byLayout = PresetSectionValues(sub, layout);
+    if (byLayout >= 0)
+        return byLayout;
+    return SectionCountField(m);
 }
 
 bool IsCounted(ReplyKind kind)
@@ -135,8 +157,18 @@ int PresetSectionValues(int subRequest, const PresetLayout& layout)
 {
     if (layout.size() != std::size_t(kPresetLayoutCounts))
         return -1;
+    const auto sum = [&](std::size_t first, std::size_t count) {
+        int values = 0;
+        for (std::size_t i = first; i < first + count; ++i)
+            values += layout[i];
+        return values;
+    };
+    if (subRequest == 0x10)
+        return sum(0, 4);
     if (subRequest >= 0x11 && subRequest <= 0x14)
         return layout[std::size_t(subRequest - 0x11)];
+    if (subRequest == 0x20)
+        return sum(5, 5);
     if (subRequest >= 0x21 && subRequest <= 0x25)
         return layout[std::size_t(5 + subRequest - 0x21)];
     return -1;
@@ -157,11 +189,8 @@ std::size_t ExpectedReplyLength(ReplyKind kind, std::span<const std::uint8_t> me
     case ReplyKind::ArpDump: return ArpDumpLength(message);
     case ReplyKind::SetupDump: return SetupDumpLength(message);
     case ReplyKind::PresetSection: {
-        if (message.size() <= kSectionHeadLength - 1)
-            return 0;
-        const int sub = message[kSectionHeadLength - 1];
-        const int values = PresetSectionValues(sub, layout);
-        return values < 0 ? 0 : kSectionHeadLength + SectionNumbersLength(sub) + 2 * std::size_t(values) + 1;
+        const std::optional<int> values = SectionValueCount(message, layout);
+        return values && *values >= 0 ? presetsection::Length(SectionSubRequest(message), *values) : 0;
     }
     }
     return 0;
@@ -200,19 +229,25 @@ QString ReplyProblem(ReplyKind kind, std::span<const std::uint8_t> message, cons
                           int(kPresetPacketMaxLength));
         return {};
     }
-    const int sub = message.size() > kSectionHeadLength ? message[kSectionHeadLength - 1] : -1;
-    if (kind == ReplyKind::PresetSection && PresetSectionValues(sub, layout) < 0) {
-        // The layout is not known: the numbers and whole 14-bit values at least.
-        const std::size_t head = kSectionHeadLength + SectionNumbersLength(sub);
-        if (message.size() < head + 1 || (message.size() - head - 1) % 2 != 0)
-            return Format(u"%s of %d bytes, not its numbers and whole values", object, size);
-        return {};
-    }
     const std::size_t expected = ExpectedReplyLength(kind, message, layout);
     if (expected == 0)
         return Format(u"%s of %d bytes, too short for its counts or with a negative count", object, size);
+    if (kind == ReplyKind::PresetSection) {
+        if (IsOlderPresetSection(message, layout))
+            return {};
+        const int values = PresetSectionValues(SectionSubRequest(message), layout);
+        if (message.size() == expected && values >= 0 && SectionCountField(message) != values)
+            return Format(u"%s of %d bytes counting %d values where the module's sections have %d", object, size,
+                          SectionCountField(message).value_or(-1), values);
+    }
     if (message.size() != expected)
         return Format(IsCounted(kind) ? u"%s of %d bytes where its counts give %d" : u"%s of %d bytes instead of %d",
                       object, size, int(expected));
     return {};
+}
+
+bool IsOlderPresetSection(std::span<const std::uint8_t> message, const PresetLayout& layout)
+{
+    const std::size_t documented = ExpectedReplyLength(ReplyKind::PresetSection, message, layout);
+    return documented > kOlderSectionShortfall && message.size() == documented - kOlderSectionShortfall;
 }

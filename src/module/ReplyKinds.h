@@ -1,10 +1,19 @@
 #pragma once
 // The length of every module reply the editor keeps or decodes, in one place.
-// A reply is refused unless it has exactly the length its kind defines and
-// only 7-bit data between its F0 and its F7. Some kinds have one fixed
-// length; the others are counted: their own header fields (or, for a preset
-// section, the preset layout the module's whole-preset header gave) say how
-// long they are.
+//
+// A dump the editor keeps (and may send back or save) is refused unless it
+// has exactly the length its kind defines and only 7-bit data between its F0
+// and its F7: a preset header, packet or section, a bank map, an arp, setup
+// or tuning dump. Some kinds have one fixed length; the others are counted:
+// their own header fields (or, for a preset section, the section counts of
+// the module's preset layout) say how long they are.
+//
+// A handshake is taken at exactly 7 or 9 bytes. The other short replies the
+// editor only reads values from (parameter value and range, module error, and
+// the object name, identity, hardware configuration and display replies,
+// which have no kind here) are read from their fixed fields: one too short
+// for its fields is refused, one longer than its kind's length is read all
+// the same, its extra bytes ignored.
 //
 //   kind              message                                                 length
 //   parameter value   F0 18 0F dd 55 01 02 id(2) value(2) F7                  12
@@ -13,13 +22,20 @@
 //   handshake         F0 18 0F dd 55 code [packet(2)] F7                      7 or 9
 //   preset header     F0 18 0F dd 55 10 01|03 ... F7                          36
 //   preset packet     F0 18 0F dd 55 10 02|04 kk kk payload cs F7             11 ... 255
-//   preset section    F0 18 0F dd 55 10 sub preset(2) [layer(2)] rom(2)
-//                     values(2 x the section's count) F7                       counted
+//   preset section    F0 18 0F dd 55 10 sub preset(2) [layer(2)] count(2)
+//                     count x value(2) trailing(2) F7                          counted
 //   bank map          F0 18 0F dd 55 16 256 x value(2) F7                     519
 //   arp dump          F0 18 0F dd 55 18 arp(2) A(2) B(2) x(2) name(12)
 //                     A x B values(2) field(2) F7                             29 + 2AB
 //   setup dump        F0 18 0F dd 55 1C counts ... (see ExpectedReplyLength)  counted
 //   tuning dump       F0 7E dd 08 01 tt name(16) 128 x 3 checksum F7          408
+//
+// A preset section (presetsection in WireFields.h) has the count its
+// sub-request has in the module's layout: 0x11-0x14 one of the preset's four
+// sections, 0x21-0x25 one of a layer's five, 0x10 and 0x20 all of them joined.
+// Where the layout is not known, its own count field says how many values it
+// has. One pair shorter is the form the editor's own older files have (the
+// field in the count's place is no count there): it is taken by its length.
 //
 // A whole preset's data packets are each at most 255 bytes and their payloads
 // sum to the byte count the header announces; that sum is the download's to
@@ -71,10 +87,10 @@ inline constexpr int kPresetLayoutCounts = 10;
 /// when it is too short to hold them or a count is negative.
 PresetLayout PresetLayoutOf(std::span<const std::uint8_t> header);
 
-/// How many values a one-section sub-request carries by layout: 0x11-0x14 the
-/// preset's sections, 0x21-0x25 a layer's; -1 for another sub-request (0x10
-/// and 0x20, all of a preset's or a layer's parameters at once, are measured
-/// by their numbers and whole values only) or a layout without ten counts.
+/// How many values a section sub-request carries by layout: 0x11-0x14 the
+/// preset's sections, 0x21-0x25 a layer's, 0x10 the preset's four joined,
+/// 0x20 a layer's five joined; -1 for another sub-request or a layout without
+/// ten counts.
 int PresetSectionValues(int subRequest, const PresetLayout& layout);
 
 /// The length the kind defines for message (F0 through F7), read from its
@@ -83,8 +99,9 @@ int PresetSectionValues(int subRequest, const PresetLayout& layout);
 /// last block (the per-channel blocks, or the beat triggers, or the beat
 /// parts); one with fewer than 32 channels may instead end right after room
 /// for 32 channels' blocks, as a real 16-channel module sends it. For a preset packet: the longest
-/// one allowed. A preset section needs the module's layout (empty: unknown,
-/// and the length cannot be told: 0).
+/// one allowed. For a preset section: the length with its count and trailing
+/// pair, its count by the module's layout (empty: unknown, and its own count
+/// field counts).
 std::size_t ExpectedReplyLength(ReplyKind kind, std::span<const std::uint8_t> message,
                                 const PresetLayout& layout = {});
 
@@ -93,7 +110,12 @@ const char16_t* ReplyObjectName(ReplyKind kind);
 
 /// Empty when message is one whole reply of its kind: F0 first, F7 last,
 /// 7-bit data between, and the length the kind defines (for a preset packet:
-/// from 11 to 255 bytes; for a preset section of an unknown layout: its
-/// numbers and whole values). Else why not, naming the object and both
-/// lengths: "a preset header of 37 bytes instead of 36".
+/// from 11 to 255 bytes; for a preset section: the documented length with a
+/// count that is the layout's, or the older form one pair shorter). Else why
+/// not, naming the object and both lengths: "a preset header of 37 bytes
+/// instead of 36".
 QString ReplyProblem(ReplyKind kind, std::span<const std::uint8_t> message, const PresetLayout& layout = {});
+
+/// Whether a preset section message (F0 ... F7) has the older form, one pair
+/// shorter than the documented length: no count field and no trailing pair.
+bool IsOlderPresetSection(std::span<const std::uint8_t> message, const PresetLayout& layout = {});

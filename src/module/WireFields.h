@@ -130,6 +130,27 @@ namespace handshake {
 inline constexpr Value14Field kPacket{kSysExDataOffset};
 } // namespace handshake
 
+// ---- A preset section dump, in the message ----------------------------------------------------
+//   F0 18 0F dd 55 10 sub  preset(2)  [layer(2)]  count(2)  count x value(2)  trailing(2)  F7
+// The layer number is there for the layer sections (sub 0x20 and above). The
+// trailing pair is 00 00 in the messages the editor writes; a module may put
+// something else there, which nobody reads. Older sections of the editor's
+// own files lack it, and their field in the count's place is no count.
+namespace presetsection {
+inline constexpr ByteField kSubRequest{kSysExDataOffset};
+inline constexpr Value14Field kPreset{kSubRequest.End()};
+inline constexpr Value14Field kLayer{kPreset.End()};
+inline constexpr int kFirstLayerSection = 0x20;
+constexpr bool IsLayerSection(int sub) { return sub >= kFirstLayerSection; }
+/// The value count, the values and the pair after them, by sub-request.
+constexpr Value14Field Count(int sub) { return {IsLayerSection(sub) ? kLayer.End() : kPreset.End()}; }
+constexpr Value14Field Values(int sub) { return {Count(sub).End()}; }
+constexpr Value14Field Trailing(int sub, int count) { return Values(sub)[std::size_t(count)]; }
+/// The whole message F0 ... F7 of count values.
+constexpr std::size_t Length(int sub, int count) { return Trailing(sub, count).End() + 1; }
+static_assert(Length(0x13, 16) == 46 && Length(0x21, 31) == 78, "the FX section and a layer's general section");
+} // namespace presetsection
+
 // ---- The setup dump's header, in the message --------------------------------------------------
 //   F0 18 0F dd 55 1C  five section counts(2 each)  channels(2)  values per channel(2)  name(16)
 // and from kSetupHeaderLength (ReplyKinds.h) the counted blocks (dump/SetupDumpLayout.h).

@@ -545,6 +545,45 @@ TEST_F(ConnectTest, AnotherModuleOnTheSameSettingsIsProbedAgain)
     }
 }
 
+// The section counts of the module's own edit buffer, which give the length
+// of its section dumps, are found by the capability probe and kept beside the
+// capabilities: a later connect knows them without a whole-preset dump, and
+// every connect starts without the last module's.
+TEST_F(ConnectTest, TheModulesSectionLayoutIsFoundByTheProbeAndKnownOnTheNextConnect)
+{
+    const QByteArray wholePresetRequest = sim::Hex("F0 18 0F 00 55 11 02");
+    const PresetLayout full{56, 19, 16, 20, 4, 31, 3, 10, 42, 72};
+    struct Step {
+        const char* name;
+        QByteArray profile;
+        bool probe; ///< the settings' capabilities are cleared first
+        PresetLayout layout;
+        int wholePresetRequests;
+    };
+    const Step steps[] = {
+        {"capabilities stored without a layout", R"({"base": "full"})", false, {}, 0},
+        {"the probe", R"({"base": "full"})", true, full, 1},
+        {"the next connect", R"({"base": "full"})", false, full, 0},
+        {"a module that dumps no presets", R"({"base": "minimal"})", false, {}, 1},
+    };
+    bool first = true;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        Connect(step.profile, [&](TestProteus&) {
+            if (step.probe)
+                GetGlobalConfigurations().SetDword(Capabilities, 0);
+        }, !std::exchange(first, false));
+        ASSERT_TRUE(proteus->IsReady());
+        EXPECT_EQ(proteus->GetDumpState().presetLayout, step.layout);
+        EXPECT_EQ(CountRequests(ToModule(), wholePresetRequest), step.wholePresetRequests);
+        // A section of the edit buffer comes whole, in the module's layout.
+        if (proteus->HasCapability(CAP_SYSEX_DUMPS)) {
+            ByteBlockList blocks;
+            EXPECT_TRUE(proteus->_DownloadPreset(0x11, 0, -1, 0, false, blocks));
+        }
+    }
+}
+
 // A connect the sequence gives up closes the ports and tells the user once
 // why, whatever failed on the way; the connection says it was given up.
 TEST_F(ConnectTest, AConnectGivenUpTellsTheUserOnceWhy)

@@ -218,7 +218,7 @@ TEST_F(ConnectionServicesTest, LayerQuestionsStoredCountsAndFilePropertiesStayWi
         const std::size_t sent = row.asked.SentCount();
 
         // A renumbered layer section asks which layer it goes to.
-        ByteBlockList section{MakeByteBlock(sim::Hex("F0 18 0F 00 55 10 21 00 00 00 00 00 F7"))};
+        ByteBlockList section{MakeByteBlock(sim::Hex("F0 18 0F 00 55 10 21 00 00 00 00 00 00 00 00 F7"))};
         EXPECT_FALSE(row.asked.proteus->UploadPreset(true, 12, -1, section)); // the chooser cancelled
         EXPECT_EQ(row.asked.layerQuestions, QStringList{QStringLiteral("Choose Layer")});
         row.asked.layerQuestions.clear();

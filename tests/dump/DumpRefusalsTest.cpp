@@ -273,7 +273,7 @@ TEST_F(SetupArpTuningOnLink, WhileWarningsAreSuppressedFailuresAreLoggedNotShown
 TEST_F(UploadChecks, RealDumpsPassTheChecksARestoreRuns)
 {
     const QDir fixtures(QStringLiteral(TABRINE_SOURCE_FIXTURES));
-    const auto preset = [](const ByteBlockList& b) { return PresetTransfer::CheckPresetUpload(b, true); };
+    const auto preset = [](const ByteBlockList& b) { return PresetTransfer::CheckPresetUpload(b); };
     const struct {
         const char* file;
         std::function<DumpProblem(const ByteBlockList&)> check;

@@ -245,8 +245,10 @@ TEST_F(PresetDownloadTest, SectionIsOneMessageWithoutHandshake)
     EXPECT_EQ(ToModule(), Messages{sim::Hex("F0 18 0F 00 55 11 21 03 00 02 00 04 00 F7")});
     ASSERT_EQ(blocks.size(), 1u);
     const QByteArray got = blocks[0]->ToByteArray();
-    EXPECT_TRUE(got.startsWith(sim::Hex("F0 18 0F 00 55 10 21 03 00 02 00 04 00")));
-    EXPECT_EQ(uchar(got.back()), 0xF7);
+    // Preset 3, layer 2, 31 values, the trailing pair, F7.
+    EXPECT_TRUE(got.startsWith(sim::Hex("F0 18 0F 00 55 10 21 03 00 02 00 1F 00")));
+    EXPECT_TRUE(got.endsWith(sim::Hex("00 00 F7")));
+    EXPECT_EQ(got.size(), 78);
 
     StartDumps({});
     ByteBlockList preset;
@@ -264,8 +266,6 @@ TEST_F(PresetDownloadTest, SectionIsOneMessageWithoutHandshake)
 
 TEST_F(PresetDownloadTest, RepliesOfAnotherLengthThanTheirKindAreRefused)
 {
-    // The simulated module's layout (56/19, 31/3/10/42/72): a layer filter
-    // section (0x22) is 7 + 6 + 2 x 3 + 1 = 20 bytes.
     const struct {
         const char* name;
         int sub;
@@ -280,29 +280,86 @@ TEST_F(PresetDownloadTest, RepliesOfAnotherLengthThanTheirKindAreRefused)
          "Failed to dump preset with a preset header of 37 bytes instead of 36"},
         {"open-loop header, 200 bytes more", 4, sim::Fault::OverLong(200).on(0x11),
          "Failed to dump preset with a preset header of 236 bytes instead of 36"},
-        {"section, one byte more", 0x22, sim::Fault::OverLong(1).on(0x11),
-         "Failed to dump preset with a preset section dump of 21 bytes where its counts give 20"},
-        {"section, two bytes more", 0x22, sim::Fault::OverLong(2).on(0x11),
-         "Failed to dump preset with a preset section dump of 22 bytes where its counts give 20"},
-        {"section cut short, its F7 kept", 0x22, sim::Fault::Truncate(17, true).on(0x11),
-         "Failed to dump preset with a preset section dump of 18 bytes where its counts give 20"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         StartDumps({});
-        // A whole preset tells the module's layout, as the capability probe's does.
-        ByteBlockList whole;
-        ASSERT_TRUE(proteus->_DownloadPreset(2, 0, 5, 0, false, whole));
-        ByteBlockList clean;
-        ASSERT_TRUE(proteus->_DownloadPreset(row.sub, 0, -1, 0, false, clean));
         AddFault(sim::Fault(row.fault).limit(1));
         ByteBlockList blocks;
         EXPECT_FALSE(proteus->_DownloadPreset(row.sub, 0, -1, 0, false, blocks));
         EXPECT_TRUE(blocks.empty());
         EXPECT_EQ(Boxes(), QStringList{QLatin1String(row.box)});
-        // A whole preset's module hears the editor gave up; a section has no handshake.
-        EXPECT_EQ(SentCount(kCancel), row.sub < 0x10 ? 1 : 0);
+        // The module hears the editor gave up.
+        EXPECT_EQ(SentCount(kCancel), 1);
     }
+}
+
+TEST_F(PresetDownloadTest, ASectionOfAnotherLengthIsRefusedWhetherTheLayoutIsKnownOrNot)
+{
+    // The simulated module's layer filter section (0x22): 7 + preset, layer,
+    // count + 3 values + the trailing pair + F7 = 22 bytes.
+    const struct {
+        const char* name;
+        sim::Fault fault;
+        int length; ///< of what arrives; 0: taken
+    } rows[] = {
+        {"one byte more", sim::Fault::OverLong(1), 23},
+        {"two bytes more", sim::Fault::OverLong(2), 24},
+        {"four bytes more", sim::Fault::OverLong(4), 26},
+        {"80 bytes more", sim::Fault::OverLong(80), 102},
+        {"one byte short", sim::Fault::Truncate(20, true), 21},
+        {"four bytes short", sim::Fault::Truncate(17, true), 18},
+        {"without its trailing pair", sim::Fault::Truncate(19, true), 0},
+    };
+    const PresetLayout moduleLayout{56, 19, 16, 20, 4, 31, 3, 10, 42, 72};
+    for (const PresetLayout& layout : {moduleLayout, PresetLayout{}}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(testing::Message() << row.name << (layout.empty() ? ", layout unknown" : ", layout known"));
+            StartDumps({});
+            proteus->GetDumpState().presetLayout = layout;
+            AddFault(sim::Fault(row.fault).on(0x11).limit(1));
+            ByteBlockList blocks;
+            const bool taken = proteus->_DownloadPreset(0x22, 0, -1, 0, false, blocks);
+            EXPECT_EQ(taken, row.length == 0);
+            if (taken) {
+                ASSERT_EQ(blocks.size(), 1u);
+                EXPECT_EQ(blocks[0]->Size(), 20u);
+                EXPECT_TRUE(Boxes().isEmpty());
+                // Noted once on the connection, however often it comes.
+                AddFault(sim::Fault(row.fault).on(0x11).limit(1));
+                ByteBlockList again;
+                EXPECT_TRUE(proteus->_DownloadPreset(0x22, 0, -1, 0, false, again));
+                EXPECT_EQ(Log().Count(QStringLiteral("Section dumps come without their count and trailing pair")), 1);
+                continue;
+            }
+            EXPECT_TRUE(blocks.empty());
+            EXPECT_EQ(Boxes(), QStringList{QStringLiteral("Failed to dump preset with a preset section dump of %1 bytes "
+                                                          "where its counts give 22")
+                                               .arg(row.length)});
+        }
+    }
+}
+
+TEST_F(PresetDownloadTest, EverySectionComesInTheModulesLayoutWhateverPresetItHolds)
+{
+    // The user preset 0 the module holds is a capture of another model (52/18
+    // sections, not the module's 56/19): its sections come in the module's own.
+    const PresetLayout layout{56, 19, 16, 20, 4, 31, 3, 10, 42, 72};
+    proteus->GetDumpState().presetLayout = layout;
+    for (int sub : {0x10, 0x11, 0x12, 0x13, 0x14, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25}) {
+        SCOPED_TRACE(sub);
+        for (int preset : {-1, 0, 5}) {
+            ByteBlockList blocks;
+            ASSERT_TRUE(proteus->_DownloadPreset(sub, 0, preset, 1, false, blocks));
+            ASSERT_EQ(blocks.size(), 1u);
+            const QByteArray m = blocks[0]->ToByteArray();
+            const int count = PresetSectionValues(sub, layout);
+            const int countAt = sub >= 0x20 ? 11 : 9;
+            EXPECT_EQ(uchar(m[countAt]) | (uchar(m[countAt + 1]) << 7), count);
+            EXPECT_EQ(m.size(), countAt + 2 + 2 * count + 3);
+        }
+    }
+    EXPECT_TRUE(Boxes().isEmpty());
 }
 
 TEST_F(PresetDownloadTest, ProgressCoversTheWholeDumpWhenAsked)

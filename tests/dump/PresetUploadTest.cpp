@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <map>
+
 namespace dumptest {
 namespace {
 
@@ -243,6 +245,87 @@ TEST_F(PresetUploadTest, RenumberedLayerSectionAsksForTheLayer)
     expected[10] = 0;
     EXPECT_EQ(ToModule(), Messages{expected});
     EXPECT_EQ(OnDumps([](sim::DumpState& d) { return d.sectionUploads; }), Messages{expected});
+}
+
+// The FX bank's file restores the effects: sent as it was written, or
+// loaded (its section renumbered to the edit buffer it already names).
+TEST_F(PresetUploadTest, TheFxBankFileUploadsAndSetsTheModulesEffects)
+{
+    std::map<int, int> values;
+    for (int i = 0; i < 16; ++i)
+        values[1153 + i] = (i * 3 + 2) % 30;
+    for (int id : {915, 916, 917, 918, 919, 920, 921, 922, 924, 925, 926, 927, 967, 968, 969, 970})
+        values[id] = id % 100 - 3;
+    for (const auto& [id, value] : values) {
+        ParamRecord* record = proteus->FindParameter(id);
+        ASSERT_NE(record, nullptr) << id;
+        record->value = value;
+    }
+    // Controllers M-P too: four messages.
+    proteus->SetCapabilities(proteus->GetCapabilities() | CAP_16_CONTROLLERS);
+    ByteBlockList bank;
+    ASSERT_TRUE(proteus->CreateFXSysexBank(bank));
+    ASSERT_EQ(bank.size(), 4u);
+    const QString path = dir.filePath(QStringLiteral("FxBank.sysex"));
+    ASSERT_TRUE(proteus->WriteSysExFile(path, bank, OleProps()));
+    const Messages written = ToMessages(bank);
+
+    for (bool renumber : {false, true}) {
+        SCOPED_TRACE(renumber);
+        StartDumps({});
+        ByteBlockList blocks;
+        OleProps props;
+        ASSERT_TRUE(proteus->ReadSysExFile(path, blocks, props));
+        EXPECT_TRUE(proteus->UploadPreset(renumber, -1, -1, blocks));
+        EXPECT_EQ(ToModule(), written);
+        EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join(u'\n').toStdString();
+        for (const auto& [id, value] : values) {
+            const int asked = id;
+            EXPECT_EQ(OnModule([asked](sim::Module& m) { return m.parameterValue(asked).value_or(-999); }), value)
+                << asked;
+        }
+    }
+}
+
+// A section file is checked like the module's own section dump before
+// anything is sent.
+TEST_F(PresetUploadTest, ASectionFileOfAnotherLengthOrCountSendsNothing)
+{
+    ByteBlockList downloaded;
+    ASSERT_TRUE(proteus->DownloadPreset(0x13, 0, -1, 0, false, downloaded));
+    const QByteArray section = downloaded.front()->ToByteArray();
+    ASSERT_EQ(section.size(), 46);
+    QByteArray miscounted = section;
+    miscounted[9] = 15;
+    const struct {
+        const char* name;
+        QByteArray message;
+        PresetLayout layout;
+        const char* box; ///< null: sent
+    } rows[] = {
+        {"two bytes more", section.left(44) + sim::Hex("00 00 00 F7"), {},
+         "Failed to upload preset with a preset section dump of 48 bytes where its counts give 46"},
+        {"one byte short", section.left(44) + sim::Hex("F7"), {},
+         "Failed to upload preset with a preset section dump of 45 bytes where its counts give 46"},
+        {"a count that is not the module's", miscounted, {56, 19, 16, 20, 4, 31, 3, 10, 42, 72},
+         "Failed to upload preset with a preset section dump of 46 bytes counting 15 values where the module's "
+         "sections have 16"},
+        {"as downloaded", section, {56, 19, 16, 20, 4, 31, 3, 10, 42, 72}, nullptr},
+        {"without its trailing pair", section.left(43) + sim::Hex("F7"), {}, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        StartDumps({});
+        proteus->GetDumpState().presetLayout = row.layout;
+        ByteBlockList blocks = ToBlocks({row.message});
+        EXPECT_EQ(proteus->UploadPreset(false, -1, -1, blocks), row.box == nullptr);
+        if (row.box) {
+            EXPECT_TRUE(ToModule().empty());
+            EXPECT_EQ(Boxes(), QStringList{QLatin1String(row.box)});
+        } else {
+            EXPECT_EQ(ToModule(), Messages{row.message});
+        }
+    }
 }
 
 } // namespace

@@ -306,19 +306,41 @@ TEST_F(PresetEditorTest, MutingALayerKeepsItsInstrumentAndUnmutingPutsItBack)
     EXPECT_TRUE(Item<QWidget>(EditPopup::InstrumentItem)->isEnabled());
 }
 
-TEST_F(PresetEditorTest, ALayerDumpTooShortForItsInstrumentIsNotChanged)
+TEST_F(PresetEditorTest, ALayerDumpOfAnotherLengthIsNotChangedAndNothingIsSent)
 {
-    SetModuleValue(LAYER_INSTRUMENT, 77);
-    Open();
-    // The layer section comes back cut after byte 12, still ended by F7.
-    AddFault(sim::Fault::Truncate(13, true).on(0x11));
-    auto* muteSwitch = Item<LitButtonCtrl>(EditPopup::FirstMuteItem);
-    muteSwitch->Toggle();
-    ParamRecord* mute = popup->OwnRecord(MUTELAYER1_BUTTON);
-    EXPECT_EQ(mute->value, 1); // the switch shows the layer sounding, as it does
-    EXPECT_EQ(mute->romId, 0);
-    EXPECT_EQ(ModuleValue(LAYER_INSTRUMENT), 77);
-    EXPECT_TRUE(link->withDevice([&](sim::Device&) { return sim::Dumps(*module).sectionUploads.empty(); }));
+    // The module's layer section (0x21) is 78 bytes: 7 + preset, layer, count
+    // + 31 values + the trailing pair + F7.
+    const struct {
+        const char* name;
+        sim::Fault fault;
+    } rows[] = {
+        {"cut after byte 12, still ended by F7", sim::Fault::Truncate(13, true)},
+        {"one byte short", sim::Fault::Truncate(76, true)},
+        {"four bytes short", sim::Fault::Truncate(73, true)},
+        {"one byte more", sim::Fault::OverLong(1)},
+        {"two bytes more", sim::Fault::OverLong(2)},
+        {"four bytes more", sim::Fault::OverLong(4)},
+        {"80 bytes more", sim::Fault::OverLong(80)},
+    };
+    const PresetLayout moduleLayout{56, 19, 16, 20, 4, 31, 3, 10, 42, 72};
+    for (const PresetLayout& layout : {PresetLayout{}, moduleLayout}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(testing::Message() << row.name << (layout.empty() ? ", layout unknown" : ", layout known"));
+            TearDown();
+            SetUp();
+            proteus->GetDumpState().presetLayout = layout;
+            SetModuleValue(LAYER_INSTRUMENT, 77);
+            Open();
+            AddFault(sim::Fault(row.fault).on(0x11));
+            auto* muteSwitch = Item<LitButtonCtrl>(EditPopup::FirstMuteItem);
+            muteSwitch->Toggle();
+            ParamRecord* mute = popup->OwnRecord(MUTELAYER1_BUTTON);
+            EXPECT_EQ(mute->value, 1); // the switch shows the layer sounding, as it does
+            EXPECT_EQ(mute->romId, 0);
+            EXPECT_EQ(ModuleValue(LAYER_INSTRUMENT), 77);
+            EXPECT_TRUE(link->withDevice([&](sim::Device&) { return sim::Dumps(*module).sectionUploads.empty(); }));
+        }
+    }
 }
 
 TEST_F(PresetEditorTest, APresetChangeWithEditsAsksFirst)

@@ -257,10 +257,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (planned.fault.route == 0x11)
                 planned.fault.route = kind.route;
         if (kind.needsLayout) {
-            // A whole preset's header tells the module's layout.
+            // The edit buffer's header tells the module's layout, as the capability probe finds it.
             ByteBlockList whole;
-            if (!p.DownloadPreset(2, 0, 5, 0, false, whole))
+            if (!p.DownloadPreset(2, 0, -1, 0, false, whole) || whole.empty())
                 break;
+            p.GetDumpState().presetLayout = PresetLayoutOf(whole.front()->Bytes());
         }
         ByteBlockList clean;
         if (!kind.download(p, clean))

@@ -107,8 +107,6 @@ TEST(ReplyKinds, EachKindRefusesAReplyOfAnotherLength)
     const PresetLayout layout = PresetLayoutOf(Span(presetHeader));
     ASSERT_EQ(layout, (PresetLayout{52, 18, 16, 20, 4, 31, 3, 10, 42, 72}));
 
-    // A layer filter section (0x22) of that layout: three values.
-    const QByteArray section = Hex("F0 18 0F 00 55 10 22 7F 7F 00 00 00 00 01 00 02 00 03 00 F7");
     QByteArray bankMap = Hex("F0 18 0F 00 55 16");
     for (int i = 0; i < 256; ++i)
         bankMap += Put14(i);
@@ -134,7 +132,6 @@ TEST(ReplyKinds, EachKindRefusesAReplyOfAnotherLength)
         {"parameter range", ReplyKind::ParameterRange, Hex("F0 18 0F 00 55 03 05 01 00 00 7F 00 40 00 00 F7"), {},
          "a parameter range"},
         {"preset header", ReplyKind::PresetHeader, presetHeader, {}, "a preset header"},
-        {"preset section", ReplyKind::PresetSection, section, layout, "a preset section dump"},
         {"bank map", ReplyKind::BankMap, bankMap, {}, "a bank map"},
         {"arp dump", ReplyKind::ArpDump, capture("xl7-arp-0000.syx"), {}, "an arp dump"},
         {"setup dump", ReplyKind::SetupDump, setup, {}, "a setup dump"},
@@ -168,7 +165,7 @@ TEST(ReplyKinds, EachKindRefusesAReplyOfAnotherLength)
     }
 }
 
-TEST(ReplyKinds, PacketsHoldUpTo255BytesAndSectionsOfAnUnknownLayoutWholeValues)
+TEST(ReplyKinds, PacketsHoldUpTo255Bytes)
 {
     QByteArray packet = Hex("F0 18 0F 00 55 10 02 01 00") + QByteArray(244, 0x11) + Hex("7F F7");
     ASSERT_EQ(packet.size(), 255);
@@ -177,16 +174,116 @@ TEST(ReplyKinds, PacketsHoldUpTo255BytesAndSectionsOfAnUnknownLayoutWholeValues)
     EXPECT_EQ(ReplyProblem(ReplyKind::PresetPacket, Span(Lengthened(packet, 1))),
               QStringLiteral("a preset dump packet of 256 bytes where one has 11 to 255"));
     EXPECT_NE(ReplyProblem(ReplyKind::PresetPacket, Span(Hex("F0 18 0F 00 55 10 02 01 00 F7"))), QString());
+}
 
-    // Without the module's layout a section has its numbers and whole 14-bit values.
-    const QByteArray layer = Hex("F0 18 0F 00 55 10 21 00 00 01 00 00 00 05 00 F7");
-    EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(layer)), QString());
-    EXPECT_NE(ReplyProblem(ReplyKind::PresetSection, Span(Lengthened(layer, 1))), QString());
-    EXPECT_NE(ReplyProblem(ReplyKind::PresetSection, Span(Hex("F0 18 0F 00 55 10 21 00 00 01 00 F7"))), QString());
-    EXPECT_EQ(PresetSectionValues(0x11, {52, 18, 16, 20, 4, 31, 3, 10, 42, 72}), 52);
-    EXPECT_EQ(PresetSectionValues(0x21, {52, 18, 16, 20, 4, 31, 3, 10, 42, 72}), 31);
-    EXPECT_EQ(PresetSectionValues(0x10, {52, 18, 16, 20, 4, 31, 3, 10, 42, 72}), -1);
-    EXPECT_EQ(PresetSectionValues(0x20, {52, 18, 16, 20, 4, 31, 3, 10, 42, 72}), -1);
-    EXPECT_EQ(PresetSectionValues(0x25, {52, 18, 16, 20, 4, 31, 3, 10, 42, 72}), 72);
-    EXPECT_EQ(PresetSectionValues(0x15, {52, 18, 16, 20, 4, 31, 3, 10, 42, 72}), -1);
+namespace {
+
+const PresetLayout kLayout{56, 19, 16, 20, 4, 31, 3, 10, 42, 72};
+
+/// A section message as the module sends it: sub, preset, [layer,] count,
+/// the values (value i is first + i), the trailing pair, F7.
+QByteArray Section(int sub, int count, int first = 0, QByteArray trailing = QByteArray(2, 0))
+{
+    QByteArray m = Hex("F0 18 0F 00 55 10") + QByteArray(1, char(sub)) + Put14(0x3FFF);
+    if (sub >= 0x20)
+        m += Put14(2);
+    m += Put14(count);
+    for (int i = 0; i < count; ++i)
+        m += Put14((first + i) & 0x3FFF);
+    return m + trailing + QByteArray(1, char(0xF7));
+}
+
+int Value14At(const QByteArray& m, int at)
+{
+    const int v = (quint8(m[at]) & 0x7F) | ((quint8(m[at + 1]) & 0x7F) << 7);
+    return v > 8191 ? v - 16384 : v;
+}
+
+} // namespace
+
+TEST(ReplyKinds, EverySectionIsTakenInTheModulesLayoutWithItsValuesWhereTheyAreRead)
+{
+    struct Row {
+        int sub;
+        int count;                              ///< by the module's layout
+        std::vector<std::pair<int, int>> reads; ///< {offset in the message, value index}
+    };
+    const Row rows[] = {
+        // The riff: its number at 59-60, its SIMM at 61-62, among the preset's four sections joined.
+        {0x10, 56 + 19 + 16 + 20, {{59, 24}, {61, 25}}},
+        {0x11, 56, {}}, {0x12, 19, {}}, {0x13, 16, {}}, {0x14, 20, {}},
+        {0x20, 31 + 3 + 10 + 42 + 72, {{13, 0}}},
+        // Instrument 13-14, low key 21-22, high key 25-26, transpose 53-54, no-transpose 55-56, SIMM 73-74.
+        {0x21, 31, {{13, 0}, {21, 4}, {25, 6}, {53, 20}, {55, 21}, {73, 30}}},
+        {0x22, 3, {}}, {0x23, 10, {}}, {0x24, 42, {}}, {0x25, 72, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.sub);
+        const QByteArray m = Section(row.sub, row.count, 100);
+        EXPECT_EQ(PresetSectionValues(row.sub, kLayout), row.count);
+        for (const PresetLayout& layout : {kLayout, PresetLayout{}}) {
+            EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(m), layout), QString());
+            EXPECT_EQ(ExpectedReplyLength(ReplyKind::PresetSection, Span(m), layout), std::size_t(m.size()));
+            EXPECT_FALSE(IsOlderPresetSection(Span(m), layout));
+        }
+        for (const auto& [at, index] : row.reads)
+            EXPECT_EQ(Value14At(m, at), 100 + index) << at;
+        // A module may put something else than zeros after the values.
+        EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(Section(row.sub, row.count, 0, Hex("04 00"))), kLayout),
+                  QString());
+    }
+    EXPECT_EQ(PresetSectionValues(0x15, kLayout), -1);
+    EXPECT_EQ(PresetSectionValues(0x21, {}), -1);
+    // The FX bank's own message, byte by byte.
+    QByteArray fx = Hex("F0 18 0F 00 55 10 13 7F 7F 10 00");
+    for (int i = 0; i < 16; ++i)
+        fx += Put14(i * 5);
+    fx += Hex("00 00 F7");
+    ASSERT_EQ(fx.size(), 46);
+    EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(fx), kLayout), QString());
+    EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(fx)), QString());
+}
+
+TEST(ReplyKinds, ASectionOfAnotherLengthOrCountIsRefusedButTheFormOnePairShorter)
+{
+    const QByteArray layer = Section(0x21, 31);  // 78 bytes
+    const QByteArray effects = Section(0x13, 16); // 46 bytes
+    for (const QByteArray& m : {layer, effects}) {
+        const int length = int(m.size());
+        for (const PresetLayout& layout : {kLayout, PresetLayout{}}) {
+            SCOPED_TRACE(testing::Message() << length << (layout.empty() ? " layout unknown" : " layout known"));
+            for (int extra : {1, 2, 4, 80}) {
+                const QString problem = ReplyProblem(ReplyKind::PresetSection, Span(Lengthened(m, extra)), layout);
+                EXPECT_EQ(problem, QStringLiteral("a preset section dump of %1 bytes where its counts give %2")
+                                       .arg(length + extra)
+                                       .arg(length));
+            }
+            for (int cut : {1, 4}) {
+                const QString problem = ReplyProblem(ReplyKind::PresetSection, Span(CutShort(m, length - 1 - cut)), layout);
+                EXPECT_EQ(problem, QStringLiteral("a preset section dump of %1 bytes where its counts give %2")
+                                       .arg(length - cut)
+                                       .arg(length));
+            }
+            // Without the trailing pair: the older form, taken by its length.
+            const QByteArray older = CutShort(m, length - 3);
+            EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(older), layout), QString());
+            EXPECT_TRUE(IsOlderPresetSection(Span(older), layout));
+        }
+    }
+    // The older form as the editor wrote it: a field that is no count where
+    // the count is (here the ROM id 4), taken with the module's layout only.
+    QByteArray older = Hex("F0 18 0F 00 55 10 21 00 00 01 00 04 00") + QByteArray(62, 0x11) + Hex("F7");
+    EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(older), kLayout), QString());
+    EXPECT_NE(ReplyProblem(ReplyKind::PresetSection, Span(older)), QString());
+
+    // In the documented form the count must be the module's: a whole message
+    // of another model's count is refused where the layout is known.
+    const QByteArray general52 = Section(0x11, 52);
+    EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(general52)), QString());
+    EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(general52), kLayout),
+              QStringLiteral("a preset section dump of 118 bytes where its counts give 126"));
+    QByteArray miscounted = Section(0x13, 16);
+    miscounted[9] = 15;
+    EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(miscounted), kLayout),
+              QStringLiteral("a preset section dump of 46 bytes counting 15 values where the module's sections have 16"));
 }

@@ -111,27 +111,20 @@ void ParameterMinMax(Module& m, Exchange& ex)
     ex.replies.push_back(m.frame(kCmdParameterMinMax, d));
 }
 
-// F0 18 0F dd 55 01 02 id(2) value(2) F7: no reply unless refused. An edit of 388 moves the
-// module to the new device id once this message is done, so the edit itself still had the old one.
-void ParameterEdit(Module& m, Exchange& ex)
+// One id and value of an edit; false when the edit was refused (and answered so).
+bool EditOne(Module& m, Exchange& ex, int id, int value)
 {
     const Profile& p = m.profile();
-    const QByteArray& q = ex.request;
-    if (q.size() != 12 || q[6] != 0x02) {
-        m.refuse(ex, kCmdParameterEdit, p.errorSubCodes.malformed, p.policies.malformed, QStringLiteral("format"));
-        return;
-    }
-    const int id = Module::Get14(q, 7);
-    int value = Module::Get14(q, 9);
     if (!Known(m, ex, kCmdParameterEdit, id))
-        return;
+        return false;
     const ParameterDef& param = *p.parameter(id);
     if (param.readOnly) {
-        if (p.policies.readOnlyEdit == ReadOnlyEdit::ErrorReply)
+        if (p.policies.readOnlyEdit == ReadOnlyEdit::ErrorReply) {
             m.refuse(ex, kCmdParameterEdit, p.errorSubCodes.readOnly, Refusal::ErrorReply, QStringLiteral("read-only"));
-        else
-            ex.note = QStringLiteral("ignored: read-only");
-        return;
+            return false;
+        }
+        ex.note = QStringLiteral("ignored: read-only");
+        return true;
     }
     if (value < param.minimum || value > param.maximum) {
         switch (p.policies.outOfRangeEdit) {
@@ -141,14 +134,34 @@ void ParameterEdit(Module& m, Exchange& ex)
             break;
         case OutOfRange::Ignore:
             ex.note = QStringLiteral("ignored: %1 out of range").arg(value);
-            return;
+            return true;
         case OutOfRange::ErrorReply:
             m.refuse(ex, kCmdParameterEdit, p.errorSubCodes.outOfRange, Refusal::ErrorReply,
                      QStringLiteral("out of range"));
-            return;
+            return false;
         }
     }
     m.setParameterValue(id, value);
+    return true;
+}
+
+// F0 18 0F dd 55 01 nn, then nn 14-bit words: id(2) value(2) pairs, F7 ("The
+// byte after 55 01 is the number of 14-bit words that follow": 02 for one
+// edit, 18 for twelve). No reply unless refused; the pairs take effect in
+// order up to the first one refused. An edit of 388 moves the module to the
+// new device id once this message is done, so the edit itself still had the old one.
+void ParameterEdit(Module& m, Exchange& ex)
+{
+    const Profile& p = m.profile();
+    const QByteArray& q = ex.request;
+    const int words = q.size() > 6 ? uchar(q[6]) : 0;
+    if (words < 2 || words % 2 != 0 || q.size() != 7 + 2 * words + 1) {
+        m.refuse(ex, kCmdParameterEdit, p.errorSubCodes.malformed, p.policies.malformed, QStringLiteral("format"));
+        return;
+    }
+    for (int at = 7; at < 7 + 2 * words; at += 4)
+        if (!EditOne(m, ex, Module::Get14(q, at), Module::Get14(q, at + 2)))
+            return;
 }
 
 int IdAt(const QByteArray& q, int at) { return q.size() > at + 1 ? Module::Get14(q, at) : -1; }

@@ -171,76 +171,86 @@ bool EmitDue(Module& m, DumpState& d, Exchange& ex, const std::vector<QByteArray
     return true;
 }
 
-// The edit buffer's layer section (0x21) carries the layer's instrument in
-// its first two data bytes, so a host that changes them there (a layer mute)
-// changes the instrument the module plays. Read and written where LAYER_SELECT
-// (898) points, with LAYER_SELECT put back afterwards.
-constexpr int kLayerSelect = 898;
-constexpr int kLayerInstrument = 1409;
+std::optional<std::vector<int>> PlaceOf(const Module& m, int id, int layer);
 
-bool IsEditBufferLayerSection(int sub, int preset)
+// The parameter ids of a one-section sub-request's values, as the edit
+// buffer's layout gives them (kUnmodelled for a slot no parameter holds);
+// null for 0x10 and 0x20 and for a section the layout does not list.
+const std::vector<int>* SectionIds(const DumpState& d, int sub)
 {
-    return sub == 0x21 && preset == -1;
+    if (sub >= 0x11 && sub <= 0x14 && std::size_t(sub - 0x11) < d.presetSections.size())
+        return &d.presetSections[std::size_t(sub - 0x11)];
+    if (sub >= 0x21 && sub <= 0x25 && std::size_t(sub - 0x21) < d.layerSections.size())
+        return &d.layerSections[std::size_t(sub - 0x21)];
+    return nullptr;
 }
 
-} // namespace
-
-int EditBufferLayerInstrument(Module& m, int layer)
+// Where the edit buffer keeps the value of slot i of a section: the id and
+// its place among the module's values; nullopt for a slot no parameter holds.
+std::optional<std::pair<int, std::vector<int>>> SectionSlot(const Module& m, const DumpState& d, int sub, int layer,
+                                                            std::size_t i)
 {
-    const int selected = m.parameterValue(kLayerSelect).value_or(0);
-    m.setParameterValue(kLayerSelect, layer);
-    const int instrument = m.parameterValue(kLayerInstrument).value_or(0);
-    m.setParameterValue(kLayerSelect, selected);
-    return instrument;
+    const std::vector<int>* ids = SectionIds(d, sub);
+    if (!ids || i >= ids->size() || (*ids)[i] == kUnmodelled)
+        return std::nullopt;
+    const int id = (*ids)[i];
+    const auto place = PlaceOf(m, id, sub >= 0x20 ? layer : -1);
+    if (!place)
+        return std::nullopt;
+    return std::make_pair(id, *place);
 }
 
-void SetEditBufferLayerInstrument(Module& m, int layer, int instrument)
-{
-    const int selected = m.parameterValue(kLayerSelect).value_or(0);
-    m.setParameterValue(kLayerSelect, layer);
-    m.setParameterValue(kLayerInstrument, instrument);
-    m.setParameterValue(kLayerSelect, selected);
-}
-
-namespace {
-
-// The data bytes of a section dump: two for every value the module's preset
-// layout gives the section (0x10 all four preset sections, 0x11-0x14 one each;
-// 0x20 all five layer sections, 0x21-0x25 one each).
-int SectionPayload(const DumpState& d, int sub)
+// How many values a section dump carries: the count the module's own
+// layout gives the section (0x10 the four preset sections joined, 0x11-0x14
+// one each; 0x20 the five layer sections joined, 0x21-0x25 one each),
+// whatever preset it holds.
+int SectionValues(const DumpState& d, int sub)
 {
     if (d.sectionCounts.size() != 10)
         return 0;
     const auto count = [&](int i) { return d.sectionCounts[std::size_t(i)]; };
-    int values = 0;
     if (sub == 0x10)
-        values = count(0) + count(1) + count(2) + count(3);
-    else if (sub >= 0x11 && sub <= 0x14)
-        values = count(sub - 0x11);
-    else if (sub == 0x20)
-        values = count(5) + count(6) + count(7) + count(8) + count(9);
-    else if (sub >= 0x21 && sub <= 0x25)
-        values = count(5 + sub - 0x21);
-    return 2 * values;
+        return count(0) + count(1) + count(2) + count(3);
+    if (sub >= 0x11 && sub <= 0x14)
+        return count(sub - 0x11);
+    if (sub == 0x20)
+        return count(5) + count(6) + count(7) + count(8) + count(9);
+    if (sub >= 0x21 && sub <= 0x25)
+        return count(5 + sub - 0x21);
+    return 0;
 }
 
+// The one message of a section dump, every section alike. The module's
+// preset FX section of the edit buffer is, byte by byte:
+//   "F0 18 0F dd 55 10 13 7F 7F 10 00, the values of parameters 1153-1168
+//    in order, 00 00, F7 | 46", where "10 00 is the count 16 of the values
+//    that follow"
+// and a layer section carries the layer after the preset (the module's data
+// after the sub-code: 70, 14, 28, 92 and 152 bytes for its layer sections of
+// 31, 3, 10, 42 and 72 values):
+//   F0 18 0F dd 55 10 sub  preset(2)  [layer(2)]  count(2)  count x value(2)  00 00  F7
 QByteArray SectionDump(Module& m, const DumpState& d, int sub, int preset, int layer, int simmId)
 {
+    std::vector<int> values(std::size_t(SectionValues(d, sub)));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = int((i * 13 + std::size_t(sub) + std::size_t(preset & 0x7F) + std::size_t(layer)) & 0x7F);
+    PutKeymapValues(m, sub, preset, layer, simmId, values);
+    // The edit buffer's sections hold the values set on the module.
+    for (std::size_t i = 0; preset == -1 && simmId == 0 && i < values.size(); ++i)
+        if (const auto slot = SectionSlot(m, d, sub, layer, i))
+            if (const std::optional<int> value = m.parameterValueAt(slot->first, slot->second))
+                values[i] = *value;
+
     QByteArray data;
     data.append(char(sub));
     Module::Put14(data, preset);
     if (sub >= 0x20)
         Module::Put14(data, layer);
-    Module::Put14(data, simmId);
-    const int payload = SectionPayload(d, sub);
-    for (int i = 0; i < payload; ++i)
-        data.append(char((i * 13 + sub + (preset & 0x7F) + layer) & 0x7F));
-    if (IsEditBufferLayerSection(sub, preset) && payload >= 2) {
-        QByteArray instrument;
-        Module::Put14(instrument, EditBufferLayerInstrument(m, layer));
-        data[7] = instrument[0];
-        data[8] = instrument[1];
-    }
+    Module::Put14(data, int(values.size()));
+    for (int v : values)
+        Module::Put14(data, v < 0 ? v + 0x4000 : v);
+    data.append(char(0));
+    data.append(char(0));
     return m.frame(kCmdPresetDump, data);
 }
 
@@ -474,6 +484,34 @@ void Answer(Module& m, DumpState& d, Exchange& ex, bool sound, int packet, bool*
     }
 }
 
+// A section the host sends, in the form the module dumps it (its count the
+// module's own), or without its trailing pair; into the edit buffer (preset
+// -1) its values set the parameters the layout names.
+void TakeSection(Module& m, DumpState& d, Exchange& ex, int sub)
+{
+    const QByteArray& q = ex.request;
+    const int layerSection = sub >= 0x20;
+    const int countAt = layerSection ? 11 : 9;
+    const int count = SectionValues(d, sub);
+    const int documented = countAt + 2 + 2 * count + 2 + 1;
+    int valuesAt = -1;
+    if (q.size() == documented && Module::Get14(q, countAt) == count)
+        valuesAt = countAt + 2;
+    else if (q.size() == documented - 2)
+        valuesAt = countAt;
+    if (valuesAt < 0) {
+        ex.note = QStringLiteral("ignored: section 0x%1 of %2 bytes").arg(sub, 2, 16, QLatin1Char('0')).arg(q.size());
+        return;
+    }
+    const int preset = Module::Get14(q, 7);
+    const int layer = layerSection ? Module::Get14(q, 9) : -1;
+    if (preset == -1)
+        for (std::size_t i = 0; i < std::size_t(count); ++i)
+            if (const auto slot = SectionSlot(m, d, sub, layer, i))
+                m.setParameterValueAt(slot->first, slot->second, Module::Get14(q, valuesAt + 2 * int(i)));
+    ex.note = QStringLiteral("section 0x%1 stored").arg(sub, 2, 16, QLatin1Char('0'));
+}
+
 void PresetUpload(Module& m, Exchange& ex)
 {
     DumpState& d = Dumps(m);
@@ -482,9 +520,7 @@ void PresetUpload(Module& m, Exchange& ex)
     const int sub = q.size() > 6 ? uchar(q[6]) : -1;
     if (sub >= 0x10 && sub <= 0x25) {
         d.sectionUploads.push_back(q);
-        if (IsEditBufferLayerSection(sub, Module::Get14(q, 7)) && q.size() >= 16)
-            SetEditBufferLayerInstrument(m, Module::Get14(q, 9), Module::Get14(q, 13));
-        ex.note = QStringLiteral("section 0x%1 stored").arg(sub, 2, 16, QLatin1Char('0'));
+        TakeSection(m, d, ex, sub);
         return;
     }
     // Modules whose own preset dumps fail still take a whole preset from the host.

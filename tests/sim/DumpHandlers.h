@@ -118,11 +118,11 @@ struct DumpState {
 /// The module's dump state (the handlers install it with the module).
 DumpState& Dumps(Module& module);
 
-/// The instrument (1409) of a layer of the edit buffer, which its layer
-/// section (0x21) carries in the first two data bytes, and its setting by an
-/// uploaded layer section.
-int EditBufferLayerInstrument(Module& module, int layer);
-void SetEditBufferLayerInstrument(Module& module, int layer, int instrument);
+/// Where the profile has "keymapSections": the key-map values of a preset
+/// section (0x10) or layer section (0x21) dump written into values (the
+/// section's values, in order; the others 0) and true. False, values as they
+/// were, for another sub-request or without the key.
+bool PutKeymapValues(const Module& m, int sub, int preset, int layer, int simmId, std::vector<int>& values);
 
 /// The stored messages of the preset {simmId, preset}: the stored dump, or a
 /// generated one for a preset the module has; empty when it has none. The

@@ -60,8 +60,6 @@ Module::Module(Profile profile) : profile_(std::move(profile)), deviceId_(profil
     InstallCoreHandlers(*this);
     InstallCommandHandlers(*this);
     InstallDumpHandlers(*this);
-    // Key-map values in the preset and layer sections the dump handlers answer.
-    InstallKeymapHandlers(*this);
     InstallSetupArpTuningHandlers(*this);
     InstallChannelHandlers(*this);
 }

@@ -241,9 +241,6 @@ void InstallCommandHandlers(Module& module);
 /// The handlers for the setup, arp and MIDI Tuning Standard dumps in both directions
 /// (installed after the command handlers: its arp dump replaces theirs).
 void InstallSetupArpTuningHandlers(Module& module);
-/// The preset and layer section dumps that carry key-map data (KeymapHandlers.cpp);
-/// installed after the dump handlers, whose answer it keeps for every other request.
-void InstallKeymapHandlers(Module& module);
 /// The handler of short messages on the module's input: bank select and program change.
 void InstallChannelHandlers(Module& module);
 
