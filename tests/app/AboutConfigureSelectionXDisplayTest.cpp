@@ -3,6 +3,7 @@
 // person to look at: Configure Device, About and the object selection dialogs.
 #include "module/Capabilities.h"
 #include "support/Screenshots.h"
+#include "support/Settle.h"
 #include "support/TestStyle.h"
 
 #include "app/AboutDlg.h"
@@ -111,7 +112,7 @@ protected:
         dialog.move(40, 40);
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-        QTest::qWait(50);  // the first paint after the exposure
+        Settle();
         EXPECT_FALSE(SaveScreenshot(&dialog, name, 4).isEmpty());
     }
 
@@ -140,8 +141,7 @@ TEST_F(DialogScreenshots, ConfigureDevice)
     dialog.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     auto grab = [](QWidget* w) {
-        w->repaint();
-        QTest::qWait(20);
+        Settle();
         const QPoint at = w->mapToGlobal(QPoint(0, 0));
         return w->screen()->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
     };
@@ -201,7 +201,7 @@ TEST_F(DialogScreenshots, SelectionDialogs)
         dialog.Selector()->simmName = SimmName;
         ShowAndSave(dialog, QStringLiteral("export-data-preset"));
         dialog.SectionList()->setCurrentIndex(dialog.SectionList()->findText(QStringLiteral("Layer Envelope")));
-        QTest::qWait(50);
+        Settle();
         EXPECT_FALSE(SaveScreenshot(&dialog, QStringLiteral("export-data-layer"), 4).isEmpty());
     }
     {
@@ -211,7 +211,7 @@ TEST_F(DialogScreenshots, SelectionDialogs)
         ShowAndSave(dialog, QStringLiteral("copy-preset"));
         dialog.CopyList()->setCurrentIndex(dialog.CopyList()->findText(QStringLiteral("Layer Common")));
         dialog.SourceLayerList()->setCurrentIndex(2);
-        QTest::qWait(50);
+        Settle();
         EXPECT_FALSE(SaveScreenshot(&dialog, QStringLiteral("copy-preset-layer"), 4).isEmpty());
     }
 }
@@ -253,7 +253,7 @@ TEST_F(DialogScreenshots, TheMainPanelsPopupAnswersWhileASelectionDialogRuns)
         QTest::mouseClick(popup.windowHandle(), Qt::LeftButton, {}, at);
         QCoreApplication::processEvents();
         picked = dialog.Record(SAVE_PRESET_BUTTON)->value == (popup.List()->Model().KeyAt(3) & 0xFFFF);
-        QTest::qWait(50);
+        Settle();
         EXPECT_FALSE(SaveScreenArea(dialog.frameGeometry().united(popup.frameGeometry()).adjusted(-4, -4, 4, 4),
                                     QStringLiteral("save-preset-with-popup"))
                          .isEmpty());

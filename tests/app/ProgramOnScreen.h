@@ -11,6 +11,7 @@
 #include "editors/EditorPopups.h"
 #include "ui/controls/LoggerPopup.h"
 #include "ui/controls/SelectionPopups.h"
+#include "support/Settle.h"
 #include "support/WindowManager.h"
 #include "ui/framework/CommandIds.h"
 
@@ -95,14 +96,6 @@ public:
 
     Application app;
 };
-
-inline void Settle()
-{
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
-        QTest::qWait(20);
-    }
-}
 
 /// A test of the program on the screen under a window manager (openbox),
 /// with a private test environment and data folder.

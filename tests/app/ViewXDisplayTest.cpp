@@ -5,6 +5,7 @@
 #include "ViewFixture.h"
 
 #include "support/Screenshots.h"
+#include "support/Settle.h"
 
 #include "app/ViewControls.h"
 #include "ui/controls/ObjectSelectCtrl.h"
@@ -32,13 +33,6 @@ protected:
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         QCoreApplication::processEvents();
-    }
-    void Settle()
-    {
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::processEvents();
-            QTest::qWait(20);
-        }
     }
 };
 
@@ -129,8 +123,7 @@ TEST_F(ViewXDisplayTest, TabWalksTheConnectedPanelFromItsFirstControlShowingTheF
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
     EXPECT_TRUE(view->isAncestorOf(focus) && focus->isEnabled());
-    auto grab = [this](QWidget* w) {
-        w->repaint();
+    auto grab = [](QWidget* w) {
         Settle();
         const QPoint at = w->mapToGlobal(QPoint(0, 0));
         return w->screen()->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();

@@ -3,6 +3,7 @@
 // person to look at.
 #include "EditorPopupFixture.h"
 #include "support/Screenshots.h"
+#include "support/Settle.h"
 #include "support/ShortcutCheck.h"
 
 #include "module/NameLists.h"
@@ -24,8 +25,7 @@ protected:
     void Picture(QWidget* window, const char* name)
     {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        QTest::qWait(100);
-        QCoreApplication::processEvents();
+        Settle();
         EXPECT_FALSE(SaveScreenshot(window, QString::fromLatin1(name), 4).isEmpty()) << name;
     }
 };

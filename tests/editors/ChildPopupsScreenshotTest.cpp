@@ -4,6 +4,7 @@
 // patch cords both at full height and shortened, scrolled to the end.
 #include "ChildPopupFixture.h"
 #include "support/Screenshots.h"
+#include "support/Settle.h"
 #include "support/ShortcutCheck.h"
 
 #include "editors/LayerPatchCordsPopup.h"
@@ -27,8 +28,7 @@ protected:
     void Picture(QWidget* window, const char* name)
     {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        QTest::qWait(100);
-        QCoreApplication::processEvents();
+        Settle();
         EXPECT_FALSE(SaveScreenshot(window, QString::fromLatin1(name), 4).isEmpty()) << name;
         EXPECT_TRUE(EachKeyBoundOnce(window)) << name;
     }

@@ -4,6 +4,7 @@
 // for a module without the optional capabilities.
 #include "PresetEditorFixture.h"
 #include "support/Screenshots.h"
+#include "support/Settle.h"
 #include "support/ShortcutCheck.h"
 
 #include "ui/controls/SwitchCtrl.h"
@@ -23,8 +24,7 @@ protected:
     void Picture(QWidget* window, const char* name)
     {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        QTest::qWait(100);
-        QCoreApplication::processEvents();
+        Settle();
         EXPECT_FALSE(SaveScreenshot(window, QString::fromLatin1(name), 4).isEmpty()) << name;
     }
     void SelectLayer(int layer)

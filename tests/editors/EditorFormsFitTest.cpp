@@ -23,6 +23,7 @@
 #include "ui/controls/EnvGraphCtrl.h"
 #include "ui/controls/TrackerCtrl.h"
 #include "support/Screenshots.h"
+#include "support/Settle.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -155,7 +156,7 @@ protected:
         dialog->activateWindow();
         if (focus && QTest::qWaitForWindowActive(dialog))
             focus->setFocus();
-        QTest::qWait(100);
+        Settle();
         EXPECT_EQ(dialog->size(), size);
         EXPECT_FALSE(SaveScreenshot(dialog, name + QStringLiteral("-widest-values"), 4).isEmpty());
         dialog->hide();

@@ -4,6 +4,7 @@
 // person to look at.
 #include "app/ViewFixture.h"
 #include "support/Screenshots.h"
+#include "support/Settle.h"
 #include "support/ShortcutCheck.h"
 
 #include "editors/BeatEditPopup.h"
@@ -28,10 +29,7 @@ protected:
     void Picture(QWidget* window, const QString& name)
     {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::processEvents();
-            QTest::qWait(20);
-        }
+        Settle();
         // Nothing of the form lies outside the window.
         const QRect inside = window->rect();
         for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))

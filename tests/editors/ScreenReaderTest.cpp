@@ -234,8 +234,7 @@ TEST_F(ScreenReaderTest, TheReaderHearsTheNewValueOfASliderAndAValueMenuChangedB
     const bool wasOn = toggle->state().checked;
     ASSERT_TRUE(toggle->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
     toggle->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
-    QTest::qWait(20);
-    EXPECT_NE(bool(toggle->state().checked), wasOn);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(toggle->state().checked) != wasOn; }, 120000));
     view->hide();
 }
 

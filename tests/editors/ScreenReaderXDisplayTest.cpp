@@ -50,12 +50,15 @@ def walk(o):
             yield from walk(c)
 
 pid = int(sys.argv[1])
-for attempt in range(100):
+# The application comes on the bus when its accessibility starts: looked for
+# until it is there, for two minutes at most.
+deadline = time.monotonic() + 120
+while True:
     apps = [a for a in pyatspi.Registry.getDesktop(0) if a is not None and a.get_process_id() == pid]
-    if apps and apps[0].childCount > 0:
+    if (apps and apps[0].childCount > 0) or time.monotonic() > deadline:
         break
     time.sleep(0.2)
-else:
+if not apps or apps[0].childCount == 0:
     print("no application with process id %d on the accessibility bus" % pid, file=sys.stderr)
     sys.exit(2)
 for o in walk(apps[0]):
@@ -73,11 +76,12 @@ for o in walk(apps[0]):
     print("\t".join(line))
 )PY";
 
-// The listener: prints "ready", then, for six seconds, the value, name and
+// The listener: prints "registered" once it listens, then the value, name and
 // checked-state changes the application with process id argv[1] announces,
-// one a line: event, role, name (and the new value of a value change).
+// one a line: event, role, name (and the new value of a value change), until
+// its input ends.
 const char* const kListener = R"PY(
-import sys
+import os, sys
 import pyatspi
 from gi.repository import GLib
 
@@ -96,9 +100,17 @@ def heard(event):
 
 pyatspi.Registry.registerEventListener(heard, "object:property-change:accessible-value",
                                        "object:property-change:accessible-name", "object:state-changed:checked")
-GLib.timeout_add(300, lambda: print("ready", flush=True) and False)
-GLib.timeout_add(6000, lambda: pyatspi.Registry.stop() and False)
-pyatspi.Registry.start()
+
+def input_came(channel, condition):
+    if condition & GLib.IOCondition.IN and os.read(0, 4096):
+        return True
+    pyatspi.Registry.stop()
+    return False
+
+GLib.io_add_watch(GLib.IOChannel.unix_new(0), GLib.PRIORITY_DEFAULT,
+                  GLib.IOCondition.IN | GLib.IOCondition.HUP, input_came)
+print("registered", flush=True)
+pyatspi.Registry.start(gil=False)
 )PY";
 
 QString SystemPython() { return QStringLiteral("/usr/bin/python3"); }
@@ -136,10 +148,15 @@ protected:
         SetMessagePresenter(nullptr);
     }
 
-    // Runs a reader's script about this program; while it runs, the event
-    // loop answers it and, once the script says "ready", act runs. Its lines.
-    QStringList RunScript(const char* text, const std::function<void()>& act = {})
+    // Runs a reader's script about this program, the event loop answering it
+    // meanwhile. With act, the script is the listener: once it hears this
+    // program, act runs, and the script listens until it has heard every line
+    // expected() gives (asked after act), or for two minutes at most. The
+    // lines it printed, without the probe's.
+    QStringList RunScript(const char* text, const std::function<void()>& act = {},
+                          const std::function<QStringList()>& expected = {})
     {
+        constexpr int kBound = 120000; // what the reader waits for comes long before
         QTemporaryDir dir;
         const QString script = dir.filePath(QStringLiteral("reader.py"));
         QFile file(script);
@@ -148,12 +165,47 @@ protected:
         file.close();
         QProcess reader;
         reader.start(SystemPython(), {script, QString::number(QCoreApplication::applicationPid())});
+        QByteArray output;
+        auto lines = [&] {
+            output += reader.readAllStandardOutput();
+            return QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        };
         if (act) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return reader.canReadLine() || reader.state() == QProcess::NotRunning; }, 30000));
-            EXPECT_EQ(reader.readLine().trimmed(), QByteArray("ready"));
+            // The listener hears this program once the program has learnt that
+            // it listens: a probe's name changes (at every tenth look, so as
+            // not to flood the bus) until the listener hears it.
+            QWidget probe;
+            int looks = 0;
+            const QString probeName = QStringLiteral("Listener probe ");
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    if (reader.state() == QProcess::NotRunning)
+                        return true;
+                    for (const QString& line : lines())
+                        if (line.contains(probeName))
+                            return true;
+                    if (looks++ % 10 == 0)
+                        probe.setAccessibleName(probeName + QString::number(looks));
+                    return false;
+                },
+                kBound))
+                << "the listener heard no probe";
             act();
+            const bool heard = QTest::qWaitFor(
+                [&] {
+                    const QStringList got = lines();
+                    if (reader.state() == QProcess::NotRunning)
+                        return true;
+                    for (const QString& line : expected())
+                        if (!got.contains(line))
+                            return false;
+                    return true;
+                },
+                kBound);
+            EXPECT_TRUE(heard) << "the listener heard:\n" << lines().join(QLatin1Char('\n')).toStdString();
+            reader.closeWriteChannel();
         }
-        const bool done = QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 60000);
+        const bool done = QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, kBound);
         if (!done) {
             reader.kill();
             reader.waitForFinished(5000);
@@ -161,7 +213,11 @@ protected:
         const QString err = QString::fromUtf8(reader.readAllStandardError());
         EXPECT_TRUE(done && reader.exitStatus() == QProcess::NormalExit && reader.exitCode() == 0)
             << err.toStdString();
-        return QString::fromUtf8(reader.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QStringList result;
+        for (const QString& line : lines())
+            if (line != QStringLiteral("registered") && !line.contains(QStringLiteral("Listener probe ")))
+                result.append(line);
+        return result;
     }
     QStringList Read() { return RunScript(kReader); }
     static QString Line(const QStringList& lines, const QString& start)
@@ -222,17 +278,21 @@ TEST_F(ScreenReaderXDisplayTest, AReaderOnTheAccessibilityBusHearsTheVolumeAndTh
     // One step down with the keys, and Latch switched on with the space bar:
     // the reader hears the new volume and the switch's new state.
     QWidget* latch = view->Item(View::LatchItem);
-    const QStringList heard = RunScript(kListener, [&] {
-        volume->setFocus();
-        QTest::keyClick(volume, Qt::Key_Left);
-        latch->setFocus();
-        QTest::keyClick(latch, Qt::Key_Space);
-    });
+    const QStringList stepped = {
+        QStringLiteral("object:property-change:accessible-value\tslider\tVolume: %1\t%1").arg(value - 1),
+        QStringLiteral("object:state-changed:checked\tcheck box\tLatch")};
+    const QStringList heard = RunScript(
+        kListener,
+        [&] {
+            volume->setFocus();
+            QTest::keyClick(volume, Qt::Key_Left);
+            latch->setFocus();
+            QTest::keyClick(latch, Qt::Key_Space);
+        },
+        [&] { return stepped; });
     ASSERT_EQ(volume->Value(), value - 1);
-    EXPECT_TRUE(heard.contains(QStringLiteral("object:property-change:accessible-value\tslider\tVolume: %1\t%1").arg(value - 1)))
-        << heard.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(heard.contains(QStringLiteral("object:state-changed:checked\tcheck box\tLatch")))
-        << heard.join(QLatin1Char('\n')).toStdString();
+    for (const QString& line : stepped)
+        EXPECT_TRUE(heard.contains(line)) << line.toStdString() << "\n" << heard.join(QLatin1Char('\n')).toStdString();
     const QStringList after = Read();
     EXPECT_TRUE(Line(after, QStringLiteral("slider\tVolume: %1\t%1\t").arg(value - 1)).size() > 0)
         << after.join(QLatin1Char('\n')).toStdString();
@@ -251,6 +311,13 @@ TEST_F(ScreenReaderXDisplayTest, AReaderOnTheAccessibilityBusHearsTheVolumeAndTh
     auto* editorVolume = editor->ItemAs<TrackerCtrl>(1050);
     ASSERT_NE(editorVolume, nullptr);
     const QString presetBefore = AccessibleNameFromCaption(preset->Text());
+    auto presetAndVolume = [&] {
+        return QStringList{QStringLiteral("object:property-change:accessible-name\tpush button\t") +
+                               AccessibleNameFromCaption(preset->Text()),
+                           QStringLiteral("object:property-change:accessible-value\tslider\tVolume: %1\t%2")
+                               .arg(editorVolume->ValueText())
+                               .arg(editorVolume->Value())};
+    };
     const QStringList picked = RunScript(kListener, [&] {
         presetButton->setFocus();
         QTest::keyClick(presetButton, Qt::Key_Space);
@@ -262,22 +329,17 @@ TEST_F(ScreenReaderXDisplayTest, AReaderOnTheAccessibilityBusHearsTheVolumeAndTh
         QWidget* list = select->ItemAs<QWidget>(NameSelectionPopup::ListItem);
         list->setFocus();
         QTest::keyClick(list, Qt::Key_Down);
-        QTest::qWait(100);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return AccessibleNameFromCaption(preset->Text()) != presetBefore; }));
         if (select->isVisible())
             QTest::keyClick(select, Qt::Key_Escape);
         editor->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
         editorVolume->setFocus();
         QTest::keyClick(editorVolume, Qt::Key_Right);
-    });
-    const QString presetAfter = AccessibleNameFromCaption(preset->Text());
-    EXPECT_NE(presetAfter, presetBefore);
-    EXPECT_TRUE(picked.contains(QStringLiteral("object:property-change:accessible-name\tpush button\t") + presetAfter))
-        << picked.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(picked.contains(QStringLiteral("object:property-change:accessible-value\tslider\tVolume: %1\t%2")
-                                    .arg(editorVolume->ValueText())
-                                    .arg(editorVolume->Value())))
-        << picked.join(QLatin1Char('\n')).toStdString();
+    }, presetAndVolume);
+    EXPECT_NE(AccessibleNameFromCaption(preset->Text()), presetBefore);
+    for (const QString& line : presetAndVolume())
+        EXPECT_TRUE(picked.contains(line)) << line.toStdString() << "\n" << picked.join(QLatin1Char('\n')).toStdString();
     // What the reader heard, for a person to read.
     std::cout << "The reader heard:\n  " << heard.join(QStringLiteral("\n  ")).toStdString() << "\n  "
               << picked.join(QStringLiteral("\n  ")).toStdString() << std::endl;

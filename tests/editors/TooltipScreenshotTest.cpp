@@ -4,6 +4,7 @@
 // wrapped at the tooltip's width.
 #include "PresetEditorFixture.h"
 #include "support/Screenshots.h"
+#include "support/Settle.h"
 
 #include "app/OptionsDlg.h"
 #include "core/Settings.h"
@@ -38,8 +39,7 @@ protected:
         // The window settles (activation and all) before the pointer rests.
         window->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(window));
-        for (int i = 0; i < 5; ++i)
-            QTest::qWait(20);
+        Settle();
         QWidget* control = window->findChild<QWidget*>(QStringLiteral("item%1").arg(item));
         ASSERT_NE(control, nullptr);
         const QPoint at = control->rect().center();
@@ -48,7 +48,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([] { return ShownTooltip() != nullptr; }));
         QWidget* tip = ShownTooltip();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(tip));
-        QTest::qWait(100);
+        Settle();
         ASSERT_EQ(ShownTooltip(), tip);
         EXPECT_TRUE(QToolTip::text().contains(text)) << QToolTip::text().toStdString();
         // The tip lies wholly on the screen, and a long text wraps at 250

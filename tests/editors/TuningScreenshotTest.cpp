@@ -4,6 +4,7 @@
 // factory tuning, and each file dialog with its panel.
 #include "TuningEditorFixture.h"
 #include "support/Screenshots.h"
+#include "support/Settle.h"
 #include "support/ShortcutCheck.h"
 
 #include "module/NameLists.h"
@@ -30,8 +31,7 @@ protected:
     void Picture(QWidget* window, const char* name)
     {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        QTest::qWait(100);
-        QCoreApplication::processEvents();
+        Settle();
         EXPECT_FALSE(SaveScreenshot(window, QString::fromLatin1(name), 4).isEmpty()) << name;
     }
 };

@@ -4,6 +4,8 @@
 // display DISPLAY names and waits until it manages windows (a window shown
 // then gets a frame); the manager stops with the object.
 
+#include "support/Settle.h"
+
 #include <QApplication>
 #include <QProcess>
 #include <QStandardPaths>
@@ -23,26 +25,38 @@ public:
     {
         if (!Available())
             return false;
+        // Openbox runs its start-up command once it manages the screen: the
+        // command's line among the manager's messages says it does.
+        constexpr int kBound = 120000; // it comes long before on any machine
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!m_process.waitForStarted(10000))
+        m_process.start(QStringLiteral("openbox"),
+                        {QStringLiteral("--sm-disable"), QStringLiteral("--startup"), QStringLiteral("echo managing")});
+        if (!m_process.waitForStarted(kBound))
             return false;
-        // Managed once a window shown is given a frame (a window shown
-        // before the manager was up may keep none: a new one each time).
-        bool framed = false;
-        for (int attempt = 0; attempt < 20 && !framed; ++attempt) {
-            QWidget probe;
-            probe.setGeometry(10, 10, 40, 30);
-            probe.show();
-            framed = QTest::qWaitFor(
-                [&probe] { return probe.frameGeometry().size() != probe.geometry().size(); }, 500);
-            probe.hide();
-        }
+        bool managing = false;
+        (void)QTest::qWaitFor(
+            [&] {
+                while (m_process.canReadLine())
+                    managing = managing || m_process.readLine().trimmed() == "managing";
+                return managing || m_process.state() == QProcess::NotRunning;
+            },
+            kBound);
+        if (!managing)
+            return false;
+        // A window shown now is given a frame.
+        QWidget probe;
+        probe.setGeometry(10, 10, 40, 30);
+        probe.show();
+        const bool framed =
+            QTest::qWaitFor([&probe] { return probe.frameGeometry().size() != probe.geometry().size(); }, kBound);
+        probe.hide();
+        WindowManagerRuns() = framed;
         return framed;
     }
 
     void Stop()
     {
+        WindowManagerRuns() = false;
         if (m_process.state() == QProcess::NotRunning)
             return;
         m_process.terminate();

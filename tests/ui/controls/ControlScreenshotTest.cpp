@@ -7,6 +7,7 @@
 #include "core/resources/GlobalStyle.h"
 #include "platform/SettingsStore.h"
 #include "support/Screenshots.h"
+#include "support/Settle.h"
 #include "support/TestStyle.h"
 #include "ui/controls/ButtonCtrl.h"
 #include "ui/controls/EditCtrls.h"
@@ -95,15 +96,14 @@ TEST(ControlScreenshots, EveryControlInEachStateAndTheLogWindow)
         // Only the active window's controls have the focus.
         dialog.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-        QTest::qWait(50);
+        Settle();
 
         const std::vector<std::pair<SelfDrawnControl*, const char*>> controls = {
             {button, "button"}, {bitmap, "bitmap-button"}, {swatch, "colour-swatch"}, {sw, "switch"},
             {bitmapSwitch, "bitmap-switch"}, {lit, "lit-button"}, {unlit, "unlit-button"}, {slider, "slider"},
             {vertical, "slider-vertical"}, {keys, "keyboard"}};
         auto shoot = [](QWidget* w, const QString& name) {
-            w->repaint();
-            QTest::qWait(20);
+            Settle();
             const QString path = SaveControl(w, name);
             EXPECT_FALSE(path.isEmpty()) << name.toStdString();
             return QImage(path);
@@ -141,7 +141,7 @@ TEST(ControlScreenshots, EveryControlInEachStateAndTheLogWindow)
         LoggerPopup log(QStringLiteral("Message Log"), false, &root, nullptr);
         log.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&log));
-        QTest::qWait(50);
+        Settle();
         EXPECT_FALSE(SaveScreenshot(&log, QStringLiteral("message-log")).isEmpty());
     }
     StopTestStyle(&style);

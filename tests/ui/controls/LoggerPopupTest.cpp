@@ -92,7 +92,7 @@ TEST_F(LoggerPopupTest, LinesFromBeforeAndFromOtherThreadsArriveInOrderAndOnceIn
 
     std::thread later([] { TLOG(0, u"picked up by the timer"); });
     later.join();
-    QTest::qWait(1100);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Showing(QStringLiteral("picked up by the timer")) > 0; }, 120000));
     EXPECT_EQ(Showing(QStringLiteral("picked up by the timer")), 1);
 
     const QStringList file = FileLines();

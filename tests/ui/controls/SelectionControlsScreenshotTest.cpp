@@ -9,6 +9,7 @@
 #include "module/NameLists.h"
 #include "platform/SettingsStore.h"
 #include "support/Screenshots.h"
+#include "support/Settle.h"
 #include "support/TestStyle.h"
 #include "ValueMenuTestSupport.h"
 #include "ui/controls/ConfigureKeyboardDlg.h"
@@ -49,8 +50,7 @@ public:
 /// The screen area of a window, or of one control of a shown window.
 void Shoot(QWidget* w, const QString& name)
 {
-    w->repaint();
-    QTest::qWait(30);
+    Settle();
     if (w->isWindow()) {
         EXPECT_FALSE(SaveScreenshot(w, name).isEmpty()) << name.toStdString();
         return;
@@ -138,12 +138,12 @@ TEST(SelectionControlScreenshots, EachControlAndPopup)
 
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-        QTest::qWait(50);
+        Settle();
         keys->SetMode(1);
         QTest::mouseClick(keys, Qt::LeftButton, {}, QPoint(4 + 2 * 70 + 25, 60)); // E, held
         QApplication::setActiveWindow(&dialog);
         graph->setFocus();
-        QTest::qWait(30);
+        Settle();
         Shoot(&dialog, QStringLiteral("selection-controls"));
         Shoot(keys, QStringLiteral("keyboard-held-note"));
         Shoot(graph, QStringLiteral("envelope-graph-focused"));
@@ -207,7 +207,7 @@ TEST(SelectionControlScreenshots, EachControlAndPopup)
         QTest::mouseClick(select, Qt::LeftButton, {}, QPoint(20, 10));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&names));
         names.move(dialog.frameGeometry().topRight() + QPoint(10, 0));
-        QTest::qWait(50);
+        Settle();
         Shoot(&names, QStringLiteral("name-selection-popup"));
         QTest::keyClicks(names.FilterEdit(), QStringLiteral("pad"));
         Shoot(&names, QStringLiteral("name-selection-popup-filtered"));
@@ -234,7 +234,7 @@ TEST(SelectionControlScreenshots, EachControlAndPopup)
         config.values.diatonic = true;
         config.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&config));
-        QTest::qWait(50);
+        Settle();
         Shoot(&config, QStringLiteral("configure-keyboard"));
         config.hide();
 
