@@ -329,4 +329,30 @@ TEST_F(ScreenReaderTest, LayerSplitsSlidersAreReadByTheirRowAndTheirOwnCaption)
     splits->hide();
 }
 
+TEST_F(ScreenReaderTest, AControlWhoseCaptionRepeatsIsNamedShortlyItsTooltipTheDescription)
+{
+    auto* editor = dynamic_cast<EditPopup*>(view->GetPopup(View::EditPopup));
+    ASSERT_NE(editor, nullptr);
+    editor->show();
+    QCoreApplication::processEvents();
+    // The three envelope modes, all captioned "Mode": two framed by their
+    // groups, one by nothing.
+    const struct {
+        int item;
+        const char* name;
+    } cases[] = {{1043, "Amplifier Mode"}, {1044, "Auxilliary envelope mode"}, {1042, "Filter Mode"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* control = editor->ItemAs<MenuCtrl>(c.item);
+        ASSERT_NE(control, nullptr);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
+        ASSERT_NE(iface, nullptr);
+        EXPECT_EQ(iface->text(QAccessible::Name).section(QStringLiteral(": "), 0, 0), QString::fromLatin1(c.name));
+        QString tip;
+        control->GetToolTipText(&tip);
+        EXPECT_EQ(iface->text(QAccessible::Description), tip.trimmed());
+    }
+    editor->hide();
+}
+
 } // namespace

@@ -26,6 +26,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProcess>
 #include <QStandardPaths>
@@ -457,6 +458,17 @@ TEST_F(ScreenReaderXDisplayTest, FocusComesBackToTheControlItLeftWhenAPopupOrDia
     CheckFocusComesBack(*view);
 }
 
+// A key pressed and released on w, sent straight to it: the accessibility
+// bridge holds back keys the window system sends (QTest's look so) to offer
+// them to a reader's key listeners first, and none listens here.
+void Press(QWidget* w, Qt::Key key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &release);
+}
+
 // Runs the test again in a session bus of its own; false where this is that run.
 bool RunInOwnBus()
 {
@@ -507,9 +519,9 @@ TEST_F(ScreenReaderXDisplayTest, AfterAKeyTheReaderHearsWhatEachControlShows)
     const auto nudge = [](int up, int down) {
         return [up, down](SelfDrawnControl* control, const std::function<QString()>& shown) {
             const QString before = shown();
-            QTest::keyClick(control, Qt::Key(up));
-            if (!QTest::qWaitFor([&] { return shown() != before; }, 2000)) // at the end already
-                QTest::keyClick(control, Qt::Key(down));
+            Press(control, Qt::Key(up));
+            if (shown() == before) // at the end already
+                Press(control, Qt::Key(down));
         };
     };
     const auto sliderText = [](SelfDrawnControl* c) { return static_cast<TrackerCtrl*>(c)->ValueText(); };
@@ -538,23 +550,26 @@ TEST_F(ScreenReaderXDisplayTest, AfterAKeyTheReaderHearsWhatEachControlShows)
              editortests::When([&] { return mix->OpenMenuWidget() != nullptr; },
                                [&] {
                                    for (int i = 0; i < target; ++i)
-                                       QTest::keyClick(mix->OpenMenuWidget(), Qt::Key_Down);
-                                   QTest::keyClick(mix->OpenMenuWidget(), Qt::Key_Return);
+                                       Press(mix->OpenMenuWidget(), Qt::Key_Down);
+                                   Press(mix->OpenMenuWidget(), Qt::Key_Return);
                                });
-             QTest::keyClick(mix, Qt::Key_Space);
+             Press(mix, Qt::Key_Space);
          },
          menuText, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_NE(c.control, nullptr);
-        c.control->window()->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(c.control->window()));
+        // The user is in the control's window, on the control.
+        QWidget* window = c.control->window();
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
         c.control->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.control->hasFocus(); }));
         const QString before = c.shown(c.control);
         c.press(c.control, [&] { return c.shown(c.control); });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return c.shown(c.control) != before; }, 30000))
-            << c.control->hasFocus() << " " << before.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.shown(c.control) != before; }, 30000)) << before.toStdString();
         const QString shown = c.shown(c.control);
         // The first change the control announces is what it shows now.
         const QString prefix = AccessibleNameFromCaption(c.control->Caption());

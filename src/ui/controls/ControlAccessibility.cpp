@@ -133,6 +133,19 @@ bool CaptionRepeats(const SelfDrawnControl* control, const QString& caption)
     return false;
 }
 
+// A tooltip's words up to the caption's words within them, after at least
+// one word of their own; empty where they hold no such words.
+QString ShortTooltipName(const QString& words, const QString& caption)
+{
+    for (qsizetype at = words.indexOf(caption, 1, Qt::CaseInsensitive); at > 0;
+         at = words.indexOf(caption, at + 1, Qt::CaseInsensitive)) {
+        const qsizetype end = at + caption.size();
+        if (words[at - 1] == QLatin1Char(' ') && (end == words.size() || words[end] == QLatin1Char(' ')))
+            return words.left(end);
+    }
+    return {};
+}
+
 // What the control is, without its value.
 QString BaseName(const SelfDrawnControl* control)
 {
@@ -157,7 +170,19 @@ QString BaseName(const SelfDrawnControl* control)
     parts.removeAll(QString());
     if (parts.size() > 1)
         return parts.join(QLatin1Char(' '));
+    // Else the tooltip's words up to the caption's own ("Auxilliary envelope
+    // mode" of "The auxilliary envelope mode for this layer") where no other
+    // control of that caption gets the same; the whole tooltip stays the
+    // description.
     const QString words = NameFromTooltip(TooltipOf(control));
+    const QString shortName = ShortTooltipName(words, caption);
+    bool alone = !shortName.isEmpty();
+    for (const SelfDrawnControl* other : control->window()->findChildren<SelfDrawnControl*>())
+        if (alone && other != control && other->window() == control->window() &&
+            CaptionName(other).compare(caption, Qt::CaseInsensitive) == 0)
+            alone = ShortTooltipName(NameFromTooltip(TooltipOf(other)), caption).compare(shortName, Qt::CaseInsensitive) != 0;
+    if (alone)
+        return shortName;
     return words.isEmpty() ? caption : caption + QStringLiteral(", ") + words;
 }
 
