@@ -10,6 +10,7 @@
 #include "EveryWindow.h"
 
 #include "core/MessageBox.h"
+#include "core/Settings.h"
 #include "editors/EditorPopups.h"
 #include "editors/EditPopup.h"
 #include "editors/SplitsPopup.h"
@@ -255,43 +256,50 @@ TEST_F(ScreenReaderTest, TheReaderHearsWhatSlidersEnvelopesAndValueMenusShowAfte
     EXPECT_NE(graph->valueInterface()->currentValue(), pointBefore);
     editor->hide();
 
-    // The Mix menu, the next value chosen with the keys.
+    // The Mix menu, the next value chosen with the keys, its list drawn by
+    // itself and (ReaderFriendly) as plain items.
     auto* mix = qobject_cast<MenuCtrl*>(view->Item(View::MixItem));
     ASSERT_NE(mix, nullptr);
     QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(mix);
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->role(), QAccessible::ButtonMenu);
     EXPECT_TRUE(menu->state().hasPopup);
-    const QString shown = menu->text(QAccessible::Name);
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("Mix: "))) << shown.toStdString();
-    // The menu opens on its first item; the first unchecked one is chosen.
-    const std::vector<ValueMenuItem> items = mix->BuildMenu();
-    ASSERT_GE(items.size(), 2u);
-    const int target = items[0].checked ? 1 : 0;
-    EXPECT_FALSE(menu->state().expanded);
-    bool listFound = false;
-    editortests::When([&] { return mix->OpenMenuWidget() != nullptr; },
-                      [&] {
-                          // The open list: a reader walking down from the menu finds it.
-                          EXPECT_TRUE(menu->state().expandable && menu->state().expanded);
-                          QAccessibleInterface* list = menu->childCount() > 0 ? menu->child(menu->childCount() - 1) : nullptr;
-                          listFound = list && list->object() == mix->OpenMenuWidget();
-                          if (list) {
-                              EXPECT_EQ(menu->indexOfChild(list), menu->childCount() - 1);
-                          }
-                          for (int i = 0; i < target; ++i)
-                              QTest::keyClick(mix->OpenMenuWidget(), Qt::Key_Down);
-                          QTest::keyClick(mix->OpenMenuWidget(), Qt::Key_Return);
-                      });
-    mix->setFocus();
-    QTest::keyClick(mix, Qt::Key_Space);
-    EXPECT_TRUE(listFound);
-    EXPECT_FALSE(menu->state().expanded);
-    const QString chosen = menu->text(QAccessible::Name);
-    EXPECT_NE(chosen, shown);
-    EXPECT_EQ(chosen, QStringLiteral("Mix: ") + items[size_t(target)].text);
-    EXPECT_EQ(menu->text(QAccessible::Value), items[size_t(target)].text);
-    EXPECT_EQ(chosen, AccessibleNameFromCaption(mix->Text()));
+    for (const bool readerFriendly : {false, true}) {
+        SCOPED_TRACE(readerFriendly ? "ReaderFriendly" : "drawn by itself");
+        GetGlobalConfigurations().SetBool(ReaderFriendly, readerFriendly);
+        const QString shown = menu->text(QAccessible::Name);
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Mix: "))) << shown.toStdString();
+        // The menu opens on its first item; the first unchecked one is chosen.
+        const std::vector<ValueMenuItem> items = mix->BuildMenu();
+        ASSERT_GE(items.size(), 2u);
+        const int target = items[0].checked ? 1 : 0;
+        EXPECT_FALSE(menu->state().expanded);
+        bool listFound = false;
+        editortests::When([&] { return mix->OpenMenuWidget() != nullptr; },
+                          [&] {
+                              // The open list: a reader walking down from the menu finds it.
+                              EXPECT_TRUE(menu->state().expandable && menu->state().expanded);
+                              QAccessibleInterface* list =
+                                  menu->childCount() > 0 ? menu->child(menu->childCount() - 1) : nullptr;
+                              listFound = list && list->object() == mix->OpenMenuWidget();
+                              if (list) {
+                                  EXPECT_EQ(menu->indexOfChild(list), menu->childCount() - 1);
+                              }
+                              for (int i = 0; i < target; ++i)
+                                  QTest::keyClick(mix->OpenMenuWidget(), Qt::Key_Down);
+                              QTest::keyClick(mix->OpenMenuWidget(), Qt::Key_Return);
+                          });
+        mix->setFocus();
+        QTest::keyClick(mix, Qt::Key_Space);
+        EXPECT_TRUE(listFound);
+        EXPECT_FALSE(menu->state().expanded);
+        const QString chosen = menu->text(QAccessible::Name);
+        EXPECT_NE(chosen, shown);
+        EXPECT_EQ(chosen, QStringLiteral("Mix: ") + items[size_t(target)].text);
+        EXPECT_EQ(menu->text(QAccessible::Value), items[size_t(target)].text);
+        EXPECT_EQ(chosen, AccessibleNameFromCaption(mix->Text()));
+    }
+    GetGlobalConfigurations().SetBool(ReaderFriendly, false);
 
     // A switch toggled through its action, as a reader's command does.
     auto* audition = view->Item(View::AuditionItem);
