@@ -657,8 +657,9 @@ void AnnounceControlChange(SelfDrawnControl* control)
 {
     if (QThread::currentThread() != QCoreApplication::instance()->thread())
         return;
-    // What kind of control a slider is follows what it shows, reader or not.
-    if (auto* tracker = As<TrackerLogic>(control))
+    // What kind of control a slider a reader has found is follows what it
+    // shows, the reader listening or not.
+    if (auto* tracker = As<TrackerLogic>(control); tracker && control->Spoken().known)
         NoteNumbers(*tracker, control->Spoken());
     if (!QAccessible::isActive())
         return;
