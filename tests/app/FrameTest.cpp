@@ -110,13 +110,18 @@ TEST_F(FrameTest, ScreenReadersReadTheSysExPaneAsAStatusLine)
     const std::uint8_t message[] = {0xF0, 0x18, 0x0F, 0x00, 0xF7};
     frame.ShowSysEx(message, 3);
     frame.ShowSysEx(message, 5);
-    // A status line with a name of its own: its text is read when asked,
-    // and (its name standing still) a new message is not read out.
+    // A line of text in the status bar: a reader reads the text itself
+    // (its text, which readers never keep, not a name they would), told what
+    // it is by its description.
     QAccessibleInterface* pane = QAccessible::queryAccessibleInterface(frame.SysExPane());
     ASSERT_NE(pane, nullptr);
-    EXPECT_EQ(pane->role(), QAccessible::StatusBar);
-    EXPECT_EQ(pane->text(QAccessible::Name), QStringLiteral("Last SysEx message"));
-    EXPECT_EQ(pane->text(QAccessible::Value), QStringLiteral("SysEx: F0 18 0F 00 F7"));
+    EXPECT_EQ(pane->role(), QAccessible::StaticText);
+    EXPECT_EQ(pane->text(QAccessible::Description), QStringLiteral("Last SysEx message"));
+    ASSERT_NE(pane->textInterface(), nullptr);
+    EXPECT_EQ(pane->textInterface()->text(0, -1), QStringLiteral("SysEx: F0 18 0F 00 F7"));
+    frame.ShowSysEx(message, 3);
+    EXPECT_EQ(pane->textInterface()->text(0, pane->textInterface()->characterCount()),
+              QStringLiteral("SysEx: F0 18 0F"));
 }
 
 TEST_F(FrameTest, WindowHasFixedSizeNoMaximiseAndKeepsItsPositionOnScreen)

@@ -10,7 +10,11 @@
 #include "EveryWindow.h"
 
 #include "core/MessageBox.h"
+#include "core/Settings.h"
 #include "editors/EditorPopups.h"
+#include "editors/EditPopup.h"
+#include "editors/SplitsPopup.h"
+#include "ui/controls/EnvGraphCtrl.h"
 #include "ui/controls/SwitchCtrl.h"
 #include "ui/controls/TrackerCtrl.h"
 #include "ui/framework/Caption.h"
@@ -96,6 +100,34 @@ QString NameKey(QAccessibleInterface* iface)
     return !name.isEmpty() ? name : label;
 }
 
+// What a reader gets of a slider says what it shows: its name ends with the
+// shown text; a slider's value is the number it shows; one that shows a word
+// or a note is a spin box whose text is what it shows.
+void CheckShown(QAccessibleInterface* iface, TrackerLogic* tracker, const QString& what)
+{
+    const QString shown = tracker->ValueText();
+    const QString name = iface->text(QAccessible::Name);
+    EXPECT_TRUE(name.endsWith(shown)) << what.toStdString() << " \"" << name.toStdString()
+                                      << "\" does not give what it shows, " << shown.toStdString();
+    QAccessibleValueInterface* value = iface->valueInterface();
+    ASSERT_NE(value, nullptr) << what.toStdString() << " has no value";
+    EXPECT_LE(value->minimumValue().toDouble(), value->currentValue().toDouble()) << what.toStdString();
+    EXPECT_GE(value->maximumValue().toDouble(), value->currentValue().toDouble()) << what.toStdString();
+    bool number = false;
+    const double shownNumber = shown.toDouble(&number);
+    if (number) {
+        EXPECT_EQ(value->currentValue().toDouble(), shownNumber) << what.toStdString() << " shows " << shown.toStdString();
+    }
+    if (iface->role() == QAccessible::SpinBox) {
+        QAccessibleTextInterface* text = iface->textInterface();
+        ASSERT_NE(text, nullptr) << what.toStdString();
+        EXPECT_EQ(text->text(0, text->characterCount()), shown) << what.toStdString();
+    } else {
+        EXPECT_EQ(iface->role(), QAccessible::Slider) << what.toStdString();
+        EXPECT_TRUE(number) << what.toStdString() << " is a slider showing " << shown.toStdString();
+    }
+}
+
 class ScreenReaderTest : public editortests::FullPanelFixture {
 protected:
 
@@ -136,19 +168,8 @@ protected:
                 EXPECT_TRUE(added) << what.toStdString() << " and " << it->second.toStdString() << " are both \""
                                    << key.toStdString() << "\"";
             }
-            if (auto* tracker = dynamic_cast<TrackerLogic*>(w)) {
-                EXPECT_EQ(iface->role(), QAccessible::Slider) << what.toStdString();
-                QAccessibleValueInterface* value = iface->valueInterface();
-                EXPECT_NE(value, nullptr) << what.toStdString() << " has no value";
-                if (value) {
-                    EXPECT_EQ(value->minimumValue().toInt(), tracker->Minimum()) << what.toStdString();
-                    EXPECT_EQ(value->maximumValue().toInt(), tracker->Maximum()) << what.toStdString();
-                    EXPECT_EQ(value->currentValue().toInt(), tracker->Value()) << what.toStdString();
-                }
-                EXPECT_TRUE(spoken.endsWith(tracker->ValueText()))
-                    << what.toStdString() << " \"" << spoken.toStdString() << "\" does not give its value "
-                    << tracker->ValueText().toStdString();
-            }
+            if (auto* tracker = dynamic_cast<TrackerLogic*>(w))
+                CheckShown(iface, tracker, what);
             if (auto* sw = dynamic_cast<SwitchLogic*>(w)) {
                 EXPECT_TRUE(state.checkable) << what.toStdString();
                 EXPECT_EQ(bool(state.checked), sw->IsOn()) << what.toStdString();
@@ -179,53 +200,106 @@ TEST_F(ScreenReaderTest, EveryControlOfEveryWindowSaysWhatItIs)
     EXPECT_GT(controlsRead, 600);
 }
 
-TEST_F(ScreenReaderTest, TheReaderHearsTheNewValueOfASliderAndAValueMenuChangedByKeys)
+TEST_F(ScreenReaderTest, TheReaderHearsWhatSlidersEnvelopesAndValueMenusShowAfterAKey)
 {
     // (What a reader is told as it happens goes over the AT-SPI bus: see
     // ScreenReaderXDisplayTest.)
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
 
-    // The volume slider, one step up with the arrow key.
-    auto* volume = qobject_cast<TrackerCtrl*>(view->Item(View::VolumeItem));
-    ASSERT_NE(volume, nullptr);
-    QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(volume);
-    ASSERT_NE(slider, nullptr);
-    ASSERT_NE(slider->valueInterface(), nullptr);
-    volume->setFocus();
-    const int before = slider->valueInterface()->currentValue().toInt();
-    EXPECT_EQ(slider->text(QAccessible::Name), QStringLiteral("Volume: %1").arg(before));
-    QTest::keyClick(volume, before < volume->Maximum() ? Qt::Key_Right : Qt::Key_Left);
-    const int after = slider->valueInterface()->currentValue().toInt();
-    EXPECT_EQ(after, before < volume->Maximum() ? before + 1 : before - 1);
-    EXPECT_EQ(slider->text(QAccessible::Name), QStringLiteral("Volume: %1").arg(after));
+    // Sliders one step along with the arrow keys: what a reader gets says
+    // what each shows.
+    auto* editor = dynamic_cast<EditPopup*>(view->GetPopup(View::EditPopup));
+    ASSERT_NE(editor, nullptr);
+    auto* splits = dynamic_cast<SplitsPopup*>(editor->ChildPopup(QStringLiteral("Splits")));
+    ASSERT_NE(splits, nullptr);
+    const struct {
+        const char* what;
+        TrackerCtrl* slider;
+    } sliders[] = {
+        {"Volume", qobject_cast<TrackerCtrl*>(view->Item(View::VolumeItem))},
+        {"Channel", qobject_cast<TrackerCtrl*>(view->Item(View::ChannelItem))},
+        {"Pan", qobject_cast<TrackerCtrl*>(view->Item(View::PanItem))},
+        {"Key High", splits->Slider(2)},
+    };
+    for (const auto& c : sliders) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.slider, nullptr);
+        c.slider->window()->show();
+        QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(c.slider);
+        ASSERT_NE(slider, nullptr);
+        c.slider->setFocus();
+        const QString before = c.slider->ValueText();
+        QTest::keyClick(c.slider, c.slider->Value() < c.slider->Maximum() ? Qt::Key_Right : Qt::Key_Left);
+        EXPECT_NE(c.slider->ValueText(), before);
+        CheckShown(slider, c.slider, QString::fromLatin1(c.what));
+    }
+    splits->hide();
 
-    // The Mix menu, the next value chosen with the keys.
+    // The envelope's selected point one step up: its name gives the point
+    // and its new level, as the graph's label shows them.
+    auto* envelope = editor->ItemAs<EnvGraphCtrl>(1039);
+    ASSERT_NE(envelope, nullptr);
+    editor->show();
+    envelope->setFocus();
+    QAccessibleInterface* graph = QAccessible::queryAccessibleInterface(envelope);
+    ASSERT_NE(graph, nullptr);
+    ASSERT_NE(graph->valueInterface(), nullptr);
+    const QVariant pointBefore = graph->valueInterface()->currentValue();
+    const QString labelBefore = envelope->PointLabel();
+    QTest::keyClick(envelope, Qt::Key_Up);
+    if (envelope->PointLabel() == labelBefore) // at the top already
+        QTest::keyClick(envelope, Qt::Key_Down);
+    EXPECT_NE(envelope->PointLabel(), labelBefore);
+    EXPECT_TRUE(graph->text(QAccessible::Name).endsWith(QStringLiteral(": ") + envelope->PointLabel()))
+        << graph->text(QAccessible::Name).toStdString();
+    EXPECT_NE(graph->valueInterface()->currentValue(), pointBefore);
+    editor->hide();
+
+    // The Mix menu, the next value chosen with the keys, its list drawn by
+    // itself and (ReaderFriendly) as plain items.
     auto* mix = qobject_cast<MenuCtrl*>(view->Item(View::MixItem));
     ASSERT_NE(mix, nullptr);
     QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(mix);
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->role(), QAccessible::ButtonMenu);
     EXPECT_TRUE(menu->state().hasPopup);
-    const QString shown = menu->text(QAccessible::Name);
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("Mix: "))) << shown.toStdString();
-    // The menu opens on its first item; the first unchecked one is chosen.
-    const std::vector<ValueMenuItem> items = mix->BuildMenu();
-    ASSERT_GE(items.size(), 2u);
-    const int target = items[0].checked ? 1 : 0;
-    editortests::When([&] { return mix->OpenMenuWidget() != nullptr; },
-                      [&] {
-                          for (int i = 0; i < target; ++i)
-                              QTest::keyClick(mix->OpenMenuWidget(), Qt::Key_Down);
-                          QTest::keyClick(mix->OpenMenuWidget(), Qt::Key_Return);
-                      });
-    mix->setFocus();
-    QTest::keyClick(mix, Qt::Key_Space);
-    const QString chosen = menu->text(QAccessible::Name);
-    EXPECT_NE(chosen, shown);
-    EXPECT_EQ(chosen, QStringLiteral("Mix: ") + items[size_t(target)].text);
-    EXPECT_EQ(menu->text(QAccessible::Value), items[size_t(target)].text);
-    EXPECT_EQ(chosen, AccessibleNameFromCaption(mix->Text()));
+    for (const bool readerFriendly : {false, true}) {
+        SCOPED_TRACE(readerFriendly ? "ReaderFriendly" : "drawn by itself");
+        GetGlobalConfigurations().SetBool(ReaderFriendly, readerFriendly);
+        const QString shown = menu->text(QAccessible::Name);
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Mix: "))) << shown.toStdString();
+        // The menu opens on its first item; the first unchecked one is chosen.
+        const std::vector<ValueMenuItem> items = mix->BuildMenu();
+        ASSERT_GE(items.size(), 2u);
+        const int target = items[0].checked ? 1 : 0;
+        EXPECT_FALSE(menu->state().expanded);
+        bool listFound = false;
+        editortests::When([&] { return mix->OpenMenuWidget() != nullptr; },
+                          [&] {
+                              // The open list: a reader walking down from the menu finds it.
+                              EXPECT_TRUE(menu->state().expandable && menu->state().expanded);
+                              QAccessibleInterface* list =
+                                  menu->childCount() > 0 ? menu->child(menu->childCount() - 1) : nullptr;
+                              listFound = list && list->object() == mix->OpenMenuWidget();
+                              if (list) {
+                                  EXPECT_EQ(menu->indexOfChild(list), menu->childCount() - 1);
+                              }
+                              for (int i = 0; i < target; ++i)
+                                  QTest::keyClick(mix->OpenMenuWidget(), Qt::Key_Down);
+                              QTest::keyClick(mix->OpenMenuWidget(), Qt::Key_Return);
+                          });
+        mix->setFocus();
+        QTest::keyClick(mix, Qt::Key_Space);
+        EXPECT_TRUE(listFound);
+        EXPECT_FALSE(menu->state().expanded);
+        const QString chosen = menu->text(QAccessible::Name);
+        EXPECT_NE(chosen, shown);
+        EXPECT_EQ(chosen, QStringLiteral("Mix: ") + items[size_t(target)].text);
+        EXPECT_EQ(menu->text(QAccessible::Value), items[size_t(target)].text);
+        EXPECT_EQ(chosen, AccessibleNameFromCaption(mix->Text()));
+    }
+    GetGlobalConfigurations().SetBool(ReaderFriendly, false);
 
     // A switch toggled through its action, as a reader's command does.
     auto* audition = view->Item(View::AuditionItem);
@@ -236,6 +310,56 @@ TEST_F(ScreenReaderTest, TheReaderHearsTheNewValueOfASliderAndAValueMenuChangedB
     toggle->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     EXPECT_TRUE(QTest::qWaitFor([&] { return bool(toggle->state().checked) != wasOn; }, 120000));
     view->hide();
+}
+
+TEST_F(ScreenReaderTest, LayerSplitsSlidersAreReadByTheirRowAndTheirOwnCaption)
+{
+    auto* editor = dynamic_cast<EditPopup*>(view->GetPopup(View::EditPopup));
+    ASSERT_NE(editor, nullptr);
+    auto* splits = dynamic_cast<SplitsPopup*>(editor->ChildPopup(QStringLiteral("Splits")));
+    ASSERT_NE(splits, nullptr);
+    splits->show();
+    QCoreApplication::processEvents();
+    // The row's label leads the letter's key to the first slider but does not
+    // name it for a reader: each slider is its row and its caption.
+    const struct {
+        int slider;
+        const char* name;
+    } cases[] = {{0, "Key Low"}, {3, "Key High Fade"}, {4, "Velocity Low"}, {6, "Velocity High"}, {8, "Realtime Low"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(splits->Slider(c.slider));
+        ASSERT_NE(slider, nullptr);
+        EXPECT_EQ(slider->text(QAccessible::Name).section(QStringLiteral(": "), 0, 0), QString::fromLatin1(c.name));
+        EXPECT_TRUE(slider->relations(QAccessible::Label).isEmpty());
+    }
+    splits->hide();
+}
+
+TEST_F(ScreenReaderTest, AControlWhoseCaptionRepeatsIsNamedShortlyItsTooltipTheDescription)
+{
+    auto* editor = dynamic_cast<EditPopup*>(view->GetPopup(View::EditPopup));
+    ASSERT_NE(editor, nullptr);
+    editor->show();
+    QCoreApplication::processEvents();
+    // The three envelope modes, all captioned "Mode": two framed by their
+    // groups, one by nothing.
+    const struct {
+        int item;
+        const char* name;
+    } cases[] = {{1043, "Amplifier Mode"}, {1044, "Auxilliary envelope mode"}, {1042, "Filter Mode"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* control = editor->ItemAs<MenuCtrl>(c.item);
+        ASSERT_NE(control, nullptr);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
+        ASSERT_NE(iface, nullptr);
+        EXPECT_EQ(iface->text(QAccessible::Name).section(QStringLiteral(": "), 0, 0), QString::fromLatin1(c.name));
+        QString tip;
+        control->GetToolTipText(&tip);
+        EXPECT_EQ(iface->text(QAccessible::Description), tip.trimmed());
+    }
+    editor->hide();
 }
 
 } // namespace

@@ -13,15 +13,21 @@
 
 #include "app/OptionsDlg.h"
 #include "core/MessageBox.h"
+#include "editors/EditPopup.h"
 #include "editors/EditorPopups.h"
+#include "editors/SplitsPopup.h"
 #include "support/WindowManager.h"
 #include "ui/framework/Caption.h"
 #include "ui/controls/ObjectSelectCtrl.h"
 #include "ui/controls/SelectionPopups.h"
+#include "ui/controls/EnvGraphCtrl.h"
 #include "ui/controls/TrackerCtrl.h"
+#include "ui/controls/ValueMenuCtrl.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -113,6 +119,47 @@ print("registered", flush=True)
 pyatspi.Registry.start(gil=False)
 )PY";
 
+// The hearer: prints "ready", then, until a line or the end comes on its
+// input, the value and name changes the application with process id
+// argv[1] announces, one a line: event, role, name and, for a value change,
+// what a reader speaks of it: a spin box's text, a slider's number, else the
+// name.
+const char* const kHearer = R"PY(
+import sys
+import pyatspi
+from gi.repository import GLib
+
+pid = int(sys.argv[1])
+
+def heard(event):
+    try:
+        source = event.source
+        if source is None or source.get_application().get_process_id() != pid:
+            return
+        role = source.getRoleName()
+        line = [event.type, role, source.name]
+        if event.type.endswith("accessible-value"):
+            if role == "spin button":
+                line.append(source.queryText().getText(0, -1))
+            elif role == "slider":
+                line.append("%g" % source.queryValue().currentValue)
+            else:
+                line.append(source.name)
+        print("\t".join(str(x) for x in line), flush=True)
+    except Exception as e:
+        print("error\t%s" % e, flush=True)
+
+def stop(channel, condition):
+    pyatspi.Registry.stop()
+    return False
+
+pyatspi.Registry.registerEventListener(heard, "object:property-change:accessible-value",
+                                       "object:property-change:accessible-name")
+GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, stop)
+print("ready", flush=True)
+pyatspi.Registry.start()
+)PY";
+
 QString SystemPython() { return QStringLiteral("/usr/bin/python3"); }
 
 // What the reader lacks here; empty when it has all it needs.
@@ -129,6 +176,74 @@ QString ReaderMissing()
         return QStringLiteral("python3-pyatspi (the reader) is not installed");
     return {};
 }
+
+// A hearer script running beside the test: the lines it printed so far.
+class Hearer {
+public:
+    explicit Hearer(QWidget* panel) : m_probe(panel)
+    {
+        m_probe.setGeometry(0, 0, 1, 1);
+        m_probe.show();
+    }
+    ~Hearer()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.closeWriteChannel();
+            if (!m_process.waitForFinished(30000))
+                m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    // Starts the script and waits until the application knows it listens:
+    // a name change of a probe label comes back.
+    bool Start(const char* text)
+    {
+        QFile file(m_dir.filePath(QStringLiteral("hearer.py")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0)
+            return false;
+        file.close();
+        m_process.start(SystemPython(), {file.fileName(), QString::number(QCoreApplication::applicationPid())});
+        if (Next([](const QString& line) { return line == QLatin1String("ready"); }).isEmpty())
+            return false;
+        int probe = 0;
+        return QTest::qWaitFor(
+            [&] {
+                m_probe.setAccessibleName(QStringLiteral("Reader probe %1").arg(++probe));
+                return !Next([](const QString& line) { return line.contains(QLatin1String("Reader probe")); }, 500)
+                            .isEmpty();
+            },
+            60000);
+    }
+
+    // Waits for the next line that matches, up to timeout; the line, else empty.
+    QString Next(const std::function<bool(const QString&)>& matches, int timeout = 30000)
+    {
+        QString found;
+        (void)QTest::qWaitFor(
+            [&] {
+                while (m_process.canReadLine()) {
+                    const QString line = QString::fromUtf8(m_process.readLine()).chopped(1);
+                    m_lines << line;
+                    if (matches(line)) {
+                        found = line;
+                        return true;
+                    }
+                }
+                return m_process.state() == QProcess::NotRunning;
+            },
+            timeout);
+        return found;
+    }
+
+    QString Heard() { return m_lines.join(QLatin1Char('\n')) + QString::fromUtf8(m_process.readAllStandardError()); }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QLabel m_probe;
+    QStringList m_lines;
+};
 
 class ScreenReaderXDisplayTest : public viewtest::ViewFixture {
 protected:
@@ -314,7 +429,8 @@ TEST_F(ScreenReaderXDisplayTest, AReaderOnTheAccessibilityBusHearsTheVolumeAndTh
     auto presetAndVolume = [&] {
         return QStringList{QStringLiteral("object:property-change:accessible-name\tpush button\t") +
                                AccessibleNameFromCaption(preset->Text()),
-                           QStringLiteral("object:property-change:accessible-value\tslider\tVolume: %1\t%2")
+                           // The editor's volume shows "1 dB": a spin box, whose text a reader speaks.
+                           QStringLiteral("object:property-change:accessible-value\tspin button\tVolume: %1\t%2")
                                .arg(editorVolume->ValueText())
                                .arg(editorVolume->Value())};
     };
@@ -402,6 +518,139 @@ TEST_F(ScreenReaderXDisplayTest, FocusComesBackToTheControlItLeftWhenAPopupOrDia
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     SCOPED_TRACE("under a window manager");
     CheckFocusComesBack(*view);
+}
+
+// A key pressed and released on w, sent straight to it: the accessibility
+// bridge holds back keys the window system sends (QTest's look so) to offer
+// them to a reader's key listeners first, and none listens here.
+void Press(QWidget* w, Qt::Key key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &release);
+}
+
+// Runs the test again in a session bus of its own; false where this is that run.
+bool RunInOwnBus()
+{
+    if (!qEnvironmentVariableIsEmpty(kChildMark))
+        return false;
+    const QString missing = ReaderMissing();
+    if (!missing.isEmpty()) {
+        [&] {
+            GTEST_SKIP() << "No screen-reader bus to read the panel over: " << missing.toStdString()
+                         << " (scripts/deps.sh installs it)";
+        }();
+        return true;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildMark), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    child.start(QStringLiteral("dbus-run-session"),
+                {QStringLiteral("--"), QCoreApplication::applicationFilePath(),
+                 QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromLatin1(info->test_suite_name()),
+                                                             QString::fromLatin1(info->name()))});
+    EXPECT_TRUE(child.waitForFinished(300000));
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    return true;
+}
+
+TEST_F(ScreenReaderXDisplayTest, AfterAKeyTheReaderHearsWhatEachControlShows)
+{
+    if (RunInOwnBus())
+        return;
+    auto* editor = dynamic_cast<EditPopup*>(view->GetPopup(View::EditPopup));
+    ASSERT_NE(editor, nullptr);
+    auto* splits = dynamic_cast<SplitsPopup*>(editor->ChildPopup(QStringLiteral("Splits")));
+    ASSERT_NE(splits, nullptr);
+    auto* mix = qobject_cast<MenuCtrl*>(view->Item(View::MixItem));
+    ASSERT_NE(mix, nullptr);
+    // A reader finds the application first, as one does when it starts.
+    ASSERT_FALSE(Line(Read(), QStringLiteral("slider\tVolume: ")).isEmpty());
+    Hearer hearer(view.get());
+    ASSERT_TRUE(hearer.Start(kHearer)) << hearer.Heard().toStdString();
+
+    const auto nudge = [](int up, int down) {
+        return [up, down](SelfDrawnControl* control, const std::function<QString()>& shown) {
+            const QString before = shown();
+            Press(control, Qt::Key(up));
+            if (shown() == before) // at the end already
+                Press(control, Qt::Key(down));
+        };
+    };
+    const auto sliderText = [](SelfDrawnControl* c) { return static_cast<TrackerCtrl*>(c)->ValueText(); };
+    const auto pointLabel = [](SelfDrawnControl* c) { return static_cast<EnvGraphCtrl*>(c)->PointLabel(); };
+    const auto menuText = [](SelfDrawnControl* c) { return AccessibleNameFromCaption(static_cast<MenuCtrl*>(c)->Text()); };
+    // Each control, the key or keys pressed on it, what it shows after, and
+    // the event that says so: a value change a reader speaks as the shown
+    // text (Heard), or a name change to the shown name.
+    const struct {
+        const char* what;
+        SelfDrawnControl* control;
+        std::function<void(SelfDrawnControl*, const std::function<QString()>&)> press;
+        std::function<QString(SelfDrawnControl*)> shown;
+        bool valueEvent;
+    } cases[] = {
+        {"Channel", view->ItemAs<TrackerCtrl>(View::ChannelItem), nudge(Qt::Key_Right, Qt::Key_Left), sliderText, true},
+        {"Pan", view->ItemAs<TrackerCtrl>(View::PanItem), nudge(Qt::Key_Right, Qt::Key_Left), sliderText, true},
+        {"Key High", splits->Slider(2), nudge(Qt::Key_Left, Qt::Key_Right), sliderText, true},
+        {"envelope", editor->ItemAs<EnvGraphCtrl>(1039), nudge(Qt::Key_Up, Qt::Key_Down), pointLabel, true},
+        {"Mix",
+         mix,
+         [mix](SelfDrawnControl*, const std::function<QString()>&) {
+             // The menu opens on its first item: the first unchecked one is chosen.
+             const std::vector<ValueMenuItem> items = mix->BuildMenu();
+             const int target = items.at(0).checked ? 1 : 0;
+             editortests::When([&] { return mix->OpenMenuWidget() != nullptr; },
+                               [&] {
+                                   for (int i = 0; i < target; ++i)
+                                       Press(mix->OpenMenuWidget(), Qt::Key_Down);
+                                   Press(mix->OpenMenuWidget(), Qt::Key_Return);
+                               });
+             Press(mix, Qt::Key_Space);
+         },
+         menuText, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.control, nullptr);
+        // The user is in the control's window, on the control.
+        QWidget* window = c.control->window();
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        c.control->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.control->hasFocus(); }));
+        const QString before = c.shown(c.control);
+        c.press(c.control, [&] { return c.shown(c.control); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.shown(c.control) != before; }, 30000)) << before.toStdString();
+        const QString shown = c.shown(c.control);
+        // The first change the control announces is what it shows now.
+        const QString prefix = AccessibleNameFromCaption(c.control->Caption());
+        const QString type = QStringLiteral("object:property-change:accessible-%1").arg(c.valueEvent ? "value" : "name");
+        const QString line = hearer.Next([&](const QString& l) {
+            const QStringList f = l.split(QLatin1Char('\t'));
+            return f.size() >= 3 && f[0] == type && f[2].contains(prefix);
+        });
+        ASSERT_FALSE(line.isEmpty()) << "nothing heard\n" << hearer.Heard().toStdString();
+        const QStringList f = line.split(QLatin1Char('\t'));
+        EXPECT_TRUE(f[2].endsWith(shown)) << "the name " << f[2].toStdString() << " for " << shown.toStdString();
+        if (c.valueEvent) {
+            ASSERT_EQ(f.size(), 4) << line.toStdString();
+            // A reader speaks a graphic's name, a spin box's text, a slider's number.
+            EXPECT_EQ(f[3], f[1] == QLatin1String("image") ? f[2] : shown) << line.toStdString();
+        }
+    }
+    std::cout << "The reader heard:\n  " << hearer.Heard().replace(QLatin1Char('\n'), QStringLiteral("\n  ")).toStdString()
+              << std::endl;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "ui/controls/SwitchCtrl.h"
 #include "ui/controls/TrackerCtrl.h"
 #include "ui/controls/ValueMenuCtrl.h"
+#include "ui/controls/ValueMenuPopup.h"
 #include "ui/framework/Caption.h"
 #include "ui/framework/ReaderSupport.h"
 
@@ -17,10 +18,14 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -96,15 +101,21 @@ QString RowHeading(const QWidget* control, const QGroupBox* group)
             GroupOf(other) == group)
             rowStart = std::min(rowStart, o.left());
     }
+    // The texts on the row's own line; without any, those on the line above
+    // ("Key" heads the key row, not the velocity row below it with a text of
+    // its own).
     std::vector<std::pair<int, QString>> texts;
+    std::vector<std::pair<int, QString>> above;
     for (const QLabel* label : window->findChildren<QLabel*>()) {
         const QRect l = RectInWindow(label);
         if (label->window() != window || label->isHidden() || l.right() > rowStart + 2 || rowStart - l.right() > kNear ||
             l.center().y() < at.top() - 30 || l.center().y() > at.bottom() || GroupOf(label) != group ||
             LabelText(label).isEmpty())
             continue;
-        texts.emplace_back(l.left(), LabelText(label));
+        (l.center().y() >= at.top() ? texts : above).emplace_back(l.left(), LabelText(label));
     }
+    if (texts.empty())
+        texts = std::move(above);
     std::sort(texts.begin(), texts.end());
     QStringList words;
     for (const auto& [x, text] : texts)
@@ -120,6 +131,19 @@ bool CaptionRepeats(const SelfDrawnControl* control, const QString& caption)
         if (other != control && other->window() == window && CaptionName(other).compare(caption, Qt::CaseInsensitive) == 0)
             return true;
     return false;
+}
+
+// A tooltip's words up to the caption's words within them, after at least
+// one word of their own; empty where they hold no such words.
+QString ShortTooltipName(const QString& words, const QString& caption)
+{
+    for (qsizetype at = words.indexOf(caption, 1, Qt::CaseInsensitive); at > 0;
+         at = words.indexOf(caption, at + 1, Qt::CaseInsensitive)) {
+        const qsizetype end = at + caption.size();
+        if (words[at - 1] == QLatin1Char(' ') && (end == words.size() || words[end] == QLatin1Char(' ')))
+            return words.left(end);
+    }
+    return {};
 }
 
 // What the control is, without its value.
@@ -146,7 +170,19 @@ QString BaseName(const SelfDrawnControl* control)
     parts.removeAll(QString());
     if (parts.size() > 1)
         return parts.join(QLatin1Char(' '));
+    // Else the tooltip's words up to the caption's own ("Auxilliary envelope
+    // mode" of "The auxilliary envelope mode for this layer") where no other
+    // control of that caption gets the same; the whole tooltip stays the
+    // description.
     const QString words = NameFromTooltip(TooltipOf(control));
+    const QString shortName = ShortTooltipName(words, caption);
+    bool alone = !shortName.isEmpty();
+    for (const SelfDrawnControl* other : control->window()->findChildren<SelfDrawnControl*>())
+        if (alone && other != control && other->window() == control->window() &&
+            CaptionName(other).compare(caption, Qt::CaseInsensitive) == 0)
+            alone = ShortTooltipName(NameFromTooltip(TooltipOf(other)), caption).compare(shortName, Qt::CaseInsensitive) != 0;
+    if (alone)
+        return shortName;
     return words.isEmpty() ? caption : caption + QStringLiteral(", ") + words;
 }
 
@@ -172,14 +208,16 @@ QString WithValue(const QString& name, const QString& value)
     return name + QStringLiteral(": ") + value;
 }
 
-// The keyboard's value: its octave and the note it holds.
+// The keyboard's value: its octave and the notes it holds.
 QString KeyboardValue(const KeyboardLogic& keyboard)
 {
-    const int held = keyboard.HeldNote();
     const QString octave = QStringLiteral("Octave %1").arg(keyboard.OctaveOffset());
-    if (held == KeyboardLogic::None || held < 0)
+    QStringList held;
+    for (int note : keyboard.Marked())
+        held << FormatNoteName(note);
+    if (held.isEmpty())
         return octave + QStringLiteral(", no note held");
-    return octave + QStringLiteral(", holding ") + FormatNoteName(held);
+    return octave + QStringLiteral(", holding ") + held.join(QLatin1Char(' '));
 }
 
 // The envelope's points: "Atk 1 (time,level), ...".
@@ -194,10 +232,64 @@ QString EnvelopePoints(const EnvGraphLogic& graph)
     return points.join(QStringLiteral(", "));
 }
 
+// The envelope's selected point, its time and its level in one number
+// (point x 1,000,000 + time x 1,000 + level): the number changes whenever
+// what the graph says of the point changes, so a reader hears each edit.
+double EnvelopeNumber(const EnvGraphLogic& graph)
+{
+    if (!graph.HasGraph())
+        return 0;
+    const int point = graph.LabelPoint();
+    const std::array<int, 12> values = graph.ShownValues();
+    return point * 1e6 + values[size_t(point)] * 1e3 + values[size_t(point + 6)];
+}
+
+// The number a text shows when it is a plain number ("16", "-12", "2.5");
+// none for a word, a note or a number with a unit.
+std::optional<double> NumberIn(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+(\\.[0-9]+)?$"));
+    const QString plain = text.trimmed();
+    if (!number.match(plain).hasMatch())
+        return std::nullopt;
+    return plain.toDouble();
+}
+
+// What a reader is given as a slider's value for value: the number the
+// slider shows, else (a word or a note) the value itself.
+double ReaderNumber(TrackerLogic& tracker, int value)
+{
+    return NumberIn(tracker.ValueTextOf(value)).value_or(value);
+}
+
+// Whether every value of the slider's range shows as a plain number (long
+// ranges sampled, both ends always).
+bool ShowsOnlyNumbers(TrackerLogic& tracker)
+{
+    const std::int64_t low = tracker.Minimum();
+    const std::int64_t high = tracker.Maximum();
+    const std::int64_t step = std::max<std::int64_t>(1, (high - low) / 256);
+    for (std::int64_t v = low; v < high; v += step)
+        if (!NumberIn(tracker.ValueTextOf(int(v))))
+            return false;
+    return NumberIn(tracker.ValueTextOf(int(high))).has_value();
+}
+
 template <class T>
 T* As(const SelfDrawnControl* control)
 {
     return dynamic_cast<T*>(const_cast<SelfDrawnControl*>(control));
+}
+
+// The drop-down of a value menu while it is open; null otherwise.
+QWidget* OpenList(const SelfDrawnControl* control)
+{
+    if (!As<MenuLogic>(control))
+        return nullptr;
+    for (ValueMenuPopup* popup : control->findChildren<ValueMenuPopup*>(Qt::FindDirectChildrenOnly))
+        if (popup->isVisible())
+            return popup;
+    return nullptr;
 }
 
 // ------------------------------------------------------------------ the interface
@@ -220,13 +312,27 @@ QAccessible::Role RoleOf(const SelfDrawnControl* control)
     return QAccessible::StaticText;
 }
 
+// Notes whether a slider shows numbers only, found again when its range or
+// the texts of its ends change.
+void NoteNumbers(TrackerLogic& tracker, SpokenState& spoken)
+{
+    const QString ends = QStringLiteral("%1 %2 %3\n%4")
+                             .arg(tracker.Minimum())
+                             .arg(tracker.Maximum())
+                             .arg(tracker.ValueTextOf(tracker.Minimum()), tracker.ValueTextOf(tracker.Maximum()));
+    if (ends != spoken.numbersFor) {
+        spoken.numbersFor = ends;
+        spoken.numbers = ShowsOnlyNumbers(tracker);
+    }
+}
+
 // What a reader is told of control now: its name, value and checked state.
 void Remember(SelfDrawnControl* control, SpokenState& spoken)
 {
     spoken.known = true;
     spoken.name = SpokenName(control);
     if (auto* tracker = As<TrackerLogic>(control))
-        spoken.value = tracker->ShownValue();
+        spoken.value = tracker->ValueText();
     else if (auto* keyboard = As<KeyboardLogic>(control))
         spoken.value = KeyboardValue(*keyboard);
     else if (auto* graph = As<EnvGraphLogic>(control))
@@ -235,18 +341,71 @@ void Remember(SelfDrawnControl* control, SpokenState& spoken)
         spoken.checked = sw->IsOn() ? 1 : 0;
 }
 
+// A text a reader reads but cannot edit, select or point at.
+class ReadOnlyText : public QAccessibleTextInterface {
+public:
+    explicit ReadOnlyText(std::function<QString()> shown) : m_shown(std::move(shown)) {}
+
+    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString all = m_shown();
+        if (endOffset < 0 || endOffset > all.size())
+            endOffset = int(all.size());
+        startOffset = std::clamp(startOffset, 0, endOffset);
+        return all.mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(m_shown().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+private:
+    std::function<QString()> m_shown;
+};
+
+// A slider gives a reader the number it shows as its value. One that shows
+// words or notes for some values ("C", "1 R", "Off", "G8") is presented as a
+// spin box whose text is what it shows: readers speak a spin box's text at
+// each change, a slider's number only.
 class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
-    explicit ControlAccessible(SelfDrawnControl* control) : QAccessibleWidget(control, RoleOf(control))
+    explicit ControlAccessible(SelfDrawnControl* control)
+        : QAccessibleWidget(control, RoleOf(control)), m_shownText([this] { return ValueText(); })
     {
+        if (auto* tracker = As<TrackerLogic>(control))
+            NoteNumbers(*tracker, control->Spoken());
         // What a reader finds now; changes from here on are announced.
         Remember(control, control->Spoken());
     }
 
+    // Known from what the slider showed when last painted: a reader may ask
+    // while the window around it is being taken down.
+    QAccessible::Role role() const override
+    {
+        if (Tracker())
+            return Control()->Spoken().numbers ? QAccessible::Slider : QAccessible::SpinBox;
+        return QAccessibleWidget::role();
+    }
+
     void* interface_cast(QAccessible::InterfaceType type) override
     {
-        if (type == QAccessible::ValueInterface && Tracker())
+        if (type == QAccessible::ValueInterface && (Tracker() || As<EnvGraphLogic>(Control())))
             return static_cast<QAccessibleValueInterface*>(this);
+        if (type == QAccessible::TextInterface && role() == QAccessible::SpinBox)
+            return static_cast<QAccessibleTextInterface*>(&m_shownText);
         return QAccessibleWidget::interface_cast(type);
     }
 
@@ -281,12 +440,40 @@ public:
             s.pressed = button->IsPressed() || button->HoldsCapture();
         } else if (As<MenuLogic>(Control())) {
             s.hasPopup = true;
+            s.expandable = true;
+            s.expanded = OpenList(Control()) != nullptr;
         } else if (auto* select = As<SelectLogic>(Control())) {
             s.hasPopup = true;
             s.expanded = select->IsOpen();
             s.expandable = true;
         }
         return s;
+    }
+
+    // A value menu's open list is its child: a reader walking the tree finds
+    // it there (popups are no windows of the application's own).
+    int childCount() const override { return QAccessibleWidget::childCount() + (OpenList(Control()) ? 1 : 0); }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (QWidget* list = OpenList(Control()); list && index == QAccessibleWidget::childCount())
+            return QAccessible::queryAccessibleInterface(list);
+        return QAccessibleWidget::child(index);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (QWidget* list = OpenList(Control()); list && child && child->object() == list)
+            return QAccessibleWidget::childCount();
+        return QAccessibleWidget::indexOfChild(child);
+    }
+
+    // The label a form puts before a row names the row, not its first
+    // control, which has a caption of its own.
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override
+    {
+        auto found = QAccessibleWidget::relations(match);
+        if (!CaptionName(Control()).isEmpty())
+            found.removeIf([](const auto& relation) { return relation.second & QAccessible::Label; });
+        return found;
     }
 
     QStringList actionNames() const override
@@ -332,20 +519,49 @@ public:
         });
     }
 
-    // QAccessibleValueInterface (sliders)
-    QVariant currentValue() const override { return Tracker() ? QVariant(Tracker()->ShownValue()) : QVariant(); }
+    // QAccessibleValueInterface (sliders: the number shown; envelopes: the
+    // selected point as one number)
+    QVariant currentValue() const override
+    {
+        if (TrackerLogic* tracker = Tracker())
+            return ReaderNumber(*tracker, tracker->ShownValue());
+        if (auto* graph = As<EnvGraphLogic>(Control()))
+            return EnvelopeNumber(*graph);
+        return {};
+    }
     void setCurrentValue(const QVariant& value) override
     {
-        if (TrackerLogic* tracker = Tracker(); tracker && Control()->isEnabled())
-            tracker->SetPosition(std::clamp(value.toInt(), tracker->Minimum(), tracker->Maximum()));
+        TrackerLogic* tracker = Tracker();
+        if (!tracker || !Control()->isEnabled())
+            return;
+        // The value whose number is nearest the one asked for.
+        const double wanted = value.toDouble();
+        int best = tracker->Value();
+        for (int v = tracker->Minimum(); v <= tracker->Maximum(); ++v)
+            if (std::abs(ReaderNumber(*tracker, v) - wanted) < std::abs(ReaderNumber(*tracker, best) - wanted))
+                best = v;
+        tracker->SetPosition(best);
     }
-    QVariant maximumValue() const override { return Tracker() ? QVariant(Tracker()->Maximum()) : QVariant(); }
-    QVariant minimumValue() const override { return Tracker() ? QVariant(Tracker()->Minimum()) : QVariant(); }
+    QVariant maximumValue() const override { return Ends().second; }
+    QVariant minimumValue() const override { return Ends().first; }
     QVariant minimumStepSize() const override { return 1; }
 
 private:
     SelfDrawnControl* Control() const { return static_cast<SelfDrawnControl*>(widget()); }
     TrackerLogic* Tracker() const { return As<TrackerLogic>(Control()); }
+
+    // The numbers of the range's ends, the smaller first.
+    std::pair<double, double> Ends() const
+    {
+        if (TrackerLogic* tracker = Tracker()) {
+            const double low = ReaderNumber(*tracker, tracker->Minimum());
+            const double high = ReaderNumber(*tracker, tracker->Maximum());
+            return {std::min(low, high), std::max(low, high)};
+        }
+        if (As<EnvGraphLogic>(Control()))
+            return {0, 5 * 1e6 + 999 * 1e3 + 999};
+        return {0, 0};
+    }
 
     QString ValueText() const
     {
@@ -362,18 +578,41 @@ private:
             return graph->HasGraph() ? graph->PointLabel() : QString();
         return {};
     }
+
+    ReadOnlyText m_shownText;
 };
 
-// A status line: its text read when asked, its changes not announced.
+// A status line: a label whose text a reader reads when asked (its text
+// interface, never cached by a reader, not its name); its changes are not
+// announced.
 class StatusLineAccessible : public QAccessibleWidget {
 public:
-    explicit StatusLineAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::StatusBar) {}
+    explicit StatusLineAccessible(QLabel* label)
+        : QAccessibleWidget(label, QAccessible::StaticText), m_text([label] { return label->text().trimmed(); })
+    {
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(&m_text);
+        return QAccessibleWidget::interface_cast(type);
+    }
     QString text(QAccessible::Text t) const override
     {
-        if (t == QAccessible::Value)
+        switch (t) {
+        case QAccessible::Name:
+            return {};
+        case QAccessible::Description:
+            return widget()->accessibleName();
+        case QAccessible::Value:
             return static_cast<QLabel*>(widget())->text().trimmed();
-        return QAccessibleWidget::text(t);
+        default:
+            return QAccessibleWidget::text(t);
+        }
     }
+
+private:
+    ReadOnlyText m_text;
 };
 
 QAccessibleInterface* ControlFactory(const QString& key, QObject* object)
@@ -407,12 +646,22 @@ QString SpokenName(const SelfDrawnControl* control)
         return WithValue(base, ShownValue(menu->Text(), CaptionName(control)));
     if (auto* select = As<SelectLogic>(control))
         return WithValue(base, ShownValue(select->Text(), CaptionName(control)));
+    if (auto* graph = As<EnvGraphLogic>(control))
+        return graph->HasGraph() ? WithValue(base, graph->PointLabel()) : base;
+    if (auto* keyboard = As<KeyboardLogic>(control))
+        return WithValue(base, KeyboardValue(*keyboard));
     return base;
 }
 
 void AnnounceControlChange(SelfDrawnControl* control)
 {
-    if (!QAccessible::isActive() || QThread::currentThread() != QCoreApplication::instance()->thread())
+    if (QThread::currentThread() != QCoreApplication::instance()->thread())
+        return;
+    // What kind of control a slider a reader has found is follows what it
+    // shows, the reader listening or not.
+    if (auto* tracker = As<TrackerLogic>(control); tracker && control->Spoken().known)
+        NoteNumbers(*tracker, control->Spoken());
+    if (!QAccessible::isActive())
         return;
     SpokenState& spoken = control->Spoken();
     const SpokenState before = spoken;
@@ -427,8 +676,12 @@ void AnnounceControlChange(SelfDrawnControl* control)
         if (As<EnvGraphLogic>(control)) {
             QAccessibleEvent event(control, QAccessible::DescriptionChanged);
             QAccessible::updateAccessibility(&event);
-        } else {
-            QAccessibleValueChangeEvent event(control, spoken.value);
+        }
+        // What a reader hears: a slider's number, a spin box's text, the
+        // envelope's name (its selected point) with the new number.
+        if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
+            iface && iface->valueInterface()) {
+            QAccessibleValueChangeEvent event(control, iface->valueInterface()->currentValue());
             QAccessible::updateAccessibility(&event);
         }
     }

@@ -2,14 +2,17 @@
 // What screen readers are told about the self-drawn controls. Each family
 // presents itself as the standard control it stands for: buttons as push
 // buttons (Press), switches and lamps as check boxes (checked state,
-// Toggle), sliders as sliders (value and range; the
-// formatted value in the name), value menus and object select buttons as
-// buttons with a popup whose name carries the shown value, the envelope
-// graph as a graphic whose description gives its points, the keyboard as a
-// group whose value is the octave and the held note. The description is the
-// tooltip text. The name says what the control is: a one-letter caption is
-// replaced by the tooltip's words, a caption that repeats within a window
-// gets the caption of the group box around it.
+// Toggle), sliders as sliders whose value is the number they show (a slider
+// that shows words or notes, "C", "1 R", "Off", "G8", as a spin box whose
+// text is what it shows, since readers speak only a slider's number), the
+// formatted value in the name; value menus and object select buttons as
+// buttons with a popup (a value menu's open list its child) whose name
+// carries the shown value, the envelope graph as a graphic whose name gives
+// its selected point and whose description gives all points, the keyboard
+// as a group whose name carries the octave and the held notes. The
+// description is the tooltip text. The name says what the control is: a
+// one-letter caption is replaced by the tooltip's words, a caption that
+// repeats within a window gets the caption of the group box around it.
 
 #include <QLabel>
 #include <QString>
@@ -23,6 +26,10 @@ struct SpokenState {
     QString name;
     QVariant value;
     int checked = -1;
+    /// A slider's: whether every value shows as a plain number, and the
+    /// range and end texts that was found for.
+    bool numbers = true;
+    QString numbersFor;
 };
 
 /// Makes the self-drawn controls present themselves (once per program).
@@ -35,8 +42,8 @@ void AnnounceControlChange(SelfDrawnControl* control);
 /// The name a screen reader gives control.
 QString SpokenName(const SelfDrawnControl* control);
 
-/// A line of text that screen readers present as a status line named name:
-/// its text read when asked, never announced at each change.
+/// A line of text in a status bar that screen readers read when asked (its
+/// text; name is its description), never announced at each change.
 class StatusLine : public QLabel {
     Q_OBJECT
 public:

@@ -154,11 +154,16 @@ bool TrackerLogic::Usable() const
 
 QString TrackerLogic::ValueText()
 {
+    return ValueTextOf(ShownValue());
+}
+
+QString TrackerLogic::ValueTextOf(int value)
+{
     ParamRecord* p = MainParameter();
     if (!p)
-        return QString::number(ShownValue());
+        return QString::number(value);
     ParamRecord shown = *p;
-    shown.value = ShownValue();
+    shown.value = value;
     return GetValueText(&shown);
 }
 

@@ -55,6 +55,8 @@ public:
     int TickLength() const { return m_tickLength; }
     /// The shown value as text: the value format's formatter, else decimal.
     QString ValueText();
+    /// What the slider shows for value.
+    QString ValueTextOf(int value);
     /// The caption as painted: without its mnemonic markers.
     QString CaptionText() const;
     /// The value of the bound parameter's range whose text is the widest in
