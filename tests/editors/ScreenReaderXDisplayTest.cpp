@@ -1,7 +1,7 @@
 // The main panel on a real X display as a screen-reader user meets it: read
-// over the AT-SPI bus by a reader (pyatspi, as Orca reads), and the focus
-// coming back to the control it left when a popup or dialog closes, under a
-// window manager.
+// over the AT-SPI bus by a reader (pyatspi, as Orca reads), a whole connect
+// listened to over that bus, and the focus coming back to the control it
+// left when a popup or dialog closes, under a window manager.
 //
 // The AT-SPI test needs a session bus of its own with the accessibility bus
 // (at-spi2-core) and the reader (python3-pyatspi), which scripts/deps.sh
@@ -20,6 +20,7 @@
 #include "ui/controls/SelectionPopups.h"
 #include "ui/controls/TrackerCtrl.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
@@ -27,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
 
@@ -101,6 +103,73 @@ GLib.timeout_add(6000, lambda: pyatspi.Registry.stop() and False)
 pyatspi.Registry.start()
 )PY";
 
+// The listener across a connect: prints "ready"; the first source whose
+// name it finds to be "Listener mark" is the probe, and it answers "marked".
+// From then on it keeps, for every event the application with process id
+// argv[1] sends, one line: the event, its first detail, a number for its
+// source (the same for the same source), the source's role and name, and
+// whether the window it is in shows ("shown" or "hidden"). At a description
+// change of the probe it prints the lines and stops.
+const char* const kConnectListener = R"PY(
+import sys
+import pyatspi
+
+pid = int(sys.argv[1])
+sources = {}
+lines = []
+probe = None
+
+def window_of(o):
+    while True:
+        p = o.parent
+        if p is None or p.getRole() == pyatspi.ROLE_APPLICATION:
+            return o
+        o = p
+
+def source_of(o):
+    if o not in sources:
+        try:
+            if o.get_application().get_process_id() != pid:
+                sources[o] = None
+            else:
+                shown = window_of(o).getState().contains(pyatspi.STATE_SHOWING)
+                sources[o] = [str(len(sources)), o.getRoleName(), "shown" if shown else "hidden"]
+        except Exception:
+            sources[o] = [str(len(sources)), "gone", "gone"]
+    return sources[o]
+
+def name_of(o):
+    try:
+        return o.name
+    except Exception:
+        return ""
+
+def heard(event):
+    global probe
+    try:
+        o = event.source
+        if o is None or source_of(o) is None:
+            return
+        if probe is None:
+            if event.type.endswith("accessible-name") and name_of(o) == "Listener mark":
+                probe = o
+                print("marked", flush=True)
+            return
+        if o == probe:
+            if event.type.endswith("accessible-description"):
+                print("\n".join(lines), flush=True)
+                pyatspi.Registry.stop()
+            return
+        source = source_of(o)
+        lines.append("\t".join([event.type, str(event.detail1), source[0], source[1], name_of(o), source[2]]))
+    except Exception as e:
+        lines.append("error\t%s" % e)
+
+pyatspi.Registry.registerEventListener(heard, "object:", "focus:", "window:")
+print("ready", flush=True)
+pyatspi.Registry.start()
+)PY";
+
 QString SystemPython() { return QStringLiteral("/usr/bin/python3"); }
 
 // What the reader lacks here; empty when it has all it needs.
@@ -118,15 +187,41 @@ QString ReaderMissing()
     return {};
 }
 
+// Runs the current test again in a process of its own under a session bus
+// of its own (with the accessibility bus on it), and checks that it passed.
+void RunAgainOnABusOfItsOwn()
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildMark), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    child.start(QStringLiteral("dbus-run-session"),
+                {QStringLiteral("--"), QCoreApplication::applicationFilePath(),
+                 QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromLatin1(info->test_suite_name()),
+                                                             QString::fromLatin1(info->name()))});
+    ASSERT_TRUE(child.waitForFinished(240000));
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
 class ScreenReaderXDisplayTest : public viewtest::ViewFixture {
 protected:
-    void SetUp() override
+    void SetUp() override { ShowPanel(R"({"base": "full"})", true); }
+    // The panel with the program's editors on a module of profileJson,
+    // connected or not, shown.
+    void ShowPanel(const QByteArray& profileJson, bool connect)
     {
         presenter = std::make_shared<editortests::ScriptedPresenter>();
         SetMessagePresenter(presenter);
-        Start(R"({"base": "full"})");
+        Start(profileJson);
         view->SetEditorPopups(EditorPopupRows());
-        Connect();
+        if (connect)
+            Connect();
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     }
@@ -148,12 +243,14 @@ protected:
         file.close();
         QProcess reader;
         reader.start(SystemPython(), {script, QString::number(QCoreApplication::applicationPid())});
+        running = &reader;
         if (act) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return reader.canReadLine() || reader.state() == QProcess::NotRunning; }, 30000));
             EXPECT_EQ(reader.readLine().trimmed(), QByteArray("ready"));
             act();
         }
-        const bool done = QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 60000);
+        const bool done = QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 120000);
+        running = nullptr;
         if (!done) {
             reader.kill();
             reader.waitForFinished(5000);
@@ -173,6 +270,8 @@ protected:
     }
 
     std::shared_ptr<editortests::ScriptedPresenter> presenter;
+    /// The reader's script while RunScript runs it.
+    QProcess* running = nullptr;
 };
 
 TEST_F(ScreenReaderXDisplayTest, AReaderOnTheAccessibilityBusHearsTheVolumeAndThePreset)
@@ -183,22 +282,7 @@ TEST_F(ScreenReaderXDisplayTest, AReaderOnTheAccessibilityBusHearsTheVolumeAndTh
         if (!missing.isEmpty())
             GTEST_SKIP() << "No screen-reader bus to read the panel over: " << missing.toStdString()
                          << " (scripts/deps.sh installs it)";
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kChildMark), QStringLiteral("1"));
-        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        child.start(QStringLiteral("dbus-run-session"),
-                    {QStringLiteral("--"), QCoreApplication::applicationFilePath(),
-                     QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromLatin1(info->test_suite_name()),
-                                                                 QString::fromLatin1(info->name()))});
-        ASSERT_TRUE(child.waitForFinished(240000));
-        const QString output = QString::fromUtf8(child.readAll());
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+        RunAgainOnABusOfItsOwn();
         return;
     }
 
@@ -341,5 +425,94 @@ TEST_F(ScreenReaderXDisplayTest, FocusComesBackToTheControlItLeftWhenAPopupOrDia
     SCOPED_TRACE("under a window manager");
     CheckFocusComesBack(*view);
 }
+
+// The panel before its first connect, on the small module, with the
+// Screen Reader Friendly option off and on.
+class ScreenReaderConnectTest : public ScreenReaderXDisplayTest, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        ShowPanel(R"({"base": "minimal"})", false);
+        GetGlobalConfigurations().SetBool(ReaderFriendly, GetParam());
+    }
+};
+
+// A whole first connect heard over the AT-SPI bus, the panel the active
+// window: the editors it makes, hidden, say nothing and take no focus; the
+// download's progress bar is heard; at the end the focus comes to the
+// panel's first control once, when it shows the module's value, and it
+// says nothing more.
+TEST_P(ScreenReaderConnectTest, HiddenWindowsSayNothingAndTheEndOfTheConnectIsHeardOnce)
+{
+    if (qEnvironmentVariableIsEmpty(kChildMark)) {
+        const QString missing = ReaderMissing();
+        if (!missing.isEmpty())
+            GTEST_SKIP() << "No screen-reader bus to listen on: " << missing.toStdString()
+                         << " (scripts/deps.sh installs it)";
+        RunAgainOnABusOfItsOwn();
+        return;
+    }
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    // What the test tells the listener through: a shown widget of the panel.
+    QWidget probe(view.get());
+    probe.setGeometry(0, 0, 1, 1);
+    probe.show();
+
+    const QStringList heard = RunScript(kConnectListener, [&] {
+        probe.setAccessibleName(QStringLiteral("Listener mark"));
+        // Told again until the listener has heard it: then the application
+        // knows the listener and sends it every event.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            QAccessibleEvent event(&probe, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&event);
+            return running->canReadLine();
+        }, 60000));
+        ASSERT_EQ(running->readLine().trimmed(), QByteArray("marked"));
+        Connect();
+        probe.setAccessibleDescription(QStringLiteral("Listener end"));
+    });
+    const std::string all = heard.join(QLatin1Char('\n')).toStdString();
+    ASSERT_FALSE(heard.isEmpty());
+
+    // Nothing from a window that does not show.
+    QStringList hidden;
+    for (const QString& line : heard)
+        if (line.endsWith(QStringLiteral("\thidden")) || line.startsWith(QStringLiteral("error\t")))
+            hidden << line;
+    EXPECT_TRUE(hidden.isEmpty()) << hidden.size() << " events from hidden windows, the first:\n"
+                                  << hidden.mid(0, 20).join(QLatin1Char('\n')).toStdString();
+
+    // The download's progress is a progress bar whose value changes are heard.
+    EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("object:property-change:accessible-value\t")) &&
+               line.section(QLatin1Char('\t'), 3, 3) == QStringLiteral("progress bar");
+    })) << all;
+
+    // One focus, on the control that has it now, and nothing more said of it.
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(view->isAncestorOf(focus));
+    QStringList focused;
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < heard.size(); ++i)
+        if (heard[i].startsWith(QStringLiteral("focus:\t"))) {
+            focused << heard[i];
+            at = i;
+        }
+    ASSERT_EQ(focused.size(), 1) << all;
+    const QString id = heard[at].section(QLatin1Char('\t'), 2, 2);
+    EXPECT_EQ(heard[at].section(QLatin1Char('\t'), 4, 4),
+              QAccessible::queryAccessibleInterface(focus)->text(QAccessible::Name))
+        << all;
+    for (qsizetype i = at + 1; i < heard.size(); ++i)
+        EXPECT_FALSE(heard[i].startsWith(QStringLiteral("object:property-change:")) &&
+                     heard[i].section(QLatin1Char('\t'), 2, 2) == id)
+            << "said again after the focus came: " << heard[i].toStdString();
+    std::cout << "Across the connect the reader heard " << heard.size() << " events; the focus: " << heard[at].toStdString()
+              << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(ReaderFriendly, ScreenReaderConnectTest, testing::Bool());
 
 } // namespace
