@@ -209,6 +209,19 @@ void RunAgainOnABusOfItsOwn()
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }
 
+// A process without a session bus of its own (the test as ctest starts it)
+// runs the test again on one and ends it here; it skips, saying what is
+// missing, where the reader cannot run.
+#define ON_A_BUS_OF_ITS_OWN()                                                                                   \
+    if (qEnvironmentVariableIsEmpty(kChildMark)) {                                                              \
+        const QString missing = ReaderMissing();                                                                \
+        if (!missing.isEmpty())                                                                                 \
+            GTEST_SKIP() << "No screen-reader bus to read the panel over: " << missing.toStdString()            \
+                         << " (scripts/deps.sh installs it)";                                                   \
+        RunAgainOnABusOfItsOwn();                                                                               \
+        return;                                                                                                 \
+    }
+
 class ScreenReaderXDisplayTest : public viewtest::ViewFixture {
 protected:
     void SetUp() override { ShowPanel(R"({"base": "full"})", true); }
@@ -276,15 +289,7 @@ protected:
 
 TEST_F(ScreenReaderXDisplayTest, AReaderOnTheAccessibilityBusHearsTheVolumeAndThePreset)
 {
-    if (qEnvironmentVariableIsEmpty(kChildMark)) {
-        // This process has no session bus: run the test again in one.
-        const QString missing = ReaderMissing();
-        if (!missing.isEmpty())
-            GTEST_SKIP() << "No screen-reader bus to read the panel over: " << missing.toStdString()
-                         << " (scripts/deps.sh installs it)";
-        RunAgainOnABusOfItsOwn();
-        return;
-    }
+    ON_A_BUS_OF_ITS_OWN();
 
     auto* volume = qobject_cast<TrackerCtrl*>(view->Item(View::VolumeItem));
     ASSERT_NE(volume, nullptr);
@@ -444,14 +449,7 @@ protected:
 // says nothing more.
 TEST_P(ScreenReaderConnectTest, HiddenWindowsSayNothingAndTheEndOfTheConnectIsHeardOnce)
 {
-    if (qEnvironmentVariableIsEmpty(kChildMark)) {
-        const QString missing = ReaderMissing();
-        if (!missing.isEmpty())
-            GTEST_SKIP() << "No screen-reader bus to listen on: " << missing.toStdString()
-                         << " (scripts/deps.sh installs it)";
-        RunAgainOnABusOfItsOwn();
-        return;
-    }
+    ON_A_BUS_OF_ITS_OWN();
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     // What the test tells the listener through: a shown widget of the panel.
