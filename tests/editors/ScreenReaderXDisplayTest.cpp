@@ -22,6 +22,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -165,6 +166,8 @@ def heard(event):
     except Exception as e:
         lines.append("error\t%s" % e)
 
+# A loaded machine may answer slowly: no question is given up before a minute.
+pyatspi.setTimeout(60000, 60000)
 pyatspi.Registry.registerEventListener(heard, "object:", "focus:", "window:")
 print("ready", flush=True)
 pyatspi.Registry.start()
@@ -203,7 +206,7 @@ void RunAgainOnABusOfItsOwn()
                 {QStringLiteral("--"), QCoreApplication::applicationFilePath(),
                  QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromLatin1(info->test_suite_name()),
                                                              QString::fromLatin1(info->name()))});
-    ASSERT_TRUE(child.waitForFinished(240000));
+    ASSERT_TRUE(child.waitForFinished(360000));
     const QString output = QString::fromUtf8(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
@@ -258,7 +261,7 @@ protected:
         reader.start(SystemPython(), {script, QString::number(QCoreApplication::applicationPid())});
         running = &reader;
         if (act) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return reader.canReadLine() || reader.state() == QProcess::NotRunning; }, 30000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return reader.canReadLine() || reader.state() == QProcess::NotRunning; }, 120000));
             EXPECT_EQ(reader.readLine().trimmed(), QByteArray("ready"));
             act();
         }
@@ -459,13 +462,18 @@ TEST_P(ScreenReaderConnectTest, HiddenWindowsSayNothingAndTheEndOfTheConnectIsHe
 
     const QStringList heard = RunScript(kConnectListener, [&] {
         probe.setAccessibleName(QStringLiteral("Listener mark"));
-        // Told again until the listener has heard it: then the application
-        // knows the listener and sends it every event.
+        // Told again (now and then, not to flood a slow listener) until the
+        // listener has heard it: then the application knows the listener
+        // and sends it every event.
+        QElapsedTimer told;
         ASSERT_TRUE(QTest::qWaitFor([&] {
-            QAccessibleEvent event(&probe, QAccessible::NameChanged);
-            QAccessible::updateAccessibility(&event);
+            if (!told.isValid() || told.elapsed() > 250) {
+                QAccessibleEvent event(&probe, QAccessible::NameChanged);
+                QAccessible::updateAccessibility(&event);
+                told.start();
+            }
             return running->canReadLine();
-        }, 60000));
+        }, 120000));
         ASSERT_EQ(running->readLine().trimmed(), QByteArray("marked"));
         Connect();
         probe.setAccessibleDescription(QStringLiteral("Listener end"));
