@@ -10,6 +10,7 @@
 #include "ui/controls/ControlAccessibility.h"
 #include "ui/framework/BasicDialog.h"
 #include "ui/framework/CommandIds.h"
+#include "ui/framework/ReaderSupport.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -521,5 +522,8 @@ void Frame::OnNextPopup()
     const QString target = NextPopupTarget(registry, current);
     QWidget* next = target.isEmpty() ? static_cast<QWidget*>(this) : windows[target];
     next->activateWindow();
-    next->setFocus(Qt::TabFocusReason);
+    // The focus goes back to the control last used there, so the next Tab
+    // goes on from it.
+    QWidget* control = LastUsedControl(next);
+    (control ? control : next)->setFocus(Qt::TabFocusReason);
 }

@@ -30,6 +30,7 @@
 #include "ui/framework/ItemId.h"
 #include "ui/framework/LabelCtrl.h"
 #include "ui/framework/Mnemonics.h"
+#include "ui/framework/ReaderSupport.h"
 #include "ui/framework/RestoreAudition.h"
 #include "ui/framework/StackWaitCursor.h"
 
@@ -351,6 +352,11 @@ void View::ShowPortNames()
 
 void View::EnablePanel(bool enable)
 {
+    // A disabled control loses the focus: the one that had it takes it
+    // again when the panel is enabled.
+    if (!enable)
+        if (QWidget* focus = focusWidget(); focus && focus != this && isAncestorOf(focus) && focus->isEnabled())
+            m_focusBeforeDisable = focus;
     // The Message Log is no part of the panel: it stays usable without a
     // module, when its lines tell why there is none.
     for (ControlBase* c : Controls()) {
@@ -359,24 +365,24 @@ void View::EnablePanel(bool enable)
         if (QWidget* window = c->GetControlWindow())
             window->setEnabled(enable);
     }
-    if (enable)
-        FocusFirstControl();
 }
 
-void View::FocusFirstControl()
+void View::FocusPanelControl()
 {
-    // Unless the focus is already on one of the panel's controls, the first
-    // control in the tab order takes it, so Tab walks the panel from there.
+    // Unless the focus is already on one of the panel's controls, the one
+    // that had it before the panel was disabled takes it again, else the
+    // first control in the tab order, so Tab walks the panel from there.
     QWidget* focus = focusWidget();
     if (focus && focus != this && isAncestorOf(focus) && focus->isEnabled() && focus->isVisible())
         return;
-    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
-        if (isAncestorOf(w) && !w->isWindow() && w->window() == window() && w->isEnabled() && w->isVisibleTo(this)
-            && (w->focusPolicy() & Qt::TabFocus)) {
-            w->setFocus(Qt::TabFocusReason);
-            return;
-        }
+    const QPointer<QWidget> before = m_focusBeforeDisable;
+    m_focusBeforeDisable.clear();
+    if (before && isAncestorOf(before) && before->isEnabled() && before->isVisibleTo(this)) {
+        before->setFocus(Qt::OtherFocusReason);
+        return;
     }
+    if (QWidget* first = FirstControl(this))
+        first->setFocus(Qt::TabFocusReason);
 }
 
 void View::UpdatePopupSwitches()
@@ -547,6 +553,9 @@ void View::OnDeviceConnected()
     ClearHistory();
     update();
     RefreshFrameTitle();
+    // Last, once every control shows the module's value: the focus coming
+    // to the panel is what a screen reader says at the end of the connect.
+    FocusPanelControl();
 }
 
 void View::OnParameterChanged(ParamRecord* record)
@@ -609,6 +618,7 @@ void View::OnBeginProgress(int lower, int upper, const QString& text)
         return;
     m_progressText->SetText(Literal(text));
     m_progressText->repaint();
+    m_progressBar->setAccessibleName(Literal(text));
     m_progressBar->show();
     m_progressActive = true;
     m_progressBar->SetRange(lower, upper);
@@ -626,6 +636,8 @@ void View::OnProgressText(const QString& text)
         return;
     m_progressText->SetText(Literal(text));
     m_progressText->repaint();
+    if (m_progressBar)
+        m_progressBar->setAccessibleName(Literal(text));
 }
 
 void View::OnProgressStep()
@@ -645,8 +657,10 @@ void View::OnEndProgress()
     }
     if (m_progressText)
         m_progressText->SetText(QString());
-    if (m_progressBar)
+    if (m_progressBar) {
         m_progressBar->hide();
+        m_progressBar->setAccessibleName(QString());
+    }
     m_progressActive = false;
 }
 

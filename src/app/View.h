@@ -24,6 +24,7 @@
 #include "ui/framework/RootListener.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -302,12 +303,14 @@ private:
     /// The channel maximum (31 or 15) and the channel tracker's value format.
     void SetChannelRange();
     void ShowPortNames();
-    /// Enables or disables every registered control but the Message Log.
+    /// Enables or disables every registered control but the Message Log;
+    /// the control that had the focus when the panel is disabled is kept.
     void EnablePanel(bool enable);
     /// A popup switch stays disabled while its popup does not exist.
     void UpdatePopupSwitches();
-    /// Gives the first enabled control of the panel the keyboard focus.
-    void FocusFirstControl();
+    /// Unless a control of the panel has it, gives the keyboard focus to the
+    /// one that had it when the panel was disabled, else to the first enabled one.
+    void FocusPanelControl();
     void RefreshFrameTitle();
     /// Makes the record show value without sending or recording anything.
     void EchoToTracker(int item, int value);
@@ -340,6 +343,7 @@ private:
 
     std::array<ParamRecord, 13> m_panelRecords;
     bool m_progressActive = false;
+    QPointer<QWidget> m_focusBeforeDisable;
     int m_progressWaitCursors = 0;
     bool m_connected = false;
     QString m_presetFile;

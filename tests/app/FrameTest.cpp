@@ -1,11 +1,12 @@
 // The main window: title by configuration and connection state, the SysEx
-// pane (and what screen readers hear of it), its size and position, its menu and keys, the next-popup walk and
-// the Message Log command.
+// pane (and what screen readers hear of it), its size and position, its menu and keys, the next-popup walk (and
+// where it puts the focus) and the Message Log command.
 #include "ApplicationFixture.h"
 
 #include "app/Frame.h"
 #include "app/View.h"
 #include "support/ShortcutCheck.h"
+#include "ui/framework/BasicDialog.h"
 #include "ui/framework/CommandIds.h"
 
 #include <QAccessible>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
 
 using namespace apptest;
@@ -230,6 +232,30 @@ TEST_F(FrameTest, NextPopupWalksTheVisiblePopupsInNameOrderThenTheMainWindow)
     for (const Case& c : cases)
         EXPECT_EQ(Frame::NextPopupTarget(*c.registry, QString::fromLatin1(c.current)), QString::fromLatin1(c.target))
             << c.current;
+}
+
+TEST_F(FrameTest, NextPopupPutsTheFocusOnTheControlLastUsedInTheWindow)
+{
+    Document document(backend);
+    Frame frame(document);
+    frame.show();
+    BasicDialog popup(QStringLiteral("Master"), 0, false, frame.GetView(), &frame);
+    auto* first = new QPushButton(QStringLiteral("First"), &popup);
+    auto* second = new QPushButton(QStringLiteral("Second"), &popup);
+    second->move(0, 40);
+    frame.GetView()->AddPopup(QStringLiteral("Master"), &popup);
+    popup.show();
+
+    // Never used: its first control.
+    frame.activateWindow();
+    frame.RunCommand(cmd::NextPopup);
+    EXPECT_EQ(popup.focusWidget(), first);
+    // Used last: that one.
+    second->setFocus();
+    frame.activateWindow();
+    frame.RunCommand(cmd::NextPopup);
+    EXPECT_EQ(popup.focusWidget(), second);
+    frame.GetView()->RemovePopup(QStringLiteral("Master"));
 }
 
 TEST_F(FrameTest, MessageLogCommandShowsAndHidesTheRegisteredLog)

@@ -1,7 +1,8 @@
 // The main panel against the simulated module: binding and the disabled
 // panel, connect and disconnect, the named popups, the channel range, the
 // panel's edits as the bytes the module receives, the echo of volume and pan,
-// the veto of a channel change, undo, tooltips, the octave and progress.
+// the veto of a channel change, undo, tooltips, the octave and progress (as
+// a screen reader finds it), and where the focus is after a connect.
 #include "ViewFixture.h"
 
 #include "app/ViewControls.h"
@@ -21,6 +22,7 @@
 #include "ui/framework/Popup.h"
 #include "ui/framework/TipEditor.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QToolTip>
@@ -576,6 +578,49 @@ TEST_F(ViewTest, ProgressShowsAndEndsWithTheWaitCursorBalanced)
     EXPECT_TRUE(bar->isHidden());
     view->OnProgressStep(); // not active: nothing
     EXPECT_EQ(bar->GetPos(), 0);
+}
+
+TEST_F(ViewTest, AScreenReaderFindsTheProgressAsANamedProgressBarWithItsValue)
+{
+    auto* bar = view->ItemAs<ProgressCtrl>(View::ProgressBarItem);
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(bar);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->role(), QAccessible::ProgressBar);
+    QAccessibleValueInterface* value = reader->valueInterface();
+    ASSERT_NE(value, nullptr);
+
+    view->OnBeginProgress(0, 8, QStringLiteral("Loading User Data"));
+    view->OnProgressStep();
+    view->OnProgressStep();
+    EXPECT_EQ(reader->text(QAccessible::Name), QStringLiteral("Loading User Data"));
+    EXPECT_EQ(value->currentValue().toInt(), 2);
+    EXPECT_EQ(value->minimumValue().toInt(), 0);
+    EXPECT_EQ(value->maximumValue().toInt(), 8);
+    EXPECT_EQ(reader->text(QAccessible::Value), QStringLiteral("25%"));
+    view->OnProgressText(QStringLiteral("Master Settings"));
+    EXPECT_EQ(reader->text(QAccessible::Name), QStringLiteral("Master Settings"));
+    view->OnEndProgress();
+    EXPECT_EQ(reader->text(QAccessible::Name), QStringLiteral("Progress"));
+}
+
+TEST_F(ViewTest, AfterAConnectTheFocusIsOnTheControlThatHadItElseOnTheFirst)
+{
+    view->show();
+    Connect();
+    QWidget* first = view->focusWidget();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isEnabled());
+    EXPECT_TRUE(first->focusPolicy() & Qt::TabFocus);
+
+    // The panel is disabled while there is no module, and its controls lose
+    // the focus; the one that had it takes it again at the next connect.
+    QWidget* volume = view->Item(View::VolumeItem);
+    ASSERT_NE(volume, first);
+    volume->setFocus();
+    Disconnect();
+    EXPECT_NE(view->focusWidget(), volume);
+    Connect();
+    EXPECT_EQ(view->focusWidget(), volume);
 }
 
 TEST_F(ViewTest, PortNamesShowTheDocumentsPorts)

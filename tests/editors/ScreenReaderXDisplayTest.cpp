@@ -1,7 +1,7 @@
 // The main panel on a real X display as a screen-reader user meets it: read
-// over the AT-SPI bus by a reader (pyatspi, as Orca reads), and the focus
-// coming back to the control it left when a popup or dialog closes, under a
-// window manager.
+// over the AT-SPI bus by a reader (pyatspi, as Orca reads), a whole connect
+// listened to over that bus, and the focus coming back to the control it
+// left when a popup or dialog closes, under a window manager.
 //
 // The AT-SPI test needs a session bus of its own with the accessibility bus
 // (at-spi2-core) and the reader (python3-pyatspi), which scripts/deps.sh
@@ -24,7 +24,9 @@
 #include "ui/controls/TrackerCtrl.h"
 #include "ui/controls/ValueMenuCtrl.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -33,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
 
@@ -160,6 +163,75 @@ print("ready", flush=True)
 pyatspi.Registry.start()
 )PY";
 
+// The listener across a connect: prints "ready"; the first source whose
+// name it finds to be "Listener mark" is the probe, and it answers "marked".
+// From then on it keeps, for every event the application with process id
+// argv[1] sends, one line: the event, its first detail, a number for its
+// source (the same for the same source), the source's role and name, and
+// whether the window it is in shows ("shown" or "hidden"). At a description
+// change of the probe it prints the lines and stops.
+const char* const kConnectListener = R"PY(
+import sys
+import pyatspi
+
+pid = int(sys.argv[1])
+sources = {}
+lines = []
+probe = None
+
+def window_of(o):
+    while True:
+        p = o.parent
+        if p is None or p.getRole() == pyatspi.ROLE_APPLICATION:
+            return o
+        o = p
+
+def source_of(o):
+    if o not in sources:
+        try:
+            if o.get_application().get_process_id() != pid:
+                sources[o] = None
+            else:
+                shown = window_of(o).getState().contains(pyatspi.STATE_SHOWING)
+                sources[o] = [str(len(sources)), o.getRoleName(), "shown" if shown else "hidden"]
+        except Exception:
+            sources[o] = [str(len(sources)), "gone", "gone"]
+    return sources[o]
+
+def name_of(o):
+    try:
+        return o.name
+    except Exception:
+        return ""
+
+def heard(event):
+    global probe
+    try:
+        o = event.source
+        if o is None or source_of(o) is None:
+            return
+        if probe is None:
+            if event.type.endswith("accessible-name") and name_of(o) == "Listener mark":
+                probe = o
+                print("marked", flush=True)
+            return
+        if o == probe:
+            if event.type.endswith("accessible-description"):
+                print("\n".join(lines), flush=True)
+                pyatspi.Registry.stop()
+            return
+        source = source_of(o)
+        lines.append("\t".join([event.type, str(event.detail1), source[0], source[1], name_of(o), source[2]]))
+    except Exception as e:
+        lines.append("error\t%s" % e)
+
+# A loaded machine may answer slowly: no question is given up before a minute.
+pyatspi.setTimeout(60000, 60000)
+pyatspi.Registry.registerEventListener(heard, "object:", "focus:", "window:")
+print("ready", flush=True)
+pyatspi.Registry.start()
+)PY";
+
 QString SystemPython() { return QStringLiteral("/usr/bin/python3"); }
 
 // What the reader lacks here; empty when it has all it needs.
@@ -245,15 +317,54 @@ private:
     QStringList m_lines;
 };
 
+// Runs the current test again in a process of its own under a session bus
+// of its own (with the accessibility bus on it), and checks that it passed.
+void RunAgainOnABusOfItsOwn()
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildMark), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    child.start(QStringLiteral("dbus-run-session"),
+                {QStringLiteral("--"), QCoreApplication::applicationFilePath(),
+                 QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromLatin1(info->test_suite_name()),
+                                                             QString::fromLatin1(info->name()))});
+    ASSERT_TRUE(child.waitForFinished(360000));
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+// A process without a session bus of its own (the test as ctest starts it)
+// runs the test again on one and ends it here; it skips, saying what is
+// missing, where the reader cannot run.
+#define ON_A_BUS_OF_ITS_OWN()                                                                                   \
+    if (qEnvironmentVariableIsEmpty(kChildMark)) {                                                              \
+        const QString missing = ReaderMissing();                                                                \
+        if (!missing.isEmpty())                                                                                 \
+            GTEST_SKIP() << "No screen-reader bus to read the panel over: " << missing.toStdString()            \
+                         << " (scripts/deps.sh installs it)";                                                   \
+        RunAgainOnABusOfItsOwn();                                                                               \
+        return;                                                                                                 \
+    }
+
 class ScreenReaderXDisplayTest : public viewtest::ViewFixture {
 protected:
-    void SetUp() override
+    void SetUp() override { ShowPanel(R"({"base": "full"})", true); }
+    // The panel with the program's editors on a module of profileJson,
+    // connected or not, shown.
+    void ShowPanel(const QByteArray& profileJson, bool connect)
     {
         presenter = std::make_shared<editortests::ScriptedPresenter>();
         SetMessagePresenter(presenter);
-        Start(R"({"base": "full"})");
+        Start(profileJson);
         view->SetEditorPopups(EditorPopupRows());
-        Connect();
+        if (connect)
+            Connect();
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     }
@@ -289,7 +400,10 @@ protected:
             // The listener hears this program once the program has learnt that
             // it listens: a probe's name changes (at every tenth look, so as
             // not to flood the bus) until the listener hears it.
-            QWidget probe;
+            // It is a shown widget of the panel: a hidden one tells a reader nothing.
+            QWidget probe(view.get());
+            probe.setGeometry(0, 0, 1, 1);
+            probe.show();
             int looks = 0;
             const QString probeName = QStringLiteral("Listener probe ");
             EXPECT_TRUE(QTest::qWaitFor(
@@ -334,6 +448,34 @@ protected:
                 result.append(line);
         return result;
     }
+    // Runs a listener script that prints "ready" once it listens and ends by
+    // itself; act runs after "ready" (the script's process is `running`
+    // meanwhile). Its lines.
+    QStringList RunListener(const char* text, const std::function<void()>& act)
+    {
+        QTemporaryDir dir;
+        const QString script = dir.filePath(QStringLiteral("listener.py"));
+        QFile file(script);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0)
+            return {};
+        file.close();
+        QProcess reader;
+        reader.start(SystemPython(), {script, QString::number(QCoreApplication::applicationPid())});
+        running = &reader;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return reader.canReadLine() || reader.state() == QProcess::NotRunning; }, 120000));
+        EXPECT_EQ(reader.readLine().trimmed(), QByteArray("ready"));
+        act();
+        const bool done = QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 120000);
+        running = nullptr;
+        if (!done) {
+            reader.kill();
+            reader.waitForFinished(5000);
+        }
+        const QString err = QString::fromUtf8(reader.readAllStandardError());
+        EXPECT_TRUE(done && reader.exitStatus() == QProcess::NormalExit && reader.exitCode() == 0)
+            << err.toStdString();
+        return QString::fromUtf8(reader.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
     QStringList Read() { return RunScript(kReader); }
     static QString Line(const QStringList& lines, const QString& start)
     {
@@ -344,34 +486,13 @@ protected:
     }
 
     std::shared_ptr<editortests::ScriptedPresenter> presenter;
+    /// The listener's process while RunListener runs it.
+    QProcess* running = nullptr;
 };
 
 TEST_F(ScreenReaderXDisplayTest, AReaderOnTheAccessibilityBusHearsTheVolumeAndThePreset)
 {
-    if (qEnvironmentVariableIsEmpty(kChildMark)) {
-        // This process has no session bus: run the test again in one.
-        const QString missing = ReaderMissing();
-        if (!missing.isEmpty())
-            GTEST_SKIP() << "No screen-reader bus to read the panel over: " << missing.toStdString()
-                         << " (scripts/deps.sh installs it)";
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kChildMark), QStringLiteral("1"));
-        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        child.start(QStringLiteral("dbus-run-session"),
-                    {QStringLiteral("--"), QCoreApplication::applicationFilePath(),
-                     QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromLatin1(info->test_suite_name()),
-                                                                 QString::fromLatin1(info->name()))});
-        ASSERT_TRUE(child.waitForFinished(240000));
-        const QString output = QString::fromUtf8(child.readAll());
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
-        return;
-    }
+    ON_A_BUS_OF_ITS_OWN();
 
     auto* volume = qobject_cast<TrackerCtrl*>(view->Item(View::VolumeItem));
     ASSERT_NE(volume, nullptr);
@@ -531,42 +652,9 @@ void Press(QWidget* w, Qt::Key key)
     QCoreApplication::sendEvent(w, &release);
 }
 
-// Runs the test again in a session bus of its own; false where this is that run.
-bool RunInOwnBus()
-{
-    if (!qEnvironmentVariableIsEmpty(kChildMark))
-        return false;
-    const QString missing = ReaderMissing();
-    if (!missing.isEmpty()) {
-        [&] {
-            GTEST_SKIP() << "No screen-reader bus to read the panel over: " << missing.toStdString()
-                         << " (scripts/deps.sh installs it)";
-        }();
-        return true;
-    }
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kChildMark), QStringLiteral("1"));
-    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    child.start(QStringLiteral("dbus-run-session"),
-                {QStringLiteral("--"), QCoreApplication::applicationFilePath(),
-                 QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromLatin1(info->test_suite_name()),
-                                                             QString::fromLatin1(info->name()))});
-    EXPECT_TRUE(child.waitForFinished(300000));
-    const QString output = QString::fromUtf8(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
-    return true;
-}
-
 TEST_F(ScreenReaderXDisplayTest, AfterAKeyTheReaderHearsWhatEachControlShows)
 {
-    if (RunInOwnBus())
-        return;
+    ON_A_BUS_OF_ITS_OWN();
     auto* editor = dynamic_cast<EditPopup*>(view->GetPopup(View::EditPopup));
     ASSERT_NE(editor, nullptr);
     auto* splits = dynamic_cast<SplitsPopup*>(editor->ChildPopup(QStringLiteral("Splits")));
@@ -652,5 +740,92 @@ TEST_F(ScreenReaderXDisplayTest, AfterAKeyTheReaderHearsWhatEachControlShows)
     std::cout << "The reader heard:\n  " << hearer.Heard().replace(QLatin1Char('\n'), QStringLiteral("\n  ")).toStdString()
               << std::endl;
 }
+
+// The panel before its first connect, on the small module, with the
+// Screen Reader Friendly option off and on.
+class ScreenReaderConnectTest : public ScreenReaderXDisplayTest, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        ShowPanel(R"({"base": "minimal"})", false);
+        GetGlobalConfigurations().SetBool(ReaderFriendly, GetParam());
+    }
+};
+
+// A whole first connect heard over the AT-SPI bus, the panel the active
+// window: the editors it makes, hidden, say nothing and take no focus; the
+// download's progress bar is heard; at the end the focus comes to the
+// panel's first control once, when it shows the module's value, and it
+// says nothing more.
+TEST_P(ScreenReaderConnectTest, HiddenWindowsSayNothingAndTheEndOfTheConnectIsHeardOnce)
+{
+    ON_A_BUS_OF_ITS_OWN();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    // What the test tells the listener through: a shown widget of the panel.
+    QWidget probe(view.get());
+    probe.setGeometry(0, 0, 1, 1);
+    probe.show();
+
+    const QStringList heard = RunListener(kConnectListener, [&] {
+        probe.setAccessibleName(QStringLiteral("Listener mark"));
+        // Told again (now and then, not to flood a slow listener) until the
+        // listener has heard it: then the application knows the listener
+        // and sends it every event.
+        QElapsedTimer told;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            if (!told.isValid() || told.elapsed() > 250) {
+                QAccessibleEvent event(&probe, QAccessible::NameChanged);
+                QAccessible::updateAccessibility(&event);
+                told.start();
+            }
+            return running->canReadLine();
+        }, 120000));
+        ASSERT_EQ(running->readLine().trimmed(), QByteArray("marked"));
+        Connect();
+        probe.setAccessibleDescription(QStringLiteral("Listener end"));
+    });
+    const std::string all = heard.join(QLatin1Char('\n')).toStdString();
+    ASSERT_FALSE(heard.isEmpty());
+
+    // Nothing from a window that does not show.
+    QStringList hidden;
+    for (const QString& line : heard)
+        if (line.endsWith(QStringLiteral("\thidden")) || line.startsWith(QStringLiteral("error\t")))
+            hidden << line;
+    EXPECT_TRUE(hidden.isEmpty()) << hidden.size() << " events from hidden windows, the first:\n"
+                                  << hidden.mid(0, 20).join(QLatin1Char('\n')).toStdString();
+
+    // The download's progress is a progress bar whose value changes are heard.
+    EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("object:property-change:accessible-value\t")) &&
+               line.section(QLatin1Char('\t'), 3, 3) == QStringLiteral("progress bar");
+    })) << all;
+
+    // One focus, on the control that has it now, and nothing more said of it.
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(view->isAncestorOf(focus));
+    QStringList focused;
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < heard.size(); ++i)
+        if (heard[i].startsWith(QStringLiteral("focus:\t"))) {
+            focused << heard[i];
+            at = i;
+        }
+    ASSERT_EQ(focused.size(), 1) << all;
+    const QString id = heard[at].section(QLatin1Char('\t'), 2, 2);
+    EXPECT_EQ(heard[at].section(QLatin1Char('\t'), 4, 4),
+              QAccessible::queryAccessibleInterface(focus)->text(QAccessible::Name))
+        << all;
+    for (qsizetype i = at + 1; i < heard.size(); ++i)
+        EXPECT_FALSE(heard[i].startsWith(QStringLiteral("object:property-change:")) &&
+                     heard[i].section(QLatin1Char('\t'), 2, 2) == id)
+            << "said again after the focus came: " << heard[i].toStdString();
+    std::cout << "Across the connect the reader heard " << heard.size() << " events; the focus: " << heard[at].toStdString()
+              << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(ReaderFriendly, ScreenReaderConnectTest, testing::Bool());
 
 } // namespace

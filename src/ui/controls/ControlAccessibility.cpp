@@ -5,6 +5,7 @@
 #include "ui/controls/EnvGraphCtrl.h"
 #include "ui/controls/KeyBoardCtrl.h"
 #include "ui/controls/ObjectSelectCtrl.h"
+#include "ui/controls/ProgressCtrl.h"
 #include "ui/controls/SwitchCtrl.h"
 #include "ui/controls/TrackerCtrl.h"
 #include "ui/controls/ValueMenuCtrl.h"
@@ -615,6 +616,48 @@ private:
     ReadOnlyText m_text;
 };
 
+// The progress bar: a progress bar named by what is in progress, its
+// position a value a reader can ask for, read as a percentage.
+class ProgressAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit ProgressAccessible(ProgressCtrl* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        switch (t) {
+        case QAccessible::Name: {
+            const QString name = Bar()->accessibleName().trimmed();
+            return name.isEmpty() ? QStringLiteral("Progress") : name;
+        }
+        case QAccessible::Value:
+            return QStringLiteral("%1%").arg(Bar()->Percent());
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        return s;
+    }
+
+    QVariant currentValue() const override { return Bar()->GetPos(); }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return Bar()->Upper(); }
+    QVariant minimumValue() const override { return Bar()->Lower(); }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    ProgressCtrl* Bar() const { return static_cast<ProgressCtrl*>(widget()); }
+};
+
 QAccessibleInterface* ControlFactory(const QString& key, QObject* object)
 {
     if (!object || !object->isWidgetType())
@@ -623,7 +666,48 @@ QAccessibleInterface* ControlFactory(const QString& key, QObject* object)
         return new ControlAccessible(static_cast<SelfDrawnControl*>(object));
     if (key == QLatin1String("StatusLine"))
         return new StatusLineAccessible(static_cast<QLabel*>(object));
+    if (key == QLatin1String("ProgressCtrl"))
+        return new ProgressAccessible(static_cast<ProgressCtrl*>(object));
     return nullptr;
+}
+
+// ------------------------------------------------------------------ hidden windows
+
+// Whether a reader is told of event: a window that is not shown, and a
+// control that is not, tell nothing (a reader would announce a window the
+// user never opened), but that they hide or go. A table's model changes
+// only keep Qt's own view of the table and are not passed on.
+bool ToBeTold(QAccessibleEvent* event)
+{
+    switch (event->type()) {
+    case QAccessible::ObjectHide:
+    case QAccessible::ObjectDestroyed:
+        return true;
+    case QAccessible::TableModelChanged:
+        return false;
+    default:
+        break;
+    }
+    QObject* object = event->object();
+    if (!object || !object->isWidgetType())
+        return true;
+    return static_cast<QWidget*>(object)->isVisible();
+}
+
+QAccessible::UpdateHandler g_nextHandler = nullptr;
+
+void TellShownOnly(QAccessibleEvent* event)
+{
+    if (!ToBeTold(event))
+        return;
+    if (g_nextHandler) {
+        g_nextHandler(event);
+        return;
+    }
+    // Qt's own delivery to the reader's bridge, which runs without a handler.
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(&TellShownOnly);
 }
 
 } // namespace
@@ -632,6 +716,7 @@ void InstallControlAccessibility()
 {
     static const bool installed = [] {
         QAccessible::installFactory(&ControlFactory);
+        g_nextHandler = QAccessible::installUpdateHandler(&TellShownOnly);
         return true;
     }();
     (void)installed;

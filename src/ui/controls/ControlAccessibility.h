@@ -32,7 +32,9 @@ struct SpokenState {
     QString numbersFor;
 };
 
-/// Makes the self-drawn controls present themselves (once per program).
+/// Makes the self-drawn controls and the progress bar present themselves,
+/// and keeps windows and controls that do not show silent: screen readers
+/// hear nothing of them but that they hide or go (once per program).
 void InstallControlAccessibility();
 
 /// Tells screen readers what changed in control since they were last told

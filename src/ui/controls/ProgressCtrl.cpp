@@ -1,9 +1,11 @@
 #include "ui/controls/ProgressCtrl.h"
 
 #include "core/resources/GlobalStyle.h"
+#include "ui/controls/ControlAccessibility.h"
 #include "ui/controls/ControlGeometry.h"
 #include "ui/controls/SelfDrawnControl.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QPainter>
 
@@ -12,19 +14,45 @@
 ProgressCtrl::ProgressCtrl(ControlListener* owner, QWidget* parent) : QWidget(parent), ControlBase(owner)
 {
     SetControlWindow(this);
+    InstallControlAccessibility();
 }
 
 void ProgressCtrl::SetRange(int lower, int upper)
 {
+    const int before = Percent();
     m_lower = lower;
     m_upper = upper;
-    SetPos(m_position);
+    Place(m_position);
+    TellReaders(before);
 }
 
 void ProgressCtrl::SetPos(int position)
 {
+    const int before = Percent();
+    Place(position);
+    TellReaders(before);
+}
+
+void ProgressCtrl::Place(int position)
+{
     m_position = m_upper > m_lower ? std::max(m_lower, std::min(position, m_upper)) : m_lower;
     update();
+}
+
+int ProgressCtrl::Percent() const
+{
+    if (m_upper <= m_lower)
+        return 0;
+    return int((qint64(m_position) - m_lower) * 100 / (qint64(m_upper) - m_lower));
+}
+
+void ProgressCtrl::TellReaders(int percentBefore)
+{
+    // Once a percentage, not at every step: a long download has thousands.
+    if (Percent() == percentBefore || !QAccessible::isActive())
+        return;
+    QAccessibleValueChangeEvent event(this, m_position);
+    QAccessible::updateAccessibility(&event);
 }
 
 void ProgressCtrl::paintEvent(QPaintEvent*)

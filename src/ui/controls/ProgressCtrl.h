@@ -1,7 +1,8 @@
 #pragma once
 // ProgressCtrl: a progress bar in the skin's colours, drawn as square blocks
 // inside a 3D frame. The position is kept within the range, as a standard
-// progress control keeps it.
+// progress control keeps it. Screen readers find a progress bar whose value
+// is the position, and hear it at each new percentage.
 
 #include "ui/framework/CommandIds.h"
 #include "ui/framework/ControlBase.h"
@@ -23,12 +24,17 @@ public:
     int GetPos() const { return m_position; }
     int Lower() const { return m_lower; }
     int Upper() const { return m_upper; }
+    /// How far the position is through the range, 0 ... 100.
+    int Percent() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    void Place(int position);
+    void TellReaders(int percentBefore);
+
     int m_lower = 0;
     int m_upper = 100;
     int m_position = 0;

@@ -174,6 +174,30 @@ bool HasLabel(const QWidget* field)
     return false;
 }
 
+namespace {
+
+bool TakesFocusWithin(const QWidget* w, const QWidget* area)
+{
+    return w && w != area && area->isAncestorOf(w) && !w->isWindow() && w->window() == area->window() &&
+           w->isEnabled() && w->isVisibleTo(area) && (w->focusPolicy() & Qt::TabFocus);
+}
+
+} // namespace
+
+QWidget* FirstControl(QWidget* area)
+{
+    for (QWidget* w = area->nextInFocusChain(); w && w != area; w = w->nextInFocusChain())
+        if (TakesFocusWithin(w, area))
+            return w;
+    return nullptr;
+}
+
+QWidget* LastUsedControl(QWidget* window)
+{
+    QWidget* last = window->focusWidget();
+    return TakesFocusWithin(last, window) ? last : FirstControl(window);
+}
+
 void FocusReturn::Showing(QWidget* window)
 {
     QWidget* focus = QApplication::focusWidget();

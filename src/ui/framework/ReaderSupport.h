@@ -25,6 +25,14 @@ QString NameFromTooltip(const QString& tooltip);
 /// Whether a label names field (is its buddy).
 bool HasLabel(const QWidget* field);
 
+/// The first control within area (a window or a part of one) that Tab
+/// reaches: enabled, shown and taking the focus by Tab; null when none.
+QWidget* FirstControl(QWidget* area);
+
+/// The control of window that had the focus last, else its first control;
+/// null when neither can take the focus.
+QWidget* LastUsedControl(QWidget* window);
+
 /// Remembers, when a window shows, the control that had the focus in another
 /// window, and gives that window and control the focus again when the window
 /// hides while it is the active one (no window manager does it without one;
