@@ -967,6 +967,13 @@ void Shut(std::shared_ptr<Link>& link, const QString& label)
         TLOG(kLogError, u"%s: %s; the port is freed when the server answers", label, NoAnswer("closing a port"));
 }
 
+// The port an open link serves: the far port it was connected to, or its own
+// published port. Read once the open has finished, when nothing changes them.
+QString ConnectedName(const Link& link)
+{
+    return QString::fromLocal8Bit(link.published.isEmpty() ? link.target : link.published);
+}
+
 class JackInput final : public MidiInputConnection {
 public:
     JackInput(std::shared_ptr<Link> link, MidiInputSink* sink) : m_link(std::move(link))
@@ -988,9 +995,11 @@ public:
     }
 
     void Close() override { Shut(m_link, QStringLiteral("MIDI input (JACK)")); }
+    QString PortName() const override { return m_name; }
 
 private:
     std::shared_ptr<Link> m_link;
+    const QString m_name = ConnectedName(*m_link);
 };
 
 class JackOutput final : public MidiOutputConnection {
@@ -1024,6 +1033,7 @@ public:
         std::lock_guard l(m_writeLock);
         Shut(m_link, QStringLiteral("MIDI output (JACK)"));
     }
+    QString PortName() const override { return m_name; }
 
 private:
     // Hands whole messages to the process cycle, all or none; never waits.
@@ -1051,6 +1061,7 @@ private:
 
     std::mutex m_writeLock; // one writer at a time into the ring
     std::shared_ptr<Link> m_link;
+    const QString m_name = ConnectedName(*m_link);
 };
 
 } // namespace
