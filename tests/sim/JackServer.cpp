@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -192,11 +193,52 @@ bool JackServer::waitUntilAnswering(std::chrono::milliseconds timeout)
 
 bool JackServer::running() const { return process_ && process_->state() == QProcess::Running; }
 
+namespace {
+
+// Whether every thread of the process is stopped (state T in its stat line).
+// A stop signal takes effect in each thread only when that thread runs next:
+// on a loaded machine the server's other threads can go on serving clients
+// for a while after kill() returned.
+bool AllThreadsStopped(pid_t pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const QStringList threads = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (threads.isEmpty())
+        return false;
+    for (const QString& thread : threads) {
+        QFile stat(tasks.filePath(thread + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        // "pid (comm) S ...": the state follows the last ')'.
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        if (close < 0 || close + 2 >= line.size() || line[close + 2] != 'T')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool JackServer::signal(int sig)
 {
     if (!running())
         return false;
-    return ::kill(pid_t(process_->processId()), sig) == 0;
+    const pid_t pid = pid_t(process_->processId());
+    if (::kill(pid, sig) != 0)
+        return false;
+    if (sig == SIGSTOP) {
+        // Returns once the server is stopped in every thread; it can answer
+        // nobody from then on. The deadline only guards against a thread that
+        // never stops (one stuck in the kernel).
+        const QDeadlineTimer guard(std::chrono::seconds(60));
+        while (running() && !AllThreadsStopped(pid)) {
+            if (guard.hasExpired())
+                return false;
+            QThread::msleep(5);
+        }
+    }
+    return running();
 }
 
 QString ServerOutput(QProcess* process, QString& kept)

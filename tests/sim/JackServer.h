@@ -52,7 +52,8 @@ public:
     /// when it does not within timeout (libjack's refusal is printed then).
     bool waitUntilAnswering(std::chrono::milliseconds timeout);
     /// Sends a signal to jackd (SIGSTOP stalls it, SIGCONT lets it go on,
-    /// SIGKILL ends it); false when it does not run.
+    /// SIGKILL ends it); false when it does not run. After SIGSTOP it returns
+    /// once every thread of jackd has stopped.
     bool signal(int sig);
     QString serverName() const { return name_; }
     /// What jackd has printed so far (kept after it ended).
