@@ -27,7 +27,7 @@ bool PrivateShm() { return qEnvironmentVariableIsSet("TABRINE_PRIVATE_SHM"); }
 
 JackServer::~JackServer() { stop(); }
 
-bool JackServer::start(std::chrono::milliseconds timeout, QString* error, int periodFrames)
+bool JackServer::start(std::chrono::milliseconds timeout, QString* error, int periodFrames, bool sync)
 {
     stop();
     const QString jackd = QStandardPaths::findExecutable(QStringLiteral("jackd"));
@@ -67,7 +67,7 @@ bool JackServer::start(std::chrono::milliseconds timeout, QString* error, int pe
     const QDeadlineTimer retries(std::min(timeout, std::chrono::milliseconds(15000)));
     for (;;) {
         QString why;
-        if (launch(jackd, deadline, periodFrames, &why))
+        if (launch(jackd, deadline, periodFrames, sync, &why))
             return true;
         const bool endedAtOnce = process_ && process_->state() == QProcess::NotRunning;
         if (!endedAtOnce || retries.hasExpired() || deadline.remainingTime() < 500) {
@@ -80,7 +80,8 @@ bool JackServer::start(std::chrono::milliseconds timeout, QString* error, int pe
     }
 }
 
-bool JackServer::launch(const QString& jackd, const QDeadlineTimer& deadline, int periodFrames, QString* error)
+bool JackServer::launch(const QString& jackd, const QDeadlineTimer& deadline, int periodFrames, bool sync,
+                        QString* error)
 {
     output_.clear();
     process_ = std::make_unique<QProcess>();
@@ -96,9 +97,12 @@ bool JackServer::launch(const QString& jackd, const QDeadlineTimer& deadline, in
     // thrown out or having its last buffer read again (which repeats messages).
     // The server dies with the test program, even when that is killed.
     process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    process_->start(jackd, {QStringLiteral("--no-realtime"), QStringLiteral("--sync"), QStringLiteral("-t"),
-                            QStringLiteral("10000"), QStringLiteral("-d"), QStringLiteral("dummy"), QStringLiteral("-r"),
-                            QStringLiteral("48000"), QStringLiteral("-p"), QString::number(periodFrames)});
+    QStringList arguments{QStringLiteral("--no-realtime")};
+    if (sync)
+        arguments << QStringLiteral("--sync");
+    arguments << QStringLiteral("-t") << QStringLiteral("10000") << QStringLiteral("-d") << QStringLiteral("dummy")
+              << QStringLiteral("-r") << QStringLiteral("48000") << QStringLiteral("-p") << QString::number(periodFrames);
+    process_->start(jackd, arguments);
     if (!process_->waitForStarted(int(std::max<qint64>(deadline.remainingTime(), 1000)))) {
         *error = QStringLiteral("jackd did not start: %1").arg(process_->errorString());
         return false;
