@@ -21,14 +21,15 @@
 // With --jack the two connects also run in real time over a private JACK server
 // (the editor's JACK backend on one side, the simulated module's JACK ports on
 // the other) at each period given, beside the virtual run of the same profile:
-// jackd (dummy driver), or with --server pipewire a private PipeWire (dummy
+// jackd (dummy driver, synchronous; --server jackd-async without --sync), or
+// with --server pipewire a private PipeWire (dummy
 // driver, the quantum fixed at the period) served through PipeWire's JACK
 // library, as pw-jack runs a program (the bench starts itself again on that
 // library). Each such connect prints the periods a round trip adds beside the
 // virtual run, and the requests that got no answer (time-outs: "No response" in
 // the program's log).
 //
-// Usage: connect_bench [--latency MS[,MS...]] [--jack FRAMES[,FRAMES...]] [--server jackd|pipewire]
+// Usage: connect_bench [--latency MS[,MS...]] [--jack FRAMES[,FRAMES...]] [--server jackd|jackd-async|pipewire]
 //                      [--connect-only] [--summary] [--list-repeats] [profile ...]
 //   profiles (names, or literals in JSON) default to "full"; latencies (per round trip) default to 0;
 //   --connect-only leaves out the backup and the restore (a quick smoke run);
@@ -491,17 +492,22 @@ int PortNumber(const std::vector<MidiPortInfo>& ports, const QString& name)
 // The private server of the real-time runs: jackd, or PipeWire serving JACK.
 struct PrivateServer {
     bool pipewire = false;
+    bool async = false; // jackd without --sync
     sim::JackServer jackd;
     sim::PipeWireServer pw;
     bool start(int periodFrames, QString* error)
     {
         using namespace std::chrono_literals;
-        return pipewire ? pw.start(60s, error, periodFrames) : jackd.start(60s, error, periodFrames);
+        return pipewire ? pw.start(60s, error, periodFrames) : jackd.start(60s, error, periodFrames, !async);
     }
     void stop() { pipewire ? pw.stop() : jackd.stop(); }
-    QString name() const { return pipewire ? QStringLiteral("pipewire") : QStringLiteral("jack"); }
+    QString name() const
+    {
+        return pipewire ? QStringLiteral("pipewire") : async ? QStringLiteral("jack-async") : QStringLiteral("jack");
+    }
 };
 bool onPipeWire = false;
+bool jackdAsync = false;
 
 // The cold and warm connects in real time over a private JACK server of
 // periodFrames, compared with the virtual run's jobs (same profile, no latency).
@@ -520,6 +526,7 @@ bool RunJack(const QString& profileName, int periodFrames, const std::vector<Job
     problems.countLost = true;
     PrivateServer server;
     server.pipewire = onPipeWire;
+    server.async = jackdAsync;
     const QString transport = QStringLiteral("%1 %2").arg(server.name()).arg(periodFrames);
     {
         QString error;
@@ -647,11 +654,13 @@ int main(int argc, char** argv)
                 periods.push_back(frames.toInt());
         } else if (args[i] == QStringLiteral("--server") && i + 1 < args.size()) {
             const QString server = args[++i];
-            if (server != QStringLiteral("jackd") && server != QStringLiteral("pipewire")) {
-                std::fprintf(stderr, "--server: jackd or pipewire, not %s\n", qPrintable(server));
+            if (server != QStringLiteral("jackd") && server != QStringLiteral("jackd-async")
+                && server != QStringLiteral("pipewire")) {
+                std::fprintf(stderr, "--server: jackd, jackd-async or pipewire, not %s\n", qPrintable(server));
                 return 2;
             }
             onPipeWire = server == QStringLiteral("pipewire");
+            jackdAsync = server == QStringLiteral("jackd-async");
             if (onPipeWire && !sim::PipeWireServer::ProcessUsesPipeWireJack()) {
                 std::fprintf(stderr, "--server pipewire: PipeWire's JACK library cannot be used: %s\n",
                              qPrintable(sim::PipeWireServer::Missing().isEmpty() ? QStringLiteral("not loaded")

@@ -122,9 +122,11 @@ elif jack_running; then
 else
   export JACK_DEFAULT_SERVER="tabrine-run-$$"
   export JACK_NO_AUDIO_RESERVATION=1
-  # Synchronous, with a long client time-out, as the tests run theirs: on a busy
-  # machine a late client then holds the cycle up rather than being thrown out or
-  # losing messages.
+  # Synchronous, with a long client time-out, as the tests run theirs. Measured with
+  # bench/connect_bench at 3 times the cores' load: without --sync a late client
+  # misses cycles, and a first connect lost 20 of its 2551 requests and failed; with
+  # --sync it lost 1. The price: a client that stops (or dies without closing)
+  # holds the server up, so new clients wait, until its time-out or longer.
   jackd --no-realtime --sync -t 10000 -d dummy -r 48000 -p 256 >build/simulated-jackd.log 2>&1 &
   jackd_pid=$!
   for _ in $(seq 100); do

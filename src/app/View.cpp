@@ -15,6 +15,7 @@
 #include "module/Capabilities.h"
 #include "module/NameLists.h"
 #include "connection/Proteus.h"
+#include "midi/PortSelection.h"
 #include "module/TriggerSets.h"
 #include "module/ValueFormats.h"
 #include "ui/controls/ButtonCtrl.h"
@@ -332,21 +333,31 @@ void View::OnUpdate()
 void View::ShowPortNames()
 {
     Proteus& proteus = m_document.GetProteus();
-    // A port that is not set (-1) has no name.
-    auto name = [&proteus](bool input, int port) {
-        return port < 0 ? QString() : Literal(proteus.GetDeviceName(input, unsigned(port)));
+    // Port numbers move as ports come and go: an open port is named by what
+    // it is connected to, a closed one by the name kept with the choice (the
+    // port it is opened by again), and only without either by its number. A
+    // port that is not set (-1) has no name.
+    auto name = [&proteus](bool input, int port, ConfigurationId setting) {
+        if (port < 0)
+            return QString();
+        QString shown = proteus.GetOpenPortName(input);
+        if (shown.isEmpty())
+            shown = GetGlobalConfigurations().ReadString(PortNameValue(setting), QString());
+        if (shown.isEmpty())
+            shown = proteus.GetDeviceName(input, unsigned(port));
+        return Literal(shown);
     };
     if (auto* out = ItemAs<QLabel>(OutPortItem)) {
         if (auto* label = qobject_cast<LabelCtrl*>(out))
-            label->SetText(name(false, m_document.GetOutputPort()));
+            label->SetText(name(false, m_document.GetOutputPort(), OutputPort));
         else
-            out->setText(name(false, m_document.GetOutputPort()));
+            out->setText(name(false, m_document.GetOutputPort(), OutputPort));
     }
     if (auto* in = ItemAs<QLabel>(InPortItem)) {
         if (auto* label = qobject_cast<LabelCtrl*>(in))
-            label->SetText(name(true, m_document.GetInputPort()));
+            label->SetText(name(true, m_document.GetInputPort(), InputPort));
         else
-            in->setText(name(true, m_document.GetInputPort()));
+            in->setText(name(true, m_document.GetInputPort(), InputPort));
     }
 }
 

@@ -179,24 +179,22 @@ RomDataCache::NameLoad::NameLoad(RomDataCache& cache) : m_cache(cache), m_outerm
 
 RomDataCache::NameLoad::~NameLoad()
 {
-    if (m_outermost)
+    if (m_outermost) {
         m_cache.m_loadingNames = false;
+        m_cache.m_missedNames.clear();
+    }
+}
+
+bool RomDataCache::NameLoad::Finish()
+{
+    return !m_outermost || m_cache.AskMissedNamesAgain();
 }
 
 bool RomDataCache::LoadObjectNames(StackedProgress& progress, const TPtr<_SimmData>& simm, int kind, int simmId,
                               int count)
 {
     TLOG(kLogFlow, u"%s(%d, %d, %d)", u"RomDataCache::LoadObjectNames", kind, simmId, count);
-    const NameLoad load(*this);
-    const QString kindName = ObjectKindName(kind);
-    const QString device = GetGlobalConfigurations().KeyName();
-    GlobalResources* resources = TheGlobalResources();
-    std::map<QString, QString> objectMappings;
-    std::map<QString, QString> simmMappings;
-    if (resources) {
-        resources->GetObjectMappings(device, kindName, objectMappings);
-        resources->GetSimmMappings(device, kindName, simmId, simmMappings);
-    }
+    NameLoad load(*this);
     for (int index = 0; index < count; ++index) {
         bool ok = false;
         QString name;
@@ -213,19 +211,64 @@ bool RomDataCache::LoadObjectNames(StackedProgress& progress, const TPtr<_SimmDa
                 return false;
             }
             ++m_state.namesNotAnswered;
+            m_missedNames.push_back({simm, kind, simmId, index});
             progress.Step();
             continue;
         } else {
             m_state.namesMissedInARow = 0;
         }
-        QString mapped;
-        if (resources && resources->GetMappedObjectName(device, kindName, simmId, index, mapped))
-            name = mapped;
-        ApplyMappings(simmMappings, name);
-        ApplyMappings(objectMappings, name);
-        if (simm)
-            simm->SetName(ObjectKind(kind), index, name);
+        StoreName(simm, kind, simmId, index, name);
         progress.Step();
+    }
+    return load.Finish();
+}
+
+void RomDataCache::StoreName(const TPtr<_SimmData>& simm, int kind, int simmId, int index, QString name)
+{
+    const QString kindName = ObjectKindName(kind);
+    const QString device = GetGlobalConfigurations().KeyName();
+    if (!m_mappings || m_mappings->kind != kind || m_mappings->simmId != simmId) {
+        m_mappings = Mappings{kind, simmId, {}, {}};
+        if (GlobalResources* resources = TheGlobalResources()) {
+            resources->GetObjectMappings(device, kindName, m_mappings->object);
+            resources->GetSimmMappings(device, kindName, simmId, m_mappings->simm);
+        }
+    }
+    QString mapped;
+    if (GlobalResources* resources = TheGlobalResources();
+        resources && resources->GetMappedObjectName(device, kindName, simmId, index, mapped))
+        name = mapped;
+    ApplyMappings(m_mappings->simm, name);
+    ApplyMappings(m_mappings->object, name);
+    if (simm)
+        simm->SetName(ObjectKind(kind), index, name);
+}
+
+bool RomDataCache::AskMissedNamesAgain()
+{
+    // One more request for each name that did not come, in the order they
+    // were asked; a name that does not come this time either stays counted.
+    // Three in a row that do not come end the pass: the module is taken for
+    // gone, as in the load itself.
+    const std::vector<MissedName> missed = std::move(m_missedNames);
+    m_missedNames.clear();
+    if (missed.empty())
+        return true;
+    TLOG(kLogNotice, u"Asking once more for %d object names that did not come", int(missed.size()));
+    int inARow = 0;
+    for (const MissedName& m : missed) {
+        if (!m_link.IsConnected() || ProgramEnding())
+            return false;
+        bool ok = false;
+        QString name;
+        if (!m_link.GetObjectName(m.kind, m.simmId, m.index, ok, name)) {
+            if (++inARow >= kUnansweredNamesInARow)
+                break;
+            continue;
+        }
+        inARow = 0;
+        --m_state.namesNotAnswered;
+        StoreName(m.simm, m.kind, m.simmId, m.index, name);
     }
     return true;
 }
@@ -233,7 +276,7 @@ bool RomDataCache::LoadObjectNames(StackedProgress& progress, const TPtr<_SimmDa
 bool RomDataCache::LoadSimmNames(StackedProgress& progress, const SimmSlot& slot)
 {
     TLOG(kLogFlow, u"%s(%d)", u"RomDataCache::LoadSimmNames", slot.simmId);
-    const NameLoad load(*this);
+    NameLoad load(*this);
     const auto found = m_data.simmMap.find(slot.simmId);
     if (found == m_data.simmMap.end())
         return true;
@@ -276,13 +319,13 @@ bool RomDataCache::LoadSimmNames(StackedProgress& progress, const SimmSlot& slot
         if (!LoadObjectNames(progress, simm, row.kind, slot.simmId, row.count))
             return false;
     }
-    return true;
+    return load.Finish();
 }
 
 bool RomDataCache::LoadAllSimmNames()
 {
     TLOG(kLogFlow, u"%s()", u"RomDataCache::LoadAllSimmNames");
-    const NameLoad load(*this);
+    NameLoad load(*this);
     int total = 0;
     for (const SimmSlot& slot : m_data.hardwareConfig.GetSimms())
         if (slot.simmId != 0)
@@ -293,6 +336,8 @@ bool RomDataCache::LoadAllSimmNames()
     for (const SimmSlot& slot : m_data.hardwareConfig.GetSimms())
         if (slot.simmId != 0 && !LoadSimmNames(progress, slot))
             return false;
+    if (!load.Finish())
+        return false;
     progress.SetText(u"Min/Max Settings");
     RefreshMinMaxCache();
     return true;

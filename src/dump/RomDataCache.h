@@ -12,6 +12,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
 
 class RomDataCache : public DumpPart {
 public:
@@ -41,7 +44,10 @@ public:
     /// the kind's) and stores them in simm; one progress step each. A name
     /// that does not come keeps what simm held (blank on a first load) and is
     /// counted (DumpState::namesNotAnswered); false when the connection is gone
-    /// or three in a row do not come (the names stored before stay).
+    /// or three in a row do not come (the names stored before stay). At the
+    /// end of the outermost load (this, LoadSimmNames or LoadAllSimmNames),
+    /// each name that did not come is asked once more, and one that comes
+    /// then is stored and no longer counted.
     bool LoadObjectNames(StackedProgress& progress, const TPtr<_SimmData>& simm, int kind, int simmId, int count);
     /// Every kind of a slot whose count is above 0, in kind order; setups come
     /// from the setup names in the settings store ("User Setup" when none is
@@ -66,9 +72,33 @@ private:
         NameLoad(const NameLoad&) = delete;
         NameLoad& operator=(const NameLoad&) = delete;
 
+        /// The end of a load that went through: the outermost one asks once
+        /// more for the names that did not come. False when the connection
+        /// went or the program is ending meanwhile.
+        bool Finish();
+
     private:
         RomDataCache& m_cache;
         bool m_outermost;
     };
+    struct MissedName {
+        TPtr<_SimmData> simm;
+        int kind;
+        int simmId;
+        int index;
+    };
+    /// The Mappings document's entries for one kind of one SIMM.
+    struct Mappings {
+        int kind;
+        int simmId;
+        std::map<QString, QString> object;
+        std::map<QString, QString> simm;
+    };
+    /// Applies the Mappings document to a name from the module and stores it.
+    void StoreName(const TPtr<_SimmData>& simm, int kind, int simmId, int index, QString name);
+    bool AskMissedNamesAgain();
+
     bool m_loadingNames = false;
+    std::vector<MissedName> m_missedNames; // the outermost load's names that did not come
+    std::optional<Mappings> m_mappings;    // the last kind's, read once
 };

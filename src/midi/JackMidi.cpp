@@ -277,6 +277,19 @@ void OnJackError(const char* text)
     std::fflush(stderr);
 }
 
+// The length of a ring's front record when the whole record is queued.
+std::optional<std::uint32_t> WholeRecord(jack_ringbuffer_t* ring)
+{
+    std::uint32_t length = 0;
+    const std::size_t queued = jack_ringbuffer_read_space(ring);
+    if (queued < sizeof length)
+        return std::nullopt;
+    jack_ringbuffer_peek(ring, reinterpret_cast<char*>(&length), sizeof length);
+    if (queued < sizeof length + length)
+        return std::nullopt;
+    return length;
+}
+
 } // namespace
 
 // One connection on a port of the session's client.
@@ -288,6 +301,7 @@ public:
     }
     ~Link()
     {
+        StopRelay();
         if (ring)
             jack_ringbuffer_free(ring);
     }
@@ -301,7 +315,7 @@ public:
     QByteArray target;                 // call thread only: the full name of the port it is connected to
     Slot* slot = nullptr;              // call thread only
     int misses = 0;                    // call thread only: looks in a row that found it not connected
-    jack_ringbuffer_t* ring = nullptr; // output: [length][bytes] records
+    jack_ringbuffer_t* ring = nullptr; // [length][bytes] records: an output's to send, an input's received
     std::uint32_t frontLeft = 0;       // output, process thread only: bytes of the front record not yet sent
     QByteArray farClient;              // a port connected by name: the client of the port it is connected to
 
@@ -321,6 +335,31 @@ public:
     std::atomic<bool> checkQueued{false};  // a look at its connection waits on the call thread
     std::atomic<bool> lookAgain{false};    // the last look found it not connected
     std::atomic<std::int64_t> lastCycleMs{0};
+
+    // Input: the process cycle queues what arrives in the ring and bumps
+    // `arrived`; the relay thread hands it to the sink. The cycle never waits
+    // for the sink, whose port lock the user-interface thread may hold while
+    // a busy machine keeps it from the processor: a cycle that ran late would
+    // find the far client's next cycle in its buffer, and the messages of
+    // the one before lost.
+    std::atomic<std::uint32_t> arrived{0};
+    std::atomic<std::uint32_t> overflows{0}; // messages the full ring had no room for
+    std::atomic<bool> relayStop{false};
+
+    void StartRelay()
+    {
+        m_relay = std::thread([this] { Relay(); });
+    }
+
+    // No call reaches the sink from the relay after this returns.
+    void StopRelay()
+    {
+        relayStop.store(true);
+        arrived.fetch_add(1, std::memory_order_release);
+        arrived.notify_one();
+        if (m_relay.joinable())
+            m_relay.join();
+    }
 
     std::mutex stateLock;
     QString lostReason;
@@ -461,6 +500,28 @@ private:
         }
     }
 
+    void Relay()
+    {
+        std::vector<std::uint8_t> bytes;
+        for (;;) {
+            const std::uint32_t seen = arrived.load(std::memory_order_acquire);
+            while (const std::optional<std::uint32_t> length = WholeRecord(ring)) {
+                bytes.resize(*length);
+                jack_ringbuffer_read_advance(ring, sizeof *length);
+                jack_ringbuffer_read(ring, reinterpret_cast<char*>(bytes.data()), *length);
+                std::lock_guard l(sinkLock);
+                if (inSink && !relayStop.load())
+                    inSink->OnInputBytes(bytes);
+            }
+            if (const std::uint32_t lostNow = overflows.exchange(0))
+                TLOG(kLogError, u"MIDI input (JACK): %u messages lost: the input's buffer was full", lostNow);
+            if (relayStop.load())
+                return;
+            arrived.wait(seen, std::memory_order_acquire);
+        }
+    }
+
+    std::thread m_relay;
     std::mutex m_watchLock;
     std::condition_variable m_watchWake;
     bool m_watchStop = false;
@@ -470,33 +531,32 @@ private:
 
 namespace {
 
+// Queues every event of the cycle for the relay (see Link::Relay); takes no
+// lock and calls nothing that may wait.
 void ProcessInput(Link& link, jack_port_t* port, jack_nframes_t frames)
 {
     void* buffer = jack_port_get_buffer(port, frames);
     const jack_nframes_t count = buffer ? jack_midi_get_event_count(buffer) : 0;
-    if (count == 0 || !link.started.load(std::memory_order_acquire))
+    if (count == 0 || !link.started.load(std::memory_order_acquire) || !link.ring)
         return;
-    std::lock_guard l(link.sinkLock);
-    if (!link.inSink)
-        return;
+    bool queued = false;
     for (jack_nframes_t i = 0; i < count; ++i) {
         jack_midi_event_t event;
-        if (jack_midi_event_get(&event, buffer, i) == 0 && event.size > 0)
-            link.inSink->OnInputBytes(std::span<const std::uint8_t>(event.buffer, event.size));
+        if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0)
+            continue;
+        const auto length = std::uint32_t(event.size);
+        if (jack_ringbuffer_write_space(link.ring) < sizeof length + length) {
+            link.overflows.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        jack_ringbuffer_write(link.ring, reinterpret_cast<const char*>(&length), sizeof length);
+        jack_ringbuffer_write(link.ring, reinterpret_cast<const char*>(event.buffer), length);
+        queued = true;
     }
-}
-
-// The length of the output's front record when the whole record is queued.
-std::optional<std::uint32_t> WholeRecord(jack_ringbuffer_t* ring)
-{
-    std::uint32_t length = 0;
-    const std::size_t queued = jack_ringbuffer_read_space(ring);
-    if (queued < sizeof length)
-        return std::nullopt;
-    jack_ringbuffer_peek(ring, reinterpret_cast<char*>(&length), sizeof length);
-    if (queued < sizeof length + length)
-        return std::nullopt;
-    return length;
+    if (queued || link.overflows.load(std::memory_order_relaxed) != 0) {
+        link.arrived.fetch_add(1, std::memory_order_release);
+        link.arrived.notify_one();
+    }
 }
 
 // Throws away the whole messages queued on the output.
@@ -869,7 +929,7 @@ MidiResult OpenPort(Link& link, QByteArray target, int number)
                                     QStringLiteral("\"%1\" is not a MIDI %2 port").arg(shown, QLatin1String(direction)));
         link.target = target;
     }
-    if (!link.input && !link.ring && !(link.ring = jack_ringbuffer_create(kJackOutputBufferBytes)))
+    if (!link.ring && !(link.ring = jack_ringbuffer_create(link.input ? kJackInputBufferBytes : kJackOutputBufferBytes)))
         return MidiResult::Fail(MidiError::NoMemory);
     MidiResult refused;
     Slot* slot = TakeSlot(s, link.input, link.published, &refused);
@@ -967,6 +1027,13 @@ void Shut(std::shared_ptr<Link>& link, const QString& label)
         TLOG(kLogError, u"%s: %s; the port is freed when the server answers", label, NoAnswer("closing a port"));
 }
 
+// The port an open link serves: the far port it was connected to, or its own
+// published port. Read once the open has finished, when nothing changes them.
+QString ConnectedName(const Link& link)
+{
+    return QString::fromLocal8Bit(link.published.isEmpty() ? link.target : link.published);
+}
+
 class JackInput final : public MidiInputConnection {
 public:
     JackInput(std::shared_ptr<Link> link, MidiInputSink* sink) : m_link(std::move(link))
@@ -975,6 +1042,7 @@ public:
             std::lock_guard l(m_link->sinkLock);
             m_link->inSink = sink;
         }
+        m_link->StartRelay();
         m_link->StartWatching();
     }
     ~JackInput() override { Close(); }
@@ -987,10 +1055,17 @@ public:
         return MidiResult::Ok();
     }
 
-    void Close() override { Shut(m_link, QStringLiteral("MIDI input (JACK)")); }
+    void Close() override
+    {
+        if (m_link)
+            m_link->StopRelay();
+        Shut(m_link, QStringLiteral("MIDI input (JACK)"));
+    }
+    QString PortName() const override { return m_name; }
 
 private:
     std::shared_ptr<Link> m_link;
+    const QString m_name = ConnectedName(*m_link);
 };
 
 class JackOutput final : public MidiOutputConnection {
@@ -1024,6 +1099,7 @@ public:
         std::lock_guard l(m_writeLock);
         Shut(m_link, QStringLiteral("MIDI output (JACK)"));
     }
+    QString PortName() const override { return m_name; }
 
 private:
     // Hands whole messages to the process cycle, all or none; never waits.
@@ -1051,6 +1127,7 @@ private:
 
     std::mutex m_writeLock; // one writer at a time into the ring
     std::shared_ptr<Link> m_link;
+    const QString m_name = ConnectedName(*m_link);
 };
 
 } // namespace

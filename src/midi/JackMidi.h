@@ -73,6 +73,9 @@ inline constexpr std::uint32_t kJackSettleCycles = 4;
 inline constexpr std::chrono::milliseconds kJackSettleTime{50};
 /// Bytes a connection's output can hold while the server has not taken them.
 inline constexpr std::size_t kJackOutputBufferBytes = 65536;
+/// Bytes a connection's input can hold between the process cycle that
+/// received them and their delivery (about 20 s of a MIDI cable's traffic).
+inline constexpr std::size_t kJackInputBufferBytes = 65536;
 
 /// One thread that makes calls one after the other, in the order they were
 /// posted. Any thread may post.

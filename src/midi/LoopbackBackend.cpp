@@ -121,6 +121,8 @@ public:
             sink->OnInputClosed();
     }
 
+    QString PortName() const override { return device->Name(); }
+
     std::shared_ptr<Hub> hub;
     std::shared_ptr<LoopbackDevice> device;
     MidiInputSink* sink;
@@ -141,6 +143,7 @@ public:
     ~OutputConnection() override { Close(); }
 
     MidiResult SendShort(std::span<const std::uint8_t> bytes) override { return SendLong(bytes); }
+    QString PortName() const override { return device->Name(); }
 
     MidiResult SendLong(std::span<const std::uint8_t> bytes) override
     {

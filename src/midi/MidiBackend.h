@@ -86,6 +86,9 @@ public:
     virtual MidiResult Start() = 0;
     /// Closes the port; no call reaches the sink after this returns.
     virtual void Close() = 0;
+    /// The name of the port it is connected to, as the listings give it;
+    /// empty when the backend does not say.
+    virtual QString PortName() const { return {}; }
 };
 
 class MidiOutputConnection {
@@ -98,6 +101,9 @@ public:
     virtual MidiResult SendLong(std::span<const std::uint8_t> bytes) = 0;
     /// Closes the port.
     virtual void Close() = 0;
+    /// The name of the port it is connected to, as the listings give it;
+    /// empty when the backend does not say.
+    virtual QString PortName() const { return {}; }
 };
 
 class MidiBackend {

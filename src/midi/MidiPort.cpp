@@ -656,6 +656,14 @@ QString MidiPort::GetDeviceName(bool input, unsigned deviceId)
     return {};
 }
 
+QString MidiPort::GetOpenPortName(bool input)
+{
+    if (input)
+        return m_input ? m_input->PortName() : QString();
+    std::lock_guard out(m_outLock);
+    return m_output ? m_output->PortName() : QString();
+}
+
 QString MidiPort::GetErrorText(bool, MidiError code)
 {
     return MidiErrorText(code);

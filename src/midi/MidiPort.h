@@ -172,6 +172,11 @@ public:
 
     /// The name of input or output port deviceId; empty when there is none.
     QString GetDeviceName(bool input, unsigned deviceId);
+    /// The name of the port the open input or output is connected to, as the
+    /// MIDI system listed it when it was opened (a number can name another
+    /// port later); empty while that direction is closed or when the MIDI
+    /// system does not say. Called on the creating thread.
+    QString GetOpenPortName(bool input);
     /// The text of a backend result code; "Unknown error" for unknown codes.
     QString GetErrorText(bool input, MidiError code);
     /// Logs the buffer counts at level 9 ("MIDI State: ...").

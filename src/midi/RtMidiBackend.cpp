@@ -176,7 +176,10 @@ public:
         }
     }
 
+    QString PortName() const override { return m_portName; }
+
     std::unique_ptr<RtMidiIn> m_client;
+    QString m_portName; // as listed when it was opened
     MidiInputSink* m_sink;
     ErrorRecorder m_errors;
     std::atomic<bool> m_started{false};
@@ -223,7 +226,10 @@ public:
         }
     }
 
+    QString PortName() const override { return m_portName; }
+
     std::unique_ptr<RtMidiOut> m_client;
+    QString m_portName; // as listed when it was opened
     ErrorRecorder m_errors;
 };
 
@@ -356,6 +362,7 @@ std::unique_ptr<MidiInputConnection> RtMidiBackend::OpenInput(int number, MidiIn
         return nullptr;
     }
     conn->m_errors.SetQuiet(false);
+    conn->m_portName = listed;
     if (result)
         *result = MidiResult::Ok();
     return conn;
@@ -394,6 +401,7 @@ std::unique_ptr<MidiOutputConnection> RtMidiBackend::OpenOutput(int number, Midi
             *result = r;
         return nullptr;
     }
+    conn->m_portName = listed;
     if (result)
         *result = MidiResult::Ok();
     return conn;

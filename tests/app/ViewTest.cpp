@@ -7,6 +7,7 @@
 
 #include "app/ViewControls.h"
 #include "core/GlobalResources.h"
+#include "midi/PortSelection.h"
 #include "module/Capabilities.h"
 #include "module/ValueFormats.h"
 #include "ui/controls/ButtonCtrl.h"
@@ -632,6 +633,36 @@ TEST_F(ViewTest, PortNamesShowTheDocumentsPorts)
     view->OnUpdate();
     EXPECT_EQ(view->ItemAs<LabelCtrl>(View::OutPortItem)->text(), QStringLiteral("Proteus B"));
     EXPECT_TRUE(view->ItemAs<LabelCtrl>(View::InPortItem)->text().isEmpty());
+}
+
+// Port numbers move when ports go away: the labels go on naming the ports
+// the program is connected to, and once those are closed, the ports chosen
+// (kept by name), not whatever port took their numbers.
+TEST_F(ViewTest, PortNamesNameThePortsInUseAfterTheNumbersMoved)
+{
+    auto* out = view->ItemAs<LabelCtrl>(View::OutPortItem);
+    auto* in = view->ItemAs<LabelCtrl>(View::InPortItem);
+    // The ports of "Proteus B" (number 1) are chosen, with their names, and open.
+    StorePortChoice(InputPort, 1, QStringLiteral("Proteus B"));
+    StorePortChoice(OutputPort, 1, QStringLiteral("Proteus B"));
+    document->SetInputPort(1);
+    document->SetOutputPort(1);
+    ASSERT_TRUE(Connection().OpenPort(1, 1, 0, 1000, 0, 0, false));
+    view->OnUpdate();
+    EXPECT_EQ(out->text(), QStringLiteral("Proteus B"));
+
+    // "Proteus" goes away: "Proteus B" is number 0 now, and 1 names no port.
+    backend->RemoveDevice(QStringLiteral("Proteus"));
+    view->OnUpdate();
+    EXPECT_EQ(out->text(), QStringLiteral("Proteus B"));
+    EXPECT_EQ(in->text(), QStringLiteral("Proteus B"));
+
+    // Closed, as when the module is lost; a new port takes number 1.
+    Connection().ClosePort();
+    backend->AddDevice(QStringLiteral("Other"));
+    view->OnUpdate();
+    EXPECT_EQ(out->text(), QStringLiteral("Proteus B"));
+    EXPECT_EQ(in->text(), QStringLiteral("Proteus B"));
 }
 
 TEST_F(ViewTest, SoundsOffStopsARunningAuditionAndRecordsIt)

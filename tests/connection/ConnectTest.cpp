@@ -15,12 +15,19 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
 using namespace proteustest;
 
 namespace {
+
+// A lossy line: the share of the name requests lost, and seeds that lose
+// names whose second asks come, and one whose second ask is lost too.
+constexpr double kLossyShare = 0.005;
+constexpr std::uint32_t kSecondAsksCome = 3;
+constexpr std::uint32_t kASecondAskLost = 2;
 
 class ConnectTest : public ProteusSimTest {
 public:
@@ -617,9 +624,10 @@ TEST_F(ConnectTest, AConnectGivenUpTellsTheUserOnceWhy)
 }
 
 // A name reply that comes after its request gave up is dropped: it answers
-// no later request, its name is left blank (the user is told), and the
-// connect goes on. A configuration cache with a blank name is not kept.
-TEST_F(ConnectTest, ANameThatComesLateIsLeftBlankAndFailsNoConnect)
+// no later request. At the end of the name load the name is asked once more
+// and comes: the connect goes on with every name, nobody is told anything,
+// and the configuration cache is written.
+TEST_F(ConnectTest, ANameThatComesLateIsAskedOnceMoreAtTheEndOfTheLoad)
 {
     // Where preset 7 of ROM 4 and preset 5 of the user bank come among the
     // name requests of a first connect.
@@ -645,26 +653,63 @@ TEST_F(ConnectTest, ANameThatComesLateIsLeftBlankAndFailsNoConnect)
     struct Row {
         const char* name;
         int nth;
-        const char* told;
+        const QByteArray& request;
+        int simm;
+        int index;
     };
-    const Row rows[] = {{"a ROM preset name", romOrdinal, "1 of the module's object names did not come"},
-                        {"a user preset name", userOrdinal, "1 of the user bank's names did not come"}};
+    const Row rows[] = {{"a ROM preset name", romOrdinal, romPreset7, 4, 7},
+                        {"a user preset name", userOrdinal, userPreset5, 0, 5}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Connect(R"({"base": "full"})",
                 [&](TestProteus&) { AddFault(sim::Fault::Late(sim::Millis(1200)).on(0x0C).nth(row.nth)); });
         ASSERT_TRUE(proteus->IsReady()) << env->presenter->texts.join(u'\n').toStdString();
         EXPECT_TRUE(Log().Contains(QStringLiteral("Ignored a reply that answers no waiting request")));
-        EXPECT_EQ(env->presenter->texts.filter(QLatin1String(row.told)).size(), 1)
+        EXPECT_EQ(CountRequests(ToModule(), row.request), 2);
+        EXPECT_TRUE(env->presenter->texts.filter(QStringLiteral("did not come")).isEmpty())
             << env->presenter->texts.join(u'\n').toStdString();
-        EXPECT_TRUE(env->presenter->texts.filter(QStringLiteral("connection to the module was closed")).isEmpty());
-        const bool romName = row.nth == romOrdinal;
-        EXPECT_EQ(QFileInfo::exists(ConfigurationCacheFile(*proteus).GetCacheConfigurationPath()), !romName);
-        const int simm = romName ? 4 : 0;
-        const int blank = romName ? 7 : 5;
-        EXPECT_EQ(proteus->FindSimmData(simm)->GetName(OBJECT_PRESET, blank), QString());
-        EXPECT_EQ(proteus->FindSimmData(simm)->GetName(OBJECT_PRESET, blank + 1),
-                  QString::fromLatin1(module->objectName(sim::ObjectKind::Preset, simm, blank + 1).value()).trimmed());
+        EXPECT_TRUE(QFileInfo::exists(ConfigurationCacheFile(*proteus).GetCacheConfigurationPath()));
+        EXPECT_EQ(proteus->FindSimmData(row.simm)->GetName(OBJECT_PRESET, row.index),
+                  QString::fromLatin1(module->objectName(sim::ObjectKind::Preset, row.simm, row.index).value())
+                      .trimmed());
+    }
+}
+
+// On a line that loses a share of the messages, each name that did not come
+// is asked once more at the end of the load. When every second ask comes,
+// the configuration cache is written in one connect; when one is lost too,
+// its name stays blank, the cache is not written, and the user is told once.
+TEST_F(ConnectTest, NamesLostOnALossyLineAreAskedOnceMore)
+{
+    struct Row {
+        const char* name;
+        std::uint32_t seed;
+        bool cacheWritten;
+    };
+    const Row rows[] = {{"every second ask comes", kSecondAsksCome, true},
+                        {"a second ask is lost", kASecondAskLost, false}};
+    const QByteArray namePrefix = sim::Hex("F0 18 0F 00 55 0C");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Connect(R"({"base": "full"})",
+                [&](TestProteus&) { AddFault(sim::Fault::Drop(kLossyShare, row.seed).on(0x0C)); });
+        ASSERT_TRUE(proteus->IsReady()) << env->presenter->texts.join(u'\n').toStdString();
+        // Names were lost, and asked for again.
+        std::map<QByteArray, int> asked;
+        for (const QByteArray& m : ToModule())
+            if (m.startsWith(namePrefix))
+                ++asked[m];
+        EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](const auto& a) { return a.second == 2; }));
+        EXPECT_TRUE(std::none_of(asked.begin(), asked.end(), [](const auto& a) { return a.second > 2; }));
+        EXPECT_EQ(QFileInfo::exists(ConfigurationCacheFile(*proteus).GetCacheConfigurationPath()), row.cacheWritten);
+        const QStringList told = env->presenter->texts.filter(QStringLiteral("configuration cache"));
+        if (row.cacheWritten) {
+            EXPECT_TRUE(told.isEmpty()) << told.join(u'\n').toStdString();
+        } else {
+            ASSERT_EQ(told.size(), 1) << told.join(u'\n').toStdString();
+            EXPECT_TRUE(told[0].startsWith(QStringLiteral("1 of the module's object names did not come")))
+                << told[0].toStdString();
+        }
     }
 }
 

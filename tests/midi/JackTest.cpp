@@ -219,6 +219,82 @@ TEST_F(JackMidiPrivateServer, SysExAndShortMessagesBothWaysThroughAPrivateServer
     EXPECT_EQ(port.GetBufferCounts(), (MidiBufferCounts{20, 0, 0, 0, 20, 0}));
 }
 
+// A sink that holds the first message it is given until it is let go, as a
+// port's owner does when the user-interface thread holds the port's lock
+// while a busy machine keeps it from the processor.
+struct HoldingSink : Heard {
+    std::mutex holdLock;
+    std::condition_variable holdChanged;
+    bool held = true;
+    bool holding = false;
+
+    void OnInputBytes(std::span<const std::uint8_t> bytes) override
+    {
+        {
+            std::unique_lock l(holdLock);
+            holding = true;
+            holdChanged.notify_all();
+            holdChanged.wait(l, [&] { return !held; });
+        }
+        Heard::OnInputBytes(bytes);
+    }
+    bool WaitHolding()
+    {
+        std::unique_lock l(holdLock);
+        return holdChanged.wait_for(l, kGuard, [&] { return holding; });
+    }
+    void LetGo()
+    {
+        {
+            std::lock_guard l(holdLock);
+            held = false;
+        }
+        holdChanged.notify_all();
+    }
+};
+
+// An input whose sink is slow to take a message does not hold up the
+// client's process cycle: the client's output goes on sending meanwhile, and
+// what arrives meanwhile is kept and delivered in order once the sink takes it.
+TEST_F(JackMidiPrivateServer, ASlowInputSinkDoesNotHoldUpTheProcessCycle)
+{
+    Device device("Device");
+    ASSERT_TRUE(device.Ready()) << device.why.toStdString();
+    auto backend = std::make_shared<RtMidiBackend>(RtMidiBackend::Api::Jack, "TabrineTest");
+    int in = -1, out = -1;
+    ListDevicePorts(*backend, device, in, out);
+    ASSERT_GE(in, 0) << "device output not listed";
+    ASSERT_GE(out, 0) << "device input not listed";
+
+    HoldingSink sink;
+    MidiResult r;
+    std::unique_ptr<MidiInputConnection> input = backend->OpenInput(in, &sink, &r);
+    ASSERT_TRUE(input) << r.detail.toStdString();
+    ASSERT_TRUE(input->Start());
+    std::unique_ptr<MidiOutputConnection> output = backend->OpenOutput(out, nullptr, &r);
+    ASSERT_TRUE(output) << r.detail.toStdString();
+    struct LetGoAtEnd {
+        HoldingSink& sink;
+        ~LetGoAtEnd() { sink.LetGo(); }
+    } letGo{sink};
+
+    ASSERT_TRUE(output->SendShort(Bytes{0xB0, 1, 1}));
+    ASSERT_TRUE(device.heard.WaitFor(1, kGuard)) << "the output never sent";
+
+    const Bytes first = MakeSysEx(40, 1);
+    const Bytes second = MakeSysEx(40, 2);
+    ASSERT_TRUE(device.Say(first));
+    ASSERT_TRUE(sink.WaitHolding());
+    ASSERT_TRUE(output->SendShort(Bytes{0xB0, 2, 2}));
+    EXPECT_TRUE(device.heard.WaitFor(2, kGuard)) << "the output stopped while the sink held a message";
+    ASSERT_TRUE(device.Say(second));
+    sink.LetGo();
+    ASSERT_TRUE(sink.WaitFor(2, kGuard)) << "the sink got " << sink.Count() << " messages";
+    EXPECT_EQ(sink.Messages(), (std::vector<Bytes>{first, second}));
+    output->Close();
+    input->Close();
+}
+
 // The backend's own ports among those listed, sorted.
 QStringList OwnPorts(MidiBackend& backend, const QString& client)
 {

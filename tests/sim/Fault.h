@@ -2,11 +2,15 @@
 // Faults the simulated module can be told to make. A fault matches the messages
 // the module receives by route (command byte or universal route), by subject (the
 // parameter id or object index the message names) and by occurrence, and changes
-// how the module answers that one exchange.
+// how the module answers that one exchange. A fault may also fire on a random
+// share of the messages it matches, drawn from a seed of its own, so that a
+// lossy line is the same in every run.
 #include "sim/Clock.h"
 #include "sim/Profile.h"
 
 #include <QByteArray>
+
+#include <cstdint>
 
 namespace sim {
 
@@ -30,6 +34,8 @@ struct Fault {
     int subject = -1;        ///< parameter id or object index; -1 matches any
     int occurrence = 0;      ///< 0: every matching message; n >= 1: only the nth matching message
     int times = -1;          ///< how many times it may still fire; -1 without limit
+    double share = 1.0;      ///< the share of the messages it matches that it fires on, drawn from `seed`
+    std::uint32_t seed = 0;
 
     SimTime delay{0};
     int subCode = 0;
@@ -75,10 +81,18 @@ struct Fault {
     }
 
     static Fault Doubled() { return Make(FaultKind::Doubled); }
+    /// A lossy line: a share of the messages is lost, which ones drawn from the seed.
+    static Fault Drop(double share, std::uint32_t seed) { return Silence().randomShare(share, seed); }
     Fault& on(int r) { route = r; return *this; }
     Fault& forSubject(int s) { subject = s; return *this; }
     Fault& nth(int n) { occurrence = n; return *this; }
     Fault& limit(int n) { times = n; return *this; }
+    Fault& randomShare(double s, std::uint32_t from)
+    {
+        share = s;
+        seed = from;
+        return *this;
+    }
 
 private:
     static Fault Make(FaultKind k)

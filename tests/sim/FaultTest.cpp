@@ -159,3 +159,26 @@ TEST(SimFault, FaultsCombine)
     // 1.92 ms in, 2 ms processing (identity), 700 ms late, 3.52 ms out
     EXPECT_EQ(got[0].at, Micros(1920 + 2000) + Millis(700) + Micros(11 * 320));
 }
+
+// A random drop loses a share of the messages it matches; which ones follows
+// from its seed alone, so a run is repeated exactly, and another seed loses
+// others.
+TEST(SimFault, ARandomDropLosesTheSameMessagesForTheSameSeed)
+{
+    auto lost = [](std::uint32_t seed) {
+        auto h = Full();
+        EXPECT_TRUE(h);
+        h->module().addFault(Fault::Drop(0.25, seed).on(0x02));
+        std::vector<int> out;
+        for (int i = 0; i < 40; ++i)
+            if (h->exchange(Hex(kRequest)).empty())
+                out.push_back(i);
+        EXPECT_FALSE(h->exchange(Hex("F0 7E 00 06 01 F7")).empty()); // another route is never dropped
+        return out;
+    };
+    const std::vector<int> first = lost(7);
+    EXPECT_FALSE(first.empty());
+    EXPECT_LT(first.size(), 40u);
+    EXPECT_EQ(lost(7), first);
+    EXPECT_NE(lost(8), first);
+}

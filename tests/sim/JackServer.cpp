@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -26,7 +27,7 @@ bool PrivateShm() { return qEnvironmentVariableIsSet("TABRINE_PRIVATE_SHM"); }
 
 JackServer::~JackServer() { stop(); }
 
-bool JackServer::start(std::chrono::milliseconds timeout, QString* error, int periodFrames)
+bool JackServer::start(std::chrono::milliseconds timeout, QString* error, int periodFrames, bool sync)
 {
     stop();
     const QString jackd = QStandardPaths::findExecutable(QStringLiteral("jackd"));
@@ -66,7 +67,7 @@ bool JackServer::start(std::chrono::milliseconds timeout, QString* error, int pe
     const QDeadlineTimer retries(std::min(timeout, std::chrono::milliseconds(15000)));
     for (;;) {
         QString why;
-        if (launch(jackd, deadline, periodFrames, &why))
+        if (launch(jackd, deadline, periodFrames, sync, &why))
             return true;
         const bool endedAtOnce = process_ && process_->state() == QProcess::NotRunning;
         if (!endedAtOnce || retries.hasExpired() || deadline.remainingTime() < 500) {
@@ -79,7 +80,8 @@ bool JackServer::start(std::chrono::milliseconds timeout, QString* error, int pe
     }
 }
 
-bool JackServer::launch(const QString& jackd, const QDeadlineTimer& deadline, int periodFrames, QString* error)
+bool JackServer::launch(const QString& jackd, const QDeadlineTimer& deadline, int periodFrames, bool sync,
+                        QString* error)
 {
     output_.clear();
     process_ = std::make_unique<QProcess>();
@@ -95,9 +97,12 @@ bool JackServer::launch(const QString& jackd, const QDeadlineTimer& deadline, in
     // thrown out or having its last buffer read again (which repeats messages).
     // The server dies with the test program, even when that is killed.
     process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    process_->start(jackd, {QStringLiteral("--no-realtime"), QStringLiteral("--sync"), QStringLiteral("-t"),
-                            QStringLiteral("10000"), QStringLiteral("-d"), QStringLiteral("dummy"), QStringLiteral("-r"),
-                            QStringLiteral("48000"), QStringLiteral("-p"), QString::number(periodFrames)});
+    QStringList arguments{QStringLiteral("--no-realtime")};
+    if (sync)
+        arguments << QStringLiteral("--sync");
+    arguments << QStringLiteral("-t") << QStringLiteral("10000") << QStringLiteral("-d") << QStringLiteral("dummy")
+              << QStringLiteral("-r") << QStringLiteral("48000") << QStringLiteral("-p") << QString::number(periodFrames);
+    process_->start(jackd, arguments);
     if (!process_->waitForStarted(int(std::max<qint64>(deadline.remainingTime(), 1000)))) {
         *error = QStringLiteral("jackd did not start: %1").arg(process_->errorString());
         return false;
@@ -192,11 +197,52 @@ bool JackServer::waitUntilAnswering(std::chrono::milliseconds timeout)
 
 bool JackServer::running() const { return process_ && process_->state() == QProcess::Running; }
 
+namespace {
+
+// Whether every thread of the process is stopped (state T in its stat line).
+// A stop signal takes effect in each thread only when that thread runs next:
+// on a loaded machine the server's other threads can go on serving clients
+// for a while after kill() returned.
+bool AllThreadsStopped(pid_t pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const QStringList threads = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (threads.isEmpty())
+        return false;
+    for (const QString& thread : threads) {
+        QFile stat(tasks.filePath(thread + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        // "pid (comm) S ...": the state follows the last ')'.
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        if (close < 0 || close + 2 >= line.size() || line[close + 2] != 'T')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool JackServer::signal(int sig)
 {
     if (!running())
         return false;
-    return ::kill(pid_t(process_->processId()), sig) == 0;
+    const pid_t pid = pid_t(process_->processId());
+    if (::kill(pid, sig) != 0)
+        return false;
+    if (sig == SIGSTOP) {
+        // Returns once the server is stopped in every thread; it can answer
+        // nobody from then on. The deadline only guards against a thread that
+        // never stops (one stuck in the kernel).
+        const QDeadlineTimer guard(std::chrono::seconds(60));
+        while (running() && !AllThreadsStopped(pid)) {
+            if (guard.hasExpired())
+                return false;
+            QThread::msleep(5);
+        }
+    }
+    return running();
 }
 
 QString ServerOutput(QProcess* process, QString& kept)

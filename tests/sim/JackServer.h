@@ -42,7 +42,9 @@ public:
     /// server does not come within `timeout` each, or jackd or jack_wait is missing
     /// or jackd exits; nothing is left running then.
     /// periodFrames: frames per process cycle (64 .. 1024; 1024 is the calmest).
-    bool start(std::chrono::milliseconds timeout, QString* error, int periodFrames = 1024);
+    /// sync: jackd's synchronous mode (the cycle waits for every client);
+    /// without it a late client misses the cycle.
+    bool start(std::chrono::milliseconds timeout, QString* error, int periodFrames = 1024, bool sync = true);
     /// Stops jackd (SIGTERM, then kill) and waits for it; a stopped server is
     /// let go on first.
     void stop();
@@ -52,7 +54,8 @@ public:
     /// when it does not within timeout (libjack's refusal is printed then).
     bool waitUntilAnswering(std::chrono::milliseconds timeout);
     /// Sends a signal to jackd (SIGSTOP stalls it, SIGCONT lets it go on,
-    /// SIGKILL ends it); false when it does not run.
+    /// SIGKILL ends it); false when it does not run. After SIGSTOP it returns
+    /// once every thread of jackd has stopped.
     bool signal(int sig);
     QString serverName() const { return name_; }
     /// What jackd has printed so far (kept after it ended).
@@ -62,7 +65,7 @@ public:
     QString state();
 
 private:
-    bool launch(const QString& jackd, const QDeadlineTimer& deadline, int periodFrames, QString* error);
+    bool launch(const QString& jackd, const QDeadlineTimer& deadline, int periodFrames, bool sync, QString* error);
     /// Whether a client of a child process opens on the server now; *refusal: what
     /// it printed when not.
     bool takesClients(const QDeadlineTimer& deadline, QString* refusal);

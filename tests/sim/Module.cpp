@@ -341,6 +341,10 @@ std::vector<Fault> Module::firingFaults(int route, int subject)
             continue;
         if (f.times == 0)
             continue;
+        // One draw for every message it could fire on; only the draw's own
+        // bits decide, so the same seed picks the same messages everywhere.
+        if (f.share < 1.0 && double(a.draws()) >= f.share * 4294967296.0)
+            continue;
         if (f.times > 0)
             --a.fault.times;
         out.push_back(f);

@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <vector>
 
 namespace sim {
@@ -117,7 +118,7 @@ public:
     const std::vector<std::pair<SimTime, SimTime>>& processingPeriods() const { return processingPeriods_; }
 
     // ---- faults -----------------------------------------------------------------------
-    void addFault(const Fault& fault) { faults_.push_back({fault, 0}); }
+    void addFault(const Fault& fault) { faults_.push_back({fault, 0, std::mt19937(fault.seed)}); }
     void clearFaults() { faults_.clear(); }
 
     // ---- handlers ---------------------------------------------------------------------
@@ -186,6 +187,7 @@ private:
     struct ArmedFault {
         Fault fault;
         int seen;
+        std::mt19937 draws; // picks the share of the matching messages it fires on
     };
     struct Route {
         Handler handle;
