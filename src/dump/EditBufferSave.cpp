@@ -273,6 +273,9 @@ bool EditBufferSave::AltSaveEditBuffer(int preset)
     ParamRecord* select = m_link.FindParameter(LAYER_SELECT);
     const std::vector<int> layerIds = EditBufferLayerParameterIds();
     {
+    // The editors keep showing the user's layer while the layers are walked:
+    // the hold ends after the layer is selected again, and they show it anew.
+    const ModuleLink::DisplayHold hold(&m_link);
     LayerSelectRestore restore(&m_link, select->value); // before the upload, and on every failure
     for (int layer = 0; layer < 4; ++layer) {
         select->previousValue = select->value;

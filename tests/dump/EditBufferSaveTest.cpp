@@ -173,8 +173,19 @@ TEST_F(EditBufferSaveTest, BuiltDumpCarriesEveryLayerAsTheModuleHoldsIt)
             return 0;
         });
         proteus->FindParameter(LAYER_SELECT)->value = 2;
+        // The editors hear of the layer once, when the user's is selected again.
+        proteus->SetReady(true);
+        proteustest::RecordingListener listener;
+        std::vector<int> layersHeard;
+        listener.onCall = [&](const QString& call) {
+            if (call == QLatin1String("changed"))
+                layersHeard.push_back(proteus->FindParameter(LAYER_SELECT)->value);
+        };
+        proteus->AddListener(&listener);
 
         ASSERT_TRUE(proteus->SaveEditBuffer(9)) << TranscriptText().toStdString();
+        proteus->RemoveListener(&listener);
+        EXPECT_EQ(layersHeard, std::vector<int>{2});
         const Messages stored = StoredPreset(9);
         ASSERT_FALSE(stored.empty());
         EXPECT_EQ(CountsOf(stored[0]), row.counts);
