@@ -43,13 +43,14 @@ TEST_F(ProgressXDisplayTest, ASaveShowsItsProgressOverTheEditorThatCoversThePane
     ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
     // The editor over the bottom of the main window, its progress bar under it.
     QWidget* panelBar = program.Panel()->Item(View::ProgressBarItem);
+    auto barOnScreen = [&] { return QRect(panelBar->mapToGlobal(QPoint(0, 0)), panelBar->size()); };
     const QRect screen = program.Frame()->screen()->availableGeometry();
-    program.Frame()->move(20, screen.bottom() - program.Frame()->frameGeometry().height() - 20);
+    const int low = screen.bottom() - program.Frame()->frameGeometry().height() - 20;
+    program.Frame()->move(20, low);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.Frame()->frameGeometry().top() >= low - 40; }));
+    editor->move(0, barOnScreen().bottom() + 40 - editor->frameGeometry().height());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->frameGeometry().contains(barOnScreen()); }));
     Settle();
-    const QRect bar(panelBar->mapToGlobal(QPoint(0, 0)), panelBar->size());
-    editor->move(0, bar.bottom() + 40 - editor->frameGeometry().height());
-    Settle();
-    ASSERT_TRUE(editor->frameGeometry().contains(bar));
 
     struct Case {
         const char* name;
