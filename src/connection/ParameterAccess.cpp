@@ -533,7 +533,8 @@ void ParameterAccess::DistributeParameterChanged(ParamRecord* record)
     m_module.UpdateBeatDataFromChange(record);
     if (m_displayHolds > 0) {
         // Only a record that outlives the hold is kept to be told of later.
-        if (ParamRecord* held = LookUpParameter(record->id); held && (held == record || record->id < kFirstPseudoParameter)) {
+        ParamRecord* held = LookUpParameter(record->id);
+        if (held && (held == record || record->id < kFirstPseudoParameter)) {
             if (std::find(m_heldChanges.begin(), m_heldChanges.end(), held) == m_heldChanges.end())
                 m_heldChanges.push_back(held);
             return;
