@@ -186,6 +186,11 @@ TEST_F(EditBufferSaveTest, BuiltDumpCarriesEveryLayerAsTheModuleHoldsIt)
         ASSERT_TRUE(proteus->SaveEditBuffer(9)) << TranscriptText().toStdString();
         proteus->RemoveListener(&listener);
         EXPECT_EQ(layersHeard, std::vector<int>{2});
+        // The save shows its progress from its first read to the end of the upload.
+        ASSERT_FALSE(listener.calls.isEmpty());
+        EXPECT_TRUE(listener.calls.front().startsWith(QLatin1String("begin 0 ")));
+        EXPECT_GT(listener.calls.count(QStringLiteral("step")), 4 * 100);
+        EXPECT_EQ(listener.calls.back(), QLatin1String("end"));
         const Messages stored = StoredPreset(9);
         ASSERT_FALSE(stored.empty());
         EXPECT_EQ(CountsOf(stored[0]), row.counts);
