@@ -157,10 +157,10 @@ class ReconnectTest : public ModuleGoneEditorTest {};
 
 } // namespace
 
-// The tuning editor was closed with a tuning edited and not applied; the
-// module restarts (its edit buffer back on an equal-tempered preset) and
-// Configure MIDI connects again. Nothing the user edited changed: no editor
-// asks anything. When the editor asks later (before a preset change), it
+// The tuning editor was closed with a tuning edited and not applied, the
+// preset editor with an edit not saved; the module restarts (its edit buffer
+// back on an equal-tempered preset) and Configure MIDI connects again.
+// Nothing the user edited changed: no editor asks anything. When the editor asks later (before a preset change), it
 // shows the tuning its changes were made on, by name and by values.
 TEST_F(ReconnectTest, AReconnectAsksNoQuestionAndTheTuningsNameAndValuesStayTogether)
 {
@@ -178,6 +178,12 @@ TEST_F(ReconnectTest, AReconnectAsksNoQuestionAndTheTuningsNameAndValuesStayToge
     tuning->KeySlider(0)->SetPosition(-1);
     ASSERT_TRUE(tuning->IsModified());
     const TuningSet edited = tuning->Table();
+    // The preset edited too, and not saved.
+    ParamRecord* volume = Connection().FindParameter(LAYER_VOLUME);
+    volume->previousValue = volume->value;
+    volume->value = volume->value == -3 ? -4 : -3;
+    ASSERT_TRUE(editor->EditParameter(volume));
+    ASSERT_TRUE(editor->IsModified());
     editor->ChildSwitch(EditPopup::EditTuningItem)->Toggle();
     view->ItemAs<PopupSwitchCtrl>(View::EditPresetItem)->Toggle();
     ASSERT_FALSE(tuning->isVisible());
