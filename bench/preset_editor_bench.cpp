@@ -1,17 +1,24 @@
-// Opening the preset editor on a connected module at the MIDI wire rate
-// (the simulated module in virtual time, offscreen): the editor asks the
-// module for every bound parameter, one at a time. Prints the number of
-// requests and how many of them ask again what an identical earlier one asked
-// (sim::Module::repeatedRequests), the virtual
-// time from the first request to the last reply, and its ratio to what the
-// exchanges cannot do without: the wire time of the requests and replies
-// (both directions added, each reply waits for its request) plus the
-// module's processing of them. The goal is 125 requests on "full", none
-// repeated, and a ratio of 1.05 or less.
+// The preset editor's work on a connected module at the MIDI wire rate (the
+// simulated module in virtual time, offscreen), one job after another:
+// - preset editor open: the editor asks the module for every bound
+//   parameter, one at a time;
+// - preset document save: the edit buffer saved as a preset document (every
+//   parameter of the preset, its arp and its four layers asked), the editor
+//   listening;
+// - preset document load: that document loaded back through the editor;
+// - save into a user preset: the editor's Apply into user preset 0.
+// For each it prints the number of requests and how many of them ask again
+// what an identical earlier one asked (sim::Module::repeatedRequests), the
+// virtual time from the first request to the last reply, and its ratio to
+// what the exchanges cannot do without: the wire time of the requests and
+// replies (both directions added, each reply waits for its request) plus the
+// module's processing of them. The goal for the open is 125 requests on
+// "full", none repeated, and a ratio of 1.05 or less.
 // Usage: preset_editor_bench [--max-ratio R] [--list] [profile name, default "full"]
 //   --list prints every repeated request.
-// Exits 1 when the module does not connect, nothing was asked, or the ratio
-// passes --max-ratio.
+// Exits 1 when the module does not connect, a job fails or sends nothing, or
+// a job's ratio passes --max-ratio.
+#include "ExchangeFigures.h"
 #include "core/MessageBox.h"
 #include "core/Settings.h"
 #include "core/resources/GlobalStyle.h"
@@ -19,6 +26,7 @@
 #include "editors/EditPopup.h"
 #include "midi/LoopbackBackend.h"
 #include "module/NameLists.h"
+#include "connection/PresetDocument.h"
 #include "connection/Proteus.h"
 #include "platform/Clock.h"
 #include "platform/SettingsStore.h"
@@ -33,21 +41,37 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
 
+/// Yes to a question (the save into a user preset asks before it overwrites), OK otherwise.
 class QuietPresenter : public MessagePresenter {
 public:
-    int Present(QObject*, const QString&, const QString&, unsigned) override { return msgbox::IdOk; }
+    int Present(QObject*, const QString&, const QString&, unsigned type) override
+    {
+        return (type & msgbox::ButtonsMask) == msgbox::YesNo ? msgbox::IdYes : msgbox::IdOk;
+    }
+};
+
+/// The preset editor saving into user preset 0 without asking which.
+class BenchEditPopup : public EditPopup {
+public:
+    using EditPopup::EditPopup;
+
+protected:
+    bool ChooseSavePreset(int* preset) override
+    {
+        *preset = 0;
+        return true;
+    }
 };
 
 class Owner : public PopupListener {
 public:
     bool OnPopupClosing() override { return true; }
 };
-
-constexpr double kMicrosPerByte = 320.0;
 
 } // namespace
 
@@ -107,53 +131,54 @@ int main(int argc, char** argv)
             return 1;
         }
         RootListener root(&proteus);
-        auto editor = std::make_unique<EditPopup>(QStringLiteral("Edit"), true, &root, nullptr);
+        auto editor = std::make_unique<BenchEditPopup>(QStringLiteral("Edit"), true, &root, nullptr);
         root.AddControl(editor.get());
         root.OnDeviceConnected();
         Owner owner;
 
-        link->settle();
-        const auto processing = [&link] {
-            return link->withDevice([](sim::Device& d) { return static_cast<sim::Module&>(d).processingTime(); });
+        struct Job {
+            const char* name;
+            std::function<bool()> run;
         };
-        const std::size_t first = link->withDevice([](sim::Device& d) { return d.transcript().size(); });
-        const sim::SimTime processingBefore = processing();
-        editor->Activate();
-        editor->Show(&owner, QStringLiteral("Edit Layer"));
-        link->settle();
-        const double processingMicros = double((processing() - processingBefore).count());
-
-        const auto entries = link->withDevice([](sim::Device& d) { return d.transcript().entries(); });
-        double wireMicros = 0;
-        long long requests = 0;
-        sim::SimTime begin = sim::SimTime::max();
-        sim::SimTime end(0);
-        for (std::size_t i = first; i < entries.size(); ++i) {
-            const sim::TranscriptEntry& e = entries[i];
-            wireMicros += e.bytes.size() * kMicrosPerByte;
-            if (e.direction == sim::Direction::ToModule)
-                ++requests;
-            begin = std::min(begin, e.sent);
-            end = std::max(end, e.arrived);
-        }
-        const std::vector<sim::TranscriptEntry> repeats = link->withDevice(
-            [first](sim::Device& d) { return static_cast<sim::Module&>(d).repeatedRequests(first); });
-        if (requests == 0) {
-            std::fprintf(stderr, "the editor asked nothing\n");
-            return 1;
-        }
-        const double elapsedMicros = double((end - begin).count());
-        const double ratio = elapsedMicros / (wireMicros + processingMicros);
-        std::printf("preset editor open (%s): %lld requests, %zu repeated, %.1f ms from first request to last "
-                    "reply, %.1f ms on the wire + %.1f ms the module's processing, ratio %.3f\n",
-                    qPrintable(profileName), requests, repeats.size(), elapsedMicros / 1000.0, wireMicros / 1000.0,
-                    processingMicros / 1000.0, ratio);
-        if (list)
-            for (const sim::TranscriptEntry& e : repeats)
-                std::printf("  repeated: %s\n", qPrintable(sim::DumpLine(e)));
-        if (maxRatio > 0 && ratio > maxRatio) {
-            std::fprintf(stderr, "ratio %.3f passes %.3f\n", ratio, maxRatio);
-            result = 1;
+        const QString document = folder.filePath(QStringLiteral("preset.xml"));
+        const Job jobs[] = {
+            {"preset editor open",
+             [&] {
+                 editor->Activate();
+                 editor->Show(&owner, QStringLiteral("Edit Layer"));
+                 return true;
+             }},
+            {"preset document save", [&] { return SavePresetDocument(proteus, document, OleProps()); }},
+            {"preset document load",
+             [&] {
+                 OleProps props;
+                 auto edit = [&editor](ParamRecord* record) { return editor->EditParameter(record); };
+                 return LoadPresetDocument(proteus, edit, document, props);
+             }},
+            {"save into a user preset", [&] { return editor->SavePreset(false); }},
+        };
+        for (const Job& job : jobs) {
+            bench::ExchangeMark mark(*link);
+            if (!job.run()) {
+                std::fprintf(stderr, "%s failed\n", job.name);
+                return 1;
+            }
+            const bench::ExchangeFigures f = mark.Figures();
+            if (f.requests == 0) {
+                std::fprintf(stderr, "%s: nothing was sent\n", job.name);
+                return 1;
+            }
+            std::printf("%s (%s): %lld requests, %zu repeated, %.1f ms from first request to last reply, %.1f ms "
+                        "on the wire + %.1f ms the module's processing, ratio %.3f\n",
+                        job.name, qPrintable(profileName), f.requests, f.repeats.size(), f.elapsedMs, f.wireMs,
+                        f.processingMs, f.ratio());
+            if (list)
+                for (const sim::TranscriptEntry& e : f.repeats)
+                    std::printf("  repeated: %s\n", qPrintable(sim::DumpLine(e)));
+            if (maxRatio > 0 && f.ratio() > maxRatio) {
+                std::fprintf(stderr, "%s: ratio %.3f passes %.3f\n", job.name, f.ratio(), maxRatio);
+                result = 1;
+            }
         }
         editor.reset();
     }

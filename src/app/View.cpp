@@ -23,6 +23,7 @@
 #include "ui/controls/LoggerPopup.h"
 #include "ui/controls/ObjectSelectCtrl.h"
 #include "ui/controls/ProgressCtrl.h"
+#include "ui/controls/ProgressOverlay.h"
 #include "ui/controls/RowSetUp.h"
 #include "ui/controls/SwitchCtrl.h"
 #include "ui/controls/TrackerCtrl.h"
@@ -35,6 +36,8 @@
 #include "ui/framework/RestoreAudition.h"
 #include "ui/framework/StackWaitCursor.h"
 
+#include <QApplication>
+#include <QMenu>
 #include <QPainter>
 #include <QThread>
 
@@ -560,7 +563,12 @@ void View::OnDeviceConnected()
             c->Activate();
 
     // The module's channel becomes the panel's, and its preset is looked up.
-    EditParameter(GetParameter(MULTIMODE_BASIC_CHANNEL));
+    // A connect is no change the user asked for: no editor is asked first to
+    // save or give up its changes.
+    if (ParamRecord* channel = GetParameter(MULTIMODE_BASIC_CHANNEL)) {
+        RestoreAudition paused(&proteus, GetParameter(AUDITION_BUTTON));
+        proteus.ParameterEditUnasked(channel);
+    }
     ClearHistory();
     update();
     RefreshFrameTitle();
@@ -623,6 +631,38 @@ void View::OnWaiting()
     Frame::PaintInvalid(window());
 }
 
+std::vector<QWidget*> View::ProgressHosts() const
+{
+    std::vector<QWidget*> hosts;
+    QWidget* main = window();
+    auto take = [&](QWidget* w) {
+        if (!w || w == main || !w->isVisible() || w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip ||
+            qobject_cast<QMenu*>(w) || std::find(hosts.begin(), hosts.end(), w) != hosts.end())
+            return;
+        hosts.push_back(w);
+    };
+    // The window the work was started from, where the user looks.
+    take(QApplication::activeWindow());
+    // The program's windows stay above the main window, so one over the bar
+    // at its bottom hides the bar.
+    if (m_progressBar && m_progressBar->isVisible()) {
+        const QRect bar(m_progressBar->mapToGlobal(QPoint(0, 0)), m_progressBar->size());
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->frameGeometry().intersects(bar))
+                take(w);
+    }
+    return hosts;
+}
+
+std::vector<ProgressOverlay*> View::ProgressOverlays() const
+{
+    std::vector<ProgressOverlay*> shown;
+    for (const QPointer<ProgressOverlay>& overlay : m_progressOverlays)
+        if (overlay)
+            shown.push_back(overlay.data());
+    return shown;
+}
+
 void View::OnBeginProgress(int lower, int upper, const QString& text)
 {
     if (!m_progressText || !m_progressBar)
@@ -635,6 +675,11 @@ void View::OnBeginProgress(int lower, int upper, const QString& text)
     m_progressBar->SetRange(lower, upper);
     m_progressBar->SetPos(lower);
     m_progressBar->repaint();
+    if (m_progressOverlays.empty())
+        for (QWidget* host : ProgressHosts())
+            m_progressOverlays.emplace_back(new ProgressOverlay(host));
+    for (ProgressOverlay* overlay : ProgressOverlays())
+        overlay->Begin(lower, upper, Literal(text));
     if (GlobalStyle* style = TheGlobalStyle()) {
         style->GetWaitCursorState().Push();
         ++m_progressWaitCursors;
@@ -649,6 +694,8 @@ void View::OnProgressText(const QString& text)
     m_progressText->repaint();
     if (m_progressBar)
         m_progressBar->setAccessibleName(Literal(text));
+    for (ProgressOverlay* overlay : ProgressOverlays())
+        overlay->SetText(Literal(text));
 }
 
 void View::OnProgressStep()
@@ -657,6 +704,8 @@ void View::OnProgressStep()
         return;
     m_progressBar->SetPos(m_progressBar->GetPos() + 1);
     m_progressBar->repaint();
+    for (ProgressOverlay* overlay : ProgressOverlays())
+        overlay->Step();
 }
 
 void View::OnEndProgress()
@@ -673,6 +722,9 @@ void View::OnEndProgress()
         m_progressBar->setAccessibleName(QString());
     }
     m_progressActive = false;
+    for (ProgressOverlay* overlay : ProgressOverlays())
+        delete overlay;
+    m_progressOverlays.clear();
 }
 
 void View::OnSysExSent(const std::uint8_t* data, unsigned length)

@@ -41,6 +41,7 @@ class LoggerPopup;
 class PopupBase;
 class PopupSwitchCtrl;
 class ProgressCtrl;
+class ProgressOverlay;
 class SpinButtonCtrl;
 class TrackerCtrl;
 class ViewKeyboard;
@@ -181,6 +182,9 @@ public:
     PopupBase* GetPopup(int slot) const { return m_popups[size_t(slot)].get(); }
     LoggerPopup* GetMessageLog() const { return m_messageLog; }
     bool IsProgressActive() const { return m_progressActive; }
+    /// The boxes that show the running work over the program's other windows
+    /// (ProgressOverlay); none while no work runs.
+    std::vector<ProgressOverlay*> ProgressOverlays() const;
     /// The last preset file and file type of the file commands (settings PresetFile and PresetFilter).
     const QString& GetPresetFile() const { return m_presetFile; }
     void SetPresetFile(const QString& path) { m_presetFile = path; }
@@ -289,6 +293,9 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    /// The windows the running work is shown over besides the main panel: the
+    /// window the user works in, and every window that covers the panel's bar.
+    std::vector<QWidget*> ProgressHosts() const;
     /// The effect of a panel button other than the recorded ones (9016, 9018,
     /// 9019, 9020, 9024, 9025).
     void PanelButtonEdit(ParamRecord* record);
@@ -344,6 +351,7 @@ private:
     std::array<ParamRecord, 13> m_panelRecords;
     bool m_progressActive = false;
     QPointer<QWidget> m_focusBeforeDisable;
+    std::vector<QPointer<ProgressOverlay>> m_progressOverlays;
     int m_progressWaitCursors = 0;
     bool m_connected = false;
     QString m_presetFile;

@@ -20,6 +20,9 @@
 #include "module/WireFields.h"
 #include "platform/Clock.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 constexpr ParameterId kFirstPseudoParameter = 9000;
@@ -438,7 +441,23 @@ bool ParameterAccess::ParameterEdit(ParamRecord* record)
         return false;
     if (m_confirmSet.Contains(record->id) && !AllowParameterChange(record))
         return false;
+    return SendParameterEdit(record);
+}
 
+bool ParameterAccess::ParameterEditUnasked(ParamRecord* record)
+{
+    if (!record)
+        return false;
+    TLOG(kLogFlow, u"%s(%s)", u"Proteus::ParameterEditUnasked", record->name);
+    if (record->id == SHORT_MIDI_MSG)
+        return SendShortMessageRecord(record);
+    if (RefuseUnknownParameter(record))
+        return false;
+    return SendParameterEdit(record);
+}
+
+bool ParameterAccess::SendParameterEdit(ParamRecord* record)
+{
     const bool testUI = TestUIOn();
     if (record->id >= kFirstPseudoParameter) {
         // Of the editor's own parameters only the beat layer reaches the module,
@@ -512,7 +531,31 @@ void ParameterAccess::DistributeParameterChanged(ParamRecord* record)
     if (m_module.GetSetupParameters())
         m_module.GetSetupParameters()->OnParameterChanged(record);
     m_module.UpdateBeatDataFromChange(record);
+    if (m_displayHolds > 0) {
+        // Only a record that outlives the hold is kept to be told of later.
+        ParamRecord* held = LookUpParameter(record->id);
+        if (held && (held == record || record->id < kFirstPseudoParameter)) {
+            if (std::find(m_heldChanges.begin(), m_heldChanges.end(), held) == m_heldChanges.end())
+                m_heldChanges.push_back(held);
+            return;
+        }
+    }
     m_listeners.ParameterChanged(record);
+}
+
+void ParameterAccess::HoldDisplay(bool hold)
+{
+    if (hold) {
+        ++m_displayHolds;
+        return;
+    }
+    if (m_displayHolds == 0 || --m_displayHolds > 0)
+        return;
+    const std::vector<ParamRecord*> changed = std::exchange(m_heldChanges, {});
+    if (!m_module.IsReady())
+        return;
+    for (ParamRecord* record : changed)
+        m_listeners.ParameterChanged(record);
 }
 
 // ---- Preset selection -------------------------------------------------------------------

@@ -65,8 +65,13 @@ public:
     bool ParameterRequestWithMinMaxNoCache(ParamRecord* record);
     bool ParameterRequest(ParamRecord* record);
     bool ParameterEdit(ParamRecord* record);
+    bool ParameterEditUnasked(ParamRecord* record);
     bool AllowParameterChange(ParamRecord* record);
     void DistributeParameterChanged(ParamRecord* record);
+    /// While held (holds nest), the listeners are not told of changes of the
+    /// held records; when the outermost hold ends they are told once of each
+    /// record changed meanwhile, in the order of first change, with its value then.
+    void HoldDisplay(bool hold);
     bool LowLevelParameterRequest(ParamRecord* record);
     bool LowLevelParameterMinMaxRequest(ParamRecord* record);
     bool LowLevelParameterEdit(ParamRecord* record);
@@ -108,6 +113,8 @@ private:
     Answer RequestRangeNoCache(ParamRecord* record);
     bool RequestMultimodePreset(ParamRecord* record);
     bool SendShortMessageRecord(ParamRecord* record);
+    // ParameterEdit from its ROM-id partner on, once the listeners agreed.
+    bool SendParameterEdit(ParamRecord* record);
 
     static ParameterCache MakeFixedParameters();
     static ParameterCache MakeConfirmSet();
@@ -116,6 +123,8 @@ private:
     ModuleListeners& m_listeners;
     Module& m_module;
     int m_currentLayer = 0;
+    int m_displayHolds = 0;
+    std::vector<ParamRecord*> m_heldChanges;
     ParameterCache m_fixedParameters = MakeFixedParameters();
     ParameterCache m_confirmSet = MakeConfirmSet();
     std::set<ParameterId> m_knownRanges;

@@ -111,6 +111,10 @@ bool SavePresetDocument(Proteus& proteus, const QString& path, const OleProps& p
     ParamRecord* layerSelect = proteus.FindParameter(LAYER_SELECT);
     const int shownLayer = layerSelect ? layerSelect->value : 0;
     bool layersOk = true;
+    {
+    // The editors keep showing the user's layer while the layers are walked,
+    // and show it anew once it is selected again.
+    const ModuleLink::DisplayHold hold(&proteus);
     for (int i = 0; i < kLayers && layersOk; ++i) {
         XMLElement layer = document.CreateElement(u"LAYER");
         if (layer.IsNull())
@@ -133,6 +137,7 @@ bool SavePresetDocument(Proteus& proteus, const QString& path, const OleProps& p
             return document.ReportError(u"Failed to convert LAYER parameters in PRESET document", kErrorLevel);
     }
     SelectLayer(proteus, layerSelect, shownLayer);
+    }
     if (!layersOk)
         return false;
 
@@ -183,6 +188,10 @@ bool LoadPresetDocument(Proteus& proteus, const Proteus::ParameterEditor& editor
 
     ParamRecord* layerSelect = proteus.FindParameter(LAYER_SELECT);
     const int shownLayer = layerSelect ? layerSelect->value : 0;
+    {
+    // As in the save: the editors stay on the user's layer (and ask nothing)
+    // while the layers are walked, and show it anew at the end.
+    const ModuleLink::DisplayHold hold(&proteus);
     for (const auto& [id, element] : layers) {
         if (!SelectLayer(proteus, layerSelect, id)) {
             // The values of another layer must not land on the one shown.
@@ -193,6 +202,7 @@ bool LoadPresetDocument(Proteus& proteus, const Proteus::ParameterEditor& editor
             return document.ReportError(u"Failed to convert LAYER in PRESET document", kErrorLevel);
     }
     SelectLayer(proteus, layerSelect, shownLayer);
+    }
 
     const XMLElement tooltip(preset.SelectSingleNode(u"TOOLTIP"));
     properties.comments = tooltip.IsNull() ? QString() : tooltip.GetText().trimmed();

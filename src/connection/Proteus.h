@@ -359,6 +359,10 @@ public:
     /// 16-31 through the alternate port) and tells the listeners
     /// (OnShortMessageSent): true when a port took it; no veto, no distribution.
     bool ParameterEdit(ParamRecord* record) override { return m_parameters.ParameterEdit(record); }
+    /// ParameterEdit without offering the change to the listeners first: for
+    /// a change that is not the user's and takes nothing from any editor (the
+    /// connect making the module's channel the panel's).
+    bool ParameterEditUnasked(ParamRecord* record) { return m_parameters.ParameterEditUnasked(record); }
     /// Asks every listener's OnParameterChanging in turn; the first false refuses.
     bool AllowParameterChange(ParamRecord* record) { return m_parameters.AllowParameterChange(record); }
     /// Once the connection is ready: the held record of the id takes the change,
@@ -411,6 +415,7 @@ public:
     /// The value of the last LAYER_SELECT edit sent: 0-3 a preset layer, 0-23
     /// a beat layer chosen through BEAT_LAYER_SELECT (above 15 only beat layers).
     int GetCurrentLayer() const override { return m_parameters.GetCurrentLayer(); }
+    void HoldDisplay(bool hold) override { m_parameters.HoldDisplay(hold); }
 
     // -- The connection's own: device id, readiness, capabilities, ports, identity.
 

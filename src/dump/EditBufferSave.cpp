@@ -272,7 +272,18 @@ bool EditBufferSave::AltSaveEditBuffer(int preset)
     // read ends the save, so no layer is stored with another layer's values.
     ParamRecord* select = m_link.FindParameter(LAYER_SELECT);
     const std::vector<int> layerIds = EditBufferLayerParameterIds();
+    auto comesWithPartner = [](int id) {
+        return std::any_of(std::begin(kRomIdCarriers), std::end(kRomIdCarriers),
+                           [id](const RomIdCarrier& c) { return c.id == id; });
+    };
+    // The reads take most of the time: one step each, the upload after them
+    // under the same progress, so the whole save shows as it runs.
+    const auto reads = std::count_if(layerIds.begin(), layerIds.end(), [&](int id) { return !comesWithPartner(id); });
+    StackedProgress progress(&m_link, true, 0, 4 * int(reads), u"%s", LoadResourceString(kSavingEditBufferString));
     {
+    // The editors keep showing the user's layer while the layers are walked:
+    // the hold ends after the layer is selected again, and they show it anew.
+    const ModuleLink::DisplayHold hold(&m_link);
     LayerSelectRestore restore(&m_link, select->value); // before the upload, and on every failure
     for (int layer = 0; layer < 4; ++layer) {
         select->previousValue = select->value;
@@ -283,9 +294,9 @@ bool EditBufferSave::AltSaveEditBuffer(int preset)
             return false;
         }
         for (int id : layerIds) {
-            if (std::any_of(std::begin(kRomIdCarriers), std::end(kRomIdCarriers),
-                            [id](const RomIdCarrier& c) { return c.id == id; }))
+            if (comesWithPartner(id))
                 continue; // comes with its partner's request
+            progress.Step();
             if (!m_link.ParameterRequest(m_link.FindParameter(id))) {
                 TLOG(kLogError, u"Failed to save the edit buffer: parameter %d of layer %d could not be read", id,
                      layer + 1);

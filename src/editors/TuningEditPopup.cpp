@@ -181,12 +181,27 @@ void TuningEditPopup::Show(PopupListener* owner, const QString& title)
     // Closed while the tuning loaded: not opened.
     if (owner && ClosedWhile([this] {
             if (ParamRecord* tune = GetParameter(PRESET_KBD_TUNE); tune && tune->id == PRESET_KBD_TUNE)
-                if (RequestParameterValues(tune))
+                if (RequestParameterValues(tune) && tune->value != m_tuningNumber) {
+                    // The preset plays another tuning now (the module was
+                    // restarted, or the preset changed while the editor was
+                    // hidden): changes not applied belong to the tuning they
+                    // were made on, and are offered for it first.
+                    AskToSaveChanges(false);
+                    ClearHistories();
                     m_tuningNumber = tune->value;
+                }
             DownloadTuningSet();
         }))
         return;
     Popup::Show(owner, title);
+}
+
+void TuningEditPopup::Activate()
+{
+    // Hidden, the editor asks nothing: showing it reads the tuning and every
+    // control again, so the name it shows is always that of the keys it shows.
+    if (Owner())
+        Popup::Activate();
 }
 
 void TuningEditPopup::Refresh()

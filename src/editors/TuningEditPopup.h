@@ -68,6 +68,7 @@ public:
     void PreviewParameterValue(ParamRecord* record, int value) override;
 
     // ---- ControlBase
+    void Activate() override;
     void ParameterChanged(ParamRecord* record) override;
     bool AllowParameterChange(ParamRecord* record) override;
 

@@ -75,6 +75,20 @@ public:
         bool m_previous;
     };
 
+    /// Holds what the listeners show while it lives: a job that walks the
+    /// module's layers (a save) leaves the editors on the layer the user
+    /// chose, and they show the values of that layer again when it ends.
+    class DisplayHold {
+    public:
+        explicit DisplayHold(ModuleLink* owner) : m_owner(owner) { m_owner->HoldDisplay(true); }
+        ~DisplayHold() { m_owner->HoldDisplay(false); }
+        DisplayHold(const DisplayHold&) = delete;
+        DisplayHold& operator=(const DisplayHold&) = delete;
+
+    private:
+        ModuleLink* m_owner;
+    };
+
     /// Bank select MSB (the ROM id, low byte), LSB (number / 128) and program
     /// (number % 128) that choose a preset. No range check: see SelectPreset.
     struct PresetSelect {
@@ -189,6 +203,10 @@ public:
     virtual bool GetChannelPreset(int channel, int& romId, int& presetNumber) = 0;
     /// The value of the last LAYER_SELECT edit sent.
     virtual int GetCurrentLayer() const = 0;
+    /// DisplayHold's switch: while held, the listeners are not told of
+    /// parameter changes; at the end they are told once of each record that
+    /// changed meanwhile, with its value then.
+    virtual void HoldDisplay(bool hold) = 0;
     /// The 19 real-time controllers A ... P, FS1 ... FS3, in the panel's order.
     static const std::vector<RealTimeControllerRow>& GetRealTimeControllers();
 

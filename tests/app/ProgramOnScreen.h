@@ -46,7 +46,49 @@ public:
         options.onDocumentCreated = [](Document&) { GetGlobalConfigurations().SetBool(TestUI, true); };
         app.SetOptions(options);
     }
-    ~ProgramOnScreen() { app.ExitInstance(); }
+    /// The program on the simulated module of profile (a literal profile
+    /// text naming its base) over the loopback MIDI system in virtual time,
+    /// not in test mode: its work reaches the module and takes the module's time.
+    ProgramOnScreen(QTemporaryDir& folder, const QByteArray& profile)
+    {
+        QString error;
+        std::optional<sim::Profile> p = sim::Profile::fromJson(profile, &error);
+        EXPECT_TRUE(p) << error.toStdString();
+        if (!p)
+            return;
+        module = std::make_unique<sim::Module>(*p);
+        auto backend = std::make_shared<LoopbackBackend>();
+        link = std::make_shared<sim::VirtualLoopback>(*module, backend, backend->AddDevice(QStringLiteral("Proteus")));
+        link->start();
+        platform::SetCurrentClock(link);
+        Application::Options options;
+        options.backend = backend;
+        options.locations = MakeLocations(folder);
+        options.installMessagePresenter = false;
+        options.editorPopups = EditorPopupRows();
+        // The module's ports, also on a first run, whose new profile starts from the defaults.
+        const std::uint32_t capabilities = proteustest::CapabilitiesOf(*p);
+        options.onDocumentCreated = [capabilities](Document& document) {
+            GlobalConfigurations& settings = GetGlobalConfigurations();
+            settings.SetBool(TestUI, false);
+            settings.SetDword(InputPort, 0);
+            settings.SetDword(OutputPort, 0);
+            settings.SetDword(BPort, std::uint32_t(-1));
+            settings.SetDword(ControllerPort, std::uint32_t(-1));
+            settings.SetDword(SysExDelay, 0);
+            settings.SetDword(Capabilities, capabilities);
+            document.SetDeviceDialogRunner([](Document::DeviceSettings&) { return false; });
+        };
+        app.SetOptions(options);
+    }
+    ~ProgramOnScreen()
+    {
+        app.ExitInstance();
+        if (link) {
+            link->stop();
+            platform::SetCurrentClock(nullptr);
+        }
+    }
 
     bool Run()
     {
@@ -55,7 +97,7 @@ public:
             return false;
         }
         Proteus& proteus = app.GetDocument()->GetProteus();
-        for (int i = 0; i < 50 && !proteus.IsReady(); ++i)
+        for (int i = 0; i < 200 && !proteus.IsReady(); ++i)
             proteus.PumpMessages();
         QCoreApplication::processEvents();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(Frame()));
@@ -94,6 +136,8 @@ public:
             s->Toggle();
     }
 
+    std::unique_ptr<sim::Module> module;
+    std::shared_ptr<sim::VirtualLoopback> link;
     Application app;
 };
 

@@ -173,8 +173,24 @@ TEST_F(EditBufferSaveTest, BuiltDumpCarriesEveryLayerAsTheModuleHoldsIt)
             return 0;
         });
         proteus->FindParameter(LAYER_SELECT)->value = 2;
+        // The editors hear of the layer once, when the user's is selected again.
+        proteus->SetReady(true);
+        proteustest::RecordingListener listener;
+        std::vector<int> layersHeard;
+        listener.onCall = [&](const QString& call) {
+            if (call == QLatin1String("changed"))
+                layersHeard.push_back(proteus->FindParameter(LAYER_SELECT)->value);
+        };
+        proteus->AddListener(&listener);
 
         ASSERT_TRUE(proteus->SaveEditBuffer(9)) << TranscriptText().toStdString();
+        proteus->RemoveListener(&listener);
+        EXPECT_EQ(layersHeard, std::vector<int>{2});
+        // The save shows its progress from its first read to the end of the upload.
+        ASSERT_FALSE(listener.calls.isEmpty());
+        EXPECT_TRUE(listener.calls.front().startsWith(QLatin1String("begin 0 ")));
+        EXPECT_GT(listener.calls.count(QStringLiteral("step")), 4 * 100);
+        EXPECT_EQ(listener.calls.back(), QLatin1String("end"));
         const Messages stored = StoredPreset(9);
         ASSERT_FALSE(stored.empty());
         EXPECT_EQ(CountsOf(stored[0]), row.counts);

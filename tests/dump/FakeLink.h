@@ -101,6 +101,8 @@ public:
     std::uint32_t capabilities = 0;
     /// The connection's current layer (LAYER_SELECT).
     int currentLayer = 0;
+    /// The display holds alive (ModuleLink::DisplayHold).
+    int displayHolds = 0;
     /// The MULTIMODE_PRESET of every channel: {ROM id, preset number}.
     std::map<int, std::pair<int, int>> channelPresets;
     /// What GetModuleInfo reports.
@@ -267,6 +269,7 @@ public:
         return true;
     }
     int GetCurrentLayer() const override { return currentLayer; }
+    void HoldDisplay(bool hold) override { displayHolds += hold ? 1 : -1; }
 
     /// Names from the data's SIMMs.
     bool GetObjectName(int kind, int romId, int index, bool& ok, QString& name) override

@@ -11,9 +11,12 @@
 #include "core/StringIds.h"
 #include "editors/EditPopup.h"
 #include "editors/EditorPopups.h"
+#include "editors/TuningEditPopup.h"
 #include "module/ParameterIds.h"
 #include "support/ModuleStopper.h"
 #include "ui/controls/SelectionPopups.h"
+#include "ui/controls/TrackerCtrl.h"
+#include "ui/framework/LabelCtrl.h"
 
 #include <QCoreApplication>
 
@@ -31,8 +34,12 @@ public:
     int Present(QObject* parent, const QString& text, const QString& caption, unsigned type) override
     {
         QCoreApplication::processEvents();
+        if (onPresent)
+            onPresent();
         return ScriptedPresenter::Present(parent, text, caption, type);
     }
+    /// Runs while the message is shown.
+    std::function<void()> onPresent;
 };
 
 class ModuleGoneEditorTest : public viewtest::ViewFixture {
@@ -57,7 +64,7 @@ protected:
         presenter->texts.clear(); // a first connect says so
     }
 
-    std::shared_ptr<editortests::ScriptedPresenter> presenter;
+    std::shared_ptr<ModalPresenter> presenter;
 };
 
 // The module goes away a few requests into an editor's open: it stops
@@ -143,3 +150,77 @@ TEST_F(ModuleGoneEditorTest, AModuleThatGoesAwayWhileAnEditorOpensIsToldOnceAndC
 }
 
 } // namespace
+
+namespace {
+
+class ReconnectTest : public ModuleGoneEditorTest {};
+
+} // namespace
+
+// The tuning editor was closed with a tuning edited and not applied, the
+// preset editor with an edit not saved; the module restarts (its edit buffer
+// back on an equal-tempered preset) and Configure MIDI connects again.
+// Nothing the user edited changed: no editor asks anything. When the editor asks later (before a preset change), it
+// shows the tuning its changes were made on, by name and by values.
+TEST_F(ReconnectTest, AReconnectAsksNoQuestionAndTheTuningsNameAndValuesStayTogether)
+{
+    StartOn("full");
+    link->SleepMs(200);
+    link->withDevice([&](sim::Device&) { module->setParameterValue(PRESET_KBD_TUNE, 13); });
+    view->ItemAs<PopupSwitchCtrl>(View::EditPresetItem)->Toggle();
+    auto* editor = dynamic_cast<EditPopup*>(view->GetPopup(View::EditPopup));
+    ASSERT_NE(editor, nullptr);
+    editor->ChildSwitch(EditPopup::EditTuningItem)->Toggle();
+    auto* tuning = dynamic_cast<TuningEditPopup*>(editor->ChildPopup(QStringLiteral("Tuning")));
+    ASSERT_TRUE(tuning && tuning->isVisible());
+    ASSERT_EQ(tuning->TuningNumber(), 13);
+    const QString name = tuning->NameLabel()->text();
+    tuning->KeySlider(0)->SetPosition(-1);
+    ASSERT_TRUE(tuning->IsModified());
+    const TuningSet edited = tuning->Table();
+    // The preset edited too, and not saved.
+    ParamRecord* volume = Connection().FindParameter(LAYER_VOLUME);
+    volume->previousValue = volume->value;
+    volume->value = volume->value == -3 ? -4 : -3;
+    ASSERT_TRUE(editor->EditParameter(volume));
+    ASSERT_TRUE(editor->IsModified());
+    editor->ChildSwitch(EditPopup::EditTuningItem)->Toggle();
+    view->ItemAs<PopupSwitchCtrl>(View::EditPresetItem)->Toggle();
+    ASSERT_FALSE(tuning->isVisible());
+
+    // The module restarts: the connection ends, and the module comes back
+    // with its edit buffer on a preset of equal temperament.
+    Connection().ClosePort();
+    QCoreApplication::processEvents();
+    link->withDevice([&](sim::Device&) {
+        module->setParameterValue(PRESET_KBD_TUNE, 0);
+        module->reconnectAt(module->now());
+    });
+    presenter->texts.clear();
+    document->SetDeviceDialogRunner([](Document::DeviceSettings&) { return true; });
+    document->OnConfigureMidi();
+    for (int i = 0; i < 200 && !Connection().IsReady(); ++i)
+        Connection().PumpMessages();
+    ASSERT_TRUE(Connection().IsReady());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(presenter->texts.isEmpty()) << presenter->texts.join(u'\n').toStdString();
+    EXPECT_FALSE(tuning->isVisible());
+
+    // Another preset: the tuning editor asks first, showing the tuning it holds.
+    bool asked = false;
+    presenter->onPresent = [&] {
+        asked = true;
+        EXPECT_TRUE(tuning->isVisible());
+        EXPECT_EQ(tuning->NameLabel()->text(), name);
+        EXPECT_EQ(tuning->Table().entries, edited.entries);
+    };
+    presenter->answers = {msgbox::IdCancel};
+    ParamRecord* preset = view->GetParameter(MULTIMODE_PRESET);
+    ASSERT_NE(preset, nullptr);
+    preset->previousValue = preset->value;
+    preset->value = preset->value + 1;
+    EXPECT_FALSE(view->EditParameter(preset));
+    preset->SwapWithPrevious();
+    EXPECT_TRUE(asked);
+    presenter->onPresent = nullptr;
+}

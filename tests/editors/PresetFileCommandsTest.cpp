@@ -14,6 +14,10 @@
 #include "module/ParameterIds.h"
 #include "sim/DumpHandlers.h"
 #include "sim/SysExHex.h"
+#include "support/ProteusSimFixture.h"
+#include "ui/controls/TrackerCtrl.h"
+#include "ui/controls/ValueMenuCtrl.h"
+#include "ui/controls/SelectionPopups.h"
 
 #include <QDir>
 #include <QFile>
@@ -337,4 +341,50 @@ TEST_F(PresetFileCommandsTest, FilesOfTheWrongKindAreRefusedAndChangeNothing)
         EXPECT_EQ(link->withDevice([&](sim::Device&) { return sim::Dumps(*module).acceptedUploads.size(); }), uploads);
         EXPECT_FALSE(Editor()->IsModified());
     }
+}
+
+TEST_F(PresetFileCommandsTest, TheEditorShowsTheUsersLayerThroughoutASave)
+{
+    // Each layer of the edit buffer has a volume of its own; the user looks at the second.
+    link->withDevice([&](sim::Device&) {
+        for (int layer = 0; layer < 4; ++layer) {
+            module->setParameterValue(LAYER_SELECT, layer);
+            module->setParameterValue(LAYER_VOLUME, -10 - layer);
+        }
+    });
+    view->ItemAs<PopupSwitchCtrl>(View::EditPresetItem)->Toggle();
+    ::EditPopup* editor = Editor();
+    ASSERT_TRUE(editor && editor->isVisible());
+    ParamRecord* layer = Connection().FindParameter(LAYER_SELECT);
+    layer->previousValue = layer->value;
+    layer->value = 1;
+    ASSERT_TRUE(Connection().ParameterEdit(layer));
+    auto* volume = editor->findChild<TrackerCtrl*>(QStringLiteral("item1050"));
+    auto* layerMenu = editor->findChild<MenuCtrl*>(QStringLiteral("item1022"));
+    ASSERT_TRUE(volume && layerMenu);
+    ASSERT_EQ(volume->ShownValue(), -11);
+    const QString shownLayer = layerMenu->Text();
+
+    proteustest::RecordingListener watcher;
+    int steps = 0;
+    watcher.onCall = [&](const QString& call) {
+        if (call != QLatin1String("step"))
+            return;
+        ++steps;
+        EXPECT_EQ(layerMenu->Text(), shownLayer) << "step " << steps;
+        EXPECT_EQ(volume->ShownValue(), -11) << "step " << steps;
+    };
+    Connection().AddListener(&watcher);
+    const QString xml = Path(QStringLiteral("layers.xml"));
+    NextFile(xml, 1);
+    view->OnFileSaveAsPreset();
+    Connection().RemoveListener(&watcher);
+
+    EXPECT_GT(steps, 4 * Connection().LayerParameters.Count());
+    EXPECT_EQ(layerMenu->Text(), shownLayer);
+    EXPECT_EQ(volume->ShownValue(), -11);
+    EXPECT_EQ(layer->value, 1);
+    const QByteArray document = ReadAll(xml);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(DocumentValue(document, "LAYER_VOLUME", i), -10 - i);
 }
