@@ -86,6 +86,10 @@ public:
     virtual MidiResult Start() = 0;
     /// Closes the port; no call reaches the sink after this returns.
     virtual void Close() = 0;
+    /// After the connection reported itself closed: whether the MIDI system
+    /// itself went away (its server closed the program's client or stopped
+    /// running it), not only the port it was connected to.
+    virtual bool SystemLost() const { return false; }
 };
 
 class MidiOutputConnection {
@@ -98,6 +102,8 @@ public:
     virtual MidiResult SendLong(std::span<const std::uint8_t> bytes) = 0;
     /// Closes the port.
     virtual void Close() = 0;
+    /// As MidiInputConnection::SystemLost.
+    virtual bool SystemLost() const { return false; }
 };
 
 class MidiBackend {
@@ -115,6 +121,10 @@ public:
     /// outlive the connection.
     virtual std::unique_ptr<MidiInputConnection> OpenInput(int number, MidiInputSink* sink, MidiResult* result) = 0;
     virtual std::unique_ptr<MidiOutputConnection> OpenOutput(int number, MidiOutputSink* sink, MidiResult* result) = 0;
+
+    /// Whether the latest listing reached the MIDI system; its reason when it
+    /// did not (MidiError::NoDriver: no MIDI system runs).
+    virtual MidiResult LastListing() const { return MidiResult::Ok(); }
 
     /// Starts, in the background, what the first listing or open would wait
     /// for (a MIDI system client that is slow to make); returns at once.
