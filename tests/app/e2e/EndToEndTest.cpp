@@ -257,33 +257,38 @@ TEST_F(EndToEnd, AModuleThatGoesAwayIsToldOnceAndConfigureDeviceConnectsAgain)
     EXPECT_TRUE(again.Stop()) << "the simulated module did not end cleanly on SIGTERM";
 }
 
-// The module's program paused (SIGSTOP) for 8 s, longer than a connection waits
-// for its process cycle (the server waits for the paused client meanwhile), then
-// let go on: its ports are still its own and answer, and Configure Device and OK
-// connect to it again.
-TEST_F(EndToEnd, AModulePausedLongerThanTheStallLimitIsConnectedAgain)
+// The module's program, or the server, paused (SIGSTOP) for 8 s, longer than a
+// connection waits for its process cycle, then let go on (SIGCONT): the module's
+// ports are still its own and answer, and Configure Device and OK connect to it
+// again.
+TEST_F(EndToEnd, AModuleOrServerPausedLongerThanTheStallLimitIsConnectedAgain)
 {
-    QString error;
-    ASSERT_TRUE(module.Start(QStringLiteral(TABRINE_SIMMODULE), kProfile, QStringLiteral("E2E Paused Module"),
-                             QStringLiteral("E2E Paused"), transcript, false, &error))
-        << error.toStdString();
-    ASSERT_TRUE(server->waitUntilAnswering(60s));
-    program.Start(QStringLiteral(TABRINE_PROGRAM), QStringLiteral("E2E Paused"), folder.path());
-    ASSERT_TRUE(program.WaitConnected(180s)) << Describe(program, module);
-    ASSERT_TRUE(WaitQuiet(module, 180s)) << Describe(program, module);
+    for (const bool pauseServer : {true, false}) {
+        SCOPED_TRACE(pauseServer ? "the server paused" : "the module's program paused");
+        QString error;
+        ASSERT_TRUE(module.Start(QStringLiteral(TABRINE_SIMMODULE), kProfile, QStringLiteral("E2E Paused Module"),
+                                 QStringLiteral("E2E Paused"), transcript, false, &error))
+            << error.toStdString();
+        ASSERT_TRUE(server->waitUntilAnswering(60s));
+        program.Start(QStringLiteral(TABRINE_PROGRAM), QStringLiteral("E2E Paused"), folder.path());
+        ASSERT_TRUE(program.WaitConnected(180s)) << Describe(program, module);
+        ASSERT_TRUE(WaitQuiet(module, 180s)) << Describe(program, module);
 
-    const auto pid = pid_t(module.Process().processId());
-    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-    std::this_thread::sleep_for(8s);
-    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+        auto pause = [&](int sig) {
+            return pauseServer ? server->signal(sig) : ::kill(pid_t(module.Process().processId()), sig) == 0;
+        };
+        ASSERT_TRUE(pause(SIGSTOP));
+        std::this_thread::sleep_for(8s);
+        ASSERT_TRUE(pause(SIGCONT));
 
-    const std::size_t from = module.Transcript().size();
-    ASSERT_TRUE(ReconnectWithConfigureDevice(program, 180s)) << Describe(program, module);
-    EXPECT_TRUE(IdentityRequestSince(module, from)) << Describe(program, module);
-    ASSERT_TRUE(WaitQuiet(module, 180s)) << Describe(program, module);
-    EXPECT_TRUE(MoveTracker(program, module, kVolumeTracker, kVolume, 0.25)) << Describe(program, module);
-    EXPECT_TRUE(program.Quit()) << "the program did not end on its Exit key";
-    EXPECT_TRUE(module.Stop()) << "the simulated module did not end cleanly on SIGTERM";
+        const std::size_t from = module.Transcript().size();
+        ASSERT_TRUE(ReconnectWithConfigureDevice(program, 180s)) << Describe(program, module);
+        EXPECT_TRUE(IdentityRequestSince(module, from)) << Describe(program, module);
+        ASSERT_TRUE(WaitQuiet(module, 180s)) << Describe(program, module);
+        EXPECT_TRUE(MoveTracker(program, module, kVolumeTracker, kVolume, 0.25)) << Describe(program, module);
+        EXPECT_TRUE(program.Quit()) << "the program did not end on its Exit key";
+        EXPECT_TRUE(module.Stop()) << "the simulated module did not end cleanly on SIGTERM";
+    }
 }
 
 // jackd ended and started again under the connected program (the server tells
