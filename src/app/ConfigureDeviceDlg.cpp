@@ -39,6 +39,7 @@ constexpr ItemTooltip kItemTooltips[] = {
 constexpr unsigned kNoneText = 219;
 constexpr unsigned kBothPortsNeeded = 220;
 constexpr unsigned kDeviceIdOutOfRange = 224;
+constexpr unsigned kNoJackServer = 337;
 
 // A SysEx device id is one data byte.
 constexpr int kHighestDeviceId = 127;
@@ -163,12 +164,23 @@ void ConfigureDeviceDlg::FillLists()
     // The ports the MIDI system offers now; none when it cannot be reached.
     std::vector<MidiPortInfo> outputs;
     std::vector<MidiPortInfo> inputs;
+    bool noServer = false;
     if (const std::shared_ptr<MidiBackend> backend = CurrentMidiBackend()) {
         // The program's own ports are no device to connect to.
         outputs = WithoutOwnPorts(backend->OutputPorts());
         inputs = WithoutOwnPorts(backend->InputPorts());
+        noServer = backend->Name() == QLatin1String("JACK") && backend->LastListing().code == MidiError::NoDriver;
     }
     const QString none = LoadResourceString(kNoneText);
+    // Where the ports would be, a line that cannot be chosen says why there
+    // are none.
+    if (noServer) {
+        for (QListWidget* list : {static_cast<QListWidget*>(InputList()), static_cast<QListWidget*>(OutputList())}) {
+            auto* item = new QListWidgetItem(LoadResourceString(kNoJackServer), list);
+            item->setData(Qt::UserRole, INT_MIN);
+            item->setFlags(Qt::NoItemFlags);
+        }
+    }
 
     AddEntry(BPortList(), none, -1);
     for (const MidiPortInfo& port : outputs) {

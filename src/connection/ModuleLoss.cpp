@@ -2,7 +2,8 @@
 // with one identity request; when that goes unanswered too, or when the MIDI
 // system reports the module's port gone, the ports are closed, so that every
 // later request of the batch fails at once without being sent, and the user
-// is told once.
+// is told once: that the module stopped answering, or that the MIDI system
+// itself went away.
 #include "connection/Proteus.h"
 
 #include "core/Logger.h"
@@ -32,7 +33,8 @@ void Proteus::NoteExchangeEnded(const ReplyResult& result)
          SilenceWatch::kUnansweredInARow);
     if (!ModuleAnswersIdentity())
         ModuleLost(QStringLiteral("it answered neither %1 requests in a row nor the identity request")
-                       .arg(SilenceWatch::kUnansweredInARow));
+                       .arg(SilenceWatch::kUnansweredInARow),
+                   MidiSystemLost());
 }
 
 bool Proteus::ModuleAnswersIdentity()
@@ -48,7 +50,7 @@ bool Proteus::ModuleAnswersIdentity()
     return result.Answered();
 }
 
-void Proteus::ModuleLost(const QString& why)
+void Proteus::ModuleLost(const QString& why, bool systemLost)
 {
     if (m_silence.Lost())
         return;
@@ -57,5 +59,6 @@ void Proteus::ModuleLost(const QString& why)
     // A connect that is running gives up without a message of its own.
     m_connectSequence.FailureTold();
     ClosePort();
-    ShowMessageWith(Presenter(), nullptr, msgbox::Ok | msgbox::IconWarning, true, kModuleStoppedAnswering);
+    ShowMessageWith(Presenter(), nullptr, msgbox::Ok | msgbox::IconWarning, true,
+                    systemLost ? kMidiSystemWentAway : kModuleStoppedAnswering);
 }

@@ -769,8 +769,9 @@ private:
     // run of unanswered requests is checked with one identity request.
     void NoteExchangeEnded(const ReplyResult& result);
     bool ModuleAnswersIdentity();
-    // Closes the ports and tells the user, once per opening.
-    void ModuleLost(const QString& why);
+    // Closes the ports and tells the user, once per opening; systemLost: the
+    // MIDI system itself went away, not only the module.
+    void ModuleLost(const QString& why, bool systemLost = false);
     SilenceWatch m_silence;
 
     // What the beat cache asks of this connection.

@@ -57,6 +57,7 @@ void Proteus::OnDisconnect()
     // Ports this connection closes are closed before the notification comes:
     // one still open was closed by the MIDI system (the module's port went away).
     const bool portLost = IsInputOpen() || IsOutputOpen();
+    const bool systemLost = portLost && MidiSystemLost();
     // What a running display had read came from the module that went away.
     if (m_displayAnswers.Active())
         m_displayAnswers.Start();
@@ -66,7 +67,8 @@ void Proteus::OnDisconnect()
     SetConnected(false);
     MidiPort::OnDisconnect();
     if (portLost)
-        ModuleLost(QStringLiteral("the MIDI system reported its port closed"));
+        ModuleLost(systemLost ? QStringLiteral("the MIDI system went away") : QStringLiteral("the MIDI system reported its port closed"),
+                   systemLost);
 }
 
 bool Proteus::IdentifyDevice()

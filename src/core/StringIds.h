@@ -18,6 +18,8 @@ inline constexpr unsigned kInputIsController = 223;
 inline constexpr unsigned kDeviceNotResponding = 238;
 /// The module stopped answering and its ports were closed: what to check.
 inline constexpr unsigned kModuleStoppedAnswering = 335;
+/// The MIDI system itself went away under the module's ports.
+inline constexpr unsigned kMidiSystemWentAway = 336;
 /// "File is not a previously saved Proteus dump file".
 inline constexpr unsigned kNotADumpString = 258;
 /// "Undo" and "Redo", the words before an undo step's name.

@@ -224,6 +224,7 @@ struct Slot {
     bool pooled = true;   // a numbered port of the pool; false: a published port
     QByteArray name;      // the port's short name
     bool busy = false;    // call thread only: given to a connection
+    bool stale = false;   // call thread only: given back while the server was quiet, still connected
     Link* link = nullptr; // under the session's linksLock: what the process cycle serves
 };
 
@@ -244,6 +245,12 @@ struct Session {
     std::vector<std::unique_ptr<Slot>> pool;
 
     std::atomic<bool> gone{false}; // the server shut the client down
+    // Its connections were all lost to a process cycle that stayed away, or a
+    // connect to a listed port failed: the server may have gone and come back
+    // without a word (PipeWire), and the next listing or open makes a fresh
+    // client.
+    std::atomic<bool> suspect{false};
+    std::atomic<std::int64_t> lastCycleMs{0}; // when the process cycle last ran
 
     // Bumped by the process cycle at each cycle, and by the server's
     // notifications at each connection broken, port unregistered or client
@@ -265,6 +272,18 @@ OpenClients& Processwide()
 {
     static auto* clients = new OpenClients; // never destroyed: used until the very end
     return *clients;
+}
+
+// Keeps a session that is not closed (its server did not answer) to the end
+// of the process: libjack may still call its callbacks.
+void LeaveToTheEnd(std::shared_ptr<Session> session)
+{
+    if (!session)
+        return;
+    static std::mutex lock;
+    static auto* kept = new std::vector<std::shared_ptr<Session>>; // never destroyed
+    std::lock_guard l(lock);
+    kept->push_back(std::move(session));
 }
 
 // libjack's messages go to standard error as libjack itself writes them; the
@@ -289,6 +308,7 @@ std::optional<std::uint32_t> WholeRecord(jack_ringbuffer_t* ring)
         return std::nullopt;
     return length;
 }
+void NoteStalled(Session& session);
 
 } // namespace
 
@@ -331,6 +351,8 @@ public:
     MidiOutputSink* outSink = nullptr;
     std::atomic<bool> started{false};
     std::atomic<bool> lost{false};
+    std::atomic<bool> systemLost{false};   // lost with its client: the server closed it or stopped running it
+    std::atomic<bool> stalled{false};      // lost to a process cycle that stayed away
     std::atomic<bool> closing{false};      // its close has begun: nothing is reported any more
     std::atomic<bool> checkQueued{false};  // a look at its connection waits on the call thread
     std::atomic<bool> lookAgain{false};    // the last look found it not connected
@@ -366,8 +388,12 @@ public:
     bool openFinished = false;  // the open call has ended (successfully or not)
     bool openAbandoned = false; // nobody waits for the open any more
 
-    void ReportLost(const QString& reason)
+    /// system: the MIDI system itself went away (the server closed the
+    /// client or stopped running it), not only the far port.
+    void ReportLost(const QString& reason, bool system = false)
     {
+        if (system)
+            systemLost.store(true);
         if (lost.exchange(true))
             return;
         {
@@ -438,13 +464,18 @@ private:
             m_nudged = false;
             if (m_watchStop)
                 break;
-            const std::int64_t quiet = NowMs() - lastCycleMs.load(std::memory_order_relaxed);
-            if (quiet > kJackStallLimit.count()) {
-                ReportLost(QStringLiteral("the JACK server has not run the client for %1 ms").arg(quiet));
-                break;
-            }
+            // A published port waits for the server however long it pauses
+            // (a device stopped with its program, or a server stopped and let
+            // go on): its connections are the far clients' to judge.
             if (!looks)
                 continue;
+            const std::int64_t quiet = NowMs() - lastCycleMs.load(std::memory_order_relaxed);
+            if (quiet > kJackStallLimit.count()) {
+                stalled.store(true);
+                ReportLost(QStringLiteral("the JACK server has not run the client for %1 ms").arg(quiet), true);
+                NoteStalled(*session);
+                break;
+            }
             const std::uint64_t changes = session->graphChanges.load();
             if (!waiting && (first || changes != seen || lookAgain.load())) {
                 waiting = true;
@@ -657,6 +688,7 @@ int Process(jack_nframes_t frames, void* arg)
     auto* session = static_cast<Session*>(arg);
     const std::int64_t now = NowMs();
     session->cycles.fetch_add(1, std::memory_order_relaxed);
+    session->lastCycleMs.store(now, std::memory_order_relaxed);
     std::lock_guard l(session->linksLock);
     for (const auto& slot : session->pool)
         if (Link* link = slot->link; link && link->published.isEmpty() && !link->settled)
@@ -681,12 +713,46 @@ int Process(jack_nframes_t frames, void* arg)
     return 0;
 }
 
+// Every connection of the session is lost with its client.
 void ReportLostToAll(Session& session, const QString& reason)
 {
     std::lock_guard l(session.linksLock);
     for (const auto& slot : session.pool)
         if (slot->link)
-            slot->link->ReportLost(reason);
+            slot->link->ReportLost(reason, true);
+}
+
+// A connection was lost to a process cycle that stayed away: once every
+// connection of the session is, the client is suspect (a server that went
+// away and came back says nothing to PipeWire's JACK clients).
+void NoteStalled(Session& session)
+{
+    std::lock_guard l(session.linksLock);
+    for (const auto& slot : session.pool)
+        if (slot->link && !slot->link->stalled.load())
+            return;
+    session.suspect.store(true);
+}
+
+// How long the server has not run the session's process cycle.
+std::int64_t QuietMs(const Session& session)
+{
+    return NowMs() - session.lastCycleMs.load(std::memory_order_relaxed);
+}
+
+// Disconnects the ports given back while the server was quiet, so that the
+// pool may give them out again. The call thread, with the session's call lock
+// held; the server is being asked anyway.
+void DisconnectStale(Session& s)
+{
+    if (!s.handle || s.gone.load())
+        return;
+    for (const auto& slot : s.pool) {
+        if (slot->stale) {
+            jack_port_disconnect(s.handle, slot->port);
+            slot->stale = false;
+        }
+    }
 }
 
 // Something went away on the server: every watcher of the session is woken to
@@ -784,6 +850,7 @@ MidiResult OpenSession(Session& session, const QByteArray& clientName)
         return MidiResult::Fail(MidiError::Error, QStringLiteral("the JACK server did not start the client"));
     }
     session.handle = client;
+    session.lastCycleMs.store(NowMs());
     clients.sessions.push_back(&session);
     // The first look at the server's port table costs this process tens of
     // milliseconds (on a loaded machine over a hundred); later ones a fraction
@@ -814,7 +881,9 @@ void Detach(Link& link)
 }
 
 // Detaches the link, disconnects its port and marks the port free; the call
-// thread, with the session's call lock held.
+// thread, with the session's call lock held. While the server does not run
+// the client, the disconnect (which would wait for the server) is left to the
+// next listing or open, and the port is not given out until then.
 void Release(Link& link)
 {
     Detach(link);
@@ -822,8 +891,12 @@ void Release(Link& link)
     if (!slot)
         return;
     Session& s = *link.session;
-    if (s.handle && !s.gone.load())
-        jack_port_disconnect(s.handle, slot->port);
+    if (s.handle && !s.gone.load()) {
+        if (QuietMs(s) < kJackQuietLimit.count())
+            jack_port_disconnect(s.handle, slot->port);
+        else
+            slot->stale = true;
+    }
     slot->busy = false;
 }
 
@@ -838,7 +911,7 @@ Slot* TakeSlot(Session& s, bool input, const QByteArray& published, MidiResult* 
             continue;
         if (published.isEmpty() && slot->pooled) {
             ++pooled;
-            if (!slot->busy) {
+            if (!slot->busy && !slot->stale) {
                 slot->busy = true;
                 return slot.get();
             }
@@ -906,6 +979,7 @@ MidiResult OpenPort(Link& link, QByteArray target, int number)
     std::lock_guard call(s.callLock);
     if (!s.handle || s.gone.load())
         return MidiResult::Fail(MidiError::NotReady, QStringLiteral("the JACK server closed the client"));
+    DisconnectStale(s);
     const char* direction = link.input ? "input" : "output";
     if (link.published.isEmpty()) {
         if (target.isEmpty()) {
@@ -949,6 +1023,9 @@ MidiResult OpenPort(Link& link, QByteArray target, int number)
     const int rc = link.input ? jack_connect(s.handle, target.constData(), mine)
                               : jack_connect(s.handle, mine, target.constData());
     if (rc != 0 && rc != EEXIST) {
+        // The port was listed and is there, yet the server would not connect
+        // it: the client may be left over from a server that went away.
+        s.suspect.store(true);
         const MidiResult r = MidiResult::Fail(
             MidiError::Error, QStringLiteral("cannot connect %1 to %2")
                                   .arg(QString::fromLocal8Bit(link.input ? target.constData() : mine),
@@ -997,9 +1074,10 @@ std::shared_ptr<Link> OpenLink(const std::shared_ptr<CallThread>& calls, std::sh
 }
 
 // Takes the sinks away, stops the watcher, takes the port out of the process
-// cycle, then disconnects it and gives it back to the pool within the time
-// limit (a server that does not answer keeps it until it does). Once the
-// client is closed, nothing is asked of the server: its ports went with it.
+// cycle, and hands the port's disconnection and return to the pool to the call
+// thread without waiting for it (a server that does not answer keeps the port
+// until it does). Once the client is closed, nothing is asked of the server:
+// its ports went with it.
 void Shut(std::shared_ptr<Link>& link, const QString& label)
 {
     if (!link)
@@ -1017,14 +1095,10 @@ void Shut(std::shared_ptr<Link>& link, const QString& label)
     Detach(*link);
     std::shared_ptr<Link> closing = std::move(link);
     const std::shared_ptr<CallThread> calls = closing->calls;
-    auto released = std::make_shared<std::atomic<bool>>(false);
-    const bool ended = calls->RunWithin(kJackCallLimit, "closing a port", [closing, released] {
+    calls->Post("closing a port", [closing] {
         std::lock_guard call(closing->session->callLock);
         Release(*closing);
-        released->store(true);
     });
-    if (!ended && !released->load() && calls->Accepting())
-        TLOG(kLogError, u"%s: %s; the port is freed when the server answers", label, NoAnswer("closing a port"));
 }
 
 // The port an open link serves: the far port it was connected to, or its own
@@ -1063,6 +1137,8 @@ public:
     }
     QString PortName() const override { return m_name; }
 
+    bool SystemLost() const override { return m_link && m_link->systemLost.load(); }
+
 private:
     std::shared_ptr<Link> m_link;
     const QString m_name = ConnectedName(*m_link);
@@ -1100,6 +1176,8 @@ public:
         Shut(m_link, QStringLiteral("MIDI output (JACK)"));
     }
     QString PortName() const override { return m_name; }
+
+    bool SystemLost() const override { return m_link && m_link->systemLost.load(); }
 
 private:
     // Hands whole messages to the process cycle, all or none; never waits.
@@ -1165,26 +1243,38 @@ Client::~Client()
         opening = std::move(m_opening);
     }
     // After the opening in progress (if any), on the call thread: close what
-    // is open. Nothing else is asked of the server.
+    // is open. Nothing else is asked of the server. A server that has not run
+    // the client for kJackCallLimit is not waited for at all: the client is
+    // left to the end of the process (or to the server, should it go on), and
+    // a call of ours inside libjack is left behind at once.
+    const std::int64_t quiet = session && session->handle ? QuietMs(*session) : 0;
+    const bool silent = quiet >= kJackCallLimit.count();
+    std::function<void()> close = [session, opening] {
+        if (opening)
+            CloseSession(*opening->session);
+        if (session)
+            CloseSession(*session);
+    };
+    if (silent) {
+        TLOG(kLogError, u"JACK client %s: the JACK server has not run it for %d ms; it is not closed",
+             QString::fromLocal8Bit(m_name), int(quiet));
+        // Its callbacks may still come while the process lives.
+        LeaveToTheEnd(session);
+        LeaveToTheEnd(opening ? opening->session : nullptr);
+        close = {};
+    }
     QString stuck;
-    const bool joined = m_calls->Finish(
-        "closing the client",
-        [session, opening] {
-            if (opening)
-                CloseSession(*opening->session);
-            if (session)
-                CloseSession(*session);
-        },
-        kJackCallLimit, &stuck);
+    const bool joined = m_calls->Finish("closing the client", std::move(close),
+                                        silent ? std::chrono::milliseconds(0) : kJackCallLimit, &stuck);
     if (!joined)
         TLOG(kLogError, u"JACK client %s: the JACK call \"%s\" did not end within %d ms; it is left behind",
-             QString::fromLocal8Bit(m_name), stuck, int(kJackCallLimit.count()));
+             QString::fromLocal8Bit(m_name), stuck, int(silent ? 0 : kJackCallLimit.count()));
 }
 
 void Client::Prepare()
 {
     std::lock_guard l(m_lock);
-    if ((m_session && !m_session->gone.load()) || m_opening)
+    if ((m_session && !m_session->gone.load() && !m_session->suspect.load()) || m_opening)
         return;
     StartOpening();
 }
@@ -1221,7 +1311,7 @@ void Client::StartOpening()
 std::shared_ptr<Session> Client::Acquire(MidiResult* result)
 {
     std::lock_guard l(m_lock);
-    if (m_session && !m_session->gone.load()) {
+    if (m_session && !m_session->gone.load() && !m_session->suspect.load()) {
         if (result)
             *result = MidiResult::Ok();
         return m_session;
@@ -1270,6 +1360,7 @@ std::vector<MidiPortInfo> Client::ListPorts(bool input, MidiResult* result)
                 listing->result = MidiResult::Fail(MidiError::NotReady, QStringLiteral("the JACK client is closed"));
                 return;
             }
+            DisconnectStale(*session);
             listing->names = ServerPorts(*session, input);
             listing->result = MidiResult::Ok();
         });
@@ -1292,6 +1383,19 @@ std::shared_ptr<Link> Client::Open(bool input, int number, const QString& publis
     if (published.isEmpty() && !m_listings.Lookup(input, number, &target, result))
         return nullptr;
     std::shared_ptr<Session> session = Acquire(result);
+    if (!session)
+        return nullptr;
+    MidiResult r;
+    std::shared_ptr<Link> link = OpenLink(m_calls, session, input, target.toLocal8Bit(), number, published.toLocal8Bit(), &r);
+    if (result)
+        *result = r;
+    // A server that did not answer is not asked again; a connect that failed
+    // on a client that may be left over from a server that went away is
+    // tried once more on a fresh client.
+    if (link || r.code == MidiError::NotReady || !session->suspect.load())
+        return link;
+    TLOG(kLogNotice, u"JACK client %s: %s; trying again on a fresh client", QString::fromLocal8Bit(m_name), r.detail);
+    session = Acquire(result);
     if (!session)
         return nullptr;
     return OpenLink(m_calls, std::move(session), input, target.toLocal8Bit(), number, published.toLocal8Bit(), result);

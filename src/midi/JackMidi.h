@@ -34,9 +34,13 @@
 // process; a client libjack deleted so is marked freed and never touched
 // again.)
 //
+// Closing a port never waits for the server: the port is taken out of the
+// process cycle at once and handed back to the pool on the call thread (a
+// port given back is taken again only once it is disconnected).
+//
 // A connection whose client the server has shut down (the server quit or
 // threw the client out), whose process cycle has not run for
-// kJackStallLimit, or whose far port went away or was disconnected from it
+// kJackStallLimit (not a published port), or whose far port went away or was disconnected from it
 // (the other program ended, closed its client or its port, or a third client
 // broke the connection), reports itself closed through its sink, once; from
 // then on its sends fail, and its close logs the reason. The server's
@@ -45,6 +49,12 @@
 // the call thread, so a port the program disconnects on its own close is
 // never taken for lost. Connections may outlive their Client; once the
 // client is closed they make no libjack call.
+//
+// A server that went away and came back (PipeWire's JACK library sends no
+// shut-down notice): a client whose connections were all lost because its
+// process cycle stayed away, or whose connect to a listed port failed, is
+// suspect, and the next listing or open makes a fresh client first (an open
+// whose connect failed tries once more on a fresh one).
 
 #include "midi/MidiBackend.h"
 #include "midi/PortSelection.h"
@@ -64,8 +74,12 @@ namespace jackmidi {
 /// The longest a single question to the server may take.
 inline constexpr std::chrono::milliseconds kJackCallLimit{5000};
 /// How long a connection's process cycle may stay away before the
-/// connection counts as lost.
+/// connection counts as lost. (Published ports are kept through any pause.)
 inline constexpr std::chrono::milliseconds kJackStallLimit{5000};
+/// A client whose process cycle has not run for this long is taken for one
+/// the server is not serving: a port given back then is disconnected only at
+/// the next listing or open, not at its close.
+inline constexpr std::chrono::milliseconds kJackQuietLimit{1000};
 /// A connection made by name counts as settled (its output sends) once it has
 /// been seen connected for more than this many process cycles ...
 inline constexpr std::uint32_t kJackSettleCycles = 4;

@@ -89,6 +89,10 @@ public:
     /// The name of the port it is connected to, as the listings give it;
     /// empty when the backend does not say.
     virtual QString PortName() const { return {}; }
+    /// After the connection reported itself closed: whether the MIDI system
+    /// itself went away (its server closed the program's client or stopped
+    /// running it), not only the port it was connected to.
+    virtual bool SystemLost() const { return false; }
 };
 
 class MidiOutputConnection {
@@ -104,6 +108,8 @@ public:
     /// The name of the port it is connected to, as the listings give it;
     /// empty when the backend does not say.
     virtual QString PortName() const { return {}; }
+    /// As MidiInputConnection::SystemLost.
+    virtual bool SystemLost() const { return false; }
 };
 
 class MidiBackend {
@@ -121,6 +127,10 @@ public:
     /// outlive the connection.
     virtual std::unique_ptr<MidiInputConnection> OpenInput(int number, MidiInputSink* sink, MidiResult* result) = 0;
     virtual std::unique_ptr<MidiOutputConnection> OpenOutput(int number, MidiOutputSink* sink, MidiResult* result) = 0;
+
+    /// Whether the latest listing reached the MIDI system; its reason when it
+    /// did not (MidiError::NoDriver: no MIDI system runs).
+    virtual MidiResult LastListing() const { return MidiResult::Ok(); }
 
     /// Starts, in the background, what the first listing or open would wait
     /// for (a MIDI system client that is slow to make); returns at once.

@@ -212,6 +212,14 @@ bool MidiPort::ClosePort()
     return true;
 }
 
+bool MidiPort::MidiSystemLost()
+{
+    if (m_input && m_input->SystemLost())
+        return true;
+    std::lock_guard out(m_outLock);
+    return m_output && m_output->SystemLost();
+}
+
 void MidiPort::OpenTimedOut()
 {
     ClosePort();

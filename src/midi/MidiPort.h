@@ -213,6 +213,10 @@ public:
     bool IsDevicePort() const { return m_isDevicePort; }
     bool IsInputOpen() const { return m_inputHandle.load(std::memory_order_acquire); }
     bool IsOutputOpen() const { return m_outputHandle.load(std::memory_order_acquire); }
+    /// Whether a connection of the port was lost with the MIDI system itself
+    /// (its server went away or stopped serving the program), not only with
+    /// the device's port. Creating thread.
+    bool MidiSystemLost();
     /// kMidiInputOpen and kMidiOutputOpen as reported by the MIDI system (a
     /// direction is reported open some time after OpenPort asked for it);
     /// kMidiPairOpen when both are.

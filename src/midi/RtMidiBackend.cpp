@@ -304,6 +304,7 @@ std::vector<MidiPortInfo> RtMidiBackend::Ports(bool input)
         if (r)
             r = list(client);
     }
+    m_lastListing = r;
     if (!r) {
         TLOG(kLogError, u"Cannot list the MIDI %s ports of %s: %s", what, Name(), r.detail);
         ports.clear();

@@ -58,6 +58,7 @@ public:
     bool ReportsOpenAndClose() const override { return false; }
     /// On JACK: starts opening the backend's client.
     void Prepare() override;
+    MidiResult LastListing() const override { return m_lastListing; }
 
 private:
     std::vector<MidiPortInfo> Ports(bool input);
@@ -67,4 +68,5 @@ private:
     QString m_clientName;
     std::unique_ptr<jackmidi::Client> m_jack; ///< on JACK only
     PortListings m_listings;                  ///< on ALSA: the numbers' names (the JACK client keeps its own)
+    MidiResult m_lastListing;
 };

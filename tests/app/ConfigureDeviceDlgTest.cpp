@@ -8,8 +8,10 @@
 #include "app/ConfigureDeviceDlg.h"
 #include "core/resources/GuiFont.h"
 #include "midi/MidiBackend.h"
+#include "midi/RtMidiBackend.h"
 #include "ui/controls/EditCtrls.h"
 
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -323,4 +325,31 @@ TEST_F(ConfigureDeviceDlgTest, CancelLeavesTheTypedNumbersUnread)
     EXPECT_EQ(dialog.m_deviceId, 16);
     EXPECT_EQ(dialog.m_longTimeout, 1000);
     EXPECT_TRUE(presenter->texts.empty());
+}
+
+// JACK chosen and no JACK server running: the input and output lists say so in
+// a line that cannot be chosen, and OK still asks for both ports.
+TEST_F(ConfigureDeviceDlgTest, WithNoJackServerTheListsSaySo)
+{
+    // A server name nobody runs.
+    qputenv("JACK_DEFAULT_SERVER", "tabrine-absent-" + QByteArray::number(QCoreApplication::applicationPid()));
+    qputenv("JACK_NO_START_SERVER", "1");
+    SetCurrentMidiBackend(std::make_shared<RtMidiBackend>(RtMidiBackend::Api::Jack, QStringLiteral("TabrineDialog")));
+    {
+        ConfigureDeviceDlg dialog(QStringLiteral("Configure Device"), nullptr);
+        Preload(dialog, {-1, -1, 16, -1, -1, 1000, 50, 5});
+        dialog.show();
+        for (const QListWidget* list : {static_cast<QListWidget*>(dialog.InputList()), static_cast<QListWidget*>(dialog.OutputList())}) {
+            ASSERT_EQ(list->count(), 1);
+            EXPECT_TRUE(list->item(0)->text().startsWith(QStringLiteral("No JACK server is running"))) << list->item(0)->text().toStdString();
+            EXPECT_FALSE(list->item(0)->flags() & Qt::ItemIsSelectable);
+            EXPECT_TRUE(Selected(list).isEmpty());
+        }
+        PressOk(dialog);
+        ASSERT_EQ(presenter->texts.size(), 1u);
+        EXPECT_EQ(presenter->texts[0], LoadResourceString(220));
+    }
+    SetCurrentMidiBackend(nullptr);
+    qunsetenv("JACK_DEFAULT_SERVER");
+    qunsetenv("JACK_NO_START_SERVER");
 }

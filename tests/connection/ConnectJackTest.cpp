@@ -171,8 +171,9 @@ TEST(ConnectJack, WholeConnectReachesConnectedOverJackPorts)
 }
 
 // The server stalls (SIGSTOP) or dies (SIGKILL) in the middle of a connect:
-// the connect still ends, not ready and with a message, and well within the
-// limits of the waits involved. If it does not end, the server is let go on
+// the connect still ends, not ready and with a message (for the dead server:
+// that the MIDI system went away), and well within the limits of the waits
+// involved. If it does not end, the server is let go on
 // after a minute so that the test fails instead of hanging.
 TEST(ConnectJack, ConnectEndsWhenTheServerStallsOrDiesMidConnect)
 {
@@ -225,6 +226,13 @@ TEST(ConnectJack, ConnectEndsWhenTheServerStallsOrDiesMidConnect)
                                                  ? QStringLiteral("The module stopped answering")
                                                  : QStringLiteral("WARNING")))
             << rig.env.logger->Lines().join(u'\n').toStdString();
+        // The server that died is the MIDI system gone, not the module: the
+        // message says so.
+        if (sig == SIGKILL) {
+            EXPECT_TRUE(rig.env.presenter->texts.contains(LoadResourceString(kMidiSystemWentAway)))
+                << rig.env.presenter->texts.join(u'\n').toStdString();
+            EXPECT_FALSE(rig.env.presenter->texts.contains(LoadResourceString(kModuleStoppedAnswering)));
+        }
         proteus.ClosePort();
         proteus.RemoveListener(&listener);
     }
@@ -260,9 +268,12 @@ TEST(ConnectJack, AModuleWhosePortsGoAwayMidConnectIsGoneAndConnectsAgain)
     EXPECT_TRUE(proteus.ConnectGivenUp());
     EXPECT_FALSE(proteus.IsInputOpen() || proteus.IsOutputOpen());
     EXPECT_EQ(rig.env.presenter->texts.mid(toldBefore), QStringList{LoadResourceString(kModuleStoppedAnswering)});
-    // Told by the backend: the port's loss is what the closed input logged.
+    // Told by the backend: the port's loss is what a closed connection logged
+    // (whichever of the two noticed it first; the other was closed with it).
     EXPECT_TRUE(rig.env.logger->Contains(
-        QStringLiteral("MIDI input (JACK) lost: the port \"%1\"").arg(rig.ports->outputPortName())))
+                    QStringLiteral("MIDI input (JACK) lost: the port \"%1\"").arg(rig.ports->outputPortName()))
+                || rig.env.logger->Contains(
+                    QStringLiteral("MIDI output (JACK) lost: the port \"%1\"").arg(rig.ports->inputPortName())))
         << lines.toStdString();
 
     QString error;

@@ -11,7 +11,9 @@
 #include "midi/RtMidiBackend.h"
 #include "sim/JackServer.h"
 
+#include <QEventLoop>
 #include <QProcess>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -499,6 +501,90 @@ bool WaitClosed(Sink& sink)
 {
     std::unique_lock l(sink.lock);
     return sink.changed.wait_for(l, kGuard, [&] { return sink.closed; });
+}
+
+// Sends value through out until the echoing device has said it back to
+// heard (the first ones may go before the connections take effect).
+bool RoundTrip(MidiOutputConnection& out, Heard& heard, std::uint8_t value)
+{
+    const Bytes message = {0xB0, 7, value};
+    for (int i = 0; i < 100; ++i) {
+        if (!out.SendShort(message))
+            return false;
+        if (heard.WaitForMessage(message, 100ms))
+            return true;
+    }
+    return false;
+}
+
+// Ports closed while the server is stopped (SIGSTOP): the closes do not wait
+// for the server, so the thread's event loop turns while the ports are still
+// being given back; once the server goes on they are, and the next opens take
+// the pool's first ports again. The device's published ports outlive the
+// pause. Cases: closed at once, or after the connections reported the stall
+// (the MIDI system itself lost).
+TEST_F(JackMidiPrivateServer, PortsClosedWhileTheServerIsStoppedHoldNothingUp)
+{
+    Device module("Paused", true);
+    ASSERT_TRUE(module.Ready()) << module.why.toStdString();
+    RtMidiBackend backend(RtMidiBackend::Api::Jack, "TabrineStall");
+    int in = -1, out = -1;
+    ListDevicePorts(backend, module, in, out);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    for (const bool afterLoss : {false, true}) {
+        SCOPED_TRACE(afterLoss ? "closed after the stall was reported" : "closed at once");
+        env.logger->Clear();
+        Heard heard;
+        OutputLost outSink;
+        MidiResult r;
+        auto input = backend.OpenInput(in, &heard, &r);
+        ASSERT_TRUE(input) << r.detail.toStdString();
+        ASSERT_TRUE(input->Start());
+        auto output = backend.OpenOutput(out, &outSink, &r);
+        ASSERT_TRUE(output) << r.detail.toStdString();
+        ASSERT_TRUE(RoundTrip(*output, heard, 1));
+
+        ASSERT_TRUE(server.signal(SIGSTOP));
+        if (afterLoss) {
+            EXPECT_TRUE(WaitClosed(heard));
+            EXPECT_TRUE(WaitClosed(outSink));
+            EXPECT_TRUE(input->SystemLost());
+            EXPECT_TRUE(output->SystemLost());
+        }
+        bool turned = false;
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [&] {
+            input->Close();
+            output->Close();
+            // The next turn of the loop, the server still stopped.
+            QTimer::singleShot(0, &loop, [&] {
+                turned = true;
+                loop.quit();
+            });
+        });
+        loop.exec();
+        ASSERT_TRUE(server.signal(SIGCONT));
+        EXPECT_TRUE(turned);
+        EXPECT_FALSE(env.logger->Contains("did not answer")) << env.logger->Lines().join('\n').toStdString();
+
+        Heard again;
+        OutputLost outAgain;
+        input = backend.OpenInput(in, &again, &r);
+        ASSERT_TRUE(input) << r.detail.toStdString();
+        ASSERT_TRUE(input->Start());
+        output = backend.OpenOutput(out, &outAgain, &r);
+        ASSERT_TRUE(output) << r.detail.toStdString();
+        EXPECT_TRUE(RoundTrip(*output, again, 2));
+        QStringList ours;
+        for (const MidiPortInfo& port : backend.OutputPorts())
+            if (port.name.startsWith(QStringLiteral("TabrineStall:")))
+                ours << port.name;
+        EXPECT_EQ(ours, QStringList{QStringLiteral("TabrineStall:Tabrine Input")});
+        EXPECT_EQ(module.heard.Closes(), 0);
+        input->Close();
+        output->Close();
+    }
 }
 
 // Three JACK clients of one process (two backends and a device) with the

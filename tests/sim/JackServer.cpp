@@ -60,6 +60,29 @@ bool JackServer::start(std::chrono::milliseconds timeout, QString* error, int pe
     hadPreviousServer_ = qEnvironmentVariableIsSet("JACK_DEFAULT_SERVER");
     previousServer_ = qgetenv("JACK_DEFAULT_SERVER");
     qputenv("JACK_DEFAULT_SERVER", name_.toLocal8Bit());
+    periodFrames_ = periodFrames;
+    sync_ = sync;
+    if (launchAgain(jackd, timeout, error))
+        return true;
+    stop();
+    return false;
+}
+
+bool JackServer::restart(std::chrono::milliseconds timeout, QString* error)
+{
+    if (!process_) {
+        if (error)
+            *error = QStringLiteral("jackd was not started");
+        return false;
+    }
+    endProcess();
+    return launchAgain(QStandardPaths::findExecutable(QStringLiteral("jackd")), timeout, error);
+}
+
+bool JackServer::launchAgain(const QString& jackd, std::chrono::milliseconds timeout, QString* error)
+{
+    const int periodFrames = periodFrames_;
+    const bool sync = sync_;
     // A server of this name that has only just ended (killed with a test program
     // that crashed, say) can still be registered for a moment, and the new jackd
     // then exits at once: start it again for a while.
@@ -73,7 +96,6 @@ bool JackServer::start(std::chrono::milliseconds timeout, QString* error, int pe
         if (!endedAtOnce || retries.hasExpired() || deadline.remainingTime() < 500) {
             if (error)
                 *error = why;
-            stop();
             return false;
         }
         QThread::msleep(200);
@@ -159,18 +181,24 @@ bool JackServer::takesClients(const QDeadlineTimer& deadline, QString* refusal)
     return false;
 }
 
+void JackServer::endProcess()
+{
+    if (process_ && process_->state() != QProcess::NotRunning) {
+        ::kill(pid_t(process_->processId()), SIGCONT);
+        process_->terminate();
+        if (!process_->waitForFinished(5000)) {
+            process_->kill();
+            process_->waitForFinished(5000);
+        }
+    }
+    if (process_)
+        output();
+}
+
 void JackServer::stop()
 {
     if (process_) {
-        if (process_->state() != QProcess::NotRunning) {
-            ::kill(pid_t(process_->processId()), SIGCONT);
-            process_->terminate();
-            if (!process_->waitForFinished(5000)) {
-                process_->kill();
-                process_->waitForFinished(5000);
-            }
-        }
-        output();
+        endProcess();
         process_.reset();
         if (hadPreviousServer_)
             qputenv("JACK_DEFAULT_SERVER", previousServer_);

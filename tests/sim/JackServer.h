@@ -48,6 +48,11 @@ public:
     /// Stops jackd (SIGTERM, then kill) and waits for it; a stopped server is
     /// let go on first.
     void stop();
+    /// Ends jackd and starts it again under the same name (keeping the lock),
+    /// as a desktop restarts its sound server: the programs started on the old
+    /// one find the new one. False, with *error, when it takes no clients
+    /// within timeout.
+    bool restart(std::chrono::milliseconds timeout, QString* error);
     bool running() const;
     /// Waits until the server takes a new client again (after a client died with its
     /// ports open, a synchronous server waits out its client time-out first); false
@@ -66,6 +71,8 @@ public:
 
 private:
     bool launch(const QString& jackd, const QDeadlineTimer& deadline, int periodFrames, bool sync, QString* error);
+    bool launchAgain(const QString& jackd, std::chrono::milliseconds timeout, QString* error);
+    void endProcess();
     /// Whether a client of a child process opens on the server now; *refusal: what
     /// it printed when not.
     bool takesClients(const QDeadlineTimer& deadline, QString* refusal);
@@ -74,6 +81,8 @@ private:
     std::unique_ptr<QProcess> process_;
     QString name_;
     QString probe_;
+    int periodFrames_ = 1024;
+    bool sync_ = true;
     QString output_;
     QByteArray previousServer_;
     bool hadPreviousServer_ = false;

@@ -85,30 +85,53 @@ bool PipeWireServer::start(std::chrono::milliseconds timeout, QString* error, in
     const QByteArray libraries = qgetenv("LD_LIBRARY_PATH");
     qputenv("LD_LIBRARY_PATH", JackLibraryFolder().toLocal8Bit() + (libraries.isEmpty() ? "" : ":" + libraries));
 
-    process_ = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder_->path());
-    env.remove(QStringLiteral("PIPEWIRE_CONFIG_DIR"));
+    daemonEnvironment_ = QProcessEnvironment::systemEnvironment();
+    daemonEnvironment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder_->path());
+    daemonEnvironment_.remove(QStringLiteral("PIPEWIRE_CONFIG_DIR"));
     // The daemon itself runs on the libraries it had.
     if (libraries.isEmpty())
-        env.remove(QStringLiteral("LD_LIBRARY_PATH"));
+        daemonEnvironment_.remove(QStringLiteral("LD_LIBRARY_PATH"));
     else
-        env.insert(QStringLiteral("LD_LIBRARY_PATH"), QString::fromLocal8Bit(libraries));
-    process_->setProcessEnvironment(env);
+        daemonEnvironment_.insert(QStringLiteral("LD_LIBRARY_PATH"), QString::fromLocal8Bit(libraries));
+    QString why;
+    if (!launch(timeout, &why))
+        return fail(why);
+    return true;
+}
+
+bool PipeWireServer::launch(std::chrono::milliseconds timeout, QString* error)
+{
+    process_ = std::make_unique<QProcess>();
+    process_->setProcessEnvironment(daemonEnvironment_);
     process_->setProcessChannelMode(QProcess::MergedChannels);
     // The server dies with this process, even when that is killed.
     process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    process_->start(QStandardPaths::findExecutable(QStringLiteral("pipewire")), {QStringLiteral("-c"), config.fileName()});
+    process_->start(QStandardPaths::findExecutable(QStringLiteral("pipewire")),
+                    {QStringLiteral("-c"), folder_->filePath(QStringLiteral("pipewire.conf"))});
     const QDeadlineTimer deadline(timeout);
-    if (!process_->waitForStarted(int(std::max<qint64>(deadline.remainingTime(), 1000))))
-        return fail(QStringLiteral("pipewire did not start: ") + process_->errorString());
+    if (!process_->waitForStarted(int(std::max<qint64>(deadline.remainingTime(), 1000)))) {
+        *error = QStringLiteral("pipewire did not start: ") + process_->errorString();
+        return false;
+    }
     // Ready when a client is answered; asked from a child process.
     while (!answers()) {
-        if (process_->state() != QProcess::Running || deadline.hasExpired())
-            return fail(QStringLiteral("pipewire not ready: ") + state());
+        if (process_->state() != QProcess::Running || deadline.hasExpired()) {
+            *error = QStringLiteral("pipewire not ready: ") + state();
+            return false;
+        }
         process_->waitForFinished(50);
     }
     return true;
+}
+
+bool PipeWireServer::restart(std::chrono::milliseconds timeout, QString* error)
+{
+    if (!process_ || !folder_) {
+        *error = QStringLiteral("pipewire was not started");
+        return false;
+    }
+    endDaemon();
+    return launch(timeout, error);
 }
 
 bool PipeWireServer::answers() const
@@ -136,19 +159,24 @@ bool PipeWireServer::runTool(const QString& program, const QStringList& args, QS
     return ended && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
+void PipeWireServer::endDaemon()
+{
+    if (!process_)
+        return;
+    if (process_->state() != QProcess::NotRunning) {
+        process_->terminate();
+        if (!process_->waitForFinished(5000)) {
+            process_->kill();
+            process_->waitForFinished(5000);
+        }
+    }
+    output();
+    process_.reset();
+}
+
 void PipeWireServer::stop()
 {
-    if (process_) {
-        if (process_->state() != QProcess::NotRunning) {
-            process_->terminate();
-            if (!process_->waitForFinished(5000)) {
-                process_->kill();
-                process_->waitForFinished(5000);
-            }
-        }
-        output();
-        process_.reset();
-    }
+    endDaemon();
     restoreEnvironment();
     folder_.reset();
 }

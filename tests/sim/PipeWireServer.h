@@ -49,6 +49,11 @@ public:
     /// Stops pipewire (SIGTERM, then kill), waits for it and gives the
     /// environment back as it was.
     void stop();
+    /// Ends pipewire and starts it again in the same runtime folder, as a
+    /// desktop restarts its sound server: the programs started on the old one
+    /// find the new one. False, with *error, when it does not answer within
+    /// timeout.
+    bool restart(std::chrono::milliseconds timeout, QString* error);
     bool running() const;
     /// The runtime folder its socket is in.
     QString runtimeFolder() const;
@@ -71,10 +76,13 @@ private:
         QByteArray value;
     };
     bool answers() const;
+    bool launch(std::chrono::milliseconds timeout, QString* error);
+    void endDaemon();
     void restoreEnvironment();
 
     std::unique_ptr<QTemporaryDir> folder_;
     std::unique_ptr<QProcess> process_;
+    QProcessEnvironment daemonEnvironment_;
     QString output_;
     std::vector<Saved> saved_;
 };

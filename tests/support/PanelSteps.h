@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 
+#include <functional>
 #include <string>
 
 inline std::size_t CountToModule(const std::vector<TranscriptLine>& lines, std::size_t from = 0)
@@ -139,4 +140,88 @@ inline bool PickPreset(ProgramUnderTest& program, const SimulatedModule& module,
             return true;
     }
     return false;
+}
+
+/// Answers the program's message boxes as they come until count have been seen
+/// (messages counts them) or timeout has passed; true when they came.
+inline bool MessagesCome(ProgramUnderTest& program, int& messages, int count, std::chrono::milliseconds timeout)
+{
+    return WaitUntil(
+        [&] {
+            program.AnswerMessages(program.Report(), &messages);
+            return messages >= count;
+        },
+        timeout);
+}
+
+/// Whether an identity request went to the module since transcript line from.
+inline bool IdentityRequestSince(const SimulatedModule& module, std::size_t from)
+{
+    const std::vector<TranscriptLine> lines = module.Transcript();
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        const QByteArray& m = lines[i].bytes;
+        if (lines[i].toModule && m.size() == 6 && uchar(m[1]) == 0x7E && uchar(m[3]) == 0x06 && uchar(m[4]) == 0x01)
+            return true;
+    }
+    return false;
+}
+
+/// Once the program's message boxes are answered: Configure Device opened on its
+/// key (Ctrl+G) and OK pressed with the ports it shows. True when the program is
+/// connected again within timeout.
+inline bool ReconnectWithConfigureDevice(ProgramUnderTest& program, std::chrono::milliseconds timeout)
+{
+    using namespace std::chrono_literals;
+    if (!WaitUntil(
+            [&] {
+                const GeometryReport r = program.Report();
+                program.AnswerMessages(r, nullptr);
+                return r.OtherWindows().empty();
+            },
+            30s))
+        return false;
+    const GeometryReport r = program.Report();
+    const GeometryReport::Window* main = r.MainWindow();
+    // A click on the status bar makes the main window the active one.
+    if (!main || !ClickAt(main->rect.bottomLeft() + QPoint(4, -4)) || !PressKey(QStringLiteral("ctrl+g")))
+        return false;
+    std::vector<GeometryReport::Window> dialogs;
+    if (!WaitUntil(
+            [&] {
+                dialogs = program.Report().OtherWindows();
+                return !dialogs.empty();
+            },
+            10s))
+        return false;
+    return ClickAt(dialogs.front().rect.topLeft() + QPoint(6, 6)) && PressKey(QStringLiteral("Return"))
+           && program.WaitConnected(timeout);
+}
+
+/// The server restarted under the connected program, with the module's program on
+/// it, as a desktop restarts its sound server: the program says in a message box
+/// that the MIDI system went away. The module's program is then started again on
+/// the new server (started by start) and Configure Device and OK connect to it.
+/// Empty when all of that happened; otherwise what did not.
+template <class Server>
+std::string RestartServerAndReconnect(Server& server, ProgramUnderTest& program, SimulatedModule& module,
+                                      const std::function<bool(QString*)>& start)
+{
+    using namespace std::chrono_literals;
+    const QString told = QStringLiteral("The MIDI system (the JACK server) went away");
+    QString error;
+    if (!server.restart(60s, &error))
+        return "the server did not start again: " + error.toStdString();
+    int messages = 0;
+    if (!MessagesCome(program, messages, 1, 60s) || !program.Log().contains(told))
+        return "the program did not say that the MIDI system went away\n" + Describe(program, module);
+    // The old module's program ran on the server that went away.
+    module.Stop();
+    if (!start(&error))
+        return "the module's program did not start again: " + error.toStdString();
+    const std::size_t from = module.Transcript().size();
+    if (!ReconnectWithConfigureDevice(program, 180s))
+        return "Configure Device and OK did not connect again\n" + Describe(program, module);
+    if (!IdentityRequestSince(module, from))
+        return "the module was not asked who it is";
+    return {};
 }

@@ -1,7 +1,8 @@
 // The real program given SIGTERM at a table of moments, as a session or service
 // manager ends it: during its start-up, with its first message box open, idle
 // after a connect, during a warm connect, during a cold connect on the "full"
-// profile and during a backup. It runs as a process of its own against the
+// profile, during a backup, and with the JACK server stopped (SIGSTOP) under it
+// after it said so and gave its ports back. It runs as a process of its own against the
 // simulated module program on a private JACK server and X display, as
 // scripts/run.sh --simulated starts them.
 //
@@ -118,6 +119,9 @@ struct Moment {
     std::function<bool(EndOnSigterm&, QString* missed)> reach;
     /// What the log says of the work the end stopped; null: nothing.
     const char* stopped = nullptr;
+    /// The moment held the server stopped: the program could not close its
+    /// client, and the server drops it in its own time once it goes on.
+    bool serverHeld = false;
 };
 
 void PrintTo(const Moment& moment, std::ostream* out)
@@ -220,6 +224,26 @@ public:
         return true;
     }
 
+    /// Idle, then the JACK server stopped (SIGSTOP) until the program has said
+    /// that the MIDI system went away: its ports are closed, their release
+    /// waits for the server. The server goes on after the case.
+    bool ServerStalled(QString* missed)
+    {
+        if (!Idle(missed))
+            return false;
+        if (!server->signal(SIGSTOP)) {
+            *missed = QStringLiteral("the JACK server could not be stopped");
+            return false;
+        }
+        if (!WaitUntil([&] { return program.Log().contains(QStringLiteral("the MIDI system went away")) || !program.Running(); },
+                       120s, 20)
+            || !program.Running()) {
+            *missed = QStringLiteral("the program did not notice the stopped server:\n") + program.Log().right(2000);
+            return false;
+        }
+        return true;
+    }
+
     /// Idle, then a backup of everything begun through the Setup menu, and
     /// count dump requests into it.
     bool IntoBackup(std::size_t count, QString* missed)
@@ -310,6 +334,8 @@ protected:
 
     void TearDown() override
     {
+        if (server)
+            server->signal(SIGCONT);
         program.Stop();
         module.Stop();
     }
@@ -343,6 +369,7 @@ protected:
         clock.start();
         const bool clean = program.EndOnSignal(SIGTERM, 30000);
         const qint64 ms = clock.elapsed();
+        server->signal(SIGCONT); // a moment that stopped it
         std::printf("SIGTERM-to-exit %s %lld\n", moment.name, static_cast<long long>(ms));
         std::fflush(stdout);
         RecordProperty(std::string("sigterm_to_exit_ms_") + std::to_string(round), std::to_string(ms));
@@ -359,6 +386,12 @@ protected:
             QDir(Application::InstanceLockFolder()).filePath(Application::InstanceLockName(kConfiguration));
         EXPECT_FALSE(QFileInfo::exists(lock)) << "the instance lock was left behind";
         ExpectFilesWhole(home);
+        if (moment.serverHeld) {
+            QElapsedTimer dropped;
+            dropped.start();
+            EXPECT_TRUE(server->waitUntilAnswering(300s)) << server->state().toStdString();
+            std::printf("server-answering-again %s %lld\n", moment.name, static_cast<long long>(dropped.elapsed()));
+        }
         ExpectJackTakesClients();
         module.Stop();
     }
@@ -455,6 +488,7 @@ const Moment kMoments[] = {
      "The connect to the module stopped: Tabrine is ending"},
     {"backup", kFullQuick, false, [](EndOnSigterm& t, QString* m) { return t.IntoBackup(3, m); },
      "stopped: Tabrine is ending; the folder is left as it was"},
+    {"server_stalled", kQuick, false, [](EndOnSigterm& t, QString* m) { return t.ServerStalled(m); }, nullptr, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Moments, EndOnSigterm, ::testing::ValuesIn(kMoments),

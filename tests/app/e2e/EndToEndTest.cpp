@@ -18,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
+
+#include <signal.h>
 
 using namespace std::chrono_literals;
 
@@ -42,17 +45,6 @@ bool ControllerSince(const SimulatedModule& module, std::size_t from, int contro
     return false;
 }
 
-bool IdentityRequestSince(const SimulatedModule& module, std::size_t from)
-{
-    const std::vector<TranscriptLine> lines = module.Transcript();
-    for (std::size_t i = from; i < lines.size(); ++i) {
-        const QByteArray& m = lines[i].bytes;
-        if (lines[i].toModule && m.size() == 6 && uchar(m[1]) == 0x7E && uchar(m[3]) == 0x06 && uchar(m[4]) == 0x01)
-            return true;
-    }
-    return false;
-}
-
 // A picture of the main window (and of whatever lies over it) as screenshots/<name>.png.
 void Picture(const ProgramUnderTest& program, const QString& name)
 {
@@ -64,18 +56,6 @@ void Picture(const ProgramUnderTest& program, const QString& name)
         area = main->rect;
     EXPECT_FALSE(area.isEmpty() || SaveScreenArea(area, QStringLiteral("e2e-") + name).isEmpty())
         << "no screenshot " << name.toStdString();
-}
-
-// Answers the program's message boxes as they come until count have been seen
-// (messages counts them) or timeout has passed; true when they came.
-bool MessagesCome(ProgramUnderTest& program, int& messages, int count, std::chrono::milliseconds timeout)
-{
-    return WaitUntil(
-        [&] {
-            program.AnswerMessages(program.Report(), &messages);
-            return messages >= count;
-        },
-        timeout);
 }
 
 } // namespace
@@ -268,20 +248,65 @@ TEST_F(EndToEnd, AModuleThatGoesAwayIsToldOnceAndConfigureDeviceConnectsAgain)
                             QStringLiteral("E2E Lost Again"), folder.filePath(QStringLiteral("transcript-again.txt")),
                             false, &error))
         << error.toStdString();
-    {
-        const GeometryReport r = program.Report();
-        ASSERT_NE(r.MainWindow(), nullptr);
-        ASSERT_TRUE(ClickAt(r.MainWindow()->rect.bottomLeft() + QPoint(4, -4)));
-    }
-    const std::vector<GeometryReport::Window> dialogs = DialogOnKey(QStringLiteral("ctrl+g"));
-    ASSERT_FALSE(dialogs.empty()) << Describe(program, again);
-    ASSERT_TRUE(ClickAt(dialogs.front().rect.topLeft() + QPoint(6, 6)));
-    ASSERT_TRUE(PressKey(QStringLiteral("Return")));
-    ASSERT_TRUE(program.WaitConnected(180s)) << Describe(program, again);
+    ASSERT_TRUE(ReconnectWithConfigureDevice(program, 180s)) << Describe(program, again);
     EXPECT_TRUE(IdentityRequestSince(again, 0));
     ASSERT_TRUE(WaitQuiet(again, 180s)) << Describe(program, again);
     EXPECT_TRUE(MoveTracker(program, again, kVolumeTracker, kVolume, 0.25)) << Describe(program, again);
     Picture(program, QStringLiteral("10-connected-again"));
     EXPECT_TRUE(program.Quit()) << "the program did not end on its Exit key";
     EXPECT_TRUE(again.Stop()) << "the simulated module did not end cleanly on SIGTERM";
+}
+
+// The module's program, or the server, paused (SIGSTOP) for 8 s, longer than a
+// connection waits for its process cycle, then let go on (SIGCONT): the module's
+// ports are still its own and answer, and Configure Device and OK connect to it
+// again.
+TEST_F(EndToEnd, AModuleOrServerPausedLongerThanTheStallLimitIsConnectedAgain)
+{
+    for (const bool pauseServer : {true, false}) {
+        SCOPED_TRACE(pauseServer ? "the server paused" : "the module's program paused");
+        QString error;
+        ASSERT_TRUE(module.Start(QStringLiteral(TABRINE_SIMMODULE), kProfile, QStringLiteral("E2E Paused Module"),
+                                 QStringLiteral("E2E Paused"), transcript, false, &error))
+            << error.toStdString();
+        ASSERT_TRUE(server->waitUntilAnswering(60s));
+        program.Start(QStringLiteral(TABRINE_PROGRAM), QStringLiteral("E2E Paused"), folder.path());
+        ASSERT_TRUE(program.WaitConnected(180s)) << Describe(program, module);
+        ASSERT_TRUE(WaitQuiet(module, 180s)) << Describe(program, module);
+
+        auto pause = [&](int sig) {
+            return pauseServer ? server->signal(sig) : ::kill(pid_t(module.Process().processId()), sig) == 0;
+        };
+        ASSERT_TRUE(pause(SIGSTOP));
+        std::this_thread::sleep_for(8s);
+        ASSERT_TRUE(pause(SIGCONT));
+
+        const std::size_t from = module.Transcript().size();
+        ASSERT_TRUE(ReconnectWithConfigureDevice(program, 180s)) << Describe(program, module);
+        EXPECT_TRUE(IdentityRequestSince(module, from)) << Describe(program, module);
+        ASSERT_TRUE(WaitQuiet(module, 180s)) << Describe(program, module);
+        EXPECT_TRUE(MoveTracker(program, module, kVolumeTracker, kVolume, 0.25)) << Describe(program, module);
+        EXPECT_TRUE(program.Quit()) << "the program did not end on its Exit key";
+        EXPECT_TRUE(module.Stop()) << "the simulated module did not end cleanly on SIGTERM";
+    }
+}
+
+// jackd ended and started again under the connected program (the server tells
+// its clients it is ending): the program says the MIDI system went away, and
+// Configure Device and OK connect again once the module is back.
+TEST_F(EndToEnd, AServerRestartIsToldAndConfigureDeviceConnectsAgain)
+{
+    QString error;
+    auto start = [&](QString* why) {
+        return module.Start(QStringLiteral(TABRINE_SIMMODULE), kProfile, QStringLiteral("E2E Restart Module"),
+                            QStringLiteral("E2E Restart"), transcript, false, why);
+    };
+    ASSERT_TRUE(start(&error)) << error.toStdString();
+    ASSERT_TRUE(server->waitUntilAnswering(60s));
+    program.Start(QStringLiteral(TABRINE_PROGRAM), QStringLiteral("E2E Restart"), folder.path());
+    ASSERT_TRUE(program.WaitConnected(180s)) << Describe(program, module);
+    ASSERT_TRUE(WaitQuiet(module, 180s)) << Describe(program, module);
+    const std::string failed = RestartServerAndReconnect(*server, program, module, start);
+    EXPECT_TRUE(failed.empty()) << failed;
+    EXPECT_TRUE(program.Quit()) << "the program did not end on its Exit key";
 }

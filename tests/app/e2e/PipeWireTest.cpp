@@ -119,3 +119,24 @@ TEST_F(OnPipeWire, EveryStartConnectsTakesAnEditAndAPresetChangeWhilePortIdsAreR
     EXPECT_EQ(connected, starts) << "PipeWire printed:\n" << server->output().right(3000).toStdString();
     EXPECT_TRUE(server->running()) << server->state().toStdString();
 }
+
+// PipeWire ended and started again under the connected program, as a desktop
+// restarts it (its JACK library tells its clients nothing): the program finds
+// its process cycle gone, says the MIDI system went away, and Configure Device
+// and OK connect again (on a fresh JACK client) once the module is back.
+TEST_F(OnPipeWire, ARestartIsToldAndConfigureDeviceConnectsAgain)
+{
+    const QString transcript = folder.filePath(QStringLiteral("transcript-restart.txt"));
+    QString error;
+    auto start = [&](QString* why) {
+        return module.Start(QStringLiteral(TABRINE_SIMMODULE), kProfile, kModule, QStringLiteral("PipeWire Restart"),
+                            transcript, false, why);
+    };
+    ASSERT_TRUE(start(&error)) << error.toStdString();
+    program.Start(QStringLiteral(TABRINE_PROGRAM), QStringLiteral("PipeWire Restart"), folder.path());
+    ASSERT_TRUE(program.WaitConnected(240s)) << Describe(program, module);
+    ASSERT_TRUE(WaitQuiet(module, 180s, &program)) << Describe(program, module);
+    const std::string failed = RestartServerAndReconnect(*server, program, module, start);
+    EXPECT_TRUE(failed.empty()) << failed << "\nPipeWire printed:\n" << server->output().right(3000).toStdString();
+    EXPECT_TRUE(program.Quit()) << "the program did not end on its Exit key";
+}
