@@ -70,6 +70,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <time.h>
@@ -163,14 +164,16 @@ struct Job {
     QString name;
     QString outcome; // "ok", "nothing to back up", or "FAILED"
     QString error;
-    double elapsed = 0, wireBusier = 0, wireBoth = 0, processing = 0, pauses = 0, timeouts = 0, latency = 0,
-           cpu = 0; // seconds
+    double elapsed = 0, wireBoth = 0, processing = 0, pauses = 0, timeouts = 0, latency = 0, cpu = 0; // seconds
     long long out = 0, in = 0;
     int roundTrips = 0;
     int sent = 0; // messages to the module
     std::vector<sim::TranscriptEntry> repeats; // requests that repeat an earlier one of the job
     bool failed() const { return outcome == QStringLiteral("FAILED"); }
-    double ratio() const { return wireBusier > 0 ? elapsed / wireBusier : 0.0; }
+    // Elapsed time against what the job cannot do without: one request at a
+    // time, each reply waits for its request and for the module's processing,
+    // so the least is both directions' wire time and the module's time added.
+    double ratio() const { return wireBoth + processing > 0 ? elapsed / (wireBoth + processing) : 0.0; }
 };
 
 constexpr double kByteSeconds = 320e-6;
@@ -191,7 +194,6 @@ Job Measure(const QString& name, const Snapshot& a, const Snapshot& b, double la
     j.elapsed = double(b.elapsedUs - a.elapsedUs) / 1e6;
     j.out = b.toModule - a.toModule;
     j.in = b.fromModule - a.fromModule;
-    j.wireBusier = double(std::max(j.out, j.in)) * kByteSeconds;
     j.wireBoth = double(j.out + j.in) * kByteSeconds;
     j.processing = double(b.processingUs - a.processingUs) / 1e6;
     j.pauses = double((b.accounts.paused - a.accounts.paused).count()) / 1e6;
@@ -212,16 +214,16 @@ bool listRepeats = false;
 
 void PrintHeader()
 {
-    std::printf("%-8s %-5s %-14s %-20s %9s %8s %8s %9s %9s %8s %8s %8s %8s %8s %6s %6s %7s  %s\n", "profile", "lat",
-                "transport", "job", "elapsed", "to-mod", "from-mod", "wire-max", "wire-sum", "module", "pauses",
-                "timeouts", "latency", "cpu", "trips", "ratio", "repeats", "result");
+    std::printf("%-8s %-5s %-14s %-20s %9s %8s %8s %9s %8s %8s %8s %8s %8s %6s %6s %7s  %s\n", "profile", "lat",
+                "transport", "job", "elapsed", "to-mod", "from-mod", "wire-sum", "module", "pauses", "timeouts",
+                "latency", "cpu", "trips", "ratio", "repeats", "result");
 }
 
 void Print(const QString& profile, int latencyMs, const Job& j)
 {
-    std::printf("%-8s %-5d %-14s %-20s %9.3f %8lld %8lld %9.3f %9.3f %8.3f %8.3f %8.3f %8.3f %8.3f %6d %6.2f %7zu  %s%s%s\n",
-                qPrintable(profile), latencyMs, "virtual", qPrintable(j.name), j.elapsed, j.out, j.in, j.wireBusier,
-                j.wireBoth, j.processing, j.pauses, j.timeouts, j.latency, j.cpu, j.roundTrips, j.ratio(),
+    std::printf("%-8s %-5d %-14s %-20s %9.3f %8lld %8lld %9.3f %8.3f %8.3f %8.3f %8.3f %8.3f %6d %6.2f %7zu  %s%s%s\n",
+                qPrintable(profile), latencyMs, "virtual", qPrintable(j.name), j.elapsed, j.out, j.in, j.wireBoth,
+                j.processing, j.pauses, j.timeouts, j.latency, j.cpu, j.roundTrips, j.ratio(),
                 j.repeats.size(), qPrintable(j.outcome), j.error.isEmpty() ? "" : ": ", qPrintable(j.error));
     if (listRepeats)
         for (const sim::TranscriptEntry& e : j.repeats)
@@ -550,6 +552,7 @@ bool RunJack(const QString& profileName, int periodFrames, const std::vector<Job
         } else {
             WatchedProteus proteus(backend);
             long long sentBefore = 0, receivedBefore = 0;
+            std::int64_t processingBefore = 0;
             for (std::size_t n = 0; n < 2 && n < virtualJobs.size(); ++n) {
                 const Job& base = virtualJobs[n];
                 const auto start = std::chrono::steady_clock::now();
@@ -564,13 +567,13 @@ bool RunJack(const QString& profileName, int periodFrames, const std::vector<Job
                 ready = ready && proteus.IsReady();
                 const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 const double cpuEnd = ThreadCpuSeconds();
-                const auto [sent, received] = ports.driver().withDevice([](sim::Device& d) {
+                const auto [sent, received, processing] = ports.driver().withDevice([](sim::Device& d) {
                     long long a = 0, b = 0;
                     for (const QByteArray& m : d.transcript().toModule())
                         a += m.size();
                     for (const QByteArray& m : d.transcript().fromModule())
                         b += m.size();
-                    return std::make_pair(a, b);
+                    return std::make_tuple(a, b, static_cast<sim::Module&>(d).processingTime().count());
                 });
                 Job j;
                 j.name = base.name;
@@ -578,9 +581,10 @@ bool RunJack(const QString& profileName, int periodFrames, const std::vector<Job
                 j.cpu = cpuEnd - cpu;
                 j.out = sent - sentBefore;
                 j.in = received - receivedBefore;
+                j.processing = double(processing - processingBefore) / 1e6;
                 sentBefore = sent;
                 receivedBefore = received;
-                j.wireBusier = double(std::max(j.out, j.in)) * kByteSeconds;
+                processingBefore = processing;
                 j.wireBoth = double(j.out + j.in) * kByteSeconds;
                 j.roundTrips = base.roundTrips;
                 if (!ready)
@@ -596,10 +600,10 @@ bool RunJack(const QString& profileName, int periodFrames, const std::vector<Job
                 // What the real transport added to the virtual run, per round trip, in periods.
                 const double period = periodFrames / 48000.0;
                 const double beyond = j.roundTrips > 0 ? (j.elapsed - base.elapsed) / j.roundTrips / period : 0.0;
-                std::printf("%-8s %-5s %-14s %-20s %9.3f %8lld %8lld %9.3f %9.3f %8s %8s %8s %8s %8.3f %6d %6.2f %7s  %s%s%s"
+                std::printf("%-8s %-5s %-14s %-20s %9.3f %8lld %8lld %9.3f %8.3f %8s %8s %8s %8.3f %6d %6.2f %7s  %s%s%s"
                             " (virtual %.3f s, beyond it %.2f periods a round trip, %d lost)\n",
                             qPrintable(profileName), "-", qPrintable(transport), qPrintable(j.name), j.elapsed, j.out,
-                            j.in, j.wireBusier, j.wireBoth, "-", "-", "-", "-", j.cpu, j.roundTrips, j.ratio(), "-",
+                            j.in, j.wireBoth, j.processing, "-", "-", "-", j.cpu, j.roundTrips, j.ratio(), "-",
                             qPrintable(j.outcome), j.error.isEmpty() ? "" : ": ", qPrintable(j.error), base.elapsed,
                             beyond, problems.lost);
                 std::fflush(stdout);
@@ -710,7 +714,7 @@ int main(int argc, char** argv)
             ok = RunPanel(profile, latency, panels.back().starts) && ok;
         }
     }
-    std::printf("\nconnect ratios (elapsed / busier wire time)\n");
+    std::printf("\nconnect ratios (elapsed / (wire-sum + module))\n");
     for (const Ratios& r : ratios)
         std::printf("%-8s latency %2d ms: cold %.2f, warm %.2f\n", qPrintable(r.profile), r.latency, r.cold, r.warm);
     std::printf("\nstarts with the main panel: the connect's round trips and repeats; the first display's messages "

@@ -42,6 +42,12 @@ bool FollowsLayerSelection(int id)
         || id == BEATS_VELOCITY || id == BEATS_XPOSE || id == BEATS_GROUP;
 }
 
+// What the MIDI channel selection moves: the selected channel's own values.
+bool FollowsChannelSelection(int id)
+{
+    return id > MULTIMODE_CHANNEL_SELECT && id <= MULTIMODE_RECV_PROG_CHANGE;
+}
+
 // What the arp pattern's step selection moves: the step's own values.
 bool FollowsStepSelection(int id)
 {
@@ -49,7 +55,7 @@ bool FollowsStepSelection(int id)
 }
 
 // The parameters an edit moves when it only selects what others address (the
-// layer, the arp pattern's step); null for any other message.
+// layer, the MIDI channel, the arp pattern's step); null for any other message.
 bool (*MovedBy(std::span<const std::uint8_t> m))(int)
 {
     if (!IsModuleMessage(m) || m[kSysExCommandOffset] != CMD_PARAMETER_EDIT)
@@ -57,6 +63,8 @@ bool (*MovedBy(std::span<const std::uint8_t> m))(int)
     switch (Value14At(m, modulerequest::kEditId)) {
     case LAYER_SELECT:
         return FollowsLayerSelection;
+    case MULTIMODE_CHANNEL_SELECT:
+        return FollowsChannelSelection;
     case ARP_PATTERN_STEP_SELECT:
         return FollowsStepSelection;
     default:
@@ -130,9 +138,26 @@ bool ConnectAnswers::OnlyAsks(std::span<const std::uint8_t> m)
     }
 }
 
+bool ConnectAnswers::WritesKeptValue(std::span<const std::uint8_t> m) const
+{
+    if (!IsModuleMessage(m) || m[kSysExCommandOffset] != CMD_PARAMETER_EDIT)
+        return false;
+    const int id = Value14At(m, modulerequest::kEditId), value = Value14At(m, modulerequest::kEditValue);
+    if (id == kMissing || value == kMissing)
+        return false;
+    for (const auto& [key, result] : m_answers) {
+        const std::vector<std::uint8_t>& request = std::get<0>(key);
+        if (RequestedParameter(request) != id || request[kSysExCommandOffset] != CMD_PARAMETER_REQUEST)
+            continue;
+        return result.Size() >= parametervalue::kValue.End() && parametervalue::kId.From(result.Data()) == id
+            && parametervalue::kValue.From(result.Data()) == value;
+    }
+    return false;
+}
+
 void ConnectAnswers::Sent(std::span<const std::uint8_t> message)
 {
-    if (!m_active || m_answers.empty() || OnlyAsks(message))
+    if (!m_active || m_answers.empty() || OnlyAsks(message) || WritesKeptValue(message))
         return;
     const auto moved = MovedBy(message);
     if (!moved) {

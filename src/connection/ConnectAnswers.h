@@ -10,11 +10,12 @@
 // connect and then of the basic channel, and asks the same values for each.
 //
 // Only what the module is known to answer without changing anything is kept
-// valid across later sends: requests, the edit buffer's dumps and the dump
-// handshakes. Any other message may change what the module holds and empties
-// the store, except the layer selection and the arp pattern's step selection,
-// which only move what the layer or step parameters address: they drop those
-// answers alone.
+// valid across later sends: requests, the edit buffer's dumps, the dump
+// handshakes, and an edit that writes the value a kept reply reports (the
+// module holds it already). Any other message may change what the module
+// holds and empties the store, except the layer, MIDI channel and arp
+// pattern step selections, which only move what the layer, channel or step
+// parameters address: they drop those answers alone.
 #include "module/ModuleExchange.h"
 
 #include <cstdint>
@@ -44,6 +45,8 @@ public:
 private:
     using Key = std::tuple<std::vector<std::uint8_t>, std::vector<std::uint8_t>, unsigned>;
     static Key MakeKey(std::span<const std::uint8_t> request, const ExpectedReply& expected);
+    // Whether m is an edit of the value a kept reply reports for its parameter.
+    bool WritesKeptValue(std::span<const std::uint8_t> m) const;
 
     bool m_active = false;
     std::map<Key, ReplyResult> m_answers;

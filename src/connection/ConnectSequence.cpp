@@ -41,11 +41,11 @@ void ConnectSequence::Run(bool testUI)
     m_running = false;
     m_simmsRead = false;
     m_namesProbed.clear();
-    m_answers.Stop();
 
     // An end of the program leaves the ports to the shutdown, and the user
     // is not told: nothing is kept of what this connect learned.
     if (ProgramEnding()) {
+        m_answers.Stop();
         TLOG(kLogNotice, u"The connect to the module stopped: Tabrine is ending");
         ForgetSimmsAdded();
         return;
@@ -54,7 +54,11 @@ void ConnectSequence::Run(bool testUI)
     // already told the listeners; nothing may call the connection ready after it.
     if (ok && !Aborted()) {
         m_simmsAdded.clear();
+        // The panel's first display, which runs inside MakeReady, is answered
+        // from what this connect kept as well: it asks much of what the
+        // connect has just read, and nothing was sent since to change it.
         m_module.MakeReady();
+        m_answers.Stop();
         if (m_module.IsReady() && m_parametersNotLoaded > 0)
             ReportParametersNotLoaded();
         if (m_module.IsReady() && m_userNamesNotLoaded > 0)
@@ -63,6 +67,7 @@ void ConnectSequence::Run(bool testUI)
                                  m_userNamesNotLoaded));
         return;
     }
+    m_answers.Stop();
     // A refusal of the module closed the ports after telling the user; any
     // other loss of the connection is the reason whatever step it broke.
     if (Aborted() && !m_failureTold) {

@@ -68,6 +68,13 @@ public:
     }
     /// A message went to the module.
     void Sent(std::span<const std::uint8_t> message) { m_answers.Sent(message); }
+    /// The module's port closed: the replies an ended connect still keeps for
+    /// the display after it came from a module that may be gone.
+    void PortClosed()
+    {
+        if (!m_running)
+            m_answers.Stop();
+    }
 
     /// Notes why the running sequence gives up (the first reason counts), for
     /// the one message that tells the user; false.

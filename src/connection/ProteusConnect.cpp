@@ -61,6 +61,7 @@ void Proteus::OnDisconnect()
     // What a running display had read came from the module that went away.
     if (m_displayAnswers.Active())
         m_displayAnswers.Start();
+    m_connectSequence.PortClosed();
     NotifyDeviceDisconnected();
     SetReady(false);
     GetSetupBuffer()->OnDisconnect();

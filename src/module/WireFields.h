@@ -114,6 +114,7 @@ inline constexpr ByteField kReadOnly{8};
 // a range request 04 id(2); a whole-preset request 11 sub preset(2) ...
 namespace modulerequest {
 inline constexpr Value14Field kEditId{kSysExDataOffset + 1};
+inline constexpr Value14Field kEditValue{kSysExDataOffset + 3};
 inline constexpr Value14Field kValueRequestId{kSysExDataOffset + 1};
 inline constexpr Value14Field kRangeRequestId{kSysExDataOffset};
 inline constexpr Value14Field kPresetRequestNumber{kSysExDataOffset + 1};

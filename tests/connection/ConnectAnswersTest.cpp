@@ -46,7 +46,9 @@ TEST(ConnectAnswersTest, AReplyServesItsRequestUntilSomethingMayHaveChangedIt)
         {"the edit buffer's section", "F0 18 0F 00 55 11 22 7F 7F 00 00 00 00 F7", true, true, true},
         {"the layer selection", "F0 18 0F 00 55 01 02 02 07 01 00 F7", true, false, true},
         {"the arp pattern's step selection", "F0 18 0F 00 55 01 02 02 06 05 00 F7", true, true, false},
-        {"another edit", "F0 18 0F 00 55 01 02 0B 01 02 00 F7", false, false, false},
+        {"the MIDI channel selection", "F0 18 0F 00 55 01 02 01 01 02 00 F7", true, true, true},
+        {"the reported value written back", "F0 18 0F 00 55 01 02 0B 01 03 00 F7", true, true, true},
+        {"another value written", "F0 18 0F 00 55 01 02 0B 01 02 00 F7", false, false, false},
         {"a dump of another preset", "F0 18 0F 00 55 11 10 05 00 00 00 00 00 F7", false, false, false},
         {"an upload", "F0 18 0F 00 55 1C 01 02 F7", false, false, false},
     };

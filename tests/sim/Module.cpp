@@ -626,11 +626,12 @@ void Module::refuse(Exchange& ex, int command, int subCode, Refusal policy, cons
 
 std::vector<TranscriptEntry> Module::repeatedRequests(std::size_t from, std::size_t end) const
 {
-    enum class Kind { Handshake, Request, SelectorEdit, Upload, Change };
+    enum class Kind { Handshake, Request, WriteBack, SelectorEdit, Upload, Change };
     auto number = [](const QByteArray& m, int at) {
         return at + 1 < m.size() ? (uchar(m[at]) & 0x7F) | ((uchar(m[at + 1]) & 0x7F) << 7) : -1;
     };
     constexpr int kEditBuffer = 0x3FFF; // preset -1
+    constexpr int kSetupNameFirst = 142, kSetupNameLast = 157; // the setup's name, one character each
     // The command of a message: the module's own (byte 5), or a universal
     // tuning message's (0x100 + its sub-id 2); -1 for any other.
     constexpr int kTuningRequest = 0x100, kTuningDump = 0x101;
@@ -641,23 +642,11 @@ std::vector<TranscriptEntry> Module::repeatedRequests(std::size_t from, std::siz
             return int(uchar(m[5]));
         return -1;
     };
-    // Whether an upload changes what a request asks: the dumps of the kind it
-    // carries (a preset's also move the edit buffer), the names (an object's
-    // name travels in its dump) and, for a preset, an arp or the setup, the
-    // parameter values. Ranges, the hardware configuration, the identity and
-    // the dumps of other kinds stay as they were; the screen shows anything.
-    auto uploadChanges = [&](const QByteArray& upload, const QByteArray& request) {
-        const int carried = commandOf(upload), asked = commandOf(request);
-        if (asked == 0x1B)
-            return true;
-        switch (carried) {
-        case 0x16: // the bank map
-            return asked == 0x17;
-        case kTuningDump:
-            return asked == kTuningRequest || asked == 0x0C;
-        default: // a preset (0x10), an arp (0x18), the setup (0x1C): each asked for by the next command
-            return asked == carried + 1 || asked == 0x02 || asked == 0x0C;
-        }
+    // A parameter's value as an edit writes it or a value reply reports it
+    // (01 02 id value, the same layout both ways): {id, value}, or {-1, -1}.
+    auto valueMessage = [&](const QByteArray& m) {
+        return commandOf(m) == 0x01 && m.size() == 12 && uchar(m[6]) == 0x02 ? std::pair(number(m, 7), number(m, 9))
+                                                                              : std::pair(-1, -1);
     };
     // The parameter a value request (02 01 id) or range request (04 id) asks for; -1 for others.
     auto asksFor = [&](const QByteArray& m) {
@@ -666,6 +655,28 @@ std::vector<TranscriptEntry> Module::repeatedRequests(std::size_t from, std::siz
         if (uchar(m[5]) == 0x02)
             return number(m, 7);
         return uchar(m[5]) == 0x04 ? number(m, 6) : -1;
+    };
+    // Whether an upload changes what a request asks (its command and the
+    // parameter it names, -1 for none): the dumps of the kind it carries (a
+    // preset's also move the edit buffer), the names (an object's name travels
+    // in its dump) and, for a preset, an arp or the setup, the parameter
+    // values, but the setup's name only for the setup. Ranges, the hardware
+    // configuration, the identity and the dumps of other kinds stay as they
+    // were; the screen shows anything.
+    auto uploadChanges = [&](const QByteArray& upload, int asked, int id) {
+        const int carried = commandOf(upload);
+        if (asked == 0x1B)
+            return true;
+        switch (carried) {
+        case 0x16: // the bank map
+            return asked == 0x17;
+        case kTuningDump:
+            return asked == kTuningRequest || asked == 0x0C;
+        default: // a preset (0x10), an arp (0x18), the setup (0x1C): each asked for by the next command
+            if (asked == 0x02 && id >= kSetupNameFirst && id <= kSetupNameLast)
+                return carried == 0x1C;
+            return asked == carried + 1 || asked == 0x02 || asked == 0x0C;
+        }
     };
     auto isSelector = [this](int id) {
         for (const auto& [scope, selectors] : profile_.scopes)
@@ -682,6 +693,10 @@ std::vector<TranscriptEntry> Module::repeatedRequests(std::size_t from, std::siz
         return std::any_of(scope->second.begin(), scope->second.end(),
                            [selector](const ScopeSelector& s) { return s.selector == selector; });
     };
+    // The value the module last reported for each parameter: a value reply
+    // that answered the message sent just before it, so that nothing sent
+    // between could have changed it since.
+    std::map<int, int> reported;
     auto kindOf = [&](const QByteArray& m) {
         if (m.size() >= 6 && uchar(m[0]) == 0xF0 && uchar(m[1]) == 0x7E)
             return (uchar(m[3]) == 0x06 && uchar(m[4]) == 0x01) || commandOf(m) == kTuningRequest ? Kind::Request
@@ -698,8 +713,14 @@ std::vector<TranscriptEntry> Module::repeatedRequests(std::size_t from, std::siz
             return Kind::Handshake;
         case 0x10: case 0x16: case 0x18: case 0x1C:
             return Kind::Upload;
-        case 0x01:
-            return uchar(m[6]) == 0x02 && isSelector(number(m, 7)) ? Kind::SelectorEdit : Kind::Change;
+        case 0x01: {
+            // An edit that writes the value the module last reported changes nothing.
+            const auto [id, value] = valueMessage(m);
+            const auto known = reported.find(id);
+            if (id >= 0 && known != reported.end() && known->second == value)
+                return Kind::WriteBack;
+            return id >= 0 && isSelector(id) ? Kind::SelectorEdit : Kind::Change;
+        }
         default:
             return Kind::Change;
         }
@@ -707,13 +728,22 @@ std::vector<TranscriptEntry> Module::repeatedRequests(std::size_t from, std::siz
 
     std::vector<TranscriptEntry> repeats;
     std::set<QByteArray> asked;
+    QByteArray lastSent;
     const std::vector<TranscriptEntry>& entries = transcript_.entries();
     for (std::size_t i = from; i < std::min(end, entries.size()); ++i) {
         const TranscriptEntry& e = entries[i];
-        if (e.direction != Direction::ToModule || e.kind != EntryKind::Message)
+        if (e.kind != EntryKind::Message)
             continue;
+        if (e.direction == Direction::FromModule) {
+            const auto [id, value] = valueMessage(e.bytes);
+            if (id >= 0 && commandOf(lastSent) == 0x02 && asksFor(lastSent) == id)
+                reported[id] = value;
+            continue;
+        }
+        lastSent = e.bytes;
         switch (kindOf(e.bytes)) {
         case Kind::Handshake:
+        case Kind::WriteBack:
             break;
         case Kind::Request:
             if (!asked.insert(e.bytes).second)
@@ -721,17 +751,18 @@ std::vector<TranscriptEntry> Module::repeatedRequests(std::size_t from, std::siz
             break;
         case Kind::SelectorEdit: {
             const int selector = number(e.bytes, 7);
-            std::erase_if(asked, [&](const QByteArray& r) {
-                const int id = asksFor(r);
-                return id == selector || (id >= 0 && selects(selector, id));
-            });
+            auto moved = [&](int id) { return id == selector || (id >= 0 && selects(selector, id)); };
+            std::erase_if(asked, [&](const QByteArray& r) { return moved(asksFor(r)); });
+            std::erase_if(reported, [&](const auto& r) { return moved(r.first); });
             break;
         }
         case Kind::Upload:
-            std::erase_if(asked, [&](const QByteArray& r) { return uploadChanges(e.bytes, r); });
+            std::erase_if(asked, [&](const QByteArray& r) { return uploadChanges(e.bytes, commandOf(r), asksFor(r)); });
+            std::erase_if(reported, [&](const auto& r) { return uploadChanges(e.bytes, 0x02, r.first); });
             break;
         case Kind::Change:
             asked.clear();
+            reported.clear();
             break;
         }
     }

@@ -139,12 +139,15 @@ public:
     /// between that could change the answer; in the order sent. A request only
     /// asks: a value, a range, a name, the hardware configuration, the
     /// identity, or a dump (of the edit buffer, the setup, an arp, a tuning,
-    /// the bank map). An edit of a selector (898 picks the layer) makes the
-    /// requests of the parameters it selects new again; an upload those it
-    /// changes (the dumps of its kind, the names and, but for the bank map and
-    /// a tuning, the parameter values); any other message (an edit, a dump of
-    /// another preset, which moves the edit buffer) makes every request new
-    /// again. Dump handshakes count as neither.
+    /// the bank map). An edit that writes the value the module last reported
+    /// for the parameter (in the reply to the message sent just before it)
+    /// changes nothing. Any other edit of a selector (898 picks the layer)
+    /// makes the requests of the parameters it selects new again; an upload
+    /// those it changes (the dumps of its kind, the names and, but for the bank
+    /// map and a tuning, the parameter values; the setup's name, 142-157, only
+    /// for the setup); any other message (an edit, a dump of another preset,
+    /// which moves the edit buffer) makes every request new again. Dump
+    /// handshakes count as neither.
     std::vector<TranscriptEntry> repeatedRequests(std::size_t from = 0, std::size_t end = std::size_t(-1)) const;
     ModuleState& state() { return state_; }
     const ModuleState& state() const { return state_; }

@@ -191,7 +191,7 @@ TEST(SimModule, EditsChangeLaterValues)
 }
 
 // A request asked again after an upload repeats the first unless the upload
-// changed what it asks; after an edit it never does.
+// changed what it asks; after an edit of a value the module has not reported it never does.
 TEST(SimModule, AnUploadMakesNewOnlyTheRequestsOfWhatItChanges)
 {
     const char* value = "F0 18 0F 00 55 02 01 03 01 F7"; // 131
@@ -224,6 +224,36 @@ TEST(SimModule, AnUploadMakesNewOnlyTheRequestsOfWhatItChanges)
         for (const char* m : {row.request, row.between, row.request})
             h->exchange(Hex(m));
         EXPECT_EQ(h->module().repeatedRequests().size(), row.repeated ? 1U : 0U) << h->transcript().dump().toStdString();
+    }
+}
+
+// An edit that writes back the value the module reported changes nothing; an
+// edit to another value does, and so does an upload only of what it carries.
+TEST(SimModule, AWriteBackOfTheReportedValueIsNoChange)
+{
+    const char* value = "F0 18 0F 00 55 02 01 03 01 F7"; // 131
+    const char* write5 = "F0 18 0F 00 55 01 02 03 01 05 00 F7";
+    const char* write6 = "F0 18 0F 00 55 01 02 03 01 06 00 F7";
+    const char* name = "F0 18 0F 00 55 02 01 0E 01 F7"; // 142, the setup name's first character
+    struct Row {
+        const char* what;
+        std::vector<const char*> messages;
+        std::size_t repeated;
+    };
+    const Row rows[] = {
+        {"the reported value written back", {write5, value, write5, value}, 1},
+        {"another value written", {write5, value, write6, value}, 0},
+        {"reported before another edit", {write5, value, write6, write5, value}, 0},
+        {"an arp upload", {name, "F0 18 0F 00 55 18 00 00 F7", name}, 1},
+        {"a setup upload", {name, "F0 18 0F 00 55 1C 00 00 F7", name}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto h = Make(R"({"base": "full"})");
+        ASSERT_TRUE(h);
+        for (const char* m : row.messages)
+            h->exchange(Hex(m));
+        EXPECT_EQ(h->module().repeatedRequests().size(), row.repeated) << h->transcript().dump().toStdString();
     }
 }
 
