@@ -722,15 +722,13 @@ void ReportLostToAll(Session& session, const QString& reason)
             slot->link->ReportLost(reason, true);
 }
 
-// A connection was lost to a process cycle that stayed away: once every
-// connection of the session is, the client is suspect (a server that went
-// away and came back says nothing to PipeWire's JACK clients).
+// A connection was lost to a process cycle that stayed away: the server has
+// stopped running the client, so the client is suspect (a server that went
+// away and came back says nothing to PipeWire's JACK clients). One such loss
+// is enough: the other connections of the session may be closed before their
+// own watchers see the same silence.
 void NoteStalled(Session& session)
 {
-    std::lock_guard l(session.linksLock);
-    for (const auto& slot : session.pool)
-        if (slot->link && !slot->link->stalled.load())
-            return;
     session.suspect.store(true);
 }
 

@@ -51,8 +51,8 @@
 // client is closed they make no libjack call.
 //
 // A server that went away and came back (PipeWire's JACK library sends no
-// shut-down notice): a client whose connections were all lost because its
-// process cycle stayed away, or whose connect to a listed port failed, is
+// shut-down notice): a client one of whose connections was lost because
+// its process cycle stayed away, or whose connect to a listed port failed, is
 // suspect, and the next listing or open makes a fresh client first (an open
 // whose connect failed tries once more on a fresh one).
 
