@@ -374,6 +374,30 @@ protected:
         SetMessagePresenter(nullptr);
     }
 
+    // Writes a reader's script into dir and starts it on this program.
+    static bool StartScript(const QTemporaryDir& dir, const char* text, QProcess& reader)
+    {
+        const QString script = dir.filePath(QStringLiteral("reader.py"));
+        QFile file(script);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0)
+            return false;
+        file.close();
+        reader.start(SystemPython(), {script, QString::number(QCoreApplication::applicationPid())});
+        return true;
+    }
+    // Waits (two minutes at most) for the script to end, and checks that it ended well.
+    static void EndScript(QProcess& reader)
+    {
+        const bool done = QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 120000);
+        if (!done) {
+            reader.kill();
+            reader.waitForFinished(5000);
+        }
+        const QString err = QString::fromUtf8(reader.readAllStandardError());
+        EXPECT_TRUE(done && reader.exitStatus() == QProcess::NormalExit && reader.exitCode() == 0)
+            << err.toStdString();
+    }
+
     // Runs a reader's script about this program, the event loop answering it
     // meanwhile. With act, the script is the listener: once it hears this
     // program, act runs, and the script listens until it has heard every line
@@ -384,13 +408,9 @@ protected:
     {
         constexpr int kBound = 120000; // what the reader waits for comes long before
         QTemporaryDir dir;
-        const QString script = dir.filePath(QStringLiteral("reader.py"));
-        QFile file(script);
-        if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0)
-            return {};
-        file.close();
         QProcess reader;
-        reader.start(SystemPython(), {script, QString::number(QCoreApplication::applicationPid())});
+        if (!StartScript(dir, text, reader))
+            return {};
         QByteArray output;
         auto lines = [&] {
             output += reader.readAllStandardOutput();
@@ -434,14 +454,7 @@ protected:
             EXPECT_TRUE(heard) << "the listener heard:\n" << lines().join(QLatin1Char('\n')).toStdString();
             reader.closeWriteChannel();
         }
-        const bool done = QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, kBound);
-        if (!done) {
-            reader.kill();
-            reader.waitForFinished(5000);
-        }
-        const QString err = QString::fromUtf8(reader.readAllStandardError());
-        EXPECT_TRUE(done && reader.exitStatus() == QProcess::NormalExit && reader.exitCode() == 0)
-            << err.toStdString();
+        EndScript(reader);
         QStringList result;
         for (const QString& line : lines())
             if (line != QStringLiteral("registered") && !line.contains(QStringLiteral("Listener probe ")))
@@ -454,26 +467,15 @@ protected:
     QStringList RunListener(const char* text, const std::function<void()>& act)
     {
         QTemporaryDir dir;
-        const QString script = dir.filePath(QStringLiteral("listener.py"));
-        QFile file(script);
-        if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0)
-            return {};
-        file.close();
         QProcess reader;
-        reader.start(SystemPython(), {script, QString::number(QCoreApplication::applicationPid())});
+        if (!StartScript(dir, text, reader))
+            return {};
         running = &reader;
         EXPECT_TRUE(QTest::qWaitFor([&] { return reader.canReadLine() || reader.state() == QProcess::NotRunning; }, 120000));
         EXPECT_EQ(reader.readLine().trimmed(), QByteArray("ready"));
         act();
-        const bool done = QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 120000);
+        EndScript(reader);
         running = nullptr;
-        if (!done) {
-            reader.kill();
-            reader.waitForFinished(5000);
-        }
-        const QString err = QString::fromUtf8(reader.readAllStandardError());
-        EXPECT_TRUE(done && reader.exitStatus() == QProcess::NormalExit && reader.exitCode() == 0)
-            << err.toStdString();
         return QString::fromUtf8(reader.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
     QStringList Read() { return RunScript(kReader); }
