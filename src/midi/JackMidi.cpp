@@ -352,7 +352,6 @@ public:
     std::atomic<bool> started{false};
     std::atomic<bool> lost{false};
     std::atomic<bool> systemLost{false};   // lost with its client: the server closed it or stopped running it
-    std::atomic<bool> stalled{false};      // lost to a process cycle that stayed away
     std::atomic<bool> closing{false};      // its close has begun: nothing is reported any more
     std::atomic<bool> checkQueued{false};  // a look at its connection waits on the call thread
     std::atomic<bool> lookAgain{false};    // the last look found it not connected
@@ -471,7 +470,6 @@ private:
                 continue;
             const std::int64_t quiet = NowMs() - lastCycleMs.load(std::memory_order_relaxed);
             if (quiet > kJackStallLimit.count()) {
-                stalled.store(true);
                 ReportLost(QStringLiteral("the JACK server has not run the client for %1 ms").arg(quiet), true);
                 NoteStalled(*session);
                 break;
