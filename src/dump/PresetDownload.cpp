@@ -189,13 +189,10 @@ bool PresetTransfer::_DownloadPreset(int subRequest, int romId, int preset, int 
             TLOG(kLogError, u"Preset dump packet refused: %s", problem);
             good = false;
         } else {
-            // The offsets below are inside the reply, 5 bytes after the message's start.
-            const Value14Field numberField{kPacketNumberOffset - header.size()};
-            const std::size_t payloadAt = kPacketHeadLength - header.size();
-            const int number = numberField.From(reply);
-            const std::uint8_t checksum = reply[length - 2];
-            const std::uint8_t computed =
-                PresetPacketChecksum(std::span<const std::uint8_t>(reply.data() + payloadAt, length - 2 - payloadAt));
+            const std::span<const std::uint8_t> message = block->Bytes();
+            const int number = kPacketNumber.From(message);
+            const std::uint8_t checksum = PacketChecksumByte(message);
+            const std::uint8_t computed = PresetPacketChecksum(PacketPayload(message));
             if (number != packet) {
                 TLOG(kLogError, u"Preset dump packet %d refused: packet %d was expected", number, packet);
                 good = false;
