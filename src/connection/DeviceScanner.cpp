@@ -185,7 +185,8 @@ const std::uint8_t* DeviceScanner::OnReply(const std::uint8_t* message, const st
     const std::uint8_t* next = message + n;
 
     const std::span<const std::uint8_t> m(message, n);
-    if (!universal::Is(m, kUniversalNonRealTime, kGeneralInformation, kIdentityReply) || universal::kDeviceId.From(m) > 0x7F)
+    if (!universal::Is(m, kUniversalNonRealTime, kGeneralInformation, kIdentityReply)
+        || universal::kDeviceId.From(m) > 0x7F)
         return next;
     const int deviceId = universal::kDeviceId.From(m);
     // Only the fields the reply carries as data bytes can be read; each of

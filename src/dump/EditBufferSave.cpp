@@ -144,7 +144,7 @@ bool EditBufferSave::SaveEditBuffer(int preset)
             return false;
         }
         const bool ok = result.Replied();
-        const int code = result.Size() ? int(result.bytes[0]) : -1;
+        const int code = result.Size() ? int(afterprefix::kCommand.From(result.bytes)) : -1;
         TLOG(kLogDumpStep, u"Response byte 0x%x received", code);
         if (ok && code == HANDSHAKE_WAIT)
             continue;

@@ -56,8 +56,8 @@ bool IsParameterEdit(std::span<const std::uint8_t> b)
 {
     if (b.size() <= kSysExDataOffset || b[kSysExCommandOffset] != CMD_PARAMETER_EDIT)
         return false;
-    const std::size_t words = b[kSysExDataOffset];
-    return words >= 2 && words % 2 == 0 && b.size() == kSysExDataOffset + 1 + 2 * words + 1;
+    const std::size_t words = modulerequest::kEditWords.From(b);
+    return words >= 2 && words % 2 == 0 && b.size() == modulerequest::kEditWords.End() + 2 * words + 1;
 }
 
 } // namespace
@@ -201,7 +201,7 @@ bool PresetTransfer::UploadPreset(bool renumber, int preset, int layer, ByteBloc
             std::vector<std::uint8_t> message(header);
             const auto end = std::find(reply.begin(), reply.end(), SYSEX_END);
             message.insert(message.end(), reply.begin(), end == reply.end() ? end : end + 1);
-            TLOG(kLogBlockDetail, u"Response byte 0x%x received", reply.empty() ? -1 : int(reply[0]));
+            TLOG(kLogBlockDetail, u"Response byte 0x%x received", reply.empty() ? -1 : int(afterprefix::kCommand.From(reply)));
             code = DumpHandshake(m_link).ParseHandshake(message, m_link.GetDeviceId());
             if (code != HANDSHAKE_WAIT)
                 break;

@@ -128,7 +128,9 @@ inline constexpr ByteField kReadOnly{8};
 // An edit F0 18 0F dd 55 01 02 id(2) value(2) F7; a value request 02 01 id(2);
 // a range request 04 id(2); a whole-preset request 11 sub preset(2) ...
 namespace modulerequest {
-inline constexpr Value14Field kEditId{kSysExDataOffset + 1};
+/// How many numbers (ids and values) the edit carries: 02 for one edit.
+inline constexpr ByteField kEditWords{kSysExDataOffset};
+inline constexpr Value14Field kEditId{kEditWords.End()};
 inline constexpr Value14Field kEditValue{kSysExDataOffset + 3};
 inline constexpr Value14Field kValueRequestId{kSysExDataOffset + 1};
 inline constexpr Value14Field kRangeRequestId{kSysExDataOffset};
@@ -145,6 +147,15 @@ inline constexpr Value14Field kSubCode{kSysExDataOffset + 2};
 namespace handshake {
 inline constexpr Value14Field kPacket{kSysExDataOffset};
 } // namespace handshake
+
+// ---- A dump stream's reply, after the module prefix ---------------------------------------------
+// A wait on F0 18 0F dd 55 alone (ModuleMessagePrefix) keeps the command, or
+// a handshake's code, first; a preset dump's sub-code follows it.
+namespace afterprefix {
+inline constexpr std::size_t kPrefixLength = kSysExCommandOffset;
+inline constexpr ByteField kCommand{kSysExCommandOffset - kPrefixLength};
+inline constexpr ByteField kSubCode{kSysExDataOffset - kPrefixLength};
+} // namespace afterprefix
 
 // ---- The object name reply and the display reply, after the header --------------------------
 // Name: F0 18 0F dd 55 0B, then kind object(2) ROM id(2) name(16) F7. The
