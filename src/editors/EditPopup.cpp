@@ -535,7 +535,7 @@ bool EditPopup::MuteLayer(int layer, bool mute, int* instrument)
     if (!proteus)
         return false;
     ByteBlockList blocks;
-    if (!proteus->DownloadPreset(0x21, 0, -1, layer, false, blocks) || blocks.empty())
+    if (!proteus->DownloadPreset(LAYER_SECTION_GENERAL, 0, -1, layer, false, blocks) || blocks.empty())
         return false;
     // The instrument is a 14-bit value, low 7 bits first, at bytes 13 and 14
     // of the first block; a block too short to hold it before its end byte,
