@@ -10,8 +10,10 @@
 #include "core/MessageBox.h"
 #include "core/ObjectKind.h"
 #include "core/StringIds.h"
+#include "module/ModuleCommands.h"
 #include "module/ParameterIds.h"
 #include "module/ProteusData.h"
+#include "module/WireFields.h"
 #include "ui/controls/EditCtrls.h"
 #include "ui/controls/SwitchCtrl.h"
 #include "ui/framework/LabelCtrl.h"
@@ -38,20 +40,30 @@ struct ListEntry {
 };
 
 // The export dialog's sections and their sub-requests. "Preset" asks for the
-// closed-loop dump (2); the switch turns it into the open-loop one (4).
-constexpr int kWholePreset = 2;
-constexpr int kWholePresetOpenLoop = 4;
-constexpr int kFirstLayerSection = 0x20;
+// closed-loop dump; the switch turns it into the open-loop one.
+constexpr int kWholePreset = PRESET_DUMP_CLOSED_DATA;
+constexpr int kWholePresetOpenLoop = PRESET_DUMP_OPEN_DATA;
 constexpr ListEntry kExportSections[] = {
-    {178, kWholePreset}, {189, 0x10}, {190, 0x11}, {180, 0x12}, {181, 0x13}, {182, 0x14},
-    {191, 0x20},         {192, 0x21}, {185, 0x22}, {186, 0x23}, {187, 0x24}, {188, 0x25},
+    {178, kWholePreset},
+    {189, PRESET_SECTION_PARAMETERS},
+    {190, PRESET_SECTION_GENERAL},
+    {180, PRESET_SECTION_ARP},
+    {181, PRESET_SECTION_FX},
+    {182, PRESET_SECTION_LINK},
+    {191, LAYER_SECTION_PARAMETERS},
+    {192, LAYER_SECTION_GENERAL},
+    {185, LAYER_SECTION_FILTER},
+    {186, LAYER_SECTION_LFO},
+    {187, LAYER_SECTION_ENVELOPE},
+    {188, LAYER_SECTION_CORDS},
 };
 
 // The copy dialog's copy commands; from "Layer" on they copy one layer (or all).
-constexpr int kFirstLayerCopy = 0x25;
 constexpr ListEntry kCopyCommands[] = {
-    {178, 0x20}, {179, 0x21}, {180, 0x22}, {181, 0x23}, {182, 0x24}, {183, 0x25},
-    {184, 0x26}, {185, 0x27}, {186, 0x28}, {187, 0x29}, {188, 0x2A},
+    {178, CMD_COPY_PRESET},         {179, CMD_COPY_PRESET_COMMON}, {180, CMD_COPY_PRESET_ARP},
+    {181, CMD_COPY_PRESET_FX},      {182, CMD_COPY_PRESET_LINK},   {183, CMD_COPY_LAYER},
+    {184, CMD_COPY_LAYER_COMMON},   {185, CMD_COPY_LAYER_FILTER},  {186, CMD_COPY_LAYER_LFO},
+    {187, CMD_COPY_LAYER_ENVELOPE}, {188, CMD_COPY_LAYER_CORDS},
 };
 
 constexpr ListEntry kAllLayers = {193, -1};
@@ -330,7 +342,7 @@ void ExportDataDlg::Start()
 void ExportDataDlg::SectionChanged()
 {
     const int section = SelectedValue(SectionList());
-    LayerList()->setVisible(section >= kFirstLayerSection);
+    LayerList()->setVisible(presetsection::IsLayerSection(section));
     ClosedLoopSwitch()->setVisible(section == kWholePreset);
     m_subRequest = section == kWholePreset && m_closedLoop.value == 0 ? kWholePresetOpenLoop : section;
 }
@@ -423,7 +435,7 @@ void CopyPresetDlg::Start()
 void CopyPresetDlg::CopyChanged()
 {
     m_copyCommand = SelectedValue(CopyList());
-    if (m_copyCommand < kFirstLayerCopy) {
+    if (!IsLayerCopyCommand(m_copyCommand)) {
         SourceLayerList()->hide();
         DestinationLayerList()->hide();
         return;

@@ -10,6 +10,7 @@
 // dialog and never reaches the module. Pressing a selector opens the main
 // panel's named selection popup, found through the parent listener chain.
 
+#include "module/ModuleSysEx.h"
 #include "module/ParamRecord.h"
 #include "ui/controls/ObjectSelectCtrl.h"
 #include "ui/framework/BasicDialog.h"
@@ -191,7 +192,7 @@ public:
 
     /// 2 the whole preset (closed loop), 4 the whole preset (open loop),
     /// 0x10-0x14 a preset section, 0x20-0x25 a layer section.
-    int m_subRequest = 2;
+    int m_subRequest = PRESET_DUMP_CLOSED_DATA;
     int m_romId = 0;
     int m_presetNumber = 0;
     int m_layer = 0;
@@ -224,7 +225,7 @@ public:
     ~CopyPresetDlg() override;
 
     /// 0x20 the whole preset ... 0x2A a layer's cords.
-    int m_copyCommand = 32;
+    int m_copyCommand = CMD_COPY_PRESET;
     int m_sourceRomId = 0;
     int m_sourcePreset = 0;
     int m_sourceLayer = 0;   ///< -1 all layers

@@ -13,6 +13,7 @@
 #include "dump/OleProps.h"
 #include "connection/PresetDocument.h"
 #include "module/Capabilities.h"
+#include "module/ModuleSysEx.h"
 #include "module/ParameterIds.h"
 #include "connection/Proteus.h"
 #include "ui/framework/Popup.h"
@@ -157,7 +158,7 @@ void View::OnFileSave()
             preset = dlg.m_presetNumber;
         }
         // The last file is remembered only once it has been written.
-        if (DumpToFile(2, romId, preset, m_presetFile))
+        if (DumpToFile(PRESET_DUMP_CLOSED_DATA, romId, preset, m_presetFile))
             GetGlobalConfigurations().SetString(PresetFile, m_presetFile);
         return;
     }
@@ -227,7 +228,7 @@ void View::OnEditCopyData()
         dlg.m_sourcePreset = current->value;
         dlg.m_destinationPreset = current->value;
     }
-    dlg.m_copyCommand = 32;
+    dlg.m_copyCommand = CMD_COPY_PRESET;
     dlg.m_sourceLayer = 0;
     dlg.m_destinationLayer = 0;
     if (RunDialog(m_dialogRunner, dlg) != QDialog::Accepted)

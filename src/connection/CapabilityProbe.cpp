@@ -7,6 +7,7 @@
 #include "core/Settings.h"
 #include "dump/SetupDumpLayout.h"
 #include "module/ModuleModels.h"
+#include "module/ModuleSysEx.h"
 #include "module/ReplyKinds.h"
 #include "module/ParamRecord.h"
 #include "connection/Proteus.h"
@@ -27,8 +28,6 @@ constexpr std::uint32_t kProbing = 0xFFFFFFFE;
 // The user tuning whose dump tells that tuning dumps work.
 constexpr int kProbeTuning = 12;
 
-constexpr int kPresetDumpClosedLoop = 0x02;
-constexpr int kPresetSectionProbe = 0x22;
 
 // The value beside Capabilities that names the module they were found on.
 constexpr char16_t kCapabilitiesModule[] = u"CapabilitiesModule";
@@ -159,7 +158,7 @@ bool Proteus::CheckCapabilities(std::span<const SimmSlot> simms)
 
         // Section dumps are tried only on a module that dumps whole presets.
         GetDumpState().presetLayout.clear();
-        if (DownloadPreset(kPresetDumpClosedLoop, 0, -1, 0, false, blocks)) {
+        if (DownloadPreset(PRESET_DUMP_CLOSED_DATA, 0, -1, 0, false, blocks)) {
             result |= CAP_PRESET_DUMPS;
             // The module's own layout: its edit buffer's header gives the
             // counts its section dumps have.
@@ -167,7 +166,7 @@ bool Proteus::CheckCapabilities(std::span<const SimmSlot> simms)
                 GetDumpState().presetLayout = PresetLayoutOf(blocks.front()->Bytes());
             blocks.clear();
             progress.Step();
-            if (_DownloadPreset(kPresetSectionProbe, 0, -1, 0, false, blocks) && blocks.size() == 1)
+            if (_DownloadPreset(LAYER_SECTION_FILTER, 0, -1, 0, false, blocks) && blocks.size() == 1)
                 result |= CAP_SYSEX_DUMPS;
             blocks.clear();
             progress.Step();

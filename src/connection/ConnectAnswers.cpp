@@ -8,12 +8,6 @@
 
 namespace {
 
-bool IsModuleMessage(std::span<const std::uint8_t> m)
-{
-    return m.size() > kSysExCommandOffset + 1 && m[0] == SYSEX_START && m[1] == EMU_MANUFACTURER_ID
-        && m[2] == PROTEUS_PRODUCT_ID && m[4] == EDITOR_DESIGNATOR;
-}
-
 // The number in field; kMissing when the message ends before it.
 constexpr int kMissing = std::numeric_limits<int>::min();
 
@@ -58,7 +52,7 @@ bool FollowsStepSelection(int id)
 // layer, the MIDI channel, the arp pattern's step); null for any other message.
 bool (*MovedBy(std::span<const std::uint8_t> m))(int)
 {
-    if (!IsModuleMessage(m) || m[kSysExCommandOffset] != CMD_PARAMETER_EDIT)
+    if (!IsModuleMessage(m, CMD_PARAMETER_EDIT))
         return nullptr;
     switch (Value14At(m, modulerequest::kEditId)) {
     case LAYER_SELECT:
@@ -140,7 +134,7 @@ bool ConnectAnswers::OnlyAsks(std::span<const std::uint8_t> m)
 
 bool ConnectAnswers::WritesKeptValue(std::span<const std::uint8_t> m) const
 {
-    if (!IsModuleMessage(m) || m[kSysExCommandOffset] != CMD_PARAMETER_EDIT)
+    if (!IsModuleMessage(m, CMD_PARAMETER_EDIT))
         return false;
     const int id = Value14At(m, modulerequest::kEditId), value = Value14At(m, modulerequest::kEditValue);
     if (id == kMissing || value == kMissing)

@@ -19,12 +19,11 @@ namespace {
 // The name reply is laid out in namereply (module/WireFields.h).
 constexpr unsigned kNameReplyCapacity = namereply::kLength;
 
-// Arp dump after its header F0 18 0F dd 55 18: the name is bytes 14-25 of the
-// whole message; the dump runs on far beyond it.
+// Arp dump (arpdump in module/WireFields.h) after its header F0 18 0F dd 55 18,
+// which is as long as the bytes before the data; the dump runs on far beyond
+// the name.
 constexpr unsigned kArpDumpCapacity = 4096;
-constexpr std::size_t kArpHeaderLength = 6;
-constexpr std::size_t kArpNameAt = 14 - kArpHeaderLength;
-constexpr std::size_t kArpNameLength = 12;
+constexpr TextField kArpName{arpdump::kName.at - kSysExDataOffset, arpdump::kName.length};
 
 } // namespace
 
@@ -105,12 +104,12 @@ bool Proteus::GetArpName(int romId, int arp, bool& ok, QString& name)
         return false;
     }
     const unsigned data = ReplyDataBytes(result.Data(), result.Size());
-    if (data < kArpNameAt + kArpNameLength) {
+    if (data < kArpName.End()) {
         TLOG(kLogError, u"Short reply to Arp Name Request: %u data bytes where %u are needed", data,
-             unsigned(kArpNameAt + kArpNameLength));
+             unsigned(kArpName.End()));
         return false;
     }
-    name = TrimTrailingBlanks(AnsiToWide(result.Data() + kArpNameAt, kArpNameLength));
+    name = TrimTrailingBlanks(kArpName.From(result.Data()));
     ok = true;
     return true;
 }

@@ -15,6 +15,7 @@
 #include "module/ModuleSysEx.h"
 #include "module/ParameterIds.h"
 #include "module/StackedProgress.h"
+#include "module/WireFields.h"
 #include "platform/SafeFile.h"
 
 #include <QDateTime>
@@ -93,7 +94,7 @@ QString RestoreProblem(Kind kind, const ByteBlockList& blocks)
         // A backup holds whole presets; a section would need a layer chosen.
         const QByteArray first = blocks.front()->ToByteArray();
         if (first.size() > qsizetype(kSysExDataOffset) && quint8(first[kSysExCommandOffset]) == CMD_PRESET_DUMP
-            && quint8(first[kSysExDataOffset]) >= 0x10)
+            && presetsection::IsSection(quint8(first[kSysExDataOffset])))
             return QStringLiteral("a preset section where a whole preset is needed");
         if (first.size() > qsizetype(kSysExDataOffset) && quint8(first[kSysExCommandOffset]) != CMD_PRESET_DUMP)
             return QStringLiteral("messages of another kind where a whole preset is needed");
@@ -266,7 +267,7 @@ bool BackupObject(ModuleLink& p, StackedProgress& progress, const QString& folde
         break;
     }
     case Kind::Preset:
-        ok = PresetTransfer(p).DownloadPreset(2, 0, n, -1, false, blocks);
+        ok = PresetTransfer(p).DownloadPreset(PRESET_DUMP_CLOSED_DATA, 0, n, -1, false, blocks);
         props.title = p.Data().GetSimmObjectName(OBJECT_PRESET, 0, n).trimmed();
         props.comments = resources ? resources->GetObjectTooltip(OBJECT_PRESET, 0, n).trimmed() : QString();
         break;
@@ -365,7 +366,7 @@ QString ObjectRanges(const std::vector<Item>& items, std::size_t count)
 
 AutoRestoreSetupAndPreset::AutoRestoreSetupAndPreset(ModuleLink* owner, bool withSetup) : m_owner(owner)
 {
-    if (!PresetTransfer(*m_owner).DownloadPreset(2, 0, -1, -1, false, m_presetBlocks))
+    if (!PresetTransfer(*m_owner).DownloadPreset(PRESET_DUMP_CLOSED_DATA, 0, -1, -1, false, m_presetBlocks))
         return;
     m_ok = !withSetup || SetupArpTuningDumps(*m_owner).DownloadSetup(m_setupBlocks);
 }

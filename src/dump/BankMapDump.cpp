@@ -19,8 +19,7 @@ QString BankMapProblem(const _ByteBlock* block)
     const std::span<const std::uint8_t> b = block->Bytes();
     if (b.size() != kBankMapLength)
         return QStringLiteral("%1 bytes where a bank map has %2").arg(b.size()).arg(kBankMapLength);
-    if (b[0] != SYSEX_START || b[1] != EMU_MANUFACTURER_ID || b[2] != PROTEUS_PRODUCT_ID || b[4] != EDITOR_DESIGNATOR
-        || b[kSysExCommandOffset] != CMD_BANK_MAP_DUMP || b.back() != SYSEX_END)
+    if (!IsModuleMessage(b, CMD_BANK_MAP_DUMP) || b.back() != SYSEX_END)
         return QStringLiteral("not a bank map message");
     if (std::any_of(b.begin() + 1, b.end() - 1, [](std::uint8_t v) { return v >= 0x80; }))
         return QStringLiteral("a status byte inside the message");

@@ -22,8 +22,7 @@ int DumpHandshake::ParseHandshake(std::span<const std::uint8_t> message, int dev
     const std::size_t n = message.size();
     if (n != kHandshakeLength && n != kHandshakeLength + 2)
         return -1;
-    if (message[0] != SYSEX_START || message[1] != EMU_MANUFACTURER_ID || message[2] != PROTEUS_PRODUCT_ID
-        || message[kSysExDeviceIdOffset] != deviceId || message[4] != EDITOR_DESIGNATOR || message[n - 1] != SYSEX_END)
+    if (!IsModuleMessage(message) || message[kSysExDeviceIdOffset] != deviceId || message[n - 1] != SYSEX_END)
         return -1;
     const int code = message[kSysExCommandOffset];
     if (code < HANDSHAKE_EOF || code > HANDSHAKE_ACK)

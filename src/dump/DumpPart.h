@@ -4,7 +4,7 @@
 // is given and keeps nothing of its own between calls: what a connection
 // remembers is in the link's dump state, so a part is made for one call,
 //
-//     PresetTransfer(link).DownloadPreset(2, 0, -1, -1, false, blocks);
+//     PresetTransfer(link).DownloadPreset(PRESET_DUMP_CLOSED_DATA, 0, -1, -1, false, blocks);
 //
 // A dump is a ByteBlockList: one complete SysEx message (F0 ... F7) per
 // block, in wire order. Every decoder of the dump classes checks a block's length before

@@ -11,6 +11,7 @@
 // 7F 7F addresses the edit buffer and 10 00 counts the 16 values.
 #include "core/Logger.h"
 #include "dump/FxBankExport.h"
+#include "module/ModuleSysEx.h"
 #include "module/ParamRecord.h"
 
 #include <array>
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr int kEditSubCommand = 0x02;
-constexpr int kPresetFxSection = 0x13;
 constexpr int kEditBuffer = -1;
 constexpr ParameterId kFirstPresetFx = 1153;
 constexpr int kPresetFxValues = 16;
@@ -39,7 +39,7 @@ bool FxBankExport::CreateFXSysexBank(ByteBlockList& blocks)
     channel.AddByte(kEditSubCommand).AddValue14(MULTIMODE_BASIC_CHANNEL).AddValue14(value(MULTIMODE_FX_CTRL_CHANNEL));
 
     ModuleSysExMessage& effects = messages.emplace_back(m_link.GetDeviceId(), CMD_PRESET_DUMP);
-    effects.AddByte(kPresetFxSection).AddValue14(kEditBuffer).AddValue14(kPresetFxValues);
+    effects.AddByte(PRESET_SECTION_FX).AddValue14(kEditBuffer).AddValue14(kPresetFxValues);
     for (int i = 0; i < kPresetFxValues; ++i)
         effects.AddValue14(value(kFirstPresetFx + i));
     effects.AddValue14(0);

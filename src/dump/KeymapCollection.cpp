@@ -9,6 +9,7 @@
 #include "core/GlobalResources.h"
 #include "core/Logger.h"
 #include "core/MessageBox.h"
+#include "module/ModuleSysEx.h"
 #include "module/ParameterIds.h"
 #include "module/SectionFields.h"
 #include "module/StackedProgress.h"
@@ -19,8 +20,8 @@ namespace {
 const QString kCacheFile = QStringLiteral("KeymapCache.xml");
 constexpr char16_t kDefaultCache[] = u"<?xml version='1.0' ?><Proteus></Proteus>";
 constexpr unsigned kCollectingKeymaps = 263;
-constexpr int kLayerSectionRequest = 0x21;
-constexpr int kPresetSectionRequest = 0x10;
+constexpr int kLayerSectionRequest = LAYER_SECTION_GENERAL;
+constexpr int kPresetSectionRequest = PRESET_SECTION_PARAMETERS;
 constexpr int kLayers = 4;
 constexpr int kBeatTriggers = 24;
 

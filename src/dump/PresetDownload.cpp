@@ -12,6 +12,7 @@
 #include "module/ParameterIds.h"
 #include "module/ReplyKinds.h"
 #include "module/StackedProgress.h"
+#include "module/WireFields.h"
 
 #include <algorithm>
 #include <cstring>
@@ -78,7 +79,7 @@ bool PresetTransfer::DownloadPreset(int subRequest, int romId, int preset, int l
         int currentPreset = 0;
         if (!BasicChannelPreset(currentRom, currentPreset) || currentRom != romId || currentPreset != preset) {
             ByteBlockList scratch;
-            _DownloadPreset(0x22, 0, -1, 0, false, scratch);
+            _DownloadPreset(LAYER_SECTION_FILTER, 0, -1, 0, false, scratch);
         }
     }
     return result;
@@ -240,10 +241,10 @@ bool PresetTransfer::DownloadShortPreset(int subRequest, int romId, int preset, 
 
     ModuleSysExMessage request(m_link.GetDeviceId(), CMD_PRESET_DUMP_REQUEST);
     request.AddByte(subRequest).AddValue14(preset);
-    if (subRequest >= 0x20)
+    if (presetsection::IsLayerSection(subRequest))
         request.AddValue14(layer);
     request.AddValue14(romId);
-    const bool known = (subRequest >= 0x10 && subRequest <= 0x14) || (subRequest >= 0x20 && subRequest <= 0x25);
+    const bool known = presetsection::IsKnownSection(subRequest);
     const std::vector<std::uint8_t> header =
         ModuleReplyHeader(m_link.GetDeviceId(), CMD_PRESET_DUMP, std::uint8_t(known ? subRequest : 0x00));
     const ReplyResult result = m_link.Exchange(request, {CMD_PRESET_DUMP_REQUEST, header, kReplyCapacity});

@@ -26,16 +26,8 @@
 #include <cstdint>
 #include <span>
 
-
-/// Whole-preset sub-requests and the sub-codes of the messages that answer them.
-enum PresetDumpSubCode : std::uint8_t {
-    PRESET_DUMP_CLOSED_HEADER = 0x01,
-    PRESET_DUMP_CLOSED_DATA = 0x02, ///< also the closed-loop request
-    PRESET_DUMP_OPEN_HEADER = 0x03,
-    PRESET_DUMP_OPEN_DATA = 0x04,   ///< also the open-loop request
-};
-
-/// The sub-code offset (byte after the 0x10 command).
+/// The sub-code offset (byte after the 0x10 command): a PresetDumpSubCode
+/// (module/ModuleSysEx.h).
 inline constexpr std::size_t kPresetSubCodeOffset = 6;
 /// Offsets inside the whole-preset header.
 inline constexpr std::size_t kPresetNumberOffset = 7;

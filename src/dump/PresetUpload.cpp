@@ -24,12 +24,6 @@ constexpr unsigned kBadDataBlockString = 260;   // "Received Invalid Sysex Dump 
 /// any other stray reply, which would otherwise have it resent for ever.
 constexpr int kMaxNaks = 3;
 
-bool HasModulePrefix(std::span<const std::uint8_t> b)
-{
-    return b.size() >= 5 && b[0] == SYSEX_START && b[1] == EMU_MANUFACTURER_ID && b[2] == PROTEUS_PRODUCT_ID
-        && b[4] == EDITOR_DESIGNATOR;
-}
-
 /// A whole message F0 ... F7 with nothing but data bytes between.
 bool IsWholeMessage(std::span<const std::uint8_t> b)
 {
@@ -39,15 +33,15 @@ bool IsWholeMessage(std::span<const std::uint8_t> b)
 
 bool IsPresetMessage(std::span<const std::uint8_t> b, std::size_t minimum, std::initializer_list<std::uint8_t> subs)
 {
-    return b.size() >= minimum && HasModulePrefix(b) && IsWholeMessage(b) && b[kSysExCommandOffset] == CMD_PRESET_DUMP
+    return b.size() >= minimum && IsModuleMessage(b) && IsWholeMessage(b) && b[kSysExCommandOffset] == CMD_PRESET_DUMP
         && std::find(subs.begin(), subs.end(), b[kPresetSubCodeOffset]) != subs.end();
 }
 
-/// A preset or layer section (sub-code 0x10 and above).
+/// A preset or layer section.
 bool IsSection(std::span<const std::uint8_t> b)
 {
     return b.size() > kPresetSubCodeOffset && b[kSysExCommandOffset] == CMD_PRESET_DUMP
-        && b[kPresetSubCodeOffset] >= 0x10;
+        && presetsection::IsSection(b[kPresetSubCodeOffset]);
 }
 
 /// A parameter edit F0 18 0F dd 55 01 nn, nn 14-bit words (id and value
@@ -67,7 +61,7 @@ DumpProblem PresetTransfer::CheckPresetUpload(const ByteBlockList& blocks, const
     const QString notADump = QStringLiteral("upload sysex dump file");
     const std::span<const std::uint8_t> first =
         !blocks.empty() && blocks.front() ? blocks.front()->Bytes() : std::span<const std::uint8_t>();
-    if (first.size() < kPacketHeadLength || !HasModulePrefix(first))
+    if (first.size() < kPacketHeadLength || !IsModuleMessage(first))
         return {notADump, LoadResourceString(kNotADumpString)};
     const std::uint8_t sub = first[kPresetSubCodeOffset];
     const bool whole = first[kSysExCommandOffset] == CMD_PRESET_DUMP
@@ -77,7 +71,7 @@ DumpProblem PresetTransfer::CheckPresetUpload(const ByteBlockList& blocks, const
         // section dump (its count and length), and parameter edits.
         for (const TPtr<_ByteBlock>& block : blocks) {
             const std::span<const std::uint8_t> b = block ? block->Bytes() : std::span<const std::uint8_t>();
-            if (!HasModulePrefix(b) || !IsWholeMessage(b) || !(IsSection(b) || IsParameterEdit(b)))
+            if (!IsModuleMessage(b) || !IsWholeMessage(b) || !(IsSection(b) || IsParameterEdit(b)))
                 return {notADump, LoadResourceString(kNotADumpString)};
             if (!IsSection(b))
                 continue;
@@ -249,7 +243,7 @@ bool PresetTransfer::SendAsItIs(const TPtr<_ByteBlock>& block)
     if (!block || m_link.GetDeviceId() < 0 || m_link.GetDeviceId() > 0x7F)
         return false;
     const std::span<const std::uint8_t> message = block->Bytes();
-    if (!HasModulePrefix(message) || !IsWholeMessage(message))
+    if (!IsModuleMessage(message) || !IsWholeMessage(message))
         return false;
     std::vector<std::uint8_t> b(message.begin(), message.end());
     b[kSysExDeviceIdOffset] = std::uint8_t(m_link.GetDeviceId());

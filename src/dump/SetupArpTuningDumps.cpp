@@ -24,12 +24,8 @@ namespace {
 // The most a single-message dump reply may hold after its header.
 constexpr unsigned kDumpReplyCapacity = 4096;
 
-constexpr std::size_t kArpNumberOffset = 6;
-constexpr std::size_t kArpStepsOffset = 8;
-constexpr std::size_t kArpValuesPerStepOffset = 10;
-constexpr std::size_t kArpTableOffset = 26;
 // The table may be empty, the field after it and the F7 must be there.
-constexpr std::size_t kArpMinimumLength = kArpTableOffset + 3;
+constexpr std::size_t kArpMinimumLength = arpdump::Length(0);
 
 const QString kDumpSetup = QStringLiteral("dump setup");
 const QString kDumpArp = QStringLiteral("dump arp");
@@ -37,29 +33,23 @@ const QString kDumpTuning = QStringLiteral("dump tuning");
 const QString kReadingSysEx = QStringLiteral("reading sysex data");
 const QString kUploadFile = QStringLiteral("upload sysex dump file");
 
-bool IsModuleMessage(std::span<const std::uint8_t> m, std::uint8_t command)
-{
-    return m.size() > kSysExCommandOffset && m[0] == SYSEX_START && m[1] == EMU_MANUFACTURER_ID
-        && m[2] == PROTEUS_PRODUCT_ID && m[4] == EDITOR_DESIGNATOR && m[kSysExCommandOffset] == command;
-}
-
 // Empty when the arp dump holds together (its table and the field after it end
 // before the F7); else why not. *field gets the field's offset.
 QString CheckArpDump(std::span<const std::uint8_t> m, std::size_t* field = nullptr)
 {
     if (m.size() < kArpMinimumLength || m.back() != SYSEX_END)
         return QStringLiteral("an arp dump shorter than its header");
-    const int steps = ReadSetupValue(m, kArpStepsOffset);
-    const int perStep = ReadSetupValue(m, kArpValuesPerStepOffset);
+    const int steps = arpdump::kSteps.From(m);
+    const int perStep = arpdump::kValuesPerStep.From(m);
     if (steps < 0 || perStep < 0)
         return QStringLiteral("an arp dump with a negative count");
-    const std::int64_t at = std::int64_t(kArpTableOffset) + 2 * std::int64_t(steps) * perStep;
-    if (at + 2 > std::int64_t(m.size()) - 1)
+    const std::size_t at = arpdump::RomId(std::size_t(steps) * std::size_t(perStep)).at;
+    if (at + 2 > m.size() - 1)
         return QStringLiteral("an arp dump shorter than its step counts");
     if (QString problem = ReplyProblem(ReplyKind::ArpDump, m); !problem.isEmpty())
         return problem;
     if (field)
-        *field = std::size_t(at);
+        *field = at;
     return {};
 }
 
@@ -274,7 +264,7 @@ bool SetupArpTuningDumps::UploadArp(int arp, ByteBlockList& blocks)
     }
 
     QByteArray bytes = blocks.front()->ToByteArray();
-    Put14(bytes, kArpNumberOffset, arp);
+    Put14(bytes, arpdump::kArp.at, arp);
     // A user arp comes from no SIMM.
     Put14(bytes, field, 0);
     bytes[qsizetype(kSysExDeviceIdOffset)] = char(m_link.GetDeviceId());

@@ -42,9 +42,7 @@ bool IsOneSetupDump(const ByteBlockList& blocks)
 {
     if (blocks.size() != 1 || !blocks.front())
         return false;
-    const std::span<const std::uint8_t> m = blocks.front()->Bytes();
-    return m.size() > kSysExCommandOffset && m[0] == SYSEX_START && m[1] == EMU_MANUFACTURER_ID
-        && m[2] == PROTEUS_PRODUCT_ID && m[4] == EDITOR_DESIGNATOR && m[kSysExCommandOffset] == CMD_SETUP_DUMP;
+    return IsModuleMessage(blocks.front()->Bytes(), CMD_SETUP_DUMP);
 }
 
 std::optional<Slot> Locate(ParameterId id)

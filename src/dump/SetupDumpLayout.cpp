@@ -40,8 +40,7 @@ SetupDumpLayout SetupDumpLayout::ParseBlocks(std::span<const std::uint8_t> dump)
         l.problem = Problem::TooShort;
         return l;
     }
-    if (dump[0] != SYSEX_START || dump[1] != EMU_MANUFACTURER_ID || dump[2] != PROTEUS_PRODUCT_ID
-        || dump[4] != EDITOR_DESIGNATOR || dump[kSysExCommandOffset] != CMD_SETUP_DUMP) {
+    if (!IsModuleMessage(dump, CMD_SETUP_DUMP)) {
         l.problem = Problem::BadPrefix;
         return l;
     }

@@ -531,7 +531,7 @@ bool EditPopup::MuteLayer(int layer, bool mute, int* instrument)
     if (!proteus)
         return false;
     ByteBlockList blocks;
-    if (!proteus->DownloadPreset(0x21, 0, -1, layer, false, blocks) || blocks.empty() || !blocks.front())
+    if (!proteus->DownloadPreset(LAYER_SECTION_GENERAL, 0, -1, layer, false, blocks) || blocks.empty() || !blocks.front())
         return false;
     // Muting writes instrument 0 and keeps the one the layer had; unmuting
     // writes the kept one back.

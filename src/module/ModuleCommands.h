@@ -2,6 +2,8 @@
 // The values the device scan and the module commands of Proteus take and give
 // (see the "Device scan and module commands" section of connection/Proteus.h).
 
+#include "module/ModuleSysEx.h"
+
 #include <QString>
 
 #include <array>
@@ -52,6 +54,6 @@ struct ArpPatternData {
 QString CopyCommandLabel(int command);
 
 /// Whether command is one of the preset and layer copy commands (0x20-0x2A).
-constexpr bool IsPresetCopyCommand(int command) { return command >= 0x20 && command <= 0x2A; }
+constexpr bool IsPresetCopyCommand(int command) { return command >= CMD_COPY_PRESET && command <= CMD_COPY_LAYER_CORDS; }
 /// Whether a preset copy command copies one layer (0x25-0x2A) and so names layers.
-constexpr bool IsLayerCopyCommand(int command) { return command >= 0x25 && command <= 0x2A; }
+constexpr bool IsLayerCopyCommand(int command) { return command >= CMD_COPY_LAYER && command <= CMD_COPY_LAYER_CORDS; }

@@ -69,13 +69,24 @@ int GetMessageLength(const std::uint8_t* message, const std::uint8_t* end)
     return int(n < available ? n : available);
 }
 
+bool IsModuleMessage(std::span<const std::uint8_t> m)
+{
+    return m.size() > kSysExCommandOffset && m[0] == SYSEX_START && m[1] == EMU_MANUFACTURER_ID
+        && m[2] == PROTEUS_PRODUCT_ID && m[4] == EDITOR_DESIGNATOR;
+}
+
+bool IsModuleMessage(std::span<const std::uint8_t> m, std::uint8_t command)
+{
+    return IsModuleMessage(m) && m[kSysExCommandOffset] == command;
+}
+
 bool IsModuleErrorReply(const std::uint8_t* message, std::size_t length, int deviceId)
 {
     // The command and sub-code must be there to attribute the error at all.
     if (!message || length < kSysExDataOffset + 4)
         return false;
-    return message[0] == SYSEX_START && message[1] == EMU_MANUFACTURER_ID && message[2] == PROTEUS_PRODUCT_ID
-        && message[3] == deviceId && message[4] == EDITOR_DESIGNATOR && message[5] == CMD_ERROR;
+    const std::span<const std::uint8_t> m(message, length);
+    return IsModuleMessage(m, CMD_ERROR) && m[kSysExDeviceIdOffset] == deviceId;
 }
 
 SysExMessage::SysExMessage() : m_bytes{SYSEX_START, SYSEX_END} {}

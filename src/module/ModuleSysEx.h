@@ -80,6 +80,29 @@ inline constexpr std::uint8_t HANDSHAKE_CANCEL = 0x7D;
 inline constexpr std::uint8_t HANDSHAKE_NAK = 0x7E;
 inline constexpr std::uint8_t HANDSHAKE_ACK = 0x7F;
 
+// The preset dump's sub-requests: byte 6 of a preset dump request
+// (CMD_PRESET_DUMP_REQUEST) and of the messages that answer it
+// (CMD_PRESET_DUMP). A whole preset comes as a header and data packets; a
+// section as one message, and a layer's section names the layer too
+// (module/WireFields.h, presetsection).
+enum PresetDumpSubCode : std::uint8_t {
+    PRESET_DUMP_CLOSED_HEADER = 0x01,
+    PRESET_DUMP_CLOSED_DATA = 0x02,   ///< also the closed-loop request
+    PRESET_DUMP_OPEN_HEADER = 0x03,
+    PRESET_DUMP_OPEN_DATA = 0x04,     ///< also the open-loop request
+    PRESET_SECTION_PARAMETERS = 0x10, ///< the four preset sections joined
+    PRESET_SECTION_GENERAL = 0x11,
+    PRESET_SECTION_ARP = 0x12,
+    PRESET_SECTION_FX = 0x13,
+    PRESET_SECTION_LINK = 0x14,
+    LAYER_SECTION_PARAMETERS = 0x20,  ///< the five layer sections joined
+    LAYER_SECTION_GENERAL = 0x21,
+    LAYER_SECTION_FILTER = 0x22,
+    LAYER_SECTION_LFO = 0x23,
+    LAYER_SECTION_ENVELOPE = 0x24,
+    LAYER_SECTION_CORDS = 0x25,
+};
+
 // The universal messages: F0 7E|7F dd sub-id-1 sub-id-2 ... F7.
 inline constexpr std::uint8_t kUniversalNonRealTime = 0x7E;
 inline constexpr std::uint8_t kUniversalRealTime = 0x7F;
@@ -129,6 +152,12 @@ extern const std::array<std::uint8_t, 256> kMidiMessageLengths;
 /// other byte the table entry, cut to what was received. At least 1 while
 /// message < end; 0 when message >= end (or null).
 int GetMessageLength(const std::uint8_t* message, const std::uint8_t* end);
+
+/// Whether m is framed as a module message: F0 18 0F, any device id, 55 and a
+/// command byte. Its F7, its length and its device id are the caller's to check.
+bool IsModuleMessage(std::span<const std::uint8_t> m);
+/// The same, with command as its command byte.
+bool IsModuleMessage(std::span<const std::uint8_t> m, std::uint8_t command);
 
 /// Whether the first length bytes of message are a module error reply from
 /// deviceId: F0 18 0F dd 55 70, with the failed command and the sub-code

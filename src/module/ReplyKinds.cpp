@@ -17,11 +17,6 @@ constexpr std::size_t kSectionHeadLength = presetsection::kSubRequest.End();
 // The older form, one pair shorter, lacks the trailing pair.
 constexpr std::size_t kOlderSectionShortfall = 2;
 
-// Arp dump: the step table starts at 26; the field after it and the F7 follow.
-constexpr std::size_t kArpStepsOffset = 8;
-constexpr std::size_t kArpValuesPerStepOffset = 10;
-constexpr std::size_t kArpTableOffset = 26;
-
 // Setup dump (module/WireFields.h): a module with fewer than 32 channels may
 // keep room for 32 in its dump (then no beat blocks follow).
 constexpr std::int64_t kSetupChannelRoom = 32;
@@ -97,11 +92,11 @@ std::size_t SetupDumpLength(std::span<const std::uint8_t> m)
 
 std::size_t ArpDumpLength(std::span<const std::uint8_t> m)
 {
-    const std::optional<int> steps = Value14(m, kArpStepsOffset);
-    const std::optional<int> perStep = Value14(m, kArpValuesPerStepOffset);
+    const std::optional<int> steps = Value14(m, arpdump::kSteps.at);
+    const std::optional<int> perStep = Value14(m, arpdump::kValuesPerStep.at);
     if (!steps || !perStep || *steps < 0 || *perStep < 0)
         return 0;
-    return Length(std::int64_t(kArpTableOffset) + 2 * std::int64_t(*steps) * *perStep + 2 + 1);
+    return arpdump::Length(std::size_t(*steps) * std::size_t(*perStep));
 }
 
 // The sub-request of a section message; -1 when it is too short to hold one.
@@ -163,14 +158,14 @@ int PresetSectionValues(int subRequest, const PresetLayout& layout)
             values += layout[i];
         return values;
     };
-    if (subRequest == 0x10)
+    if (subRequest == PRESET_SECTION_PARAMETERS)
         return sum(0, 4);
-    if (subRequest >= 0x11 && subRequest <= 0x14)
-        return layout[std::size_t(subRequest - 0x11)];
-    if (subRequest == 0x20)
+    if (subRequest >= PRESET_SECTION_GENERAL && subRequest <= PRESET_SECTION_LINK)
+        return layout[std::size_t(subRequest - PRESET_SECTION_GENERAL)];
+    if (subRequest == LAYER_SECTION_PARAMETERS)
         return sum(5, 5);
-    if (subRequest >= 0x21 && subRequest <= 0x25)
-        return layout[std::size_t(5 + subRequest - 0x21)];
+    if (subRequest >= LAYER_SECTION_GENERAL && subRequest <= LAYER_SECTION_CORDS)
+        return layout[std::size_t(5 + subRequest - LAYER_SECTION_GENERAL)];
     return -1;
 }
 

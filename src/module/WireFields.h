@@ -196,7 +196,8 @@ constexpr ByteField TableEntry(int code) { return {kTableAt + std::size_t(code)}
 
 // ---- A preset section dump, in the message ----------------------------------------------------
 //   F0 18 0F dd 55 10 sub  preset(2)  [layer(2)]  count(2)  count x value(2)  trailing(2)  F7
-// The layer number is there for the layer sections (sub 0x20 and above). The
+// The layer number is there for the layer sections (sub 0x20 and above,
+// LAYER_SECTION_PARAMETERS ... in ModuleSysEx.h). The
 // trailing pair is 00 00 in the messages the editor writes; a module may put
 // something else there, which nobody reads. Older sections of the editor's
 // own files lack it, and their field in the count's place is no count.
@@ -204,16 +205,44 @@ namespace presetsection {
 inline constexpr ByteField kSubRequest{kSysExDataOffset};
 inline constexpr Value14Field kPreset{kSubRequest.End()};
 inline constexpr Value14Field kLayer{kPreset.End()};
-inline constexpr int kFirstLayerSection = 0x20;
+inline constexpr int kFirstSection = PRESET_SECTION_PARAMETERS;
+inline constexpr int kFirstLayerSection = LAYER_SECTION_PARAMETERS;
+/// A section message (sub 0x10 and above), as a file may hold one.
+constexpr bool IsSection(int sub) { return sub >= kFirstSection; }
 constexpr bool IsLayerSection(int sub) { return sub >= kFirstLayerSection; }
+/// One of the sections the module's preset layout counts: 0x10-0x14 and 0x20-0x25.
+constexpr bool IsKnownSection(int sub)
+{
+    return (sub >= PRESET_SECTION_PARAMETERS && sub <= PRESET_SECTION_LINK)
+        || (sub >= LAYER_SECTION_PARAMETERS && sub <= LAYER_SECTION_CORDS);
+}
 /// The value count, the values and the pair after them, by sub-request.
 constexpr Value14Field Count(int sub) { return {IsLayerSection(sub) ? kLayer.End() : kPreset.End()}; }
 constexpr Value14Field Values(int sub) { return {Count(sub).End()}; }
 constexpr Value14Field Trailing(int sub, int count) { return Values(sub)[std::size_t(count)]; }
 /// The whole message F0 ... F7 of count values.
 constexpr std::size_t Length(int sub, int count) { return Trailing(sub, count).End() + 1; }
-static_assert(Length(0x13, 16) == 46 && Length(0x21, 31) == 78, "the FX section and a layer's general section");
+static_assert(Length(PRESET_SECTION_FX, 16) == 46 && Length(LAYER_SECTION_GENERAL, 31) == 78,
+              "the FX section and a layer's general section");
 } // namespace presetsection
+
+// ---- An arp dump, in the message -------------------------------------------------------------
+//   F0 18 0F dd 55 18  arp(2)  steps(2)  values per step(2)  xx(2)  name(12)
+//   steps x values per step x value(2)  ROM id(2)  F7
+// The pair before the name is nobody's to read. The ROM id is the SIMM the arp
+// comes from; a user arp's is 0.
+namespace arpdump {
+inline constexpr Value14Field kArp{kSysExDataOffset};
+inline constexpr Value14Field kSteps{kArp.End()};
+inline constexpr Value14Field kValuesPerStep{kSteps.End()};
+inline constexpr TextField kName{kValuesPerStep.End() + 2, 12};
+inline constexpr Value14Field kTable{kName.End()};
+/// The ROM id after a table of values numbers (steps x values per step).
+constexpr Value14Field RomId(std::size_t values) { return kTable[values]; }
+/// The whole message F0 ... F7 with a table of values numbers.
+constexpr std::size_t Length(std::size_t values) { return RomId(values).End() + 1; }
+static_assert(kName.at == 14 && kTable.at == 26 && Length(32 * 4) == 285, "a 32-step arp of 4 values a step");
+} // namespace arpdump
 
 // ---- The setup dump's header, in the message --------------------------------------------------
 //   F0 18 0F dd 55 1C  five section counts(2 each)  channels(2)  values per channel(2)  name(16)

@@ -153,3 +153,34 @@ TEST(IsModuleErrorReply, NeedsTheWholeErrorHeadAndTheDeviceId)
     const std::vector<std::uint8_t> reply = Bytes("F0 18 0F 05 55 01 02 00 01 00 F7");
     EXPECT_FALSE(IsModuleErrorReply(reply.data(), reply.size(), 5));
 }
+
+TEST(IsModuleMessage, TakesTheModuleFramingOfAnyDeviceAndNothingElse)
+{
+    struct Row {
+        const char* name;
+        const char* bytes;
+        bool module;
+        bool setupDump; // with CMD_SETUP_DUMP as its command
+    };
+    const Row rows[] = {
+        {"a setup dump request of device 0", "F0 18 0F 00 55 1D F7", true, false},
+        {"a handshake of device 127", "F0 18 0F 7F 55 7F F7", true, false},
+        {"a setup dump's head", "F0 18 0F 05 55 1C 0B 00", true, true},
+        {"the head without its command byte", "F0 18 0F 00 55", false, false},
+        {"the maker alone", "F0 18", false, false},
+        {"another maker's message", "F0 41 0F 00 55 1C F7", false, false},
+        {"another product of the maker", "F0 18 04 00 55 1C F7", false, false},
+        {"another designator", "F0 18 0F 00 56 1C F7", false, false},
+        {"no SysEx start", "F1 18 0F 00 55 1C F7", false, false},
+        {"the universal identity request", "F0 7E 7F 06 01 F7", false, false},
+        {"the universal identity reply", "F0 7E 00 06 02 18 04 02 00 00 30 31 30 30 F7", false, false},
+        {"empty", "", false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Exactly as long as the bytes, so a read past them is caught.
+        const std::vector<std::uint8_t> m = Bytes(row.bytes);
+        EXPECT_EQ(IsModuleMessage(m), row.module);
+        EXPECT_EQ(IsModuleMessage(m, CMD_SETUP_DUMP), row.setupDump);
+    }
+}

@@ -4,7 +4,10 @@
 #include "module/ModuleModels.h"
 #include "module/NameLists.h"
 #include "module/WireFields.h"
+#include "sim/DumpHandlers.h"
 #include "sim/SysExHex.h"
+
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +164,23 @@ TEST(TuningDumpLayout, EntriesGiveTheSemitoneAndTheFineOffsetHighByteFirst)
     EXPECT_EQ(Semitone(127).From(dump), 127);
     EXPECT_EQ(Fine(127).From(dump), 16383);
     EXPECT_EQ(Fine(127).End(), kChecksumOffset);
+}
+
+TEST(ArpDumpLayout, ReadsARealCaptureWhereItsCountsPutTheFields)
+{
+    const std::vector<QByteArray> messages =
+        sim::ReadSyxMessages(QDir(sim::CapturesFolder()).filePath(QStringLiteral("xl7-arp-0000.syx")));
+    ASSERT_EQ(messages.size(), 1u);
+    const std::vector<std::uint8_t> m(messages[0].begin(), messages[0].end());
+    EXPECT_EQ(arpdump::kArp.From(m), 0);
+    EXPECT_EQ(arpdump::kSteps.From(m), 32);
+    EXPECT_EQ(arpdump::kValuesPerStep.From(m), 4);
+    EXPECT_EQ(arpdump::kName.From(m.data()), QStringLiteral("LILY        "));
+    // The first step's values, and the ROM id after the 128 values of the table.
+    EXPECT_EQ(arpdump::kTable.From(m), 0);
+    EXPECT_EQ(arpdump::kTable[2].From(m), 10);
+    EXPECT_EQ(arpdump::RomId(32 * 4).From(m), 14);
+    EXPECT_EQ(arpdump::Length(32 * 4), m.size());
 }
 
 TEST(ModuleModels, EveryModelIsANamedModuleListedOnce)

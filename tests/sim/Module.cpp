@@ -7,11 +7,6 @@ namespace sim {
 
 namespace {
 
-bool IsModuleMessage(const QByteArray& m)
-{
-    return m.size() >= 7 && uchar(m[0]) == 0xF0 && uchar(m[1]) == 0x18 && uchar(m[2]) == 0x0F && uchar(m[4]) == 0x55;
-}
-
 bool IsUniversal(const QByteArray& m)
 {
     return m.size() >= 6 && uchar(m[0]) == 0xF0 && (uchar(m[1]) == 0x7E || uchar(m[1]) == 0x7F);
@@ -638,7 +633,7 @@ std::vector<TranscriptEntry> Module::repeatedRequests(std::size_t from, std::siz
     auto commandOf = [](const QByteArray& m) {
         if (m.size() >= 6 && uchar(m[0]) == 0xF0 && uchar(m[1]) == 0x7E && uchar(m[3]) == 0x08)
             return 0x100 + uchar(m[4]);
-        if (m.size() >= 7 && uchar(m[0]) == 0xF0 && uchar(m[1]) == 0x18 && uchar(m[2]) == 0x0F && uchar(m[4]) == 0x55)
+        if (IsModuleMessage(m))
             return int(uchar(m[5]));
         return -1;
     };
@@ -702,7 +697,7 @@ std::vector<TranscriptEntry> Module::repeatedRequests(std::size_t from, std::siz
             return (uchar(m[3]) == 0x06 && uchar(m[4]) == 0x01) || commandOf(m) == kTuningRequest ? Kind::Request
                  : commandOf(m) == kTuningDump                                                    ? Kind::Upload
                                                                                                   : Kind::Change;
-        if (m.size() < 7 || uchar(m[0]) != 0xF0 || uchar(m[1]) != 0x18 || uchar(m[2]) != 0x0F || uchar(m[4]) != 0x55)
+        if (!IsModuleMessage(m))
             return Kind::Change;
         switch (uchar(m[5])) {
         case 0x02: case 0x04: case 0x0A: case 0x0C: case 0x17: case 0x19: case 0x1B: case 0x1D:

@@ -163,8 +163,7 @@ void Set14(QByteArray& bytes, int at, int value)
 
 bool IsFramed(const QByteArray& m, int command)
 {
-    return m.size() >= 7 && uchar(m[0]) == 0xF0 && uchar(m[1]) == 0x18 && uchar(m[2]) == 0x0F && uchar(m[4]) == 0x55
-        && uchar(m[5]) == command && uchar(m.back()) == 0xF7;
+    return IsModuleMessage(m) && uchar(m[5]) == command && uchar(m.back()) == 0xF7;
 }
 
 // ---- the setup dump's layout, walked from its own counts ----------------------------------

@@ -59,6 +59,11 @@ QString Transcript::dump() const
     return lines.join(QLatin1Char('\n'));
 }
 
+bool IsModuleMessage(const QByteArray& m)
+{
+    return m.size() >= 7 && uchar(m[0]) == 0xF0 && uchar(m[1]) == 0x18 && uchar(m[2]) == 0x0F && uchar(m[4]) == 0x55;
+}
+
 QString Describe(const QByteArray& m)
 {
     if (m.isEmpty())
@@ -78,7 +83,7 @@ QString Describe(const QByteArray& m)
             .arg(uchar(m[3]), 2, 16, QLatin1Char('0'))
             .arg(uchar(m[4]), 2, 16, QLatin1Char('0'));
     }
-    if (m.size() < 6 || uchar(m[1]) != 0x18 || uchar(m[2]) != 0x0F || uchar(m[4]) != 0x55)
+    if (!IsModuleMessage(m))
         return QStringLiteral("sysex");
     const int cmd = uchar(m[5]);
     switch (cmd) {

@@ -65,4 +65,8 @@ QString DumpLine(const TranscriptEntry& e);
 /// A short description of a message as the module sees it (its own decoding).
 QString Describe(const QByteArray& message);
 
+/// Whether m is framed as one of the module's own messages: F0 18 0F, any
+/// device id, 55, the command byte and at least one byte after it.
+bool IsModuleMessage(const QByteArray& m);
+
 } // namespace sim
