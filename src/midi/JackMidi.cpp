@@ -382,6 +382,21 @@ public:
             m_relay.join();
     }
 
+    // Hands the sink what the ring holds, in order. Any thread: the relay,
+    // or a reader that will not wait for it (see DeliverQueued).
+    void DeliverRing()
+    {
+        std::lock_guard relaying(m_relayLock);
+        while (const std::optional<std::uint32_t> length = WholeRecord(ring)) {
+            m_relayBytes.resize(*length);
+            jack_ringbuffer_read_advance(ring, sizeof *length);
+            jack_ringbuffer_read(ring, reinterpret_cast<char*>(m_relayBytes.data()), *length);
+            std::lock_guard l(sinkLock);
+            if (inSink && !relayStop.load())
+                inSink->OnInputBytes(m_relayBytes);
+        }
+    }
+
     std::mutex stateLock;
     QString lostReason;
     bool openFinished = false;  // the open call has ended (successfully or not)
@@ -531,17 +546,9 @@ private:
 
     void Relay()
     {
-        std::vector<std::uint8_t> bytes;
         for (;;) {
             const std::uint32_t seen = arrived.load(std::memory_order_acquire);
-            while (const std::optional<std::uint32_t> length = WholeRecord(ring)) {
-                bytes.resize(*length);
-                jack_ringbuffer_read_advance(ring, sizeof *length);
-                jack_ringbuffer_read(ring, reinterpret_cast<char*>(bytes.data()), *length);
-                std::lock_guard l(sinkLock);
-                if (inSink && !relayStop.load())
-                    inSink->OnInputBytes(bytes);
-            }
+            DeliverRing();
             if (const std::uint32_t lostNow = overflows.exchange(0))
                 TLOG(kLogError, u"MIDI input (JACK): %u messages lost: the input's buffer was full", lostNow);
             if (relayStop.load())
@@ -551,6 +558,8 @@ private:
     }
 
     std::thread m_relay;
+    std::mutex m_relayLock;                // one reader of the ring at a time
+    std::vector<std::uint8_t> m_relayBytes; // under m_relayLock
     std::mutex m_watchLock;
     std::condition_variable m_watchWake;
     bool m_watchStop = false;
@@ -1123,6 +1132,15 @@ public:
             return MidiResult::Fail(MidiError::InvalidHandle);
         m_link->started.store(true, std::memory_order_release);
         return MidiResult::Ok();
+    }
+
+    // The relay thread may not have run yet on a busy machine: a reply that
+    // the process cycle has queued is handed over now, not after a wait for
+    // it has given up.
+    void DeliverReceived() override
+    {
+        if (m_link)
+            m_link->DeliverRing();
     }
 
     void Close() override
