@@ -6,7 +6,7 @@
 #include "core/MessageBox.h"
 #include "core/Settings.h"
 #include "module/Capabilities.h"
-#include "connection/Proteus.h"
+#include "module/ModuleChannel.h"
 #include "ui/controls/EditCtrls.h"
 #include "ui/controls/SwitchCtrl.h"
 
@@ -73,8 +73,8 @@ QString BackupNameProblem(const QString& name)
 
 std::uint32_t ModuleCapabilities(ControlListener* listener)
 {
-    if (Proteus* proteus = listener ? listener->GetProteus() : nullptr)
-        return proteus->GetCapabilities();
+    if (ModuleChannel* channel = listener ? listener->GetChannel() : nullptr)
+        return channel->GetCapabilities();
     return GetGlobalConfigurations().GetDword(Capabilities);
 }
 

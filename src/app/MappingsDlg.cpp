@@ -6,7 +6,7 @@
 #include "core/ObjectKind.h"
 #include "core/Settings.h"
 #include "module/Capabilities.h"
-#include "connection/Proteus.h"
+#include "module/ProteusData.h"
 #include "ui/controls/EditCtrls.h"
 #include "ui/framework/ControlBase.h"
 #include "ui/framework/TipEditor.h"
@@ -186,10 +186,10 @@ void MappingsDlg::AddMappingsGroup(QTreeWidgetItem* parent, XMLElement owner)
 
 void MappingsDlg::FillTree(XMLElement device)
 {
-    Proteus* proteus = GetProteus();
+    ProteusData* data = GetModuleData();
     std::vector<SimmSlot> roms;
-    if (proteus)
-        for (const SimmSlot& slot : proteus->hardwareConfig.GetSimms())
+    if (data)
+        for (const SimmSlot& slot : data->hardwareConfig.GetSimms())
             if (slot.simmId != 0 && std::none_of(roms.begin(), roms.end(), [&](const SimmSlot& s) { return s.simmId == slot.simmId; }))
                 roms.push_back(slot);
 
@@ -207,7 +207,7 @@ void MappingsDlg::FillTree(XMLElement device)
         QTreeWidgetItem* simms = AddItem(kindItem, QStringLiteral("Simms"), {});
         for (const SimmSlot& rom : roms) {
             const QString id = QString::number(rom.simmId);
-            const QString simmName = proteus->GetSimmName(rom.simmId);
+            const QString simmName = data->GetSimmName(rom.simmId);
             XMLElement simm = FindChild(object, u"SIMM", &id);
             if (simm.IsNull()) {
                 simm = m_document.CreateElement(u"SIMM");

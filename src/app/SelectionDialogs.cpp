@@ -11,7 +11,7 @@
 #include "core/ObjectKind.h"
 #include "core/StringIds.h"
 #include "module/ParameterIds.h"
-#include "connection/Proteus.h"
+#include "module/ProteusData.h"
 #include "ui/controls/EditCtrls.h"
 #include "ui/controls/SwitchCtrl.h"
 #include "ui/framework/LabelCtrl.h"
@@ -383,8 +383,8 @@ void CopyPresetDlg::Start()
     // and no further than the user bank's last preset.
     destination.previousRomId = destination.romId;
     destination.romId = 0;
-    if (Proteus* proteus = GetProteus()) {
-        for (const SimmSlot& slot : proteus->hardwareConfig.GetSimms())
+    if (ProteusData* data = GetModuleData()) {
+        for (const SimmSlot& slot : data->hardwareConfig.GetSimms())
             if (slot.simmId == 0) {
                 if (slot.presets > 0 && destination.value >= slot.presets) {
                     destination.previousValue = destination.value;

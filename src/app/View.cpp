@@ -68,7 +68,6 @@ constexpr PanelRecordRow kPanelRecords[] = {
     {"END_UNDO", END_UNDO},
     {"UPLOAD_SYSEX", UPLOAD_SYSEX},
 };
-static_assert(std::size(kPanelRecords) == 13);
 
 // ---- The panel's controls ------------------------------------------------------------------------
 
@@ -200,6 +199,8 @@ View::View(Document& document, QWidget* parent)
     // focus is in the panel, before the menu bar's letters.
     EnableMnemonics(this);
 
+    // Each row of the table has its record.
+    static_assert(std::tuple_size_v<decltype(m_panelRecords)> == std::size(kPanelRecords));
     for (size_t i = 0; i < m_panelRecords.size(); ++i) {
         ParamRecord& r = m_panelRecords[i];
         r = ParamRecord(QString::fromLatin1(kPanelRecords[i].name), kPanelRecords[i].id, 0);

@@ -107,11 +107,11 @@ void ConnectAnswers::Keep(std::span<const std::uint8_t> request, const ExpectedR
 
 bool ConnectAnswers::OnlyAsks(std::span<const std::uint8_t> m)
 {
-    if (m.size() >= 6 && m[0] == SYSEX_START && m[1] == kUniversalNonRealTime) {
-        if (m[3] == kGeneralInformation)
-            return m[4] == kIdentityRequest;
-        return m[3] == kMidiTuningStandard && m[4] == kTuningBulkDumpRequest;
-    }
+    // The identity request and the tuning dump request, each with more than its header.
+    if (m.size() > universal::kHeaderLength
+        && (universal::Is(m, kUniversalNonRealTime, kGeneralInformation, kIdentityRequest)
+            || universal::Is(m, kUniversalNonRealTime, kMidiTuningStandard, kTuningBulkDumpRequest)))
+        return true;
     if (!IsModuleMessage(m))
         return false;
     switch (m[kSysExCommandOffset]) {

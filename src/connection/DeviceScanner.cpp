@@ -184,10 +184,11 @@ const std::uint8_t* DeviceScanner::OnReply(const std::uint8_t* message, const st
     ReplyMatcher::TraceMessage(u"Proteus::OnScanReply", message, n);
     const std::uint8_t* next = message + n;
 
-    if (n < kIdentityHeaderLength || message[0] != SYSEX_START || message[1] != kUniversalNonRealTime
-        || message[3] != kGeneralInformation || message[4] != kIdentityReply || message[2] > 0x7F)
+    const std::span<const std::uint8_t> m(message, n);
+    if (!universal::Is(m, kUniversalNonRealTime, kGeneralInformation, kIdentityReply)
+        || universal::kDeviceId.From(m) > 0x7F)
         return next;
-    const int deviceId = message[2];
+    const int deviceId = universal::kDeviceId.From(m);
     // Only the fields the reply carries as data bytes can be read; each of
     // them must be an E-mu Proteus module's before its length matters.
     const unsigned data = 1 + ReplyDataBytes(message + 1, unsigned(n - 1));

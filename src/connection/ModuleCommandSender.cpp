@@ -15,6 +15,7 @@
 #include "module/ProteusData.h"
 #include "module/ReplyBytes.h"
 #include "module/StackedProgress.h"
+#include "module/WireFields.h"
 #include "module/ValueFormats.h"
 #include "platform/Clock.h"
 
@@ -40,17 +41,10 @@ constexpr int kHomeButton = 1;     // brings the display towards the channel scr
 constexpr int kAuditionButton = 4; // plays the audition note
 constexpr int kModeLooks = 4;
 
-// Screen dump after its header F0 18 0F dd 55 1A 01: one unused byte, the
-// display's width, the length of the character table, the table (the
-// user-defined characters 0-7), then the first row; the second row starts
-// 24 bytes after the first.
+// Screen dump: the request F0 18 0F dd 55 1B 01 F7, its reply laid out in
+// screenreply (module/WireFields.h).
 constexpr std::uint8_t kScreenDumpSub = 0x01;
 constexpr unsigned kScreenCapacity = 66;
-constexpr std::size_t kScreenColumnsAt = 1;
-constexpr std::size_t kScreenTableLengthAt = 2;
-constexpr std::size_t kScreenTableAt = 3;
-constexpr std::size_t kScreenRowDistance = 24;
-constexpr int kUserCharacters = 8;
 
 // The display's bank field on the channel screen.
 constexpr int kBankFieldCount = 6;
@@ -217,26 +211,27 @@ bool ModuleCommandSender::ScreenDump(QString& text, int count, int row, unsigned
              count, row, column, data, needed);
         return false;
     };
-    if (data < kScreenTableAt)
-        return shortReply(std::int64_t(kScreenTableAt));
-    const int columns = reply[kScreenColumnsAt];
-    const int tableLength = reply[kScreenTableLengthAt];
+    using namespace screenreply;
+    if (data < kTableAt)
+        return shortReply(std::int64_t(kTableAt));
+    const int columns = kColumns.From(reply);
+    const int tableLength = kTableLength.From(reply);
     // The count (terminator included) is cut to what the row holds from the
     // column on; the last position is the terminator's.
     const std::int64_t n = std::max<std::int64_t>(1, std::min<std::int64_t>(count, std::int64_t(columns) - column + 1));
     const std::int64_t characters = n - 1;
-    const std::size_t rowAt = kScreenTableAt + std::size_t(tableLength) + (row == 1 ? kScreenRowDistance : 0);
+    const std::size_t rowAt = RowAt(tableLength, row);
     if (characters > 0 && std::int64_t(data) < std::int64_t(rowAt) + column + characters)
         return shortReply(std::int64_t(rowAt) + column + characters);
     QString shown;
     for (std::int64_t i = 0; i < characters; ++i) {
-        int code = reply[rowAt + column + std::size_t(i)];
+        int code = Character(tableLength, row, column + std::size_t(i)).From(reply);
         if (code < kUserCharacters) {
             if (code >= tableLength) {
                 TLOG(kLogError, u"Screen Dump reply shows user character %d, which its table of %d lacks", code, tableLength);
                 return false;
             }
-            code = reply[kScreenTableAt + std::size_t(code)];
+            code = TableEntry(code).From(reply);
         }
         shown += QChar(char16_t(code));
     }

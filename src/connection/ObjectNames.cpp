@@ -9,21 +9,15 @@
 #include "core/Settings.h"
 #include "core/TrimTrailingBlanks.h"
 #include "module/ReplyBytes.h"
+#include "module/WireFields.h"
 
 #include <array>
 #include <vector>
 
 namespace {
 
-// Name reply after its header F0 18 0F dd 55 0B: kind, object(2), ROM id(2),
-// 16 name characters, F7.
-constexpr unsigned kNameReplyCapacity = 21;
-constexpr std::size_t kNameAt = 5;
-constexpr std::size_t kNameLength = 16;
-// The reply repeats the kind, object and ROM id asked, as the request carries
-// them after its command byte: only the reply for this object ends the wait.
-constexpr std::size_t kNameKeyAt = 6;
-constexpr std::size_t kNameKeyLength = 5;
+// The name reply is laid out in namereply (module/WireFields.h).
+constexpr unsigned kNameReplyCapacity = namereply::kLength;
 
 // Arp dump after its header F0 18 0F dd 55 18: the name is bytes 14-25 of the
 // whole message; the dump runs on far beyond it.
@@ -63,7 +57,7 @@ bool Proteus::LowLevelNameRequest(int kind, int romId, int index, bool& ok, QStr
 
     ModuleSysExMessage request(GetDeviceId(), CMD_NAME_REQUEST);
     request.AddByte(kind).AddValue14(index).AddValue14(romId);
-    const std::span<const std::uint8_t> key(request.Data() + kNameKeyAt, kNameKeyLength);
+    const std::span<const std::uint8_t> key(request.Data() + kSysExDataOffset, namereply::kKeyLength);
     // The name load counts its own unanswered names.
     SilenceWatch::Quiet quiet(m_silence);
     const ReplyResult result =
@@ -81,7 +75,7 @@ bool Proteus::LowLevelNameRequest(int kind, int romId, int index, bool& ok, QStr
                  ObjectKindName(kind), romId, index, data, kNameReplyCapacity);
         return testUI;
     }
-    name = TrimTrailingBlanks(AnsiToWide(result.Data() + kNameAt, kNameLength));
+    name = TrimTrailingBlanks(namereply::kName.From(result.Data()));
     ok = true;
     return true;
 }

@@ -321,6 +321,10 @@ public:
     // -- Parameter protocol (ParameterAccess): records, ranges, values and edits,
     // -- the listeners' veto and the distribution of every change.
 
+    /// The part itself, for code that uses nothing of the connection but the
+    /// parameter protocol (the members below are its one-line forwards).
+    ParameterAccess& Parameters() { return m_parameters; }
+
     /// The record of a parameter: the fixed records of the connection
     /// (BEAT_LAYER_SELECT, MULTIMODE_BASIC_CHANNEL, PRESET_SELECT, LAYER_SELECT,
     /// MULTIMODE_PRESET, SETUP_RELOAD_NOTIFIER, ANY_PARAMETER), then the eight

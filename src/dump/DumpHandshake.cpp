@@ -62,9 +62,8 @@ TPtr<_ByteBlock> DumpHandshake::ConvertBlocksToBlock(const ByteBlockList& blocks
     TPtr<_ByteBlock> flat = new _ByteBlock;
     flat->Append(header.Data(), header.Size() - 1); // the header without its F7
     for (std::size_t i = 1; i < blocks.size(); ++i) {
-        const _ByteBlock& packet = *blocks[i];
-        // The payload: after the 9-byte head, before the checksum and the F7.
-        flat->Append(packet.Data() + kPacketHeadLength, packet.Size() - kPacketMinLength);
+        const std::span<const std::uint8_t> payload = PacketPayload(blocks[i]->Bytes());
+        flat->Append(payload.data(), unsigned(payload.size()));
     }
     const std::uint8_t end = SYSEX_END;
     flat->Append(&end, 1);

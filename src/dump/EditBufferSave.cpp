@@ -44,12 +44,6 @@ constexpr IdRange kLayerSection8[] = {{1665, 1674}};
 constexpr IdRange kLayerSection9[] = {{1793, 1831}, {0, 0}, {1833, 1834}};
 constexpr IdRange kLayerSection10[] = {{1921, 1992}};
 
-void Put14(std::uint8_t* at, int value)
-{
-    // Callers check Fits first; a value that does not fit is never written.
-    SysExValue14::Encode(value, at);
-}
-
 } // namespace
 
 std::vector<int> EditBufferLayerParameterIds()
@@ -76,11 +70,11 @@ TPtr<_ByteBlock> BuildPresetDumpHeader(int deviceId, int preset, long payloadLen
     h[4] = EDITOR_DESIGNATOR;
     h[5] = CMD_PRESET_DUMP;
     h[6] = PRESET_DUMP_CLOSED_HEADER;
-    Put14(&h[kPresetNumberOffset], SysExValue14::Fits(preset) ? preset : 0);
+    kPresetNumber.Put(h.data(), SysExValue14::Fits(preset) ? preset : 0);
     for (int i = 0; i < 4; ++i)
         h[kPresetByteCountOffset + std::size_t(i)] = std::uint8_t((payloadLength >> (7 * i)) & 0x7F);
     for (int i = 0; i < kPresetSectionCountCount; ++i)
-        Put14(&h[kPresetSectionCountsOffset + 2 * std::size_t(i)], SysExValue14::Fits(counts[i]) ? counts[i] : 0);
+        kPresetSectionCounts[std::size_t(i)].Put(h.data(), SysExValue14::Fits(counts[i]) ? counts[i] : 0);
     h[kPresetRenumberFieldOffset] = 0;
     h[kPresetRenumberFieldOffset + 1] = 0;
     h[kPresetHeaderLength - 1] = SYSEX_END;
@@ -93,7 +87,7 @@ TPtr<_ByteBlock> BuildPresetDumpPacket(int deviceId, int number, std::span<const
     p.reserve(payload.size() + kPacketMinLength);
     p.insert(p.end(), {SYSEX_START, EMU_MANUFACTURER_ID, PROTEUS_PRODUCT_ID, std::uint8_t(deviceId & 0x7F),
                        EDITOR_DESIGNATOR, CMD_PRESET_DUMP, PRESET_DUMP_CLOSED_DATA, 0, 0});
-    Put14(&p[kPacketNumberOffset], number);
+    kPacketNumber.Put(p.data(), number);
     p.insert(p.end(), payload.begin(), payload.end());
     // Only a full packet carries a real checksum; the receiver takes 0x7F
     // without a sum, which is what the last, shorter packet carries.
@@ -150,7 +144,7 @@ bool EditBufferSave::SaveEditBuffer(int preset)
             return false;
         }
         const bool ok = result.Replied();
-        const int code = result.Size() ? int(result.bytes[0]) : -1;
+        const int code = result.Size() ? int(afterprefix::kCommand.From(result.bytes)) : -1;
         TLOG(kLogDumpStep, u"Response byte 0x%x received", code);
         if (ok && code == HANDSHAKE_WAIT)
             continue;
@@ -191,8 +185,8 @@ bool EditBufferSave::DumpPreset(int counts[10], TPtr<_ByteBlock>& payload)
     if (!payload)
         payload = new _ByteBlock;
     for (std::size_t i = 1; i < blocks.size(); ++i) {
-        const _ByteBlock& packet = *blocks[i];
-        payload->Append(packet.Data() + kPacketHeadLength, packet.Size() - kPacketMinLength);
+        const std::span<const std::uint8_t> data = PacketPayload(blocks[i]->Bytes());
+        payload->Append(data.data(), unsigned(data.size()));
     }
     return true;
 }

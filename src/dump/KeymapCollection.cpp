@@ -10,6 +10,7 @@
 #include "core/Logger.h"
 #include "core/MessageBox.h"
 #include "module/ParameterIds.h"
+#include "module/SectionFields.h"
 #include "module/StackedProgress.h"
 #include "module/ValueFormats.h"
 
@@ -22,14 +23,6 @@ constexpr int kLayerSectionRequest = 0x21;
 constexpr int kPresetSectionRequest = 0x10;
 constexpr int kLayers = 4;
 constexpr int kBeatTriggers = 24;
-
-// A signed 14-bit number, low 7 bits first, at offset of a stored message.
-int Signed14(const _ByteBlock& block, unsigned offset)
-{
-    const std::uint8_t* d = block.Data();
-    const int value = (d[offset] & 0x7F) | ((d[offset + 1] & 0x7F) << 7);
-    return value > 8191 ? value - 16384 : value;
-}
 
 // Reports a failure through the document and gives false.
 bool Fail(const XMLDocument& document, const char16_t* text)
@@ -173,21 +166,22 @@ bool KeymapCollection::DownloadLayerData(int simmId, int preset, int layer, Laye
         return false;
     TLOG(kLogOperation, u"Downloading Layer Data %s(%d)", m_data.GetSimmObjectName(OBJECT_PRESET, simmId, preset), layer);
     ByteBlockList blocks;
+    using namespace layergeneral;
     if (!PresetTransfer(m_link).DownloadPreset(kLayerSectionRequest, simmId, preset, layer, false, blocks))
         return false;
-    // The highest offset read is 74: a shorter reply is refused rather than
-    // read past its end.
-    if (blocks.size() != 1 || !blocks.front() || blocks.front()->Size() < 75) {
+    // A reply too short for the last field read is refused rather than read
+    // past its end.
+    if (blocks.size() != 1 || !blocks.front() || blocks.front()->Size() < kInstrumentSimm.End()) {
         TLOG(kLogError, u"Layer Download returned an invalid dump");
         return false;
     }
-    const _ByteBlock& block = *blocks.front();
-    data.simm = Signed14(block, 73);
-    data.instrument = Signed14(block, 13);
-    data.keyLow = Signed14(block, 21);
-    data.keyHigh = Signed14(block, 25);
-    data.noTranspose = Signed14(block, 55);
-    data.transpose = Signed14(block, 53);
+    const std::span<const std::uint8_t> section = blocks.front()->Bytes();
+    data.simm = kInstrumentSimm.From(section);
+    data.instrument = kInstrument.From(section);
+    data.keyLow = kKeyLow.From(section);
+    data.keyHigh = kKeyHigh.From(section);
+    data.noTranspose = kNoTranspose.From(section);
+    data.transpose = kTranspose.From(section);
     return true;
 }
 
@@ -197,18 +191,19 @@ bool KeymapCollection::DownloadRiffData(int simmId, int preset, int& riffSimm, i
         return false;
     TLOG(kLogOperation, u"Downloading Riff Data %s", m_data.GetSimmObjectName(OBJECT_PRESET, simmId, preset));
     ByteBlockList blocks;
+    using namespace presetjoined;
     if (!PresetTransfer(m_link).DownloadPreset(kPresetSectionRequest, simmId, preset, 0, false, blocks))
         return false;
     if (blocks.size() != 1 || !blocks.front()) {
         TLOG(kLogError, u"RIFF Download returned invalid number of blocks");
         return false;
     }
-    if (blocks.front()->Size() < 63) {
+    if (blocks.front()->Size() < kRiffSimm.End()) {
         TLOG(kLogError, u"RIFF Download returned a dump too short to hold the riff");
         return false;
     }
-    riffSimm = Signed14(*blocks.front(), 61);
-    riffNumber = Signed14(*blocks.front(), 59);
+    riffSimm = kRiffSimm.From(blocks.front()->Bytes());
+    riffNumber = kRiff.From(blocks.front()->Bytes());
     riffName = m_data.GetSimmObjectName(OBJECT_RIFF, riffSimm, riffNumber);
     return true;
 }

@@ -160,7 +160,8 @@ bool PresetTransfer::_DownloadPreset(int subRequest, int romId, int preset, int 
         if (received == 0)
             return abandon(QStringLiteral("invalid dump response code"));
 
-        if (reply[0] == HANDSHAKE_EOF) {
+        const int code = afterprefix::kCommand.From(reply);
+        if (code == HANDSHAKE_EOF) {
             if (!haveHeader) {
                 // An end before any header is what is left of an earlier
                 // stream; this dump has not begun yet.
@@ -169,9 +170,10 @@ bool PresetTransfer::_DownloadPreset(int subRequest, int romId, int preset, int 
             }
             return complete();
         }
-        if (reply[0] != CMD_PRESET_DUMP)
+        if (code != CMD_PRESET_DUMP)
             return abandon(QStringLiteral("invalid dump response code"));
-        if (received < 2 || reply[1] != (haveHeader ? dataSub : headerSub))
+        if (received < afterprefix::kSubCode.End()
+            || afterprefix::kSubCode.From(reply) != (haveHeader ? dataSub : headerSub))
             return abandon(QStringLiteral("invalid dump response subcode"));
 
         const unsigned length = ReplyLength(reply.data(), received);
@@ -189,13 +191,10 @@ bool PresetTransfer::_DownloadPreset(int subRequest, int romId, int preset, int 
             TLOG(kLogError, u"Preset dump packet refused: %s", problem);
             good = false;
         } else {
-            // The offsets below are inside the reply, 5 bytes after the message's start.
-            const Value14Field numberField{kPacketNumberOffset - header.size()};
-            const std::size_t payloadAt = kPacketHeadLength - header.size();
-            const int number = numberField.From(reply);
-            const std::uint8_t checksum = reply[length - 2];
-            const std::uint8_t computed =
-                PresetPacketChecksum(std::span<const std::uint8_t>(reply.data() + payloadAt, length - 2 - payloadAt));
+            const std::span<const std::uint8_t> message = block->Bytes();
+            const int number = kPacketNumber.From(message);
+            const std::uint8_t checksum = PacketChecksumByte(message);
+            const std::uint8_t computed = PresetPacketChecksum(PacketPayload(message));
             if (number != packet) {
                 TLOG(kLogError, u"Preset dump packet %d refused: packet %d was expected", number, packet);
                 good = false;

@@ -45,11 +45,27 @@ inline constexpr int kPresetSectionCountCount = 10;
 /// The section counts, a run of kPresetSectionCountCount numbers.
 inline constexpr Value14Field kPresetSectionCounts{kPresetSectionCountsOffset};
 inline constexpr std::size_t kPresetRenumberFieldOffset = 33;
+inline constexpr Value14Field kPresetNumber{kPresetNumberOffset};
+inline constexpr Value14Field kPresetRenumberField{kPresetRenumberFieldOffset};
 
 /// Offsets inside a data packet.
 inline constexpr std::size_t kPacketNumberOffset = 7;
+inline constexpr Value14Field kPacketNumber{kPacketNumberOffset};
 /// F0 18 0F dd 55 10 sub kk kk: the bytes before the payload.
 inline constexpr std::size_t kPacketHeadLength = 9;
+static_assert(kPacketMinLength == kPacketHeadLength + 2, "an empty payload, its checksum and the F7");
+
+/// A data packet's payload: after its head, before its checksum and F7. The
+/// packet must be at least kPacketMinLength bytes.
+inline std::span<const std::uint8_t> PacketPayload(std::span<const std::uint8_t> packet)
+{
+    return packet.subspan(kPacketHeadLength, packet.size() - kPacketMinLength);
+}
+/// The checksum byte of a data packet (at least kPacketMinLength bytes).
+inline std::uint8_t PacketChecksumByte(std::span<const std::uint8_t> packet)
+{
+    return packet[packet.size() - 2];
+}
 
 /// The open-loop rule of thumb: a stored reply (from the 0x10 through the F7)
 /// shorter than this is the module's last packet.

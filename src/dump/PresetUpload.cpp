@@ -56,16 +56,8 @@ bool IsParameterEdit(std::span<const std::uint8_t> b)
 {
     if (b.size() <= kSysExDataOffset || b[kSysExCommandOffset] != CMD_PARAMETER_EDIT)
         return false;
-    const std::size_t words = b[kSysExDataOffset];
-    return words >= 2 && words % 2 == 0 && b.size() == kSysExDataOffset + 1 + 2 * words + 1;
-}
-
-void Put14(std::vector<std::uint8_t>& b, std::size_t at, int value)
-{
-    std::uint8_t v[2] = {0, 0};
-    SysExValue14::Encode(value, v);
-    b[at] = v[0];
-    b[at + 1] = v[1];
+    const std::size_t words = modulerequest::kEditWords.From(b);
+    return words >= 2 && words % 2 == 0 && b.size() == modulerequest::kEditWords.End() + 2 * words + 1;
 }
 
 } // namespace
@@ -138,8 +130,8 @@ bool PresetTransfer::UploadPreset(bool renumber, int preset, int layer, ByteBloc
 
     if (renumber && whole) {
         std::vector<std::uint8_t> b(first.begin(), first.end());
-        Put14(b, kPresetNumberOffset, preset);
-        Put14(b, kPresetRenumberFieldOffset, 0);
+        kPresetNumber.Put(b, preset);
+        kPresetRenumberField.Put(b, 0);
         blocks.front() = MakeByteBlock(QByteArrayView(b.data(), qsizetype(b.size())));
     }
     if (renumber && !whole) {
@@ -149,7 +141,7 @@ bool PresetTransfer::UploadPreset(bool renumber, int preset, int layer, ByteBloc
             if (!IsSection(block->Bytes()))
                 continue;
             std::vector<std::uint8_t> b(block->Bytes().begin(), block->Bytes().end());
-            Put14(b, presetsection::kPreset.at, preset);
+            presetsection::kPreset.Put(b, preset);
             if (presetsection::IsLayerSection(b[kPresetSubCodeOffset])) {
                 if (layer == -1) {
                     const std::optional<int> chosen =
@@ -160,7 +152,7 @@ bool PresetTransfer::UploadPreset(bool renumber, int preset, int layer, ByteBloc
                 }
                 if (!SysExValue14::Fits(layer))
                     return DumpFiles(m_link).ReportDumpFailure(kUploadPreset, Format(u"layer number %d out of range", layer));
-                Put14(b, presetsection::kLayer.at, layer);
+                presetsection::kLayer.Put(b, layer);
             }
             block = MakeByteBlock(QByteArrayView(b.data(), qsizetype(b.size())));
         }
@@ -209,7 +201,7 @@ bool PresetTransfer::UploadPreset(bool renumber, int preset, int layer, ByteBloc
             std::vector<std::uint8_t> message(header);
             const auto end = std::find(reply.begin(), reply.end(), SYSEX_END);
             message.insert(message.end(), reply.begin(), end == reply.end() ? end : end + 1);
-            TLOG(kLogBlockDetail, u"Response byte 0x%x received", reply.empty() ? -1 : int(reply[0]));
+            TLOG(kLogBlockDetail, u"Response byte 0x%x received", reply.empty() ? -1 : int(afterprefix::kCommand.From(reply)));
             code = DumpHandshake(m_link).ParseHandshake(message, m_link.GetDeviceId());
             if (code != HANDSHAKE_WAIT)
                 break;

@@ -8,6 +8,7 @@
 #include "core/ObjectKind.h"
 #include "core/Settings.h"
 #include "core/StringIds.h"
+#include "dump/LayerSection.h"
 #include "editors/LayerPatchCordsPopup.h"
 #include "editors/LinksPopup.h"
 #include "editors/PresetArpsPopup.h"
@@ -19,7 +20,6 @@
 #include "module/ParameterIds.h"
 #include "connection/Proteus.h"
 #include "module/TriggerSets.h"
-#include "module/WireFields.h"
 #include "ui/controls/ButtonCtrl.h"
 #include "ui/controls/EnvGraphCtrl.h"
 #include "ui/controls/NameEditCtrl.h"
@@ -183,10 +183,6 @@ constexpr ChildEntry kChildren[] = {
 
 constexpr unsigned kOverwriteQuestion = 300;
 constexpr unsigned kSaveQuestion = 301;
-
-// Where a layer's instrument sits in the first block of its layer dump.
-constexpr Value14Field kInstrument{13};
-constexpr std::size_t kInstrumentByte = kInstrument.at;
 
 } // namespace
 
@@ -535,31 +531,19 @@ bool EditPopup::MuteLayer(int layer, bool mute, int* instrument)
     if (!proteus)
         return false;
     ByteBlockList blocks;
-    if (!proteus->DownloadPreset(0x21, 0, -1, layer, false, blocks) || blocks.empty())
+    if (!proteus->DownloadPreset(0x21, 0, -1, layer, false, blocks) || blocks.empty() || !blocks.front())
         return false;
-    // The instrument is a 14-bit value, low 7 bits first, at bytes 13 and 14
-    // of the first block; a block too short to hold it before its end byte,
-    // or no module SysEx at all, is no layer dump this editor can change.
-    QByteArray first = blocks.front() ? blocks.front()->ToByteArray() : QByteArray();
-    if (first.size() < int(kInstrumentByte) + 3 || std::uint8_t(first[0]) != SYSEX_START ||
-        std::uint8_t(first[first.size() - 1]) != SYSEX_END)
+    // Muting writes instrument 0 and keeps the one the layer had; unmuting
+    // writes the kept one back.
+    int sounding = 0;
+    TPtr<_ByteBlock> changed = LayerSectionWithInstrument(blocks.front()->Bytes(), mute ? 0 : *instrument,
+                                                          proteus->GetDumpState().presetLayout, &sounding);
+    if (!changed)
         return false;
-    if (mute) {
-        *instrument = kInstrument.From(reinterpret_cast<const std::uint8_t*>(first.constData()));
-        first[kInstrumentByte] = 0;
-        first[kInstrumentByte + 1] = 0;
-    } else {
-        int value = *instrument;
-        if (value < 0)
-            value += 0x4000;
-        first[kInstrumentByte] = char(value & 0x7F);
-        first[kInstrumentByte + 1] = char((value >> 7) & 0x7F);
-    }
-    blocks.front() = MakeByteBlock(first);
+    blocks.front() = changed;
     if (!proteus->UploadPreset(true, -1, layer, blocks))
         return false;
-    if (!mute)
-        *instrument = 0;
+    *instrument = mute ? sounding : 0;
     return true;
 }
 

@@ -6,9 +6,9 @@
 #include "core/ObjectKind.h"
 #include "editors/BeatEditPopup.h"
 #include "module/Capabilities.h"
+#include "module/ModuleChannel.h"
 #include "module/NameLists.h"
 #include "module/ParameterIds.h"
-#include "connection/Proteus.h"
 #include "module/TriggerSets.h"
 #include "module/ValueFormats.h"
 #include "ui/controls/ObjectSelectCtrl.h"
@@ -88,8 +88,8 @@ MasterArpsPopup::~MasterArpsPopup()
 
 int MasterArpsPopup::ChannelFormat()
 {
-    Proteus* proteus = GetProteus();
-    return proteus && proteus->HasCapability(CAP_32_CHANNELS) ? vf::MidiChannelPortOrBasic : vf::MidiChannelOrBasic;
+    ModuleChannel* channel = GetChannel();
+    return channel && channel->HasCapability(CAP_32_CHANNELS) ? vf::MidiChannelPortOrBasic : vf::MidiChannelOrBasic;
 }
 
 void MasterArpsPopup::BindControls()
@@ -133,9 +133,9 @@ void MasterArpsPopup::OnClose()
 void MasterArpsPopup::Activate()
 {
     Popup::Activate();
-    Proteus* proteus = GetProteus();
+    ModuleChannel* channel = GetChannel();
     // Both ways: a module with arps and beats connected after one without shows the switch again.
-    m_beatSwitch->setVisible(proteus && proteus->HasCapability(CAP_ARPS_AND_BEATS));
+    m_beatSwitch->setVisible(channel && channel->HasCapability(CAP_ARPS_AND_BEATS));
     const int format = ChannelFormat();
     ControlOf(BeatChannelItem)->SetValueFormat(format);
     ControlOf(TriggerChannelItem)->SetValueFormat(format);

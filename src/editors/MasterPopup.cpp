@@ -5,9 +5,9 @@
 #include "core/MessageBox.h"
 #include "editors/MasterArpsPopup.h"
 #include "module/Capabilities.h"
+#include "module/ModuleChannel.h"
 #include "module/NameLists.h"
 #include "module/ParameterIds.h"
-#include "connection/Proteus.h"
 #include "module/TriggerSets.h"
 #include "module/ValueFormats.h"
 #include "ui/controls/EditCtrls.h"
@@ -140,8 +140,8 @@ ControlBase* MasterPopup::ControlOf(int itemId) const
 
 bool MasterPopup::HasCapability(std::uint32_t flag)
 {
-    Proteus* proteus = GetProteus();
-    return proteus && proteus->HasCapability(flag);
+    ModuleChannel* channel = GetChannel();
+    return channel && channel->HasCapability(flag);
 }
 
 int MasterPopup::ValueOf(int id, int fallback)

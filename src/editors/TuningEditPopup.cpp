@@ -608,7 +608,6 @@ bool TuningEditPopup::ApplyTuningDump(const ByteBlockList& blocks)
     if (blocks.empty() || !blocks.front() || !IsTuningDump(blocks.front()->Bytes()))
         return false;
     const std::span<const std::uint8_t> dump = blocks.front()->Bytes();
-    auto entry = [&](int key, int i) { return int(dump[tuningdump::kEntriesOffset + 3 * std::size_t(key) + std::size_t(i)]); };
 
     auto marker = [this](int id) {
         ParamRecord* m = GetParameter(id);
@@ -621,9 +620,9 @@ bool TuningEditPopup::ApplyTuningDump(const ByteBlockList& blocks)
     marker(START_UNDO);
     auto editKey = [&](int k, int key) {
         const KeyGroup& g = m_keys[std::size_t(k)];
-        EditOwnRecord(g.baseId, entry(key, 0));
-        EditOwnRecord(g.coarseId, entry(key, 1));
-        EditOwnRecord(g.fineId, entry(key, 2));
+        EditOwnRecord(g.baseId, tuningdump::Semitone(std::size_t(key)).From(dump));
+        EditOwnRecord(g.coarseId, tuningdump::FineHigh(std::size_t(key)).From(dump));
+        EditOwnRecord(g.fineId, tuningdump::FineLow(std::size_t(key)).From(dump));
     };
     if (Replicating()) {
         for (int k = 0; k < 12; ++k)

@@ -62,11 +62,9 @@ bool DecodeTuningDump(std::span<const std::uint8_t> b, TuningSet* set)
     using namespace tuningdump;
     if (!set || !IsTuningDump(b))
         return false;
-    set->name = AnsiToWide(b.data() + kNameOffset, std::size_t(TuningSet::kNameLength));
-    for (int k = 0; k < TuningSet::kKeys; ++k) {
-        const std::size_t at = kEntriesOffset + 3 * std::size_t(k);
-        set->entries[std::size_t(k)] = {b[at], b[at + 1] * 128 + b[at + 2]};
-    }
+    set->name = kName.From(b.data());
+    for (int k = 0; k < TuningSet::kKeys; ++k)
+        set->entries[std::size_t(k)] = {Semitone(std::size_t(k)).From(b), Fine(std::size_t(k)).From(b)};
     return true;
 }
 

@@ -40,6 +40,9 @@ struct Value14Field {
     constexpr Value14Field operator[](std::size_t index) const { return {at + 2 * index}; }
     int From(const std::uint8_t* bytes) const { return SysExValue14::Decode(bytes[at], bytes[at + 1]); }
     int From(std::span<const std::uint8_t> bytes) const { return From(bytes.data()); }
+    /// Writes value there; false (nothing written) when it does not fit.
+    bool Put(std::uint8_t* bytes, int value) const { return SysExValue14::Encode(value, bytes + at); }
+    bool Put(std::span<std::uint8_t> bytes, int value) const { return Put(bytes.data(), value); }
 };
 
 /// A fixed-length text of 8-bit characters (the ANSI code page), not terminated.
@@ -49,6 +52,18 @@ struct TextField {
     constexpr std::size_t End() const { return at + length; }
     QString From(const std::uint8_t* bytes) const;
 };
+
+// ---- The universal messages' header, in the message -------------------------------------------
+// F0 7E|7F dd sub-id-1 sub-id-2 ... F7 (ModuleSysEx.h has the codes).
+namespace universal {
+inline constexpr ByteField kKind{1};
+inline constexpr ByteField kDeviceId{2};
+inline constexpr ByteField kSubId1{3};
+inline constexpr ByteField kSubId2{4};
+inline constexpr std::size_t kHeaderLength = kSubId2.End();
+/// Whether m starts F0 kind dd sub1 sub2, of any device dd.
+bool Is(std::span<const std::uint8_t> m, std::uint8_t kind, std::uint8_t sub1, std::uint8_t sub2);
+} // namespace universal
 
 // ---- The identity reply -------------------------------------------------------------------
 // F0 7E dd 06 02 (kIdentityHeaderLength bytes), then, after the header:
@@ -113,7 +128,9 @@ inline constexpr ByteField kReadOnly{8};
 // An edit F0 18 0F dd 55 01 02 id(2) value(2) F7; a value request 02 01 id(2);
 // a range request 04 id(2); a whole-preset request 11 sub preset(2) ...
 namespace modulerequest {
-inline constexpr Value14Field kEditId{kSysExDataOffset + 1};
+/// How many numbers (ids and values) the edit carries: 02 for one edit.
+inline constexpr ByteField kEditWords{kSysExDataOffset};
+inline constexpr Value14Field kEditId{kEditWords.End()};
 inline constexpr Value14Field kEditValue{kSysExDataOffset + 3};
 inline constexpr Value14Field kValueRequestId{kSysExDataOffset + 1};
 inline constexpr Value14Field kRangeRequestId{kSysExDataOffset};
@@ -130,6 +147,52 @@ inline constexpr Value14Field kSubCode{kSysExDataOffset + 2};
 namespace handshake {
 inline constexpr Value14Field kPacket{kSysExDataOffset};
 } // namespace handshake
+
+// ---- A dump stream's reply, after the module prefix ---------------------------------------------
+// A wait on F0 18 0F dd 55 alone (ModuleMessagePrefix) keeps the command, or
+// a handshake's code, first; a preset dump's sub-code follows it.
+namespace afterprefix {
+inline constexpr std::size_t kPrefixLength = kSysExCommandOffset;
+inline constexpr ByteField kCommand{kSysExCommandOffset - kPrefixLength};
+inline constexpr ByteField kSubCode{kSysExDataOffset - kPrefixLength};
+} // namespace afterprefix
+
+// ---- The object name reply and the display reply, after the header --------------------------
+// Name: F0 18 0F dd 55 0B, then kind object(2) ROM id(2) name(16) F7. The
+// reply repeats the kind, object and ROM id its request carries after the
+// command byte, so only the reply for that object ends the wait.
+namespace namereply {
+inline constexpr ByteField kKind{0};
+inline constexpr Value14Field kObject{kKind.End()};
+inline constexpr Value14Field kRomId{kObject.End()};
+inline constexpr TextField kName{kRomId.End(), 16};
+/// The data bytes after the header.
+inline constexpr unsigned kLength = unsigned(kName.End());
+/// What the reply repeats of the request: its first kKeyLength data bytes.
+inline constexpr std::size_t kKeyLength = kName.at;
+} // namespace namereply
+// Display: F0 18 0F dd 55 1A 01, then xx columns table-length table(table-length)
+// and the first row; the second row starts kRowDistance bytes after the first.
+// A character code below kUserCharacters stands for the table's entry.
+namespace screenreply {
+inline constexpr ByteField kColumns{1};
+inline constexpr ByteField kTableLength{2};
+inline constexpr std::size_t kTableAt = kTableLength.End();
+inline constexpr std::size_t kRowDistance = 24;
+inline constexpr int kUserCharacters = 8;
+/// Where row 1 starts, or row 0 for any other row, after a table of tableLength.
+constexpr std::size_t RowAt(int tableLength, int row)
+{
+    return kTableAt + std::size_t(tableLength) + (row == 1 ? kRowDistance : 0);
+}
+/// The character at column of that row.
+constexpr ByteField Character(int tableLength, int row, std::size_t column)
+{
+    return {RowAt(tableLength, row) + column};
+}
+/// What user character code shows.
+constexpr ByteField TableEntry(int code) { return {kTableAt + std::size_t(code)}; }
+} // namespace screenreply
 
 // ---- A preset section dump, in the message ----------------------------------------------------
 //   F0 18 0F dd 55 10 sub  preset(2)  [layer(2)]  count(2)  count x value(2)  trailing(2)  F7
@@ -180,6 +243,19 @@ inline constexpr std::size_t kChecksumOffset = kEntriesOffset + 3 * kKeys;
 static_assert(kChecksumOffset + 2 == kSize, "checksum and F7 end the dump");
 /// The checksum byte the editor writes: the module takes 7F as "not checked".
 inline constexpr std::uint8_t kUncheckedChecksum = 0x7F;
+inline constexpr TextField kName{kNameOffset, kNameLength};
+
+/// A tuning entry's fine offset: two 7-bit bytes, high first, 0..16383.
+struct FineField {
+    std::size_t at;
+    constexpr std::size_t End() const { return at + 2; }
+    int From(std::span<const std::uint8_t> bytes) const { return (bytes[at] & 0x7F) * 128 + (bytes[at + 1] & 0x7F); }
+};
+/// The entry of key: the semitone, then the fine offset (its high byte, its low byte).
+constexpr ByteField Semitone(std::size_t key) { return {kEntriesOffset + 3 * key}; }
+constexpr ByteField FineHigh(std::size_t key) { return {Semitone(key).End()}; }
+constexpr ByteField FineLow(std::size_t key) { return {FineHigh(key).End()}; }
+constexpr FineField Fine(std::size_t key) { return {FineHigh(key).at}; }
 
 /// F0 7E dd 08 01 tt: the start of the dump of program for deviceId.
 std::vector<std::uint8_t> Header(int deviceId, int program);

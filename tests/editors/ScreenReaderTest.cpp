@@ -347,19 +347,23 @@ TEST_F(ScreenReaderTest, AControlWhoseCaptionRepeatsIsNamedShortlyItsTooltipTheD
     const struct {
         int item;
         const char* name;
-    } cases[] = {{1043, "Amplifier Mode"}, {1044, "Auxilliary envelope mode"}, {1042, "Filter Mode"}};
+    } cases[] = {{1043, "Amplifier Mode"}, {1044, "Auxilliary envelope mode"}, {1042, "Filter Mode"},
+                 // The two "Repeat" switches: one framed by its group, and one
+                 // by nothing, whose tooltip holds no "Repeat" to end a short name.
+                 {1045, "Filter Repeat"}, {1046, "Repeat"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto* control = editor->ItemAs<MenuCtrl>(c.item);
+        auto* control = editor->ItemAs<SelfDrawnControl>(c.item);
         ASSERT_NE(control, nullptr);
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
         ASSERT_NE(iface, nullptr);
         EXPECT_EQ(iface->text(QAccessible::Name).section(QStringLiteral(": "), 0, 0), QString::fromLatin1(c.name));
         QString tip;
-        control->GetToolTipText(&tip);
+        dynamic_cast<ControlBase*>(control)->GetToolTipText(&tip);
         EXPECT_EQ(iface->text(QAccessible::Description), tip.trimmed());
     }
     editor->hide();
 }
+
 
 } // namespace

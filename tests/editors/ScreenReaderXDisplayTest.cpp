@@ -16,11 +16,14 @@
 #include "editors/EditPopup.h"
 #include "editors/EditorPopups.h"
 #include "editors/SplitsPopup.h"
+#include "module/ValueFormats.h"
 #include "support/WindowManager.h"
 #include "ui/framework/Caption.h"
 #include "ui/controls/ObjectSelectCtrl.h"
 #include "ui/controls/SelectionPopups.h"
+#include "ui/controls/SwitchCtrl.h"
 #include "ui/controls/EnvGraphCtrl.h"
+#include "ui/controls/KeyBoardCtrl.h"
 #include "ui/controls/TrackerCtrl.h"
 #include "ui/controls/ValueMenuCtrl.h"
 
@@ -34,6 +37,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <algorithm>
 #include <functional>
@@ -646,12 +650,35 @@ TEST_F(ScreenReaderXDisplayTest, FocusComesBackToTheControlItLeftWhenAPopupOrDia
 // A key pressed and released on w, sent straight to it: the accessibility
 // bridge holds back keys the window system sends (QTest's look so) to offer
 // them to a reader's key listeners first, and none listens here.
-void Press(QWidget* w, Qt::Key key)
+void Press(QObject* w, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
     QCoreApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
     QCoreApplication::sendEvent(w, &release);
+}
+
+// A key pressed (held) or released on w, sent straight to it.
+void Key(QObject* w, bool down, Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QKeyEvent event(down ? QEvent::KeyPress : QEvent::KeyRelease, key, modifiers);
+    QCoreApplication::sendEvent(w, &event);
+}
+
+// The test-note keys (Ctrl+Shift+Z), pressed and held or released, at the
+// window, where the keyboard takes them.
+void TestNoteKey(QWindow* window, bool down)
+{
+    const Qt::KeyboardModifiers both = Qt::ControlModifier | Qt::ShiftModifier;
+    if (down) {
+        Key(window, true, Qt::Key_Control, Qt::ControlModifier);
+        Key(window, true, Qt::Key_Shift, both);
+        Key(window, true, Qt::Key_Z, both);
+    } else {
+        Key(window, false, Qt::Key_Z, both);
+        Key(window, false, Qt::Key_Shift, Qt::ControlModifier);
+        Key(window, false, Qt::Key_Control, Qt::NoModifier);
+    }
 }
 
 TEST_F(ScreenReaderXDisplayTest, AfterAKeyTheReaderHearsWhatEachControlShows)
@@ -679,6 +706,14 @@ TEST_F(ScreenReaderXDisplayTest, AfterAKeyTheReaderHearsWhatEachControlShows)
     const auto sliderText = [](SelfDrawnControl* c) { return static_cast<TrackerCtrl*>(c)->ValueText(); };
     const auto pointLabel = [](SelfDrawnControl* c) { return static_cast<EnvGraphCtrl*>(c)->PointLabel(); };
     const auto menuText = [](SelfDrawnControl* c) { return AccessibleNameFromCaption(static_cast<MenuCtrl*>(c)->Text()); };
+    // The notes the keyboard marks as held.
+    const auto heldNotes = [](SelfDrawnControl* c) {
+        QStringList held;
+        for (int note : dynamic_cast<KeyboardLogic*>(c)->Marked())
+            held << FormatNoteName(note);
+        return held.isEmpty() ? QStringLiteral("no note held") : QStringLiteral("holding ") + held.join(QLatin1Char(' '));
+    };
+    QWindow* panelWindow = view->window()->windowHandle();
     // Each control, the key or keys pressed on it, what it shows after, and
     // the event that says so: a value change a reader speaks as the shown
     // text (Heard), or a name change to the shown name.
@@ -688,11 +723,26 @@ TEST_F(ScreenReaderXDisplayTest, AfterAKeyTheReaderHearsWhatEachControlShows)
         std::function<void(SelfDrawnControl*, const std::function<QString()>&)> press;
         std::function<QString(SelfDrawnControl*)> shown;
         bool valueEvent;
+        std::function<void()> after = {};
     } cases[] = {
         {"Channel", view->ItemAs<TrackerCtrl>(View::ChannelItem), nudge(Qt::Key_Right, Qt::Key_Left), sliderText, true},
         {"Pan", view->ItemAs<TrackerCtrl>(View::PanItem), nudge(Qt::Key_Right, Qt::Key_Left), sliderText, true},
         {"Key High", splits->Slider(2), nudge(Qt::Key_Left, Qt::Key_Right), sliderText, true},
         {"envelope", editor->ItemAs<EnvGraphCtrl>(1039), nudge(Qt::Key_Up, Qt::Key_Down), pointLabel, true},
+        // Ctrl+arrow selects the next or the previous point: only the name changes.
+        {"envelope point",
+         editor->ItemAs<EnvGraphCtrl>(1039),
+         [](SelfDrawnControl* control, const std::function<QString()>& shown) {
+             const QString before = shown();
+             Press(control, Qt::Key_Right, Qt::ControlModifier);
+             if (shown() == before) // on the last point already
+                 Press(control, Qt::Key_Left, Qt::ControlModifier);
+         },
+         pointLabel, true},
+        {"keyboard",
+         view->ItemAs<SelfDrawnControl>(View::KeyboardItem),
+         [panelWindow](SelfDrawnControl*, const std::function<QString()>&) { TestNoteKey(panelWindow, true); },
+         heldNotes, true, [panelWindow] { TestNoteKey(panelWindow, false); }},
         {"Mix",
          mix,
          [mix](SelfDrawnControl*, const std::function<QString()>&) {
@@ -724,7 +774,9 @@ TEST_F(ScreenReaderXDisplayTest, AfterAKeyTheReaderHearsWhatEachControlShows)
         ASSERT_TRUE(QTest::qWaitFor([&] { return c.shown(c.control) != before; }, 30000)) << before.toStdString();
         const QString shown = c.shown(c.control);
         // The first change the control announces is what it shows now.
-        const QString prefix = AccessibleNameFromCaption(c.control->Caption());
+        QString prefix = AccessibleNameFromCaption(c.control->Caption());
+        if (prefix.isEmpty())
+            prefix = QAccessible::queryAccessibleInterface(c.control)->text(QAccessible::Name).section(QStringLiteral(": "), 0, 0);
         const QString type = QStringLiteral("object:property-change:accessible-%1").arg(c.valueEvent ? "value" : "name");
         const QString line = hearer.Next([&](const QString& l) {
             const QStringList f = l.split(QLatin1Char('\t'));
@@ -735,12 +787,56 @@ TEST_F(ScreenReaderXDisplayTest, AfterAKeyTheReaderHearsWhatEachControlShows)
         EXPECT_TRUE(f[2].endsWith(shown)) << "the name " << f[2].toStdString() << " for " << shown.toStdString();
         if (c.valueEvent) {
             ASSERT_EQ(f.size(), 4) << line.toStdString();
-            // A reader speaks a graphic's name, a spin box's text, a slider's number.
-            EXPECT_EQ(f[3], f[1] == QLatin1String("image") ? f[2] : shown) << line.toStdString();
+            // A reader speaks a spin box's text, a slider's number, else the name.
+            EXPECT_EQ(f[3], f[1] == QLatin1String("spin button") || f[1] == QLatin1String("slider") ? shown : f[2])
+                << line.toStdString();
         }
+        if (c.after)
+            c.after();
     }
     std::cout << "The reader heard:\n  " << hearer.Heard().replace(QLatin1Char('\n'), QStringLiteral("\n  ")).toStdString()
               << std::endl;
+}
+
+// A window taken down while a reader listens, a control of it changing as
+// another child goes (as the panel's switches turn off when the panel goes):
+// nothing asks the window about its children then, and nothing crashes.
+TEST_F(ScreenReaderXDisplayTest, AWindowTakenDownWhileAReaderListensAsksNothingOfItsGoingChildren)
+{
+    ON_A_BUS_OF_ITS_OWN();
+    // A reader finds the application and listens: the program tells it of changes.
+    ASSERT_FALSE(Line(Read(), QStringLiteral("slider\tVolume: ")).isEmpty());
+    Hearer hearer(view.get());
+    ASSERT_TRUE(hearer.Start(kHearer)) << hearer.Heard().toStdString();
+    ASSERT_TRUE(QAccessible::isActive());
+    // A child that turns a switch off as it goes.
+    class TurnsOffAsItGoes : public QWidget {
+    public:
+        TurnsOffAsItGoes(QWidget* parent, SwitchCtrl* control) : QWidget(parent), m_control(control) {}
+        ~TurnsOffAsItGoes() override { m_control->SetState(false); }
+
+    private:
+        SwitchCtrl* m_control;
+    };
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown ? "shown" : "never shown");
+        auto* window = new QWidget;
+        new QWidget(window); // goes first
+        auto* control = new SwitchCtrl;
+        new TurnsOffAsItGoes(window, control);
+        control->setParent(window); // goes last
+        control->SetCaption(QStringLiteral("Repeat"));
+        control->SetState(true);
+        if (shown) {
+            window->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        }
+        // What a reader finds: from here on each change is told.
+        ASSERT_NE(QAccessible::queryAccessibleInterface(control), nullptr);
+        control->SetState(false);
+        control->SetState(true);
+        delete window;
+    }
 }
 
 // The panel before its first connect, on the small module, with the

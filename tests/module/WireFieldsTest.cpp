@@ -99,6 +99,70 @@ TEST(TuningDumpLayout, TheHeaderStartsADumpAndOtherMessagesDoNot)
     }
 }
 
+TEST(WireFields, UniversalHeadersOfAnyDevice)
+{
+    struct Row {
+        const char* name;
+        const char* message;
+        bool identityReply;
+    } rows[] = {
+        {"an identity reply", "F0 7E 10 06 02 18 04 04 03 00 F7", true},
+        {"an identity reply to all devices", "F0 7E 7F 06 02 F7", true},
+        {"the header alone", "F0 7E 00 06 02", true},
+        {"an identity request", "F0 7E 10 06 01 F7", false},
+        {"a real-time message", "F0 7F 10 06 02 F7", false},
+        {"a tuning dump", "F0 7E 10 08 01 0B", false},
+        {"a module message", "F0 18 0F 00 55 06 02 F7", false},
+        {"no start byte", "00 7E 10 06 02 F7", false},
+        {"cut before its second id", "F0 7E 10 06", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(universal::Is(Bytes(row.message), kUniversalNonRealTime, kGeneralInformation, kIdentityReply),
+                  row.identityReply);
+    }
+    EXPECT_EQ(universal::kDeviceId.From(Bytes("F0 7E 10 06 02 F7")), 0x10);
+}
+
+TEST(WireFields, NumbersWrittenReadBackAndOnesThatDoNotFitWriteNothing)
+{
+    std::vector<std::uint8_t> m = Bytes("F0 11 22 33 44 F7");
+    const Value14Field field{2};
+    for (int value : {0, 1, 127, 128, 8191, -1, -8192}) {
+        SCOPED_TRACE(value);
+        ASSERT_TRUE(field.Put(m, value));
+        EXPECT_EQ(field.From(m), value);
+        EXPECT_EQ(m.front(), 0xF0);
+        EXPECT_EQ(m[1], 0x11);
+        EXPECT_EQ(m[4], 0x44);
+    }
+    ASSERT_TRUE(field.Put(m, -1));
+    EXPECT_EQ(m, Bytes("F0 11 7F 7F 44 F7"));
+    EXPECT_FALSE(field.Put(m, 8192));
+    EXPECT_FALSE(field.Put(m, -8193));
+    EXPECT_EQ(m, Bytes("F0 11 7F 7F 44 F7"));
+}
+
+TEST(TuningDumpLayout, EntriesGiveTheSemitoneAndTheFineOffsetHighByteFirst)
+{
+    std::vector<std::uint8_t> dump(tuningdump::kSize, 0);
+    // Key 0 and key 127, the first and the last entry before the checksum.
+    const std::size_t first = tuningdump::kEntriesOffset;
+    const std::size_t last = tuningdump::kChecksumOffset - 3;
+    const std::vector<std::uint8_t> key0 = Bytes("3C 01 02");
+    const std::vector<std::uint8_t> key127 = Bytes("7F 7F 7F");
+    std::copy(key0.begin(), key0.end(), dump.begin() + std::ptrdiff_t(first));
+    std::copy(key127.begin(), key127.end(), dump.begin() + std::ptrdiff_t(last));
+    using namespace tuningdump;
+    EXPECT_EQ(Semitone(0).From(dump), 60);
+    EXPECT_EQ(FineHigh(0).From(dump), 1);
+    EXPECT_EQ(FineLow(0).From(dump), 2);
+    EXPECT_EQ(Fine(0).From(dump), 130);
+    EXPECT_EQ(Semitone(127).From(dump), 127);
+    EXPECT_EQ(Fine(127).From(dump), 16383);
+    EXPECT_EQ(Fine(127).End(), kChecksumOffset);
+}
+
 TEST(ModuleModels, EveryModelIsANamedModuleListedOnce)
 {
     SetFunctionNameStore({});

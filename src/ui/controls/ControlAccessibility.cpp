@@ -184,7 +184,19 @@ QString BaseName(const SelfDrawnControl* control)
             alone = ShortTooltipName(NameFromTooltip(TooltipOf(other)), caption).compare(shortName, Qt::CaseInsensitive) != 0;
     if (alone)
         return shortName;
-    return words.isEmpty() ? caption : caption + QStringLiteral(", ") + words;
+    // Else the caption alone where every other control of that caption is
+    // named by what frames it ("Filter Repeat" beside "Repeat"); the tooltip
+    // stays the description.
+    bool framedOthers = true;
+    for (const SelfDrawnControl* other : control->window()->findChildren<SelfDrawnControl*>())
+        if (framedOthers && other != control && other->window() == control->window() &&
+            CaptionName(other).compare(caption, Qt::CaseInsensitive) == 0) {
+            const QGroupBox* otherGroup = GroupOf(other);
+            framedOthers = otherGroup || !RowHeading(other, otherGroup).isEmpty();
+        }
+    if (words.isEmpty() || framedOthers)
+        return caption;
+    return caption + QStringLiteral(", ") + words;
 }
 
 // The value part of a "caption: value" text.
@@ -219,6 +231,17 @@ QString KeyboardValue(const KeyboardLogic& keyboard)
     if (held.isEmpty())
         return octave + QStringLiteral(", no note held");
     return octave + QStringLiteral(", holding ") + held.join(QLatin1Char(' '));
+}
+
+// The keyboard's octave and held notes in one number (octave x 10,000,000 +
+// notes held x 100,000 + the sum of the held notes): the number changes
+// whenever what the keyboard says changes, so a reader hears each note.
+double KeyboardNumber(const KeyboardLogic& keyboard)
+{
+    double sum = 0;
+    for (int note : keyboard.Marked())
+        sum += note;
+    return keyboard.OctaveOffset() * 1e7 + double(keyboard.Marked().size()) * 1e5 + sum;
 }
 
 // The envelope's points: "Atk 1 (time,level), ...".
@@ -337,7 +360,7 @@ void Remember(SelfDrawnControl* control, SpokenState& spoken)
     else if (auto* keyboard = As<KeyboardLogic>(control))
         spoken.value = KeyboardValue(*keyboard);
     else if (auto* graph = As<EnvGraphLogic>(control))
-        spoken.value = EnvelopePoints(*graph);
+        spoken.value = graph->HasGraph() ? EnvelopePoints(*graph) + QLatin1Char('\n') + graph->PointLabel() : QString();
     if (auto* sw = As<SwitchLogic>(control))
         spoken.checked = sw->IsOn() ? 1 : 0;
 }
@@ -403,7 +426,8 @@ public:
 
     void* interface_cast(QAccessible::InterfaceType type) override
     {
-        if (type == QAccessible::ValueInterface && (Tracker() || As<EnvGraphLogic>(Control())))
+        if (type == QAccessible::ValueInterface &&
+            (Tracker() || As<EnvGraphLogic>(Control()) || As<KeyboardLogic>(Control())))
             return static_cast<QAccessibleValueInterface*>(this);
         if (type == QAccessible::TextInterface && role() == QAccessible::SpinBox)
             return static_cast<QAccessibleTextInterface*>(&m_shownText);
@@ -528,6 +552,8 @@ public:
             return ReaderNumber(*tracker, tracker->ShownValue());
         if (auto* graph = As<EnvGraphLogic>(Control()))
             return EnvelopeNumber(*graph);
+        if (auto* keyboard = As<KeyboardLogic>(Control()))
+            return KeyboardNumber(*keyboard);
         return {};
     }
     void setCurrentValue(const QVariant& value) override
@@ -561,6 +587,8 @@ private:
         }
         if (As<EnvGraphLogic>(Control()))
             return {0, 5 * 1e6 + 999 * 1e3 + 999};
+        if (As<KeyboardLogic>(Control()))
+            return {0, 99 * 1e7 + 128 * 1e5 + 128 * 127};
         return {0, 0};
     }
 
@@ -746,7 +774,9 @@ void AnnounceControlChange(SelfDrawnControl* control)
     // shows, the reader listening or not.
     if (auto* tracker = As<TrackerLogic>(control); tracker && control->Spoken().known)
         NoteNumbers(*tracker, control->Spoken());
-    if (!QAccessible::isActive())
+    // A control that does not show tells a reader nothing, and is not looked
+    // at: its window may be going, its children deleted one by one.
+    if (!QAccessible::isActive() || !control->isVisible())
         return;
     SpokenState& spoken = control->Spoken();
     const SpokenState before = spoken;
@@ -763,7 +793,8 @@ void AnnounceControlChange(SelfDrawnControl* control)
             QAccessible::updateAccessibility(&event);
         }
         // What a reader hears: a slider's number, a spin box's text, the
-        // envelope's name (its selected point) with the new number.
+        // envelope's name (its selected point) and the keyboard's (its
+        // octave and held notes) with the new number.
         if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
             iface && iface->valueInterface()) {
             QAccessibleValueChangeEvent event(control, iface->valueInterface()->currentValue());

@@ -9,7 +9,9 @@
 // buttons with a popup (a value menu's open list its child) whose name
 // carries the shown value, the envelope graph as a graphic whose name gives
 // its selected point and whose description gives all points, the keyboard
-// as a group whose name carries the octave and the held notes. The
+// as a group whose name carries the octave and the held notes (each of the
+// two with a value that changes with what its name says, so that a reader
+// speaks the name at each change). The
 // description is the tooltip text. The name says what the control is: a
 // one-letter caption is replaced by the tooltip's words, a caption that
 // repeats within a window gets the caption of the group box around it.

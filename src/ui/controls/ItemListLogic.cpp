@@ -1,7 +1,7 @@
 #include "ui/controls/ItemListLogic.h"
 
 #include "core/ObjectKind.h"
-#include "connection/Proteus.h"
+#include "module/ProteusData.h"
 #include "ui/framework/ControlListener.h"
 #include "ui/framework/Popup.h"
 #include "ui/framework/StackWaitCursor.h"
@@ -75,14 +75,14 @@ ItemListLogic::ItemListLogic(int kind, ControlListener* owner, PopupListener* cl
     : ControlBase(owner), m_client(client), m_kind(kind)
 {
     simmName = [this](int simmId) {
-        Proteus* proteus = m_owner ? m_owner->GetProteus() : nullptr;
-        return proteus ? proteus->GetSimmName(simmId) : QString();
+        ProteusData* data = m_owner ? m_owner->GetModuleData() : nullptr;
+        return data ? data->GetSimmName(simmId) : QString();
     };
     simmSlots = [this] {
-        Proteus* proteus = m_owner ? m_owner->GetProteus() : nullptr;
+        ProteusData* data = m_owner ? m_owner->GetModuleData() : nullptr;
         std::vector<SimmSlot> list;
-        if (proteus)
-            for (const SimmSlot& s : proteus->hardwareConfig.GetSimms())
+        if (data)
+            for (const SimmSlot& s : data->hardwareConfig.GetSimms())
                 list.push_back(s);
         return list;
     };

@@ -487,6 +487,9 @@ void KeyboardLogic::OnContextMenuCommand(QWidget* parent, QPoint* point, int com
 bool KeyboardLogic::HookKeyEvent(bool down, int key, bool autoRepeat)
 {
     HookState& h = Hook();
+    // A held key repeats as release-press pairs: the test note stays on until the real release.
+    if (autoRepeat)
+        return false;
     if (!down) {
         if (key == Qt::Key_Shift)
             h.shift = false;
@@ -499,8 +502,6 @@ bool KeyboardLogic::HookKeyEvent(bool down, int key, bool autoRepeat)
         }
         return false;
     }
-    if (autoRepeat)
-        return false;
     if (key == Qt::Key_Shift) {
         h.shift = true;
         return false;

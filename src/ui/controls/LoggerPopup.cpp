@@ -4,7 +4,7 @@
 
 #include "core/RegistryKey.h"
 #include "core/Settings.h"
-#include "connection/Proteus.h"
+#include "module/ModuleLink.h"
 #include "ui/controls/ControlGeometry.h"
 
 #include <QClipboard>
@@ -213,8 +213,8 @@ void LoggerPopup::LevelEdited(const QString& text)
 
 void LoggerPopup::AppendSupportInfo()
 {
-    if (Proteus* proteus = GetProteus())
-        AddText(proteus->GetModuleInfo());
+    if (ModuleLink* link = GetModuleLink())
+        AddText(link->GetModuleInfo());
 }
 
 void LoggerPopup::OnCommand(int id)

@@ -1,7 +1,7 @@
 #include "ui/controls/ObjectSelectLogic.h"
 
 #include "core/ObjectKind.h"
-#include "connection/Proteus.h"
+#include "module/ProteusData.h"
 #include "ui/controls/SelectionPopups.h"
 
 void SelectLogic::Setup(int kind, bool userBankOnly, bool showLocation, const QString& popupName,
@@ -16,8 +16,8 @@ void SelectLogic::Setup(int kind, bool userBankOnly, bool showLocation, const QS
     m_caption = m_surface ? m_surface->Caption() : QString();
     if (!simmName)
         simmName = [this](int simmId) {
-            Proteus* proteus = m_owner ? m_owner->GetProteus() : nullptr;
-            return proteus ? proteus->GetSimmName(simmId) : QString();
+            ProteusData* data = m_owner ? m_owner->GetModuleData() : nullptr;
+            return data ? data->GetSimmName(simmId) : QString();
         };
     RefreshText();
 }

@@ -1,7 +1,6 @@
 #include "ui/controls/TrackerLogic.h"
 
 #include "module/ParameterIds.h"
-#include "connection/Proteus.h"
 #include "ui/framework/Caption.h"
 
 #include <algorithm>

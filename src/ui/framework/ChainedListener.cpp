@@ -1,7 +1,7 @@
 #include "ui/framework/ChainedListener.h"
 
+#include "connection/ParameterAccess.h"
 #include "core/Logger.h"
-#include "connection/Proteus.h"
 
 namespace {
 
@@ -16,8 +16,8 @@ void LogFailure(int line, const char16_t* text)
 bool ChainedListener::RequestParameterValues(ParamRecord* record)
 {
     if (m_topLevel) {
-        if (Proteus* proteus = GetProteus())
-            return proteus->ParameterRequest(record);
+        if (ParameterAccess* parameters = GetParameterAccess())
+            return parameters->ParameterRequest(record);
         LogFailure(144, u"Top level Basic Dialog has no Proteus and cannot request parameter values");
         return false;
     }
@@ -30,8 +30,8 @@ bool ChainedListener::RequestParameterValues(ParamRecord* record)
 bool ChainedListener::RequestParameterMinMax(ParamRecord* record)
 {
     if (m_topLevel) {
-        if (Proteus* proteus = GetProteus())
-            return proteus->ParameterRequestWithMinMax(record);
+        if (ParameterAccess* parameters = GetParameterAccess())
+            return parameters->ParameterRequestWithMinMax(record);
         LogFailure(161, u"Top level Basic Dialog has no Proteus and cannot request parameter min/max values");
         return false;
     }
@@ -44,8 +44,8 @@ bool ChainedListener::RequestParameterMinMax(ParamRecord* record)
 bool ChainedListener::EditParameter(ParamRecord* record)
 {
     if (m_topLevel) {
-        if (Proteus* proteus = GetProteus())
-            return proteus->ParameterEdit(record);
+        if (ParameterAccess* parameters = GetParameterAccess())
+            return parameters->ParameterEdit(record);
         LogFailure(178, u"Top level Basic Dialog but has no Proteus and cannot edit parameters");
         return false;
     }

@@ -3,7 +3,7 @@
 #include "core/GlobalResources.h"
 #include "core/Logger.h"
 #include "core/Settings.h"
-#include "connection/Proteus.h"
+#include "module/ProteusData.h"
 #include "ui/framework/CommandIds.h"
 #include "ui/framework/ControlListener.h"
 #include "ui/framework/TipEditor.h"
@@ -136,8 +136,8 @@ QString ControlBase::GetValueText(const ParamRecord* record) const
     if (!record)
         return QString();
     if (m_owner) {
-        if (Proteus* proteus = m_owner->GetProteus()) {
-            if (ValueFormatter f = proteus->GetFormatter(GetValueFormat()))
+        if (ProteusData* data = m_owner->GetModuleData()) {
+            if (ValueFormatter f = data->GetFormatter(GetValueFormat()))
                 return f(record->value);
         }
     }

@@ -1,11 +1,34 @@
 #include "ui/framework/ControlListener.h"
 
+#include "connection/Proteus.h"
 #include "ui/framework/ControlBase.h"
 #include "ui/framework/ReaderSupport.h"
 
 #include <QWidget>
 
 ControlListener::~ControlListener() = default;
+
+// The one place of the routing that knows the connection is all of its faces.
+ParameterAccess* ControlListener::GetParameterAccess()
+{
+    Proteus* proteus = GetProteus();
+    return proteus ? &proteus->Parameters() : nullptr;
+}
+
+ProteusData* ControlListener::GetModuleData()
+{
+    return GetProteus();
+}
+
+ModuleLink* ControlListener::GetModuleLink()
+{
+    return GetProteus();
+}
+
+ModuleChannel* ControlListener::GetChannel()
+{
+    return GetProteus();
+}
 
 ParamRecord* ControlListener::GetParameter(int id)
 {

@@ -8,6 +8,10 @@
 // The listener also keeps three look-up tables: controls by window, controls
 // by parameter id and parameter records by id. A key entered twice keeps its
 // first entry. Nothing in them is owned.
+//
+// The connection GetProteus answers is also offered through the narrow faces
+// a caller needs (the parameter protocol, the data model, the link, the
+// channel), so code that uses one of them needs no more of the connection.
 
 #include "module/ParamRecord.h"
 
@@ -18,7 +22,11 @@
 
 class ControlBase;
 class MidiPort;
+class ModuleChannel;
+class ModuleLink;
+class ParameterAccess;
 class Proteus;
+class ProteusData;
 class QWidget;
 
 class ControlListener {
@@ -40,6 +48,15 @@ public:
     /// The record of this id in the parameter table; null when absent.
     virtual ParamRecord* GetParameter(int id);
     virtual Proteus* GetProteus() = 0;
+    /// The connection GetProteus answers, seen as one of its faces; each null
+    /// when GetProteus is. The parameter protocol (requests and edits):
+    ParameterAccess* GetParameterAccess();
+    /// The data model: names, hardware configuration, value formats.
+    ProteusData* GetModuleData();
+    /// What the code above the module protocol asks of the connection.
+    ModuleLink* GetModuleLink();
+    /// Connection state, device id and capabilities.
+    ModuleChannel* GetChannel();
     /// The alternate MIDI port (channels 16-31); null when there is none.
     virtual MidiPort* GetAltPort() = 0;
     /// The module is connected with both ports open, or TestUI is on.

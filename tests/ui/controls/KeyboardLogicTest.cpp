@@ -278,7 +278,10 @@ TEST_F(KeyboardTest, TestNoteKeys)
     EXPECT_FALSE(press(Qt::Key_Control));
     EXPECT_FALSE(press(Qt::Key_Shift));
     EXPECT_TRUE(press(Qt::Key_Z));
-    EXPECT_FALSE(KeyboardLogic::HookKeyEvent(true, Qt::Key_Z, true)) << "auto-repeats pass";
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(KeyboardLogic::HookKeyEvent(false, Qt::Key_Z, true)) << "auto-repeats pass";
+        EXPECT_FALSE(KeyboardLogic::HookKeyEvent(true, Qt::Key_Z, true)) << "auto-repeats pass";
+    }
     EXPECT_TRUE(release(Qt::Key_Z));
     EXPECT_EQ(owner.Take(), (std::vector<KeyboardMessage>{On(24, 100), Off(24, 100)}));
     for (int i = 0; i < 9; ++i)

@@ -1,0 +1,37 @@
+#include "dump/LayerSection.h"
+
+#include "core/Logger.h"
+#include "module/SectionFields.h"
+
+#include <vector>
+
+namespace {
+
+// The pair after the values, which the older form lacks.
+constexpr std::size_t kTrailingPair = presetsection::Trailing(0x21, 0).End() - presetsection::Values(0x21).at;
+
+} // namespace
+
+TPtr<_ByteBlock> LayerSectionWithInstrument(std::span<const std::uint8_t> section, int instrument,
+                                            const PresetLayout& layout, int* previous)
+{
+    using namespace layergeneral;
+    auto refuse = [&](const QString& why) {
+        TLOG(kLogError, u"Layer section not changed: %s", why);
+        return TPtr<_ByteBlock>();
+    };
+    if (const QString problem = ReplyProblem(ReplyKind::PresetSection, section, layout); !problem.isEmpty())
+        return refuse(problem);
+    if (section[kSysExCommandOffset] != CMD_PRESET_DUMP || presetsection::kSubRequest.From(section) != 0x21)
+        return refuse(QStringLiteral("no layer's general section"));
+    const std::size_t valuesEnd =
+        section.size() - 1 - (IsOlderPresetSection(section, layout) ? 0 : kTrailingPair);
+    if (valuesEnd < kInstrument.End())
+        return refuse(QStringLiteral("a layer section without values"));
+    std::vector<std::uint8_t> changed(section.begin(), section.end());
+    if (!kInstrument.Put(changed, instrument))
+        return refuse(QStringLiteral("instrument %1 does not fit").arg(instrument));
+    if (previous)
+        *previous = kInstrument.From(section);
+    return MakeByteBlock(QByteArrayView(changed.data(), qsizetype(changed.size())));
+}

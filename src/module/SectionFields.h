@@ -1,0 +1,37 @@
+#pragma once
+// The values the editor reads and writes itself inside a preset's section
+// dumps (the section's frame is presetsection in WireFields.h): a layer's
+// instrument, key range and transpose from its general section, and the
+// preset's riff from the preset's joined sections. Each is a Value14Field in
+// the whole message, counted from its F0, the same in the documented form and
+// in the older one, which lacks only the pair after the values.
+//
+//     const int instrument = layergeneral::kInstrument.From(section);
+
+#include "module/WireFields.h"
+
+#include <cstddef>
+
+// ---- A layer's general section (sub-request 0x21) -------------------------------------------
+//   F0 18 0F dd 55 10 21 preset(2) layer(2) count(2)  instrument  ...  F7
+namespace layergeneral {
+inline constexpr Value14Field kValues = presetsection::Values(0x21);
+inline constexpr Value14Field kInstrument = kValues[0];
+inline constexpr Value14Field kKeyLow = kValues[4];
+inline constexpr Value14Field kKeyHigh = kValues[6];
+inline constexpr Value14Field kTranspose = kValues[20];
+inline constexpr Value14Field kNoTranspose = kValues[21];
+/// The ROM (SIMM) the instrument comes from.
+inline constexpr Value14Field kInstrumentSimm = kValues[30];
+static_assert(kInstrument.at == 13 && kKeyLow.at == 21 && kKeyHigh.at == 25 && kTranspose.at == 53
+              && kNoTranspose.at == 55 && kInstrumentSimm.at == 73);
+} // namespace layergeneral
+
+// ---- The preset's four sections joined (sub-request 0x10) ------------------------------------
+//   F0 18 0F dd 55 10 10 preset(2) count(2)  ...  riff  riff-SIMM  ...  F7
+namespace presetjoined {
+inline constexpr Value14Field kValues = presetsection::Values(0x10);
+inline constexpr Value14Field kRiff = kValues[24];
+inline constexpr Value14Field kRiffSimm = kValues[25];
+static_assert(kRiff.at == 59 && kRiffSimm.at == 61);
+} // namespace presetjoined
