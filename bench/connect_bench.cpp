@@ -27,10 +27,14 @@
 // library, as pw-jack runs a program (the bench starts itself again on that
 // library). Each such connect prints the periods a round trip adds beside the
 // virtual run, and the requests that got no answer (time-outs: "No response" in
-// the program's log).
+// the program's log). With --witness a client of another process
+// (bench/midi_witness) listens on the module's output beside the program, and
+// each connect also prints the messages the module sent, how many of them the
+// witness and the program received, and which side missed how many: a message
+// the program missed and the witness received was lost on the program's side.
 //
 // Usage: connect_bench [--latency MS[,MS...]] [--jack FRAMES[,FRAMES...]] [--server jackd|jackd-async|pipewire]
-//                      [--connect-only] [--summary] [--list-repeats] [profile ...]
+//                      [--witness] [--connect-only] [--summary] [--list-repeats] [profile ...]
 //   profiles (names, or literals in JSON) default to "full"; latencies (per round trip) default to 0;
 //   --connect-only leaves out the backup and the restore (a quick smoke run);
 //   --summary ends with one line per virtual connect, and one per start with
@@ -60,6 +64,8 @@
 #include "sim/VirtualLoopback.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QProcess>
 #include <QDir>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -68,8 +74,12 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -510,6 +520,165 @@ struct PrivateServer {
 };
 bool onPipeWire = false;
 bool jackdAsync = false;
+bool withWitness = false;
+
+// What `read` returns once it holds `expected` messages or has stayed the same
+// for a second: what is still on its way when a job ends is counted too.
+template <typename Read>
+std::vector<QByteArray> Settled(std::size_t expected, Read read)
+{
+    std::vector<QByteArray> got = read();
+    auto still = std::chrono::steady_clock::now();
+    while (got.size() < expected && std::chrono::steady_clock::now() - still < std::chrono::seconds(1)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::vector<QByteArray> now = read();
+        if (now.size() != got.size())
+            still = std::chrono::steady_clock::now();
+        got = std::move(now);
+    }
+    return got;
+}
+
+// The program's backend with every event its inputs hand to the program kept
+// (--witness): what the program received, beside what the witness did.
+class KeepingBackend final : public MidiBackend {
+public:
+    explicit KeepingBackend(std::shared_ptr<MidiBackend> inner) : inner_(std::move(inner)) {}
+    QString Name() const override { return inner_->Name(); }
+    std::vector<MidiPortInfo> InputPorts() override { return inner_->InputPorts(); }
+    std::vector<MidiPortInfo> OutputPorts() override { return inner_->OutputPorts(); }
+    std::unique_ptr<MidiInputConnection> OpenInput(int number, MidiInputSink* sink, MidiResult* result) override
+    {
+        sinks_.push_back(std::make_unique<Keeper>(*this, sink));
+        return inner_->OpenInput(number, sinks_.back().get(), result);
+    }
+    std::unique_ptr<MidiOutputConnection> OpenOutput(int number, MidiOutputSink* sink, MidiResult* result) override
+    {
+        return inner_->OpenOutput(number, sink, result);
+    }
+    MidiResult LastListing() const override { return inner_->LastListing(); }
+    void Prepare() override { inner_->Prepare(); }
+    bool ReportsOpenAndClose() const override { return inner_->ReportsOpenAndClose(); }
+
+    std::vector<QByteArray> received()
+    {
+        std::lock_guard l(lock_);
+        return received_;
+    }
+    // What was received so far, once it holds `expected` or has stayed the
+    // same for a second.
+    std::vector<QByteArray> received(std::size_t expected)
+    {
+        return Settled(expected, [this] { return received(); });
+    }
+
+private:
+    class Keeper final : public MidiInputSink {
+    public:
+        Keeper(KeepingBackend& owner, MidiInputSink* sink) : owner_(owner), sink_(sink) {}
+        void OnInputOpened() override { sink_->OnInputOpened(); }
+        void OnInputClosed() override { sink_->OnInputClosed(); }
+        void OnInputBytes(std::span<const std::uint8_t> bytes) override
+        {
+            {
+                std::lock_guard l(owner_.lock_);
+                owner_.received_.emplace_back(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+            }
+            sink_->OnInputBytes(bytes);
+        }
+        void OnInputLongError(std::span<const std::uint8_t> bytes) override { sink_->OnInputLongError(bytes); }
+        void OnInputShortError(std::uint32_t packed) override { sink_->OnInputShortError(packed); }
+
+    private:
+        KeepingBackend& owner_;
+        MidiInputSink* sink_;
+    };
+    std::shared_ptr<MidiBackend> inner_;
+    std::vector<std::unique_ptr<Keeper>> sinks_; // kept for the bench's life: a sink outlives its connection
+    std::mutex lock_;
+    std::vector<QByteArray> received_;
+};
+
+// bench/midi_witness on the module's output port: a client of another process
+// that receives what the module sends, as the program's input does.
+class Witness {
+public:
+    bool start(const QString& sourcePort, QString* error)
+    {
+        process_.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/midi_witness"));
+        process_.setArguments({sourcePort});
+        process_.start();
+        QByteArray said;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!said.contains("connected") && std::chrono::steady_clock::now() < deadline) {
+            if (process_.state() == QProcess::NotRunning)
+                break;
+            process_.waitForReadyRead(100);
+            said += process_.readAllStandardError();
+        }
+        if (!said.contains("connected")) {
+            *error = QStringLiteral("the witness did not connect: %1").arg(QString::fromLocal8Bit(said).trimmed());
+            return false;
+        }
+        return true;
+    }
+    // What it received so far, one message an entry (see Settled).
+    std::vector<QByteArray> received(std::size_t expected)
+    {
+        return Settled(expected, [this] {
+            process_.waitForReadyRead(0);
+            read();
+            return lines_;
+        });
+    }
+    ~Witness()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.terminate();
+            process_.waitForFinished(5000);
+        }
+        const QByteArray said = process_.readAllStandardError().trimmed();
+        if (!said.isEmpty())
+            std::printf("  witness: %s\n", said.constData());
+    }
+
+private:
+    void read()
+    {
+        partial_ += process_.readAllStandardOutput();
+        qsizetype end;
+        while ((end = partial_.indexOf('\n')) >= 0) {
+            lines_.push_back(QByteArray::fromHex(partial_.left(end).replace(' ', "")));
+            partial_.remove(0, end + 1);
+        }
+    }
+    QProcess process_;
+    QByteArray partial_;
+    std::vector<QByteArray> lines_;
+};
+
+// The messages of `all` from `from` on, by their bytes, with how many times each came.
+std::map<QByteArray, int> Tally(const std::vector<QByteArray>& all, std::size_t from)
+{
+    std::map<QByteArray, int> tally;
+    for (std::size_t i = from; i < all.size(); ++i)
+        ++tally[all[i]];
+    return tally;
+}
+
+// How many of the messages `of` none of `received` holds, message by message.
+int Missing(const std::map<QByteArray, int>& of, std::initializer_list<const std::map<QByteArray, int>*> received)
+{
+    int missing = 0;
+    for (const auto& [bytes, n] : of) {
+        int got = 0;
+        for (const auto* tally : received)
+            if (const auto found = tally->find(bytes); found != tally->end())
+                got = std::max(got, found->second);
+        missing += std::max(0, n - got);
+    }
+    return missing;
+}
 
 // The cold and warm connects in real time over a private JACK server of
 // periodFrames, compared with the virtual run's jobs (same profile, no latency).
@@ -539,9 +708,12 @@ bool RunJack(const QString& profileName, int periodFrames, const std::vector<Job
         }
         sim::Module module(*profile);
         sim::JackPorts ports(module, QStringLiteral("Simulated Proteus"));
-        auto backend = std::make_shared<RtMidiBackend>(RtMidiBackend::Api::Jack, QStringLiteral("tabrine-bench"));
+        auto keeping = std::make_shared<KeepingBackend>(
+            std::make_shared<RtMidiBackend>(RtMidiBackend::Api::Jack, QStringLiteral("tabrine-bench")));
+        std::shared_ptr<MidiBackend> backend = keeping;
         int in = -1, out = -1;
-        if (ports.open(&error)) {
+        Witness witness;
+        if (ports.open(&error) && (!withWitness || witness.start(ports.outputPortName(), &error))) {
             in = PortNumber(backend->InputPorts(), ports.outputPortName());
             out = PortNumber(backend->OutputPorts(), ports.inputPortName());
         }
@@ -553,6 +725,8 @@ bool RunJack(const QString& profileName, int periodFrames, const std::vector<Job
             WatchedProteus proteus(backend);
             long long sentBefore = 0, receivedBefore = 0;
             std::int64_t processingBefore = 0;
+            std::size_t moduleSentBefore = 0, witnessBefore = 0, oursBefore = 0;
+            int unsentBefore = 0;
             for (std::size_t n = 0; n < 2 && n < virtualJobs.size(); ++n) {
                 const Job& base = virtualJobs[n];
                 const auto start = std::chrono::steady_clock::now();
@@ -606,6 +780,28 @@ bool RunJack(const QString& profileName, int periodFrames, const std::vector<Job
                             j.in, j.wireBoth, j.processing, "-", "-", "-", j.cpu, j.roundTrips, j.ratio(), "-",
                             qPrintable(j.outcome), j.error.isEmpty() ? "" : ": ", qPrintable(j.error), base.elapsed,
                             beyond, problems.lost);
+                if (withWitness) {
+                    // Each message the module sent against what the witness
+                    // and the program received.
+                    const std::vector<QByteArray> moduleSent =
+                        ports.driver().withDevice([](sim::Device& d) { return d.transcript().fromModule(); });
+                    const std::vector<QByteArray> witnessed =
+                        witness.received(moduleSent.size() - moduleSentBefore + witnessBefore);
+                    const std::vector<QByteArray> ours = keeping->received(moduleSent.size() - moduleSentBefore + oursBefore);
+                    const auto sentTally = Tally(moduleSent, moduleSentBefore);
+                    const auto witnessTally = Tally(witnessed, witnessBefore);
+                    const auto oursTally = Tally(ours, oursBefore);
+                    std::printf("%-8s %-5s %-14s %-20s module sent %zu, witness received %zu, program received %zu; "
+                                "the program missed %d, the witness %d, both %d; the module's port did not take %d\n",
+                                qPrintable(profileName), "-", qPrintable(transport), qPrintable(j.name),
+                                moduleSent.size() - moduleSentBefore, witnessed.size() - witnessBefore,
+                                ours.size() - oursBefore, Missing(sentTally, {&oursTally}), Missing(sentTally, {&witnessTally}),
+                                Missing(sentTally, {&oursTally, &witnessTally}), ports.unsentMessages() - unsentBefore);
+                    unsentBefore = ports.unsentMessages();
+                    moduleSentBefore = moduleSent.size();
+                    witnessBefore = witnessed.size();
+                    oursBefore = ours.size();
+                }
                 std::fflush(stdout);
                 if (n == 0)
                     proteus.ClosePort();
@@ -671,6 +867,8 @@ int main(int argc, char** argv)
                                                                                  : sim::PipeWireServer::Missing()));
                 return 2;
             }
+        } else if (args[i] == QStringLiteral("--witness")) {
+            withWitness = true;
         } else if (args[i] == QStringLiteral("--connect-only")) {
             connectOnly = true;
         } else if (args[i] == QStringLiteral("--summary")) {

@@ -91,6 +91,11 @@ public:
             m_relay.join();
     }
 
+    // Hands the sink what the input's ring holds, in order (JackProcess.cpp).
+    // Any thread: the relay, or a reader that will not wait for it
+    // (JackInput::DeliverReceived).
+    void DeliverRing();
+
     std::mutex stateLock;
     QString lostReason;
     bool openFinished = false;  // the open call has ended (successfully or not)
@@ -172,6 +177,8 @@ private:
     void Relay();
 
     std::thread m_relay;
+    std::mutex m_relayLock;                 // one reader of the ring at a time
+    std::vector<std::uint8_t> m_relayBytes; // under m_relayLock
     std::mutex m_watchLock;
     std::condition_variable m_watchWake;
     bool m_watchStop = false;

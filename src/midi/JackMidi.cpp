@@ -121,6 +121,15 @@ public:
         return MidiResult::Ok();
     }
 
+    // The relay thread may not have run yet on a busy machine: a reply that
+    // the process cycle has queued is handed over now, not after a wait for
+    // it has given up.
+    void DeliverReceived() override
+    {
+        if (m_link)
+            m_link->DeliverRing();
+    }
+
     void Close() override
     {
         if (m_link)

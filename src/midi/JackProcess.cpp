@@ -111,19 +111,24 @@ void ProcessOutput(Link& link, jack_port_t* port, void* buffer, bool maySend)
 
 } // namespace
 
+void Link::DeliverRing()
+{
+    std::lock_guard relaying(m_relayLock);
+    while (const std::optional<std::uint32_t> length = WholeRecord(ring)) {
+        m_relayBytes.resize(*length);
+        jack_ringbuffer_read_advance(ring, sizeof *length);
+        jack_ringbuffer_read(ring, reinterpret_cast<char*>(m_relayBytes.data()), *length);
+        std::lock_guard l(sinkLock);
+        if (inSink && !relayStop.load())
+            inSink->OnInputBytes(m_relayBytes);
+    }
+}
+
 void Link::Relay()
 {
-    std::vector<std::uint8_t> bytes;
     for (;;) {
         const std::uint32_t seen = arrived.load(std::memory_order_acquire);
-        while (const std::optional<std::uint32_t> length = WholeRecord(ring)) {
-            bytes.resize(*length);
-            jack_ringbuffer_read_advance(ring, sizeof *length);
-            jack_ringbuffer_read(ring, reinterpret_cast<char*>(bytes.data()), *length);
-            std::lock_guard l(sinkLock);
-            if (inSink && !relayStop.load())
-                inSink->OnInputBytes(bytes);
-        }
+        DeliverRing();
         if (const std::uint32_t lostNow = overflows.exchange(0))
             TLOG(kLogError, u"MIDI input (JACK): %u messages lost: the input's buffer was full", lostNow);
         if (relayStop.load())

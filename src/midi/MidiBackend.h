@@ -84,6 +84,10 @@ public:
     virtual ~MidiInputConnection() = default;
     /// Lets arriving bytes through to the sink (nothing is delivered before).
     virtual MidiResult Start() = 0;
+    /// Hands the sink, on the calling thread, what the connection has
+    /// received and not yet handed over (a backend that hands input over from
+    /// a thread of its own); nothing for one that hands it over at once.
+    virtual void DeliverReceived() {}
     /// Closes the port; no call reaches the sink after this returns.
     virtual void Close() = 0;
     /// The name of the port it is connected to, as the listings give it;

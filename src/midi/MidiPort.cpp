@@ -601,6 +601,10 @@ bool MidiPort::PumpMessages()
 
 bool MidiPort::DispatchArrived()
 {
+    // What the backend holds for the port goes first: under load its own
+    // thread may not have handed it over yet.
+    if (m_input)
+        m_input->DeliverReceived();
     return m_window.Pump(std::chrono::milliseconds(0));
 }
 

@@ -162,7 +162,8 @@ public:
     /// False once the hidden window is destroyed.
     bool PumpMessages();
     /// Dispatches, without waiting, this port's notifications that have
-    /// already arrived. False once the hidden window is destroyed.
+    /// already arrived, and first what the backend has received for the port
+    /// and not yet handed over. False once the hidden window is destroyed.
     bool DispatchArrived();
 
     /// Posts MIDI_NOTIFY_CONNECT / MIDI_NOTIFY_DISCONNECT as if the MIDI

@@ -598,4 +598,91 @@ TEST_F(MidiPortTest, OpenFlagsFollowTheReportedDirections)
     EXPECT_TRUE(port.ClosePort());
 }
 
+// The loopback backend with inputs that keep what arrives until the port asks
+// for it (DeliverReceived), as the JACK input does while its own thread, on a
+// busy machine, has not yet handed over what the process cycle received.
+class HoldingBackend final : public MidiBackend {
+public:
+    explicit HoldingBackend(std::shared_ptr<MidiBackend> inner) : m_inner(std::move(inner)) {}
+    QString Name() const override { return m_inner->Name(); }
+    std::vector<MidiPortInfo> InputPorts() override { return m_inner->InputPorts(); }
+    std::vector<MidiPortInfo> OutputPorts() override { return m_inner->OutputPorts(); }
+    std::unique_ptr<MidiInputConnection> OpenInput(int number, MidiInputSink* sink, MidiResult* result) override
+    {
+        auto held = std::make_unique<HeldInput>(*this, sink);
+        held->inner = m_inner->OpenInput(number, held.get(), result);
+        return held->inner ? std::move(held) : nullptr;
+    }
+    std::unique_ptr<MidiOutputConnection> OpenOutput(int number, MidiOutputSink* sink, MidiResult* result) override
+    {
+        return m_inner->OpenOutput(number, sink, result);
+    }
+    bool ReportsOpenAndClose() const override { return m_inner->ReportsOpenAndClose(); }
+
+    std::size_t Held()
+    {
+        std::lock_guard l(m_lock);
+        return m_held.size();
+    }
+
+private:
+    struct HeldInput final : MidiInputConnection, MidiInputSink {
+        HeldInput(HoldingBackend& owner, MidiInputSink* sink) : owner(owner), sink(sink) {}
+        ~HeldInput() override { Close(); }
+        MidiResult Start() override { return inner->Start(); }
+        void DeliverReceived() override
+        {
+            std::vector<Bytes> held;
+            {
+                std::lock_guard l(owner.m_lock);
+                held.swap(owner.m_held);
+            }
+            for (const Bytes& bytes : held)
+                sink->OnInputBytes(bytes);
+        }
+        void Close() override
+        {
+            if (inner)
+                inner->Close();
+        }
+        void OnInputOpened() override { sink->OnInputOpened(); }
+        void OnInputClosed() override { sink->OnInputClosed(); }
+        void OnInputBytes(std::span<const std::uint8_t> bytes) override
+        {
+            std::lock_guard l(owner.m_lock);
+            owner.m_held.emplace_back(bytes.begin(), bytes.end());
+        }
+        void OnInputLongError(std::span<const std::uint8_t> bytes) override { sink->OnInputLongError(bytes); }
+        void OnInputShortError(std::uint32_t packed) override { sink->OnInputShortError(packed); }
+
+        HoldingBackend& owner;
+        MidiInputSink* sink;
+        std::unique_ptr<MidiInputConnection> inner;
+    };
+    std::shared_ptr<MidiBackend> m_inner;
+    std::mutex m_lock;
+    std::vector<Bytes> m_held;
+};
+
+// A wait that gives up dispatches what has arrived first (DispatchArrived):
+// that takes in what the backend has received and not yet handed over, so a
+// reply that reached the program in time is not lost to a thread of the
+// backend that a busy machine kept from running.
+TEST_F(MidiPortTest, DispatchingWhatArrivedTakesWhatTheBackendHasNotHandedOverYet)
+{
+    auto holding = std::make_shared<HoldingBackend>(backend);
+    RecordingPort port(true, holding);
+    OpenAndConnect(port);
+    const Bytes reply = MakeSysEx(20, 1);
+    DeliverToPort(reply);
+    ASSERT_EQ(holding->Held(), 1u);
+    port.PumpMessages();
+    ASSERT_TRUE(port.received.empty());
+
+    ASSERT_TRUE(port.DispatchArrived());
+    EXPECT_EQ(port.received, (std::vector<Bytes>{reply}));
+    EXPECT_EQ(holding->Held(), 0u);
+    EXPECT_TRUE(port.ClosePort());
+}
+
 } // namespace

@@ -114,8 +114,11 @@ void JackPorts::onDelivery(const Delivery& d)
     case EntryKind::InputError: {
         std::lock_guard<std::mutex> lock(portsLock_);
         // One event each, as it stands: an input error's broken bytes too.
-        if (out_ && !d.bytes.isEmpty())
-            out_->SendShort({reinterpret_cast<const std::uint8_t*>(d.bytes.constData()), std::size_t(d.bytes.size())});
+        if (d.bytes.isEmpty())
+            break;
+        if (!out_
+            || !out_->SendShort({reinterpret_cast<const std::uint8_t*>(d.bytes.constData()), std::size_t(d.bytes.size())}))
+            unsent_.fetch_add(1);
         break;
     }
     case EntryKind::Disconnect:

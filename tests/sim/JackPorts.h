@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -49,6 +50,9 @@ public:
     /// from), through the device's own client; empty when JACK cannot be reached.
     std::vector<MidiPortInfo> hostPorts(bool input);
     RealTimeDriver& driver() { return *driver_; }
+    /// Messages the device sent that its output port did not take (closed, or
+    /// its send failed): in the transcript, never on the server.
+    int unsentMessages() const { return unsent_.load(); }
 
 private:
     void onDelivery(const Delivery& d);
@@ -70,6 +74,7 @@ private:
     std::unique_ptr<MidiInputConnection> in_;
     std::unique_ptr<MidiOutputConnection> out_;
     QString serverName_; // the client's name on the server
+    std::atomic<int> unsent_{0};
 };
 
 } // namespace sim
