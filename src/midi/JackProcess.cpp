@@ -73,16 +73,11 @@ void ProcessOutput(Link& link, jack_port_t* port, void* buffer, bool maySend)
 {
     if (!buffer)
         return;
-    // A published port that nobody listens to drops what it is given. A
-    // connection's own output waits for its connection to settle (see
-    // Settle) and is not asked again each cycle: PipeWire's JACK library
-    // answers "is this port connected" under the lock its own ordinary
-    // thread holds while it handles the server's messages, so on a busy
-    // machine the question can hold the cycle past its time, and what the
-    // cycle brings in is lost. A settled connection that goes away is the
-    // watcher's to find (Link::Look).
-    if (!link.published.isEmpty() && jack_port_connected(port) == 0) {
-        DiscardQueued(link);
+    // The output waits for its connection (see Settle). A published port
+    // that nobody listens to drops what it is given.
+    if (jack_port_connected(port) == 0) {
+        if (!link.published.isEmpty())
+            DiscardQueued(link);
         return;
     }
     if (!maySend)
