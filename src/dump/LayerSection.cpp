@@ -8,7 +8,7 @@
 namespace {
 
 // The pair after the values, which the older form lacks.
-constexpr std::size_t kTrailingPair = presetsection::Trailing(0x21, 0).End() - presetsection::Values(0x21).at;
+constexpr std::size_t kTrailingPair = presetsection::Trailing(LAYER_SECTION_GENERAL, 0).End() - presetsection::Values(LAYER_SECTION_GENERAL).at;
 
 } // namespace
 
@@ -22,7 +22,7 @@ TPtr<_ByteBlock> LayerSectionWithInstrument(std::span<const std::uint8_t> sectio
     };
     if (const QString problem = ReplyProblem(ReplyKind::PresetSection, section, layout); !problem.isEmpty())
         return refuse(problem);
-    if (section[kSysExCommandOffset] != CMD_PRESET_DUMP || presetsection::kSubRequest.From(section) != 0x21)
+    if (section[kSysExCommandOffset] != CMD_PRESET_DUMP || presetsection::kSubRequest.From(section) != LAYER_SECTION_GENERAL)
         return refuse(QStringLiteral("no layer's general section"));
     const std::size_t valuesEnd =
         section.size() - 1 - (IsOlderPresetSection(section, layout) ? 0 : kTrailingPair);

@@ -15,7 +15,7 @@
 // ---- A layer's general section (sub-request 0x21) -------------------------------------------
 //   F0 18 0F dd 55 10 21 preset(2) layer(2) count(2)  instrument  ...  F7
 namespace layergeneral {
-inline constexpr Value14Field kValues = presetsection::Values(0x21);
+inline constexpr Value14Field kValues = presetsection::Values(LAYER_SECTION_GENERAL);
 inline constexpr Value14Field kInstrument = kValues[0];
 inline constexpr Value14Field kKeyLow = kValues[4];
 inline constexpr Value14Field kKeyHigh = kValues[6];
@@ -30,7 +30,7 @@ static_assert(kInstrument.at == 13 && kKeyLow.at == 21 && kKeyHigh.at == 25 && k
 // ---- The preset's four sections joined (sub-request 0x10) ------------------------------------
 //   F0 18 0F dd 55 10 10 preset(2) count(2)  ...  riff  riff-SIMM  ...  F7
 namespace presetjoined {
-inline constexpr Value14Field kValues = presetsection::Values(0x10);
+inline constexpr Value14Field kValues = presetsection::Values(PRESET_SECTION_PARAMETERS);
 inline constexpr Value14Field kRiff = kValues[24];
 inline constexpr Value14Field kRiffSimm = kValues[25];
 static_assert(kRiff.at == 59 && kRiffSimm.at == 61);
