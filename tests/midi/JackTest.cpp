@@ -892,17 +892,27 @@ TEST_F(JackMidiPrivateServer, AnEndWhileTheOpeningIsHeldLeavesTheServerAnswering
         ASSERT_TRUE(child.waitForFinished(int(std::chrono::milliseconds(kGuard).count())));
         const auto ran = std::chrono::steady_clock::now() - started;
         const QString said = QString::fromLocal8Bit(child.readAll());
+        // What a failure shows: the program's log and the server's own words.
+        const auto log = [&] {
+            return (env.logger->Lines().join('\n') + QStringLiteral("\nthe JACK server printed:\n") + server.output())
+                .toStdString();
+        };
         // The end waited for the held opening: the child ended after the server went on.
         EXPECT_GE(ran, std::chrono::milliseconds(c.holdMs)) << said.toStdString();
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << said.toStdString();
         EXPECT_EQ(child.exitCode(), 0) << said.toStdString();
-        EXPECT_FALSE(said.contains("left behind")) << said.toStdString();
+        EXPECT_FALSE(said.contains("left behind")) << said.toStdString() << log();
 
-        // A new client opens and lists at once.
+        // A new client opens, lists and closes at once. Its close belongs to
+        // this case: one the server holds up fails here, not in the next case
+        // (whose stop of the server it would meet).
         const auto start = std::chrono::steady_clock::now();
-        RtMidiBackend after(RtMidiBackend::Api::Jack, "TabrineAfter");
-        after.InputPorts();
-        EXPECT_FALSE(env.logger->Contains("Cannot list")) << env.logger->Lines().join('\n').toStdString();
+        {
+            RtMidiBackend after(RtMidiBackend::Api::Jack, "TabrineAfter");
+            after.InputPorts();
+        }
+        EXPECT_FALSE(env.logger->Contains("Cannot list")) << log();
+        EXPECT_FALSE(env.logger->Contains("left behind")) << log();
         EXPECT_LT(std::chrono::steady_clock::now() - start, kGuard);
         env.logger->Clear();
     }
