@@ -5,8 +5,8 @@
 // and gives it, without its mnemonic ampersands, to screen readers as the
 // control's accessible name; each control class answers screen readers
 // from its own interface (NewAccessible; the shared part in
-// ControlAccessibility.h). The letter the
-// caption underlines reaches the control with Alt (ui/framework/Mnemonics.h).
+// ControlAccessibility.h). The letter the caption underlines reaches the
+// control with Alt (ui/framework/Mnemonics.h).
 
 #include "ui/controls/ControlAccessibility.h"
 #include "ui/controls/ControlSurface.h"
