@@ -46,7 +46,6 @@ void Proteus::OnConnect()
     m_linkState.dump.namesMissedInARow = 0;
     // The module may be another one: its layout is learned or read anew.
     m_linkState.dump.presetLayout.clear();
-    m_linkState.dump.olderSectionLogged = false;
     m_connectSequence.Run(testUI);
 }
 

@@ -199,8 +199,10 @@ bool KeymapCollection::DownloadRiffData(int simmId, int preset, int& riffSimm, i
         TLOG(kLogError, u"RIFF Download returned invalid number of blocks");
         return false;
     }
-    if (blocks.front()->Size() < kRiffSimm.End()) {
-        TLOG(kLogError, u"RIFF Download returned a dump too short to hold the riff");
+    // The block is whole in its form (the download checked it): its general
+    // section must reach the riff's ROM.
+    if (blocks.front()->Size() < kRiffSimm.End() || !HoldsRiff(kGeneralCount.From(blocks.front()->Bytes()))) {
+        TLOG(kLogError, u"RIFF Download returned a dump whose general section does not hold the riff");
         return false;
     }
     riffSimm = kRiffSimm.From(blocks.front()->Bytes());

@@ -5,13 +5,6 @@
 
 #include <vector>
 
-namespace {
-
-// The pair after the values, which the older form lacks.
-constexpr std::size_t kTrailingPair = presetsection::Trailing(LAYER_SECTION_GENERAL, 0).End() - presetsection::Values(LAYER_SECTION_GENERAL).at;
-
-} // namespace
-
 TPtr<_ByteBlock> LayerSectionWithInstrument(std::span<const std::uint8_t> section, int instrument,
                                             const PresetLayout& layout, int* previous)
 {
@@ -24,9 +17,7 @@ TPtr<_ByteBlock> LayerSectionWithInstrument(std::span<const std::uint8_t> sectio
         return refuse(problem);
     if (section[kSysExCommandOffset] != CMD_PRESET_DUMP || presetsection::kSubRequest.From(section) != LAYER_SECTION_GENERAL)
         return refuse(QStringLiteral("no layer's general section"));
-    const std::size_t valuesEnd =
-        section.size() - 1 - (IsOlderPresetSection(section, layout) ? 0 : kTrailingPair);
-    if (valuesEnd < kInstrument.End())
+    if (section.size() < presetsection::Length(LAYER_SECTION_GENERAL, 1))
         return refuse(QStringLiteral("a layer section without values"));
     std::vector<std::uint8_t> changed(section.begin(), section.end());
     if (!kInstrument.Put(changed, instrument))

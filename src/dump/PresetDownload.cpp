@@ -23,8 +23,6 @@ const QString kDumpPreset = QStringLiteral("dump preset");
 constexpr unsigned kReplyCapacity = 4096;
 /// String-table id of "Dumping Preset".
 constexpr unsigned kDumpingPresetString = 261;
-/// The log level of the note that a module sends its sections in the older form.
-constexpr int kLogSectionForm = 2;
 /// Bad messages in a row that end a whole-preset download.
 constexpr int kMaxBadBlocks = 3;
 
@@ -266,11 +264,6 @@ bool PresetTransfer::DownloadShortPreset(int subRequest, int romId, int preset, 
     if (const QString problem = ReplyProblem(ReplyKind::PresetSection, block->Bytes(), state.presetLayout);
         !problem.isEmpty())
         return DumpFiles(m_link).ReportDumpFailure(kDumpPreset, problem);
-    if (!state.olderSectionLogged && IsOlderPresetSection(block->Bytes(), state.presetLayout)) {
-        state.olderSectionLogged = true;
-        TLOG(kLogSectionForm, u"Section dumps come without their count and trailing pair (sub-request 0x%x, %d bytes)",
-             subRequest, int(block->Size()));
-    }
     blocks.push_back(block);
     return true;
 }

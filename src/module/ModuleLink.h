@@ -130,9 +130,6 @@ public:
         /// capability probe found them (kept beside the capabilities). Emptied
         /// at every connect; empty while no probe of this module found one.
         PresetLayout presetLayout;
-        /// A section dump of the older form, one pair shorter, has been logged
-        /// on this connection.
-        bool olderSectionLogged = false;
     };
     virtual DumpState& GetDumpState() = 0;
     virtual const DumpState& GetDumpState() const = 0;

@@ -4,7 +4,10 @@
 #include "module/ModuleSysEx.h"
 #include "module/WireFields.h"
 
+#include <QStringList>
+
 #include <algorithm>
+#include <numeric>
 #include <optional>
 
 namespace {
@@ -12,10 +15,8 @@ namespace {
 constexpr std::size_t kPresetCountsOffset = 13;
 
 // Preset section (presetsection in WireFields.h): F0 18 0F dd 55 10 sub, then
-// preset(2) [layer(2)] count(2), the values and a trailing pair.
+// preset(2) [layer(2)], its counts, [the name,] the values and a trailing pair.
 constexpr std::size_t kSectionHeadLength = presetsection::kSubRequest.End();
-// The older form, one pair shorter, lacks the trailing pair.
-constexpr std::size_t kOlderSectionShortfall = 2;
 
 // Setup dump (module/WireFields.h): a module with fewer than 32 channels may
 // keep room for 32 in its dump (then no beat blocks follow).
@@ -105,23 +106,61 @@ int SectionSubRequest(std::span<const std::uint8_t> m)
     return m.size() > kSectionHeadLength ? presetsection::kSubRequest.From(m) : -1;
 }
 
-// The value count a section message carries in its count field; nullopt when
-// it does not hold the field.
-std::optional<int> SectionCountField(std::span<const std::uint8_t> m)
+// The counts a section message carries, one for each section it joins;
+// nullopt when it does not hold them.
+std::optional<std::vector<int>> SectionCountFields(std::span<const std::uint8_t> m)
 {
     const int sub = SectionSubRequest(m);
-    return sub < 0 ? std::nullopt : Value14(m, presetsection::Count(sub).at);
+    if (sub < 0)
+        return std::nullopt;
+    std::vector<int> counts;
+    for (int i = 0; i < presetsection::Counts(sub); ++i) {
+        const std::optional<int> n = Value14(m, presetsection::Count(sub)[std::size_t(i)].at);
+        if (!n)
+            return std::nullopt;
+        counts.push_back(*n);
+    }
+    return counts;
+}
+
+// The counts the section sub-request has in the module's layout, one for
+// each section it joins; empty for a layout without ten counts or a
+// sub-request it does not count.
+std::vector<int> SectionCountsByLayout(int sub, const PresetLayout& layout)
+{
+    if (layout.size() != std::size_t(kPresetLayoutCounts) || !presetsection::IsKnownSection(sub))
+        return {};
+    // The layout's counts: the preset's four sections, the number of
+    // layers, then a layer's five sections.
+    const std::size_t first = sub == PRESET_SECTION_PARAMETERS ? 0
+        : sub == LAYER_SECTION_PARAMETERS                      ? 5
+        : presetsection::IsLayerSection(sub)                   ? std::size_t(5 + sub - LAYER_SECTION_GENERAL)
+                                                               : std::size_t(sub - PRESET_SECTION_GENERAL);
+    const auto begin = layout.begin() + std::ptrdiff_t(first);
+    return {begin, begin + presetsection::Counts(sub)};
 }
 
 // How many values the section of message has: the module's layout says so
-// when it is known, the message's own count field when not.
-std::optional<int> SectionValueCount(std::span<const std::uint8_t> m, const PresetLayout& layout)
+// when it is known, the message's own counts when not; -1 when a count is
+// missing or negative.
+int SectionValueCount(std::span<const std::uint8_t> m, const PresetLayout& layout)
 {
-    const int sub = SectionSubRequest(m);
-    const int byLayout = PresetSectionValues(sub, layout);
-    if (byLayout >= 0)
-        return byLayout;
-    return SectionCountField(m);
+    const std::optional<std::vector<int>> fields = SectionCountFields(m);
+    std::vector<int> counts = SectionCountsByLayout(SectionSubRequest(m), layout);
+    if (counts.empty() && fields)
+        counts = *fields;
+    if (counts.empty() || std::any_of(counts.begin(), counts.end(), [](int n) { return n < 0; }))
+        return -1;
+    return std::accumulate(counts.begin(), counts.end(), 0);
+}
+
+// "52" or "52/18/16/20".
+QString CountsText(const std::vector<int>& counts)
+{
+    QStringList parts;
+    for (int n : counts)
+        parts << QString::number(n);
+    return parts.join(u'/');
 }
 
 bool IsCounted(ReplyKind kind)
@@ -150,23 +189,8 @@ PresetLayout PresetLayoutOf(std::span<const std::uint8_t> header)
 
 int PresetSectionValues(int subRequest, const PresetLayout& layout)
 {
-    if (layout.size() != std::size_t(kPresetLayoutCounts))
-        return -1;
-    const auto sum = [&](std::size_t first, std::size_t count) {
-        int values = 0;
-        for (std::size_t i = first; i < first + count; ++i)
-            values += layout[i];
-        return values;
-    };
-    if (subRequest == PRESET_SECTION_PARAMETERS)
-        return sum(0, 4);
-    if (subRequest >= PRESET_SECTION_GENERAL && subRequest <= PRESET_SECTION_LINK)
-        return layout[std::size_t(subRequest - PRESET_SECTION_GENERAL)];
-    if (subRequest == LAYER_SECTION_PARAMETERS)
-        return sum(5, 5);
-    if (subRequest >= LAYER_SECTION_GENERAL && subRequest <= LAYER_SECTION_CORDS)
-        return layout[std::size_t(5 + subRequest - LAYER_SECTION_GENERAL)];
-    return -1;
+    const std::vector<int> counts = SectionCountsByLayout(subRequest, layout);
+    return counts.empty() ? -1 : std::accumulate(counts.begin(), counts.end(), 0);
 }
 
 std::size_t ExpectedReplyLength(ReplyKind kind, std::span<const std::uint8_t> message, const PresetLayout& layout)
@@ -184,8 +208,8 @@ std::size_t ExpectedReplyLength(ReplyKind kind, std::span<const std::uint8_t> me
     case ReplyKind::ArpDump: return ArpDumpLength(message);
     case ReplyKind::SetupDump: return SetupDumpLength(message);
     case ReplyKind::PresetSection: {
-        const std::optional<int> values = SectionValueCount(message, layout);
-        return values && *values >= 0 ? presetsection::Length(SectionSubRequest(message), *values) : 0;
+        const int values = SectionValueCount(message, layout);
+        return values >= 0 ? presetsection::Length(SectionSubRequest(message), values) : 0;
     }
     }
     return 0;
@@ -227,22 +251,16 @@ QString ReplyProblem(ReplyKind kind, std::span<const std::uint8_t> message, cons
     const std::size_t expected = ExpectedReplyLength(kind, message, layout);
     if (expected == 0)
         return Format(u"%s of %d bytes, too short for its counts or with a negative count", object, size);
-    if (kind == ReplyKind::PresetSection) {
-        if (IsOlderPresetSection(message, layout))
-            return {};
-        const int values = PresetSectionValues(SectionSubRequest(message), layout);
-        if (message.size() == expected && values >= 0 && SectionCountField(message) != values)
-            return Format(u"%s of %d bytes counting %d values where the module's sections have %d", object, size,
-                          SectionCountField(message).value_or(-1), values);
+    if (kind == ReplyKind::PresetSection && message.size() == expected) {
+        // Whole by the module's layout, and counting what the layout counts.
+        const std::vector<int> byLayout = SectionCountsByLayout(SectionSubRequest(message), layout);
+        const std::vector<int> fields = SectionCountFields(message).value_or(std::vector<int>{});
+        if (!byLayout.empty() && fields != byLayout)
+            return Format(u"%s of %d bytes counting %s values where the module's sections have %s", object, size,
+                          CountsText(fields), CountsText(byLayout));
     }
     if (message.size() != expected)
         return Format(IsCounted(kind) ? u"%s of %d bytes where its counts give %d" : u"%s of %d bytes instead of %d",
                       object, size, int(expected));
     return {};
-}
-
-bool IsOlderPresetSection(std::span<const std::uint8_t> message, const PresetLayout& layout)
-{
-    const std::size_t documented = ExpectedReplyLength(ReplyKind::PresetSection, message, layout);
-    return documented > kOlderSectionShortfall && message.size() == documented - kOlderSectionShortfall;
 }

@@ -22,20 +22,19 @@
 //   handshake         F0 18 0F dd 55 code [packet(2)] F7                      7 or 9
 //   preset header     F0 18 0F dd 55 10 01|03 ... F7                          36
 //   preset packet     F0 18 0F dd 55 10 02|04 kk kk payload cs F7             11 ... 255
-//   preset section    F0 18 0F dd 55 10 sub preset(2) [layer(2)] count(2)
-//                     count x value(2) trailing(2) F7                          counted
+//   preset section    F0 18 0F dd 55 10 sub preset(2) [layer(2)] counts
+//                     [name(16)] values(2 each) trailing(2) F7                 counted
 //   bank map          F0 18 0F dd 55 16 256 x value(2) F7                     519
 //   arp dump          F0 18 0F dd 55 18 arp(2) A(2) B(2) x(2) name(12)
 //                     A x B values(2) field(2) F7                             29 + 2AB
 //   setup dump        F0 18 0F dd 55 1C counts ... (see ExpectedReplyLength)  counted
 //   tuning dump       F0 7E dd 08 01 tt name(16) 128 x 3 checksum F7          408
 //
-// A preset section (presetsection in WireFields.h) has the count its
+// A preset section (presetsection in WireFields.h) has the counts its
 // sub-request has in the module's layout: 0x11-0x14 one of the preset's four
-// sections, 0x21-0x25 one of a layer's five, 0x10 and 0x20 all of them joined.
-// Where the layout is not known, its own count field says how many values it
-// has. One pair shorter is the form the editor's own older files have (the
-// field in the count's place is no count there): it is taken by its length.
+// sections, 0x21-0x25 one of a layer's five, 0x10 and 0x20 all of them joined,
+// each section counted apart. Where the layout is not known, its own counts
+// say how many values it has.
 //
 // A whole preset's data packets are each at most 255 bytes and their payloads
 // sum to the byte count the header announces; that sum is the download's to
@@ -99,9 +98,9 @@ int PresetSectionValues(int subRequest, const PresetLayout& layout);
 /// last block (the per-channel blocks, or the beat triggers, or the beat
 /// parts); one with fewer than 32 channels may instead end right after room
 /// for 32 channels' blocks, as a real 16-channel module sends it. For a preset packet: the longest
-/// one allowed. For a preset section: the length with its count and trailing
-/// pair, its count by the module's layout (empty: unknown, and its own count
-/// field counts).
+/// one allowed. For a preset section: its length in the form of its
+/// sub-request, its counts by the module's layout (empty: unknown, and its
+/// own counts count).
 std::size_t ExpectedReplyLength(ReplyKind kind, std::span<const std::uint8_t> message,
                                 const PresetLayout& layout = {});
 
@@ -110,12 +109,8 @@ const char16_t* ReplyObjectName(ReplyKind kind);
 
 /// Empty when message is one whole reply of its kind: F0 first, F7 last,
 /// 7-bit data between, and the length the kind defines (for a preset packet:
-/// from 11 to 255 bytes; for a preset section: the documented length with a
-/// count that is the layout's, or the older form one pair shorter). Else why
-/// not, naming the object and both lengths: "a preset header of 37 bytes
-/// instead of 36".
+/// from 11 to 255 bytes; for a preset section: the length of its form, with
+/// the counts that are the layout's). Else why not, naming the object and
+/// both lengths: "a preset header of 37 bytes instead of 36".
 QString ReplyProblem(ReplyKind kind, std::span<const std::uint8_t> message, const PresetLayout& layout = {});
 
-/// Whether a preset section message (F0 ... F7) has the older form, one pair
-/// shorter than the documented length: no count field and no trailing pair.
-bool IsOlderPresetSection(std::span<const std::uint8_t> message, const PresetLayout& layout = {});

@@ -195,16 +195,35 @@ constexpr ByteField TableEntry(int code) { return {kTableAt + std::size_t(code)}
 } // namespace screenreply
 
 // ---- A preset section dump, in the message ----------------------------------------------------
-//   F0 18 0F dd 55 10 sub  preset(2)  [layer(2)]  count(2)  count x value(2)  trailing(2)  F7
-// The layer number is there for the layer sections (sub 0x20 and above,
-// LAYER_SECTION_PARAMETERS ... in ModuleSysEx.h). The
-// trailing pair is 00 00 in the messages the editor writes; a module may put
-// something else there, which nobody reads. Older sections of the editor's
-// own files lack it, and their field in the count's place is no count.
+// Each section dump is one message F0 18 0F dd 55 10 sub, the preset, for a
+// layer section (sub 0x20 and above, LAYER_SECTION_PARAMETERS ... in
+// ModuleSysEx.h) the layer, then the counts of the sections it carries, for
+// the preset's general section and the four joined the preset's name, the
+// values of its sections in order, and a trailing pair:
+//
+//   sub        form after the sub-code                                         data bytes
+//   0x10       preset(2)  4 counts(2)  name(16)  values  trailing(2)            240 at 52/18/16/20
+//   0x11       preset(2)  count(2)     name(16)  values  trailing(2)            126 at 52
+//   0x12-0x14  preset(2)  count(2)               values  trailing(2)            38 at 16 (0x13), 46 at 20
+//   0x20       preset(2)  layer(2)  5 counts(2)  values  trailing(2)            332 at 31/3/10/42/72
+//   0x21-0x25  preset(2)  layer(2)  count(2)     values  trailing(2)            70, 14, 28, 92, 152
+//
+// The data bytes are the sizes the module family's published SysEx reference
+// gives at those counts (its 0x12 figure fits no count a real preset has and
+// is left aside: 0x12 has the form of 0x13). No captured section fixes whether
+// the name of 0x10 and 0x11 comes before or after the counts: they stand
+// first, directly after the preset, as the one count of every other section
+// does and as a whole preset's header has its counts before its name; the
+// values start at the same byte either way. The joined sections count each of
+// their sections apart: general, arp, FX and links for 0x10; general, filter,
+// LFO, envelope and cords for 0x20. The trailing pair is 00 00 in the
+// messages the editor writes; a module may put something else there, which
+// nobody reads.
 namespace presetsection {
 inline constexpr ByteField kSubRequest{kSysExDataOffset};
 inline constexpr Value14Field kPreset{kSubRequest.End()};
 inline constexpr Value14Field kLayer{kPreset.End()};
+inline constexpr std::size_t kNameLength = 16;
 inline constexpr int kFirstSection = PRESET_SECTION_PARAMETERS;
 inline constexpr int kFirstLayerSection = LAYER_SECTION_PARAMETERS;
 /// A section message (sub 0x10 and above), as a file may hold one.
@@ -216,14 +235,38 @@ constexpr bool IsKnownSection(int sub)
     return (sub >= PRESET_SECTION_PARAMETERS && sub <= PRESET_SECTION_LINK)
         || (sub >= LAYER_SECTION_PARAMETERS && sub <= LAYER_SECTION_CORDS);
 }
-/// The value count, the values and the pair after them, by sub-request.
+/// How many counts the message carries: one for each section it joins.
+constexpr int Counts(int sub)
+{
+    return sub == PRESET_SECTION_PARAMETERS ? 4 : sub == LAYER_SECTION_PARAMETERS ? 5 : 1;
+}
+/// Whether the preset's name follows the counts: the preset's general
+/// section and the four joined.
+constexpr bool HasName(int sub) { return sub == PRESET_SECTION_PARAMETERS || sub == PRESET_SECTION_GENERAL; }
+/// The first count; Count(sub)[i] is the count of the i-th section joined.
 constexpr Value14Field Count(int sub) { return {IsLayerSection(sub) ? kLayer.End() : kPreset.End()}; }
-constexpr Value14Field Values(int sub) { return {Count(sub).End()}; }
+/// The preset's name, where HasName(sub).
+constexpr TextField Name(int sub) { return {Count(sub)[std::size_t(Counts(sub))].at, kNameLength}; }
+/// The values, the pair after count of them, the whole message F0 ... F7.
+constexpr Value14Field Values(int sub)
+{
+    return {HasName(sub) ? Name(sub).End() : Count(sub)[std::size_t(Counts(sub))].at};
+}
 constexpr Value14Field Trailing(int sub, int count) { return Values(sub)[std::size_t(count)]; }
-/// The whole message F0 ... F7 of count values.
 constexpr std::size_t Length(int sub, int count) { return Trailing(sub, count).End() + 1; }
-static_assert(Length(PRESET_SECTION_FX, 16) == 46 && Length(LAYER_SECTION_GENERAL, 31) == 78,
-              "the FX section and a layer's general section");
+/// The data bytes after the sub-code, as the reference counts them.
+constexpr std::size_t DataBytes(int sub, int count) { return Length(sub, count) - kSubRequest.End() - 1; }
+static_assert(DataBytes(PRESET_SECTION_PARAMETERS, 52 + 18 + 16 + 20) == 240
+                  && DataBytes(PRESET_SECTION_GENERAL, 52) == 126 && DataBytes(PRESET_SECTION_FX, 16) == 38
+                  && DataBytes(PRESET_SECTION_LINK, 20) == 46,
+              "the preset's sections at the real a2k preset's counts");
+static_assert(DataBytes(LAYER_SECTION_PARAMETERS, 31 + 3 + 10 + 42 + 72) == 332
+                  && DataBytes(LAYER_SECTION_GENERAL, 31) == 70 && DataBytes(LAYER_SECTION_FILTER, 3) == 14
+                  && DataBytes(LAYER_SECTION_LFO, 10) == 28 && DataBytes(LAYER_SECTION_ENVELOPE, 42) == 92
+                  && DataBytes(LAYER_SECTION_CORDS, 72) == 152,
+              "a layer's sections at the real a2k preset's counts");
+static_assert(Length(PRESET_SECTION_FX, 16) == 46 && Values(PRESET_SECTION_PARAMETERS).at == 33,
+              "the FX bank's section message; the joined values start at byte 33");
 } // namespace presetsection
 
 // ---- An arp dump, in the message -------------------------------------------------------------

@@ -552,6 +552,54 @@ TEST_F(ConnectTest, AnotherModuleOnTheSameSettingsIsProbedAgain)
     }
 }
 
+// A module with arps and beats: every connect, cold or warm, with the
+// module's layout stored or not, reads the beat channel's riff from the
+// preset's joined sections and shows nothing. The riffs here come from a ROM
+// that has them.
+TEST_F(ConnectTest, EveryConnectReachesTheBeatChannelsRiffWithoutABox)
+{
+    const struct {
+        const char* name;
+        QByteArray profile;
+        int riffSimm;
+        const char* tag;
+    } modules[] = {
+        {"full", R"({"base": "full", "keymapSections": {"riffSimm": 4}})", 4, "CMP"},
+        {"a2k",
+         R"({"base": "a2k", "keymapSections": {"riffSimm": 3}, "simms": [{"id": 3, "name": "Audity", "tag": "AUD",
+             "presets": 1024, "instruments": 512, "arps": 100, "demos": 1, "riffs": 64}]})",
+         3, "AUD"},
+    };
+    const struct {
+        const char* name;
+        bool probe;
+        bool sameSettings;
+    } steps[] = {
+        {"cold: the probe finds the layout", true, false},
+        {"warm, the layout stored", false, true},
+        {"warm, the capabilities stored without a layout", false, false},
+    };
+    for (const auto& m : modules) {
+        for (const auto& step : steps) {
+            SCOPED_TRACE(testing::Message() << m.name << ", " << step.name);
+            Connect(m.profile, [&](TestProteus&) {
+                if (step.probe)
+                    GetGlobalConfigurations().SetDword(Capabilities, 0);
+            }, step.sameSettings);
+            ASSERT_TRUE(proteus->IsReady());
+            EXPECT_EQ(proteus->GetDumpState().presetLayout.empty(), !step.probe && !step.sameSettings);
+            // Only the notice that the ROM configuration is read the first time.
+            EXPECT_EQ(env->presenter->texts.filter(QStringLiteral("first time")), env->presenter->texts)
+                << env->presenter->texts.join(u'\n').toStdString();
+            const Proteus::BeatData& beats = proteus->GetBeatData();
+            EXPECT_EQ(beats.riffSimm, m.riffSimm);
+            EXPECT_EQ(beats.riffNumber, beats.presetNumber % 16);
+            EXPECT_EQ(beats.riffName,
+                      QStringLiteral("%1 Riff %2").arg(QLatin1String(m.tag)).arg(beats.riffNumber, 3, 10, QLatin1Char('0')));
+        }
+    }
+}
+
 // The section counts of the module's own edit buffer, which give the length
 // of its section dumps, are found by the capability probe and kept beside the
 // capabilities: a later connect knows them without a whole-preset dump, and

@@ -1,6 +1,7 @@
 // The key-map collection against the simulated module: what KeymapCache.xml
 // holds, which downloads a second collection saves, beat riffs, unique user
 // presets, and failures that leave the cache file as it was.
+#include "DumpMessages.h"
 #include "support/ConnectSupport.h"
 #include "support/ProteusSimFixture.h"
 
@@ -262,6 +263,33 @@ TEST_F(KeymapCollectionTest, FailedCollectionLeavesTheCacheFileAsItWas)
         cache.Create();
         ASSERT_TRUE(cache.Load(CachePath()));
         EXPECT_FALSE(cache.GetDocumentElement().SelectSingleNode(u"./SIMM[@ID='4']/PRESET[@ID='5']/LAYER[@ID='3']").IsNull());
+    }
+}
+
+// The riff of the preset the module's edit buffer holds, read from its
+// joined sections, is the riff of the real preset loaded into it.
+TEST_F(KeymapCollectionTest, TheEditBuffersRiffIsTheOneOfTheRealPresetLoadedIntoIt)
+{
+    const struct {
+        const char* capture;
+        int riff;
+        int riffSimm;
+    } rows[] = {
+        {"cs-rom4-preset-0000.syx", 73, 4},
+        {"cs-rom4-preset-0512-numbered-edit-buffer.syx", 131, 4},
+        {"a2k-user-preset-0000.syx", 0, 3},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.capture);
+        ByteBlockList blocks = dumptest::ToBlocks(dumptest::Capture(QString::fromLatin1(row.capture)));
+        ASSERT_FALSE(blocks.empty());
+        ASSERT_TRUE(proteus->UploadPreset(true, -1, -1, blocks));
+        int simm = -1;
+        int number = -1;
+        QString name;
+        ASSERT_TRUE(KeymapCollection(*proteus).DownloadRiffData(0, -1, simm, number, name));
+        EXPECT_EQ(number, row.riff);
+        EXPECT_EQ(simm, row.riffSimm);
     }
 }
 

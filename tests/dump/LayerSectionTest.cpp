@@ -76,12 +76,11 @@ TEST(LayerSectionWithInstrument, ChangesOnlyTheInstrumentOfARealLayerAndGivesThe
         ASSERT_EQ(layers, 4);
         for (const PresetLayout& layout : {preset.counts, PresetLayout{}}) {
             for (int layer = 0; layer < layers; ++layer) {
-                // Documented form with a trailing pair a module may fill, and
-                // the older form without it.
-                for (const QByteArray& trailing : {sim::Hex("04 00"), QByteArray()}) {
+                // The trailing pair as the editor writes it and as a module may fill it.
+                for (const QByteArray& trailing : {sim::Hex("00 00"), sim::Hex("04 00")}) {
                     SCOPED_TRACE(testing::Message() << c.capture << " layer " << layer
                                                     << (layout.empty() ? ", layout unknown" : ", layout known")
-                                                    << (trailing.isEmpty() ? ", older form" : ""));
+                                                    << " trailing " << trailing.toHex(' ').toStdString());
                     const QByteArray section = LayerSection(preset, layer, trailing);
                     ASSERT_TRUE(ReplyProblem(ReplyKind::PresetSection, Span(section), layout).isEmpty());
                     const int had = Get14(section, 13);
@@ -133,6 +132,9 @@ TEST(LayerSectionWithInstrument, RefusesAnythingButAWholeLayerSectionOfTheLayout
         {"one byte short", cut(1), 5, preset.counts},
         {"one byte short, layout unknown", cut(1), 5, {}},
         {"three bytes short", cut(3), 5, preset.counts},
+        // No module sends a section without its trailing pair.
+        {"without the trailing pair", cut(2), 5, preset.counts},
+        {"without the trailing pair, layout unknown", cut(2), 5, {}},
         {"one byte more", longer, 5, preset.counts},
         {"one byte more, layout unknown", longer, 5, {}},
         {"a count the layout does not have", with(11, 30), 5, preset.counts},

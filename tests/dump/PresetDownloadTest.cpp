@@ -6,6 +6,9 @@
 #include "connection/Proteus.h"
 #include "core/StringIds.h"
 #include "core/MessageBox.h"
+#include "module/ReplyKinds.h"
+
+#include <map>
 
 namespace dumptest {
 namespace {
@@ -301,15 +304,16 @@ TEST_F(PresetDownloadTest, ASectionOfAnotherLengthIsRefusedWhetherTheLayoutIsKno
     const struct {
         const char* name;
         sim::Fault fault;
-        int length; ///< of what arrives; 0: taken
+        int length; ///< of what arrives
     } rows[] = {
         {"one byte more", sim::Fault::OverLong(1), 23},
         {"two bytes more", sim::Fault::OverLong(2), 24},
         {"four bytes more", sim::Fault::OverLong(4), 26},
         {"80 bytes more", sim::Fault::OverLong(80), 102},
         {"one byte short", sim::Fault::Truncate(20, true), 21},
+        // No module is known to leave the trailing pair out.
+        {"without its trailing pair", sim::Fault::Truncate(19, true), 20},
         {"four bytes short", sim::Fault::Truncate(17, true), 18},
-        {"without its trailing pair", sim::Fault::Truncate(19, true), 0},
     };
     const PresetLayout moduleLayout{56, 19, 16, 20, 4, 31, 3, 10, 42, 72};
     for (const PresetLayout& layout : {moduleLayout, PresetLayout{}}) {
@@ -319,19 +323,7 @@ TEST_F(PresetDownloadTest, ASectionOfAnotherLengthIsRefusedWhetherTheLayoutIsKno
             proteus->GetDumpState().presetLayout = layout;
             AddFault(sim::Fault(row.fault).on(0x11).limit(1));
             ByteBlockList blocks;
-            const bool taken = proteus->_DownloadPreset(0x22, 0, -1, 0, false, blocks);
-            EXPECT_EQ(taken, row.length == 0);
-            if (taken) {
-                ASSERT_EQ(blocks.size(), 1u);
-                EXPECT_EQ(blocks[0]->Size(), 20u);
-                EXPECT_TRUE(Boxes().isEmpty());
-                // Noted once on the connection, however often it comes.
-                AddFault(sim::Fault(row.fault).on(0x11).limit(1));
-                ByteBlockList again;
-                EXPECT_TRUE(proteus->_DownloadPreset(0x22, 0, -1, 0, false, again));
-                EXPECT_EQ(Log().Count(QStringLiteral("Section dumps come without their count and trailing pair")), 1);
-                continue;
-            }
+            EXPECT_FALSE(proteus->_DownloadPreset(0x22, 0, -1, 0, false, blocks));
             EXPECT_TRUE(blocks.empty());
             EXPECT_EQ(Boxes(), QStringList{QStringLiteral("Failed to dump preset with a preset section dump of %1 bytes "
                                                           "where its counts give 22")
@@ -340,23 +332,42 @@ TEST_F(PresetDownloadTest, ASectionOfAnotherLengthIsRefusedWhetherTheLayoutIsKno
     }
 }
 
-TEST_F(PresetDownloadTest, EverySectionComesInTheModulesLayoutWhateverPresetItHolds)
+TEST_F(PresetDownloadTest, EverySectionComesInItsFormAtTheSizeOfTheModulesLayoutWhateverPresetItHolds)
 {
-    // The user preset 0 the module holds is a capture of another model (52/18
-    // sections, not the module's 56/19): its sections come in the module's own.
-    const PresetLayout layout{56, 19, 16, 20, 4, 31, 3, 10, 42, 72};
-    proteus->GetDumpState().presetLayout = layout;
-    for (int sub : {0x10, 0x11, 0x12, 0x13, 0x14, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25}) {
-        SCOPED_TRACE(sub);
-        for (int preset : {-1, 0, 5}) {
-            ByteBlockList blocks;
-            ASSERT_TRUE(proteus->_DownloadPreset(sub, 0, preset, 1, false, blocks));
-            ASSERT_EQ(blocks.size(), 1u);
-            const QByteArray m = blocks[0]->ToByteArray();
-            const int count = PresetSectionValues(sub, layout);
-            const int countAt = sub >= 0x20 ? 11 : 9;
-            EXPECT_EQ(uchar(m[countAt]) | (uchar(m[countAt + 1]) << 7), count);
-            EXPECT_EQ(m.size(), countAt + 2 + 2 * count + 3);
+    // Data bytes after the sub-code, as the family's published reference
+    // gives them at the real a2k preset's counts (52/18/16/20, 31/3/10/42/72;
+    // its 0x12 figure is a slip: 0x12 has the form of 0x13), and at the counts
+    // 56/19 of the "full" profile. The user preset 0 the module holds is the
+    // a2k capture: on "full" its sections come in the module's own layout.
+    const struct {
+        const char* profile;
+        PresetLayout layout;
+        std::map<int, int> dataBytes;
+    } modules[] = {
+        {R"({"base": "a2k"})", {52, 18, 16, 20, 4, 31, 3, 10, 42, 72},
+         {{0x10, 240}, {0x11, 126}, {0x12, 42}, {0x13, 38}, {0x14, 46}, {0x20, 332}, {0x21, 70}, {0x22, 14},
+          {0x23, 28}, {0x24, 92}, {0x25, 152}}},
+        {R"({"base": "full"})", {56, 19, 16, 20, 4, 31, 3, 10, 42, 72},
+         {{0x10, 250}, {0x11, 134}, {0x12, 44}, {0x13, 38}, {0x14, 46}, {0x20, 332}, {0x21, 70}, {0x22, 14},
+          {0x23, 28}, {0x24, 92}, {0x25, 152}}},
+    };
+    for (const auto& module : modules) {
+        StartDumps({.profileJson = module.profile});
+        for (const PresetLayout& layout : {module.layout, PresetLayout{}}) {
+            proteus->GetDumpState().presetLayout = layout;
+            for (const auto& [sub, dataBytes] : module.dataBytes) {
+                for (int preset : {-1, 0, 5}) {
+                    SCOPED_TRACE(testing::Message() << module.profile << " sub 0x" << std::hex << sub << std::dec
+                                                    << " preset " << preset << (layout.empty() ? " layout unknown" : ""));
+                    ByteBlockList blocks;
+                    ASSERT_TRUE(proteus->_DownloadPreset(sub, 0, preset, 1, false, blocks));
+                    ASSERT_EQ(blocks.size(), 1u);
+                    const QByteArray m = blocks[0]->ToByteArray();
+                    EXPECT_EQ(m.size(), 7 + dataBytes + 1);
+                    EXPECT_EQ(ExpectedReplyLength(ReplyKind::PresetSection, blocks[0]->Bytes(), module.layout),
+                              std::size_t(m.size()));
+                }
+            }
         }
     }
     EXPECT_TRUE(Boxes().isEmpty());

@@ -311,7 +311,9 @@ TEST_F(PresetUploadTest, ASectionFileOfAnotherLengthOrCountSendsNothing)
          "Failed to upload preset with a preset section dump of 46 bytes counting 15 values where the module's "
          "sections have 16"},
         {"as downloaded", section, {56, 19, 16, 20, 4, 31, 3, 10, 42, 72}, nullptr},
-        {"without its trailing pair", section.left(43) + sim::Hex("F7"), {}, nullptr},
+        // No module sends it, so no file holds it.
+        {"without its trailing pair", section.left(43) + sim::Hex("F7"), {},
+         "Failed to upload preset with a preset section dump of 44 bytes where its counts give 46"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -324,6 +326,68 @@ TEST_F(PresetUploadTest, ASectionFileOfAnotherLengthOrCountSendsNothing)
             EXPECT_EQ(Boxes(), QStringList{QLatin1String(row.box)});
         } else {
             EXPECT_EQ(ToModule(), Messages{row.message});
+        }
+    }
+}
+
+// A joined section saved to a file goes back whole, and the module takes
+// its values where they are: the edit buffer's riff, name and a layer's
+// instrument and cords come back after they changed. Sizes: data bytes
+// after the sub-code as the family's published reference gives them at the
+// real a2k preset's counts, and the same forms at 56/19.
+TEST_F(PresetUploadTest, AJoinedSectionFileOfEachKindIsExportedAndUploadedAgain)
+{
+    const struct {
+        const char* profile;
+        int sub;
+        int layer;
+        int dataBytes;
+        std::vector<int> ids; ///< values it carries (a layer's on its layer)
+    } rows[] = {
+        {R"({"base": "a2k"})", 0x10, 0, 240, {928, 929, 1025, 1153, 1281, 1300}},
+        {R"({"base": "a2k"})", 0x11, 0, 126, {915, 928, 929, 966}},
+        {R"({"base": "a2k"})", 0x20, 2, 332, {1409, 1439, 1537, 1665, 1793, 1921, 1992}},
+        {R"({"base": "full"})", 0x10, 0, 250, {928, 929, 970, 1025, 1043, 1153, 1281, 1300}},
+        {R"({"base": "full"})", 0x11, 0, 134, {915, 928, 929, 970}},
+        {R"({"base": "full"})", 0x20, 3, 332, {1409, 1439, 1537, 1665, 1793, 1921, 1992}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.profile << " sub 0x" << std::hex << row.sub);
+        StartDumps({.profileJson = row.profile});
+        const int layer = row.sub >= 0x20 ? row.layer : -1;
+        auto valueOf = [&](sim::Module& m, int id) {
+            return (layer < 0 ? m.parameterValue(id) : m.parameterValueAt(id, {layer})).value_or(-999);
+        };
+        std::map<int, int> saved;
+        OnModule([&](sim::Module& m) {
+            for (int id : row.ids) {
+                const std::vector<int> place = layer < 0 ? std::vector<int>{} : std::vector<int>{layer};
+                m.setParameterValueAt(id, place, 3 + id % 11);
+                saved[id] = valueOf(m, id);
+            }
+            return 0;
+        });
+        ByteBlockList downloaded;
+        ASSERT_TRUE(proteus->DownloadPreset(row.sub, 0, -1, std::max(layer, 0), false, downloaded));
+        ASSERT_EQ(downloaded.size(), 1u);
+        EXPECT_EQ(downloaded.front()->Size(), std::size_t(7 + row.dataBytes + 1));
+        const QString path = dir.filePath(QStringLiteral("section.sysex"));
+        ASSERT_TRUE(proteus->WriteSysExFile(path, downloaded, OleProps()));
+
+        // The module's values change; the file brings them back.
+        OnModule([&](sim::Module& m) {
+            for (int id : row.ids)
+                m.setParameterValueAt(id, layer < 0 ? std::vector<int>{} : std::vector<int>{layer}, 1);
+            return 0;
+        });
+        ByteBlockList blocks;
+        OleProps props;
+        ASSERT_TRUE(proteus->ReadSysExFile(path, blocks, props));
+        ASSERT_TRUE(proteus->UploadPreset(false, -1, layer, blocks));
+        EXPECT_EQ(ToModule().back(), downloaded.front()->ToByteArray());
+        EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join(u'\n').toStdString();
+        for (int id : row.ids) {
+            EXPECT_EQ(OnModule([&](sim::Module& m) { return valueOf(m, id); }), saved[id]) << id;
         }
     }
 }

@@ -251,6 +251,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             {0x19, [](Proteus& q, ByteBlockList& b) { return q.DownloadArp(0, 3, b); }},
             {sim::UniversalRoute(0x7E, 0x08, 0x00), [](Proteus& q, ByteBlockList& b) { return q.DownloadTuning(2, b); }},
             {0x17, [](Proteus& q, ByteBlockList& b) { return q.DownloadBankMap(b); }},
+            // The joined sections: the preset's four with its name, a layer's five.
+            {0x11, [closed](Proteus& q, ByteBlockList& b) { return q._DownloadPreset(closed ? 0x10 : 0x20, 0, -1, 1, false, b); },
+             true},
         };
         const DumpKind& kind = kinds[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kinds) - 1)];
         for (Planned& planned : faults)

@@ -2,6 +2,7 @@
 // kind defines, and each kind refuses a reply lengthened before its F7 or cut
 // short with its F7 kept.
 #include "module/ReplyKinds.h"
+#include "module/SectionFields.h"
 #include "sim/DumpHandlers.h"
 #include "sim/SysExHex.h"
 
@@ -178,60 +179,89 @@ TEST(ReplyKinds, PacketsHoldUpTo255Bytes)
 
 namespace {
 
+const PresetLayout kA2kLayout{52, 18, 16, 20, 4, 31, 3, 10, 42, 72}; // the real a2k preset's
 const PresetLayout kLayout{56, 19, 16, 20, 4, 31, 3, 10, 42, 72};
 
-/// A section message as the module sends it: sub, preset, [layer,] count,
+/// The counts sub carries in layout: the preset's four sections for 0x10, a
+/// layer's five for 0x20, else the one of its section.
+std::vector<int> CountsOf(int sub, const PresetLayout& layout)
+{
+    if (sub == 0x10)
+        return {layout.begin(), layout.begin() + 4};
+    if (sub == 0x20)
+        return {layout.begin() + 5, layout.end()};
+    return {layout[std::size_t(sub >= 0x21 ? 5 + sub - 0x21 : sub - 0x11)]};
+}
+
+/// A section message in the form the family's published reference sizes:
+/// sub, preset, [layer,] its counts, [for 0x10 and 0x11 the preset's name,]
 /// the values (value i is first + i), the trailing pair, F7.
-QByteArray Section(int sub, int count, int first = 0, QByteArray trailing = QByteArray(2, 0))
+QByteArray Section(int sub, const std::vector<int>& counts, int first = 0, QByteArray trailing = QByteArray(2, 0))
 {
     QByteArray m = Hex("F0 18 0F 00 55 10") + QByteArray(1, char(sub)) + Put14(0x3FFF);
     if (sub >= 0x20)
         m += Put14(2);
-    m += Put14(count);
-    for (int i = 0; i < count; ++i)
+    int values = 0;
+    for (int count : counts) {
+        m += Put14(count);
+        values += count;
+    }
+    if (sub == 0x10 || sub == 0x11)
+        m += QByteArray("Sect Name       ");
+    for (int i = 0; i < values; ++i)
         m += Put14((first + i) & 0x3FFF);
     return m + trailing + QByteArray(1, char(0xF7));
 }
 
-int Value14At(const QByteArray& m, int at)
-{
-    const int v = (quint8(m[at]) & 0x7F) | ((quint8(m[at + 1]) & 0x7F) << 7);
-    return v > 8191 ? v - 16384 : v;
-}
-
 } // namespace
 
-TEST(ReplyKinds, EverySectionIsTakenInTheModulesLayoutWithItsValuesWhereTheyAreRead)
+TEST(ReplyKinds, EverySectionIsTakenAtItsSizeInTheModulesLayoutOrByItsOwnCountsAndNoOtherSize)
 {
-    struct Row {
+    // Data bytes after the sub-code: at the real a2k preset's counts the sizes
+    // the family's published SysEx reference gives (but 0x12: its 38 fits no
+    // arp count of a real preset, and 0x12 has the form of 0x13); at 56/19 the
+    // same forms.
+    const struct {
         int sub;
-        int count;                              ///< by the module's layout
-        std::vector<std::pair<int, int>> reads; ///< {offset in the message, value index}
+        int a2k;
+        int full;
+    } rows[] = {
+        {0x10, 240, 250}, {0x11, 126, 134}, {0x12, 42, 44},  {0x13, 38, 38},  {0x14, 46, 46},  {0x20, 332, 332},
+        {0x21, 70, 70},   {0x22, 14, 14},   {0x23, 28, 28},  {0x24, 92, 92},  {0x25, 152, 152},
     };
-    const Row rows[] = {
-        // The riff: its number at 59-60, its SIMM at 61-62, among the preset's four sections joined.
-        {0x10, 56 + 19 + 16 + 20, {{59, 24}, {61, 25}}},
-        {0x11, 56, {}}, {0x12, 19, {}}, {0x13, 16, {}}, {0x14, 20, {}},
-        {0x20, 31 + 3 + 10 + 42 + 72, {{13, 0}}},
-        // Instrument 13-14, low key 21-22, high key 25-26, transpose 53-54, no-transpose 55-56, SIMM 73-74.
-        {0x21, 31, {{13, 0}, {21, 4}, {25, 6}, {53, 20}, {55, 21}, {73, 30}}},
-        {0x22, 3, {}}, {0x23, 10, {}}, {0x24, 42, {}}, {0x25, 72, {}},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.sub);
-        const QByteArray m = Section(row.sub, row.count, 100);
-        EXPECT_EQ(PresetSectionValues(row.sub, kLayout), row.count);
-        for (const PresetLayout& layout : {kLayout, PresetLayout{}}) {
-            EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(m), layout), QString());
-            EXPECT_EQ(ExpectedReplyLength(ReplyKind::PresetSection, Span(m), layout), std::size_t(m.size()));
-            EXPECT_FALSE(IsOlderPresetSection(Span(m), layout));
+    for (const auto& row : rows) {
+        for (const PresetLayout& module : {kA2kLayout, kLayout}) {
+            const QByteArray m = Section(row.sub, CountsOf(row.sub, module));
+            const int size = int(m.size());
+            const PresetLayout other = module == kLayout ? kA2kLayout : kLayout;
+            for (const PresetLayout& layout : {module, PresetLayout{}}) {
+                SCOPED_TRACE(testing::Message() << "sub 0x" << std::hex << row.sub << std::dec << " counts "
+                                                << module[0] << (layout.empty() ? ", layout unknown" : ", layout known"));
+                EXPECT_EQ(size - 8, module == kA2kLayout ? row.a2k : row.full);
+                EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(m), layout), QString());
+                EXPECT_EQ(ExpectedReplyLength(ReplyKind::PresetSection, Span(m), layout), std::size_t(size));
+                // A module may put something else than zeros after the values.
+                EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection,
+                                       Span(Section(row.sub, CountsOf(row.sub, module), 0, Hex("04 00"))), layout),
+                          QString());
+                for (int change : {-4, -2, -1, 1, 2, 80}) {
+                    const QByteArray changed = change > 0 ? Lengthened(m, change) : CutShort(m, size - 1 + change);
+                    EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(changed), layout),
+                              QStringLiteral("a preset section dump of %1 bytes where its counts give %2")
+                                  .arg(size + change)
+                                  .arg(size))
+                        << change;
+                }
+            }
+            // The counts of another module's layout are refused where the
+            // module's own are known.
+            if (CountsOf(row.sub, other) != CountsOf(row.sub, module)) {
+                EXPECT_NE(ReplyProblem(ReplyKind::PresetSection, Span(m), other), QString());
+            }
         }
-        for (const auto& [at, index] : row.reads)
-            EXPECT_EQ(Value14At(m, at), 100 + index) << at;
-        // A module may put something else than zeros after the values.
-        EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(Section(row.sub, row.count, 0, Hex("04 00"))), kLayout),
-                  QString());
     }
+    EXPECT_EQ(PresetSectionValues(0x10, kA2kLayout), 106);
+    EXPECT_EQ(PresetSectionValues(0x20, kA2kLayout), 158);
     EXPECT_EQ(PresetSectionValues(0x15, kLayout), -1);
     EXPECT_EQ(PresetSectionValues(0x21, {}), -1);
     // The FX bank's own message, byte by byte.
@@ -244,46 +274,89 @@ TEST(ReplyKinds, EverySectionIsTakenInTheModulesLayoutWithItsValuesWhereTheyAreR
     EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(fx)), QString());
 }
 
-TEST(ReplyKinds, ASectionOfAnotherLengthOrCountIsRefusedButTheFormOnePairShorter)
+TEST(ReplyKinds, TheValuesTheEditorReadsAreWhereTheirSectionsPutThem)
 {
-    const QByteArray layer = Section(0x21, 31);  // 78 bytes
-    const QByteArray effects = Section(0x13, 16); // 46 bytes
-    for (const QByteArray& m : {layer, effects}) {
-        const int length = int(m.size());
-        for (const PresetLayout& layout : {kLayout, PresetLayout{}}) {
-            SCOPED_TRACE(testing::Message() << length << (layout.empty() ? " layout unknown" : " layout known"));
-            for (int extra : {1, 2, 4, 80}) {
-                const QString problem = ReplyProblem(ReplyKind::PresetSection, Span(Lengthened(m, extra)), layout);
-                EXPECT_EQ(problem, QStringLiteral("a preset section dump of %1 bytes where its counts give %2")
-                                       .arg(length + extra)
-                                       .arg(length));
-            }
-            for (int cut : {1, 4}) {
-                const QString problem = ReplyProblem(ReplyKind::PresetSection, Span(CutShort(m, length - 1 - cut)), layout);
-                EXPECT_EQ(problem, QStringLiteral("a preset section dump of %1 bytes where its counts give %2")
-                                       .arg(length - cut)
-                                       .arg(length));
-            }
-            // Without the trailing pair: the older form, taken by its length.
-            const QByteArray older = CutShort(m, length - 3);
-            EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(older), layout), QString());
-            EXPECT_TRUE(IsOlderPresetSection(Span(older), layout));
+    struct Row {
+        int sub;
+        std::vector<std::pair<Value14Field, int>> reads; ///< {field, value index}
+    };
+    const Row rows[] = {
+        // The riff (928) and its ROM (929): the 14th and 15th general values, at 59 and 61.
+        {0x10, {{presetjoined::kRiff, 13}, {presetjoined::kRiffSimm, 14}}},
+        {0x21,
+         {{layergeneral::kInstrument, 0},
+          {layergeneral::kKeyLow, 4},
+          {layergeneral::kKeyHigh, 6},
+          {layergeneral::kTranspose, 20},
+          {layergeneral::kNoTranspose, 21},
+          {layergeneral::kInstrumentSimm, 30}}},
+    };
+    for (const Row& row : rows) {
+        for (const PresetLayout& layout : {kA2kLayout, kLayout}) {
+            SCOPED_TRACE(testing::Message() << "sub 0x" << std::hex << row.sub << std::dec << " counts " << layout[0]);
+            const QByteArray m = Section(row.sub, CountsOf(row.sub, layout), 100);
+            for (const auto& [field, index] : row.reads)
+                EXPECT_EQ(field.From(Span(m)), 100 + index) << field.at;
         }
     }
-    // The older form as the editor wrote it: a field that is no count where
-    // the count is (here the ROM id 4), taken with the module's layout only.
-    QByteArray older = Hex("F0 18 0F 00 55 10 21 00 00 01 00 04 00") + QByteArray(62, 0x11) + Hex("F7");
-    EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(older), kLayout), QString());
-    EXPECT_NE(ReplyProblem(ReplyKind::PresetSection, Span(older)), QString());
+}
 
-    // In the documented form the count must be the module's: a whole message
-    // of another model's count is refused where the layout is known.
-    const QByteArray general52 = Section(0x11, 52);
+TEST(ReplyKinds, TheRiffOfAJoinedSectionBuiltFromARealPresetIsThePresetsRiff)
+{
+    // A whole preset's payload is its name, then its four sections' values,
+    // then each layer's: the joined section carries the same, after its counts.
+    const struct {
+        const char* capture;
+        int riff;
+        int riffRom;
+    } rows[] = {
+        {"a2k-user-preset-0000.syx", 0, 3},
+        {"cs-rom4-preset-0000.syx", 73, 4},
+        {"cs-rom4-preset-0512-numbered-edit-buffer.syx", 131, 4},
+        {"p2k-init-open-loop.syx", 0, 4},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.capture);
+        const std::vector<QByteArray> messages =
+            sim::ReadSyxMessages(QDir(sim::CapturesFolder()).filePath(QLatin1String(row.capture)));
+        ASSERT_FALSE(messages.empty());
+        const PresetLayout layout = PresetLayoutOf(Span(messages.front()));
+        ASSERT_EQ(layout.size(), 10u);
+        QByteArray payload;
+        for (std::size_t i = 1; i < messages.size(); ++i)
+            payload += messages[i].mid(9, messages[i].size() - 11);
+        const int values = layout[0] + layout[1] + layout[2] + layout[3];
+        QByteArray m = Hex("F0 18 0F 00 55 10 10 7F 7F");
+        for (int i = 0; i < 4; ++i)
+            m += Put14(layout[std::size_t(i)]);
+        m += payload.left(16 + 2 * values) + Hex("00 00 F7");
+        for (const PresetLayout& known : {layout, PresetLayout{}})
+            EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(m), known), QString());
+        EXPECT_EQ(presetjoined::kRiff.From(Span(m)), row.riff);
+        EXPECT_EQ(presetjoined::kRiffSimm.From(Span(m)), row.riffRom);
+        EXPECT_TRUE(presetjoined::HoldsRiff(presetjoined::kGeneralCount.From(Span(m))));
+    }
+}
+
+TEST(ReplyKinds, ASectionWithCountsOtherThanTheModulesIsRefused)
+{
+    // A whole message of another model's count is refused where the layout is
+    // known, each count of a joined section on its own.
+    const QByteArray general52 = Section(0x11, {52});
     EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(general52)), QString());
     EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(general52), kLayout),
-              QStringLiteral("a preset section dump of 118 bytes where its counts give 126"));
-    QByteArray miscounted = Section(0x13, 16);
+              QStringLiteral("a preset section dump of 134 bytes where its counts give 142"));
+    QByteArray miscounted = Section(0x13, {16});
     miscounted[9] = 15;
     EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(miscounted), kLayout),
               QStringLiteral("a preset section dump of 46 bytes counting 15 values where the module's sections have 16"));
+    // The same sum of values, counted in other sections.
+    const QByteArray shifted = Section(0x10, {55, 20, 16, 20});
+    EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(shifted), kLayout),
+              QStringLiteral("a preset section dump of 258 bytes counting 55/20/16/20 values where the module's "
+                             "sections have 56/19/16/20"));
+    EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(shifted)), QString());
+    // A negative count.
+    EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(Section(0x20, {31, 3, -1, 42, 72}))),
+              QStringLiteral("a preset section dump of 318 bytes, too short for its counts or with a negative count"));
 }

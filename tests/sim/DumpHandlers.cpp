@@ -171,74 +171,126 @@ bool EmitDue(Module& m, DumpState& d, Exchange& ex, const std::vector<QByteArray
     return true;
 }
 
+constexpr int kPacketHead = 9;      // F0 18 0F dd 55 10 02 kk kk
+constexpr int kCountsAt = 13;       // ten 14-bit section counts in the header
+constexpr int kSectionCounts = 10;
+constexpr int kPresetSections = 4;  // counts 1-4; count 5 is the number of layers
+constexpr int kLayerSections = 5;   // counts 6-10, once per layer
+
+// The data bytes of a whole preset's packets joined, and where each message's
+// part begins in them (the header's part is empty).
+struct JoinedPayload {
+    QByteArray bytes;
+    std::vector<int> starts;
+};
+
+JoinedPayload JoinPayload(const std::vector<QByteArray>& messages)
+{
+    JoinedPayload p;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        p.starts.push_back(int(p.bytes.size()));
+        if (i > 0 && messages[i].size() >= kPacketOverhead)
+            p.bytes.append(messages[i].mid(kPacketHead, messages[i].size() - kPacketOverhead));
+    }
+    return p;
+}
+
 std::optional<std::vector<int>> PlaceOf(const Module& m, int id, int layer);
 
-// The parameter ids of a one-section sub-request's values, as the edit
-// buffer's layout gives them (kUnmodelled for a slot no parameter holds);
-// null for 0x10 and 0x20 and for a section the layout does not list.
-const std::vector<int>* SectionIds(const DumpState& d, int sub)
-{
-    if (sub >= 0x11 && sub <= 0x14 && std::size_t(sub - 0x11) < d.presetSections.size())
-        return &d.presetSections[std::size_t(sub - 0x11)];
-    if (sub >= 0x21 && sub <= 0x25 && std::size_t(sub - 0x21) < d.layerSections.size())
-        return &d.layerSections[std::size_t(sub - 0x21)];
-    return nullptr;
-}
-
-// Where the edit buffer keeps the value of slot i of a section: the id and
-// its place among the module's values; nullopt for a slot no parameter holds.
-std::optional<std::pair<int, std::vector<int>>> SectionSlot(const Module& m, const DumpState& d, int sub, int layer,
-                                                            std::size_t i)
-{
-    const std::vector<int>* ids = SectionIds(d, sub);
-    if (!ids || i >= ids->size() || (*ids)[i] == kUnmodelled)
-        return std::nullopt;
-    const int id = (*ids)[i];
-    const auto place = PlaceOf(m, id, sub >= 0x20 ? layer : -1);
-    if (!place)
-        return std::nullopt;
-    return std::make_pair(id, *place);
-}
-
-// How many values a section dump carries: the count the module's own
-// layout gives the section (0x10 the four preset sections joined, 0x11-0x14
-// one each; 0x20 the five layer sections joined, 0x21-0x25 one each),
-// whatever preset it holds.
-int SectionValues(const DumpState& d, int sub)
+// The counts a section dump carries, one for each section it joins, as the
+// module's own layout gives them (0x10 the four preset sections, 0x11-0x14
+// one each; 0x20 the five layer sections, 0x21-0x25 one each), whatever
+// preset it holds; empty for another sub-request.
+std::vector<int> SectionCounts(const DumpState& d, int sub)
 {
     if (d.sectionCounts.size() != 10)
-        return 0;
-    const auto count = [&](int i) { return d.sectionCounts[std::size_t(i)]; };
+        return {};
+    const auto counts = [&](int first, int n) {
+        return std::vector<int>(d.sectionCounts.begin() + first, d.sectionCounts.begin() + first + n);
+    };
     if (sub == 0x10)
-        return count(0) + count(1) + count(2) + count(3);
+        return counts(0, 4);
     if (sub >= 0x11 && sub <= 0x14)
-        return count(sub - 0x11);
+        return counts(sub - 0x11, 1);
     if (sub == 0x20)
-        return count(5) + count(6) + count(7) + count(8) + count(9);
+        return counts(5, 5);
     if (sub >= 0x21 && sub <= 0x25)
-        return count(5 + sub - 0x21);
-    return 0;
+        return counts(5 + sub - 0x21, 1);
+    return {};
 }
 
-// The one message of a section dump, every section alike. The module's
-// preset FX section of the edit buffer is, byte by byte:
+int Sum(const std::vector<int>& counts)
+{
+    int n = 0;
+    for (int c : counts)
+        n += c;
+    return n;
+}
+
+// The parameter of every value of a section dump, in order: the sections it
+// joins one after the other, slot i of each the i-th id of its list in the
+// edit buffer's layout (kUnmodelled past the list's end or where the list has
+// no parameter).
+std::vector<int> SectionIds(const DumpState& d, int sub)
+{
+    const std::vector<int> counts = SectionCounts(d, sub);
+    const bool layer = sub >= 0x20;
+    const int first = sub == 0x10 || sub == 0x20 ? 0 : sub - (layer ? 0x21 : 0x11);
+    const std::vector<std::vector<int>>& lists = layer ? d.layerSections : d.presetSections;
+    std::vector<int> ids;
+    for (std::size_t s = 0; s < counts.size(); ++s) {
+        const std::size_t list = std::size_t(first) + s;
+        for (int i = 0; i < counts[s]; ++i)
+            ids.push_back(list < lists.size() && std::size_t(i) < lists[list].size() ? lists[list][std::size_t(i)]
+                                                                                     : kUnmodelled);
+    }
+    return ids;
+}
+
+// Where the edit buffer keeps the value of parameter id of a section:
+// nullopt for a slot no parameter holds.
+std::optional<std::vector<int>> SectionPlace(const Module& m, int sub, int layer, int id)
+{
+    if (id == kUnmodelled)
+        return std::nullopt;
+    return PlaceOf(m, id, sub >= 0x20 ? layer : -1);
+}
+
+// Whether a section dump carries the preset's name after its counts: the
+// preset's general section and the four joined.
+bool HasName(int sub) { return sub == 0x10 || sub == 0x11; }
+
+// The one message of a section dump. The module's preset FX section of the
+// edit buffer is, byte by byte:
 //   "F0 18 0F dd 55 10 13 7F 7F 10 00, the values of parameters 1153-1168
 //    in order, 00 00, F7 | 46", where "10 00 is the count 16 of the values
 //    that follow"
-// and a layer section carries the layer after the preset (the module's data
-// after the sub-code: 70, 14, 28, 92 and 152 bytes for its layer sections of
-// 31, 3, 10, 42 and 72 values):
-//   F0 18 0F dd 55 10 sub  preset(2)  [layer(2)]  count(2)  count x value(2)  00 00  F7
-QByteArray SectionDump(Module& m, const DumpState& d, int sub, int preset, int layer, int simmId)
+// and the family's published SysEx reference sizes every section dump, in
+// data bytes after the sub-code, at the counts 52/18/16/20 and 31/3/10/42/72:
+//   0x10 240, 0x11 126, 0x13 38, 0x14 46, 0x20 332, 0x21 70, 0x22 14, 0x23 28,
+//   0x24 92, 0x25 152 (its 0x12 figure, 38, fits no arp count of a real
+//   preset; 0x12 is built like 0x13). So, with the counts first (no capture
+//   fixes the name's place before or after them):
+//   0x10  F0 18 0F dd 55 10 10 preset(2) 4 counts(2) name(16) values(2 each) 00 00 F7   2 + 8 + 16 + 2 x 106 + 2
+//   0x11  F0 18 0F dd 55 10 11 preset(2) count(2) name(16) values(2 each) 00 00 F7      2 + 2 + 16 + 2 x 52 + 2
+//   0x12-0x14  F0 18 0F dd 55 10 sub preset(2) count(2) values(2 each) 00 00 F7         2 + 2 + 2 x 20 + 2
+//   0x20  F0 18 0F dd 55 10 20 preset(2) layer(2) 5 counts(2) values(2 each) 00 00 F7  2 + 2 + 10 + 2 x 158 + 2
+//   0x21-0x25  F0 18 0F dd 55 10 sub preset(2) layer(2) count(2) values(2 each) 00 00 F7   2 + 2 + 2 + 2 x 31 + 2
+// The values are those of the sections' parameters in their order; the name
+// is the one the preset's whole dump carries.
+QByteArray SectionDump(Module& m, const DumpState& d, int sub, int preset, int layer, int simmId,
+                       const std::vector<QByteArray>& stored)
 {
-    std::vector<int> values(std::size_t(SectionValues(d, sub)));
+    const std::vector<int> counts = SectionCounts(d, sub);
+    const std::vector<int> ids = SectionIds(d, sub);
+    std::vector<int> values(ids.size());
     for (std::size_t i = 0; i < values.size(); ++i)
         values[i] = int((i * 13 + std::size_t(sub) + std::size_t(preset & 0x7F) + std::size_t(layer)) & 0x7F);
-    PutKeymapValues(m, sub, preset, layer, simmId, values);
+    PutKeymapValues(m, sub, ids, preset, layer, simmId, values);
     // The edit buffer's sections hold the values set on the module.
     for (std::size_t i = 0; preset == -1 && simmId == 0 && i < values.size(); ++i)
-        if (const auto slot = SectionSlot(m, d, sub, layer, i))
-            if (const std::optional<int> value = m.parameterValueAt(slot->first, slot->second))
+        if (const auto place = SectionPlace(m, sub, layer, ids[i]))
+            if (const std::optional<int> value = m.parameterValueAt(ids[i], *place))
                 values[i] = *value;
 
     QByteArray data;
@@ -246,7 +298,10 @@ QByteArray SectionDump(Module& m, const DumpState& d, int sub, int preset, int l
     Module::Put14(data, preset);
     if (sub >= 0x20)
         Module::Put14(data, layer);
-    Module::Put14(data, int(values.size()));
+    for (int c : counts)
+        Module::Put14(data, c);
+    if (HasName(sub))
+        data.append(JoinPayload(stored).bytes.left(int(d.nameIds.size())).leftJustified(16, ' ', true));
     for (int v : values)
         Module::Put14(data, v < 0 ? v + 0x4000 : v);
     data.append(char(0));
@@ -284,7 +339,7 @@ void DumpRequest(Module& m, Exchange& ex)
         return;
     }
     if (section) {
-        ex.replies.push_back(SectionDump(m, d, sub, preset, layer, simmId));
+        ex.replies.push_back(SectionDump(m, d, sub, preset, layer, simmId, stored));
         return;
     }
     for (QByteArray& message : stored)
@@ -319,30 +374,6 @@ bool DownloadAlive(Module& m, DumpState& d, Exchange& ex)
 }
 
 // ---- the edit buffer's values -------------------------------------------------------------
-
-constexpr int kPacketHead = 9;      // F0 18 0F dd 55 10 02 kk kk
-constexpr int kCountsAt = 13;       // ten 14-bit section counts in the header
-constexpr int kSectionCounts = 10;
-constexpr int kPresetSections = 4;  // counts 1-4; count 5 is the number of layers
-constexpr int kLayerSections = 5;   // counts 6-10, once per layer
-
-// The data bytes of a whole preset's packets joined, and where each message's
-// part begins in them (the header's part is empty).
-struct JoinedPayload {
-    QByteArray bytes;
-    std::vector<int> starts;
-};
-
-JoinedPayload JoinPayload(const std::vector<QByteArray>& messages)
-{
-    JoinedPayload p;
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-        p.starts.push_back(int(p.bytes.size()));
-        if (i > 0 && messages[i].size() >= kPacketOverhead)
-            p.bytes.append(messages[i].mid(kPacketHead, messages[i].size() - kPacketOverhead));
-    }
-    return p;
-}
 
 // Where a slot's value is kept among the module's values: a preset value in
 // the one place of a global parameter, a layer value on its layer; nothing
@@ -484,31 +515,36 @@ void Answer(Module& m, DumpState& d, Exchange& ex, bool sound, int packet, bool*
     }
 }
 
-// A section the host sends, in the form the module dumps it (its count the
-// module's own), or without its trailing pair; into the edit buffer (preset
-// -1) its values set the parameters the layout names.
+// A section the host sends, in the form the module dumps it (its counts the
+// module's own); into the edit buffer (preset -1) its values set the
+// parameters the layout names, and its name the preset's name.
 void TakeSection(Module& m, DumpState& d, Exchange& ex, int sub)
 {
     const QByteArray& q = ex.request;
-    const int layerSection = sub >= 0x20;
-    const int countAt = layerSection ? 11 : 9;
-    const int count = SectionValues(d, sub);
-    const int documented = countAt + 2 + 2 * count + 2 + 1;
-    int valuesAt = -1;
-    if (q.size() == documented && Module::Get14(q, countAt) == count)
-        valuesAt = countAt + 2;
-    else if (q.size() == documented - 2)
-        valuesAt = countAt;
-    if (valuesAt < 0) {
+    const bool layerSection = sub >= 0x20;
+    const std::vector<int> counts = SectionCounts(d, sub);
+    const int countsAt = layerSection ? 11 : 9;
+    const int nameAt = countsAt + 2 * int(counts.size());
+    const int valuesAt = nameAt + (HasName(sub) ? 16 : 0);
+    const int size = valuesAt + 2 * Sum(counts) + 2 + 1;
+    bool counted = !counts.empty();
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        counted = counted && Module::Get14(q, countsAt + 2 * int(i)) == counts[i];
+    if (!counted || q.size() != size) {
         ex.note = QStringLiteral("ignored: section 0x%1 of %2 bytes").arg(sub, 2, 16, QLatin1Char('0')).arg(q.size());
         return;
     }
     const int preset = Module::Get14(q, 7);
     const int layer = layerSection ? Module::Get14(q, 9) : -1;
-    if (preset == -1)
-        for (std::size_t i = 0; i < std::size_t(count); ++i)
-            if (const auto slot = SectionSlot(m, d, sub, layer, i))
-                m.setParameterValueAt(slot->first, slot->second, Module::Get14(q, valuesAt + 2 * int(i)));
+    if (preset == -1) {
+        const std::vector<int> ids = SectionIds(d, sub);
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            if (const auto place = SectionPlace(m, sub, layer, ids[i]))
+                m.setParameterValueAt(ids[i], *place, Module::Get14(q, valuesAt + 2 * int(i)));
+        for (std::size_t i = 0; HasName(sub) && i < d.nameIds.size() && i < 16; ++i)
+            if (d.nameIds[i] != kUnmodelled)
+                m.setParameterValue(d.nameIds[i], uchar(q[nameAt + int(i)]) & 0x7F);
+    }
     ex.note = QStringLiteral("section 0x%1 stored").arg(sub, 2, 16, QLatin1Char('0'));
 }
 

@@ -120,10 +120,11 @@ DumpState& Dumps(Module& module);
 
 /// Where the profile has "keymapSections": the key-map values of a preset
 /// section (0x10) or layer section (0x21) dump written into values (the
-/// section's values, in order; the others 0) and true. False, values as they
-/// were, for another sub-request or without the key.
-bool PutKeymapValues(const Module& m, int sub, int preset, int layer, int simmId, std::vector<int>& values);
-
+/// section's values, in order; the others 0), each where ids (the parameter
+/// of each value) has its parameter, and true. False, values as they were,
+/// for another sub-request or without the key.
+bool PutKeymapValues(const Module& m, int sub, const std::vector<int>& ids, int preset, int layer, int simmId,
+                     std::vector<int>& values);
 /// The stored messages of the preset {simmId, preset}: the stored dump, or a
 /// generated one for a preset the module has; empty when it has none. The
 /// edit buffer's carries the current parameter values.

@@ -179,6 +179,6 @@ TEST_F(SimJack, MidiPortOnTheJackBackendTalksToTheModule)
     const QByteArray request = Hex("F0 18 0F 00 55 0A F7");
     ASSERT_TRUE(port.Send(request.constData(), unsigned(request.size())));
     ASSERT_TRUE(port.pumpUntil([&] { return !port.received.empty(); }));
-    EXPECT_EQ(port.received[0], Hex("F0 18 0F 00 55 09 00 00 02 01 0C  03 00 00 08 00 04 64 00 01 00 00 00 F7"));
+    EXPECT_EQ(port.received[0], Hex("F0 18 0F 00 55 09 02 00 02 01 0C  03 00 00 08 00 04 64 00 01 00 00 00 F7"));
     port.ClosePort();
 }
