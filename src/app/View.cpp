@@ -47,27 +47,16 @@ namespace {
 
 // ---- The panel's pseudo-parameters ------------------------------------------------------------
 
-struct PanelRecordRow {
-    const char* name;
-    int id;
+// In the order they enter the panel's record table; each editor's switch
+// adds its own (SetEditorPopups).
+constexpr ParameterId kPanelRecords[] = {
+    SOUNDS_OFF_BUTTON,     KEYBOARD_LATCH_BUTTON, KEYBOARD_REPEAT_BUTTON, KEYBOARD_CHORD_BUTTON,
+    KEYBOARD_CLEAR_BUTTON, AUDITION_BUTTON,       START_UNDO,             END_UNDO,
+    UPLOAD_SYSEX,
 };
 
-// In the order they enter the panel's record table.
-constexpr PanelRecordRow kPanelRecords[] = {
-    {"SOUNDS_OFF_BUTTON", SOUNDS_OFF_BUTTON},
-    {"EDIT_ARP_BUTTON", EDIT_ARP_BUTTON},
-    {"KEYBOARD_LATCH_BUTTON", KEYBOARD_LATCH_BUTTON},
-    {"KEYBOARD_REPEAT_BUTTON", KEYBOARD_REPEAT_BUTTON},
-    {"KEYBOARD_CHORD_BUTTON", KEYBOARD_CHORD_BUTTON},
-    {"KEYBOARD_CLEAR_BUTTON", KEYBOARD_CLEAR_BUTTON},
-    {"AUDITION_BUTTON", AUDITION_BUTTON},
-    {"EDIT_CONTROLLER_BUTTON", EDIT_CONTROLLER_BUTTON},
-    {"EDIT_PRESET_BUTTON", EDIT_PRESET_BUTTON},
-    {"EDIT_SETUP_BUTTON", EDIT_SETUP_BUTTON},
-    {"START_UNDO", START_UNDO},
-    {"END_UNDO", END_UNDO},
-    {"UPLOAD_SYSEX", UPLOAD_SYSEX},
-};
+// The panel's buttons whose edits are not recorded, besides the editors' switches.
+constexpr ParameterId kUnrecordedButtons[] = {SOUNDS_OFF_BUTTON, KEYBOARD_CLEAR_BUTTON};
 
 // ---- The panel's controls ------------------------------------------------------------------------
 
@@ -78,7 +67,8 @@ constexpr int kChannelFormat = -1;
 constexpr int kLampLeft = 2;
 constexpr int kOctaveTooltip = 20412;
 
-// Bound, set up and registered in this order.
+// Bound, set up and registered in this order; the editors' switches follow
+// (their rows come with the editors' table, SetEditorPopups).
 const ControlRow kPanelControls[] = {
     {.item = View::PanItem, .kind = RowKind::Tracker, .parameter = MULTIMODE_PAN, .format = vf::PanCentre64,
      .tooltip = 20401, .triggers = &GetChannelTriggerSet},
@@ -91,8 +81,6 @@ const ControlRow kPanelControls[] = {
      .values = &GetMixOutputList, .triggers = &GetChannelTriggerSet},
     {.item = View::ArpItem, .kind = RowKind::Menu, .parameter = MULTIMODE_ARP, .tooltip = 20408,
      .values = &GetMultimodeArpNameList, .triggers = &GetChannelTriggerSet},
-    {.item = View::EditArpItem, .kind = RowKind::PopupSwitch, .parameter = EDIT_ARP_BUTTON, .tooltip = 20411,
-     .popup = "ArpEdit"},
     {.item = View::ProgChangeItem, .kind = RowKind::Lamp, .parameter = MULTIMODE_RECV_PROG_CHANGE, .tooltip = 20425,
      .captionPlacement = kLampLeft, .triggers = &GetChannelTriggerSet},
     {.item = View::OctaveSpinItem, .kind = RowKind::Spin, .tooltip = kOctaveTooltip},
@@ -106,13 +94,6 @@ const ControlRow kPanelControls[] = {
     {.item = View::PresetItem, .kind = RowKind::Select, .parameter = MULTIMODE_PRESET, .tooltip = 20414,
      .objectKind = 1, .popup = "PresetSelection", .title = kSelectPresetTitle, .triggers = &GetChannelTriggerSet},
     {.item = View::AuditionItem, .kind = RowKind::Switch, .parameter = AUDITION_BUTTON, .tooltip = 20415},
-    {.item = View::ControllersItem, .kind = RowKind::PopupSwitch, .parameter = EDIT_CONTROLLER_BUTTON,
-     .tooltip = 20416, .popup = "Controllers"},
-    {.item = View::EditPresetItem, .kind = RowKind::PopupSwitch, .parameter = EDIT_PRESET_BUTTON, .tooltip = 20417,
-     .popup = "Edit"},
-    {.item = View::MasterItem, .kind = RowKind::PopupSwitch, .tooltip = 20419, .popup = "Master"},
-    {.item = View::SetupItem, .kind = RowKind::PopupSwitch, .parameter = EDIT_SETUP_BUTTON, .tooltip = 20426,
-     .popup = "SetupInfo"},
 };
 
 // A letter button's letter: the first of its caption.
@@ -199,18 +180,8 @@ View::View(Document& document, QWidget* parent)
     // focus is in the panel, before the menu bar's letters.
     EnableMnemonics(this);
 
-    // Each row of the table has its record.
-    static_assert(std::tuple_size_v<decltype(m_panelRecords)> == std::size(kPanelRecords));
-    for (size_t i = 0; i < m_panelRecords.size(); ++i) {
-        ParamRecord& r = m_panelRecords[i];
-        r = ParamRecord(QString::fromLatin1(kPanelRecords[i].name), kPanelRecords[i].id, 0);
-        r.minimum = 0;
-        r.maximum = 1;
-        r.defaultValue = 0;
-        r.readOnly = false;
-        r.romId = 0;
-        AddParameter(&r);
-    }
+    for (const ParameterId id : kPanelRecords)
+        AddPanelRecord(id);
     m_presetFile = GetGlobalConfigurations().GetString(PresetFile);
     m_presetFilter = int(GetGlobalConfigurations().GetDword(PresetFilter));
 
@@ -244,6 +215,42 @@ View::~View()
 }
 
 // ---- Construction of the panel --------------------------------------------------------------------
+
+void View::AddPanelRecord(int id)
+{
+    if (std::any_of(m_panelRecords.begin(), m_panelRecords.end(), [id](const ParamRecord& r) { return r.id == id; }))
+        return;
+    ParamRecord& r = m_panelRecords.emplace_back(QString::fromUtf16(FindParameterTableRow(id).name), id, 0);
+    r.minimum = 0;
+    r.maximum = 1;
+    r.defaultValue = 0;
+    r.readOnly = false;
+    r.romId = 0;
+    AddParameter(&r);
+}
+
+void View::SetEditorPopups(std::vector<EditorPopupRow> rows)
+{
+    m_editorPopups = std::move(rows);
+    for (const EditorPopupRow& row : m_editorPopups)
+        if (row.parameter != 0)
+            AddPanelRecord(row.parameter);
+    if (m_panelTooltipId != 0)
+        BindEditorSwitches();
+}
+
+void View::BindEditorSwitches()
+{
+    for (const EditorPopupRow& row : m_editorPopups) {
+        auto* popupSwitch = ItemAs<PopupSwitchCtrl>(row.switchItem);
+        if (!popupSwitch || std::find(m_popupSwitches.begin(), m_popupSwitches.end(), popupSwitch) != m_popupSwitches.end())
+            continue;
+        const ControlRow control{.item = row.switchItem, .kind = RowKind::PopupSwitch, .parameter = row.parameter,
+                                 .tooltip = row.tooltip, .popup = row.name};
+        BindRowControl(*this, popupSwitch, control, nullptr, SetUpPanelControl);
+        m_popupSwitches.push_back(popupSwitch);
+    }
+}
 
 void View::ApplyColours()
 {
@@ -295,11 +302,6 @@ void View::OnInitialUpdate()
         m_progressBar->SetOwner(this);
         m_progressBar->hide();
     }
-    for (const ControlRow& row : kPanelControls)
-        if (row.kind == RowKind::PopupSwitch)
-            if (auto* popupSwitch = ItemAs<PopupSwitchCtrl>(row.item))
-                m_popupSwitches.push_back(popupSwitch);
-
     // Bind, set up and register, control by control.
     const int channelFormat = proteus.HasCapability(CAP_32_CHANNELS) ? vf::MidiChannelPort : vf::MidiChannel;
     const RowFormat formatOf = [channelFormat](const ControlRow& row) {
@@ -307,6 +309,10 @@ void View::OnInitialUpdate()
     };
     for (const ControlRow& row : kPanelControls)
         BindRowControl(*this, Item(row.item), row, nullptr, SetUpPanelControl, formatOf);
+    // The popup switches serve only the editors of the table, which may come later.
+    for (PopupSwitchCtrl* s : findChildren<PopupSwitchCtrl*>(QString(), Qt::FindDirectChildrenOnly))
+        s->setEnabled(false);
+    BindEditorSwitches();
 
     // The octave spin: 0 ... 4, at 1 (the keyboard from C-1).
     if (m_octaveSpin) {
@@ -403,17 +409,10 @@ void View::FocusPanelControl()
 void View::UpdatePopupSwitches()
 {
     // A switch whose popup the panel has not made is left disabled.
-    for (const ControlRow& row : kPanelControls) {
-        if (row.kind != RowKind::PopupSwitch)
-            continue;
-        const QString name = QString::fromLatin1(row.popup);
-        const bool made = std::any_of(m_popups.begin(), m_popups.end(), [&](const std::unique_ptr<PopupBase>& p) {
-            return p && p->Name() == name;
-        });
-        if (!made)
-            if (QWidget* w = Item(row.item))
+    for (size_t i = 0; i < m_editorPopups.size(); ++i)
+        if (!GetPopup(FirstEditorPopup + int(i)))
+            if (QWidget* w = Item(m_editorPopups[i].switchItem))
                 w->setEnabled(false);
-    }
 }
 
 // ---- Octave ---------------------------------------------------------------------------------------
@@ -497,10 +496,10 @@ std::unique_ptr<PopupBase> View::CreatePopup(int slot)
     if (slot >= PresetSelectionPopup && slot <= RiffSelectionPopup)
         return std::make_unique<NameSelectionPopup>(kSelectionSlots[slot].objectKind, PopupSlotName(slot), false,
                                                     this, this);
-    // Master, Edit, Controllers, ArpEdit and SetupInfo: the program's editors.
-    for (const EditorPopupRow& row : m_editorPopups)
-        if (row.slot == slot)
-            return row.make(QString::fromLatin1(row.name), *this);
+    // Master, Edit, Controllers, ArpEdit, SetupInfo ...: the program's editors.
+    const int row = slot - FirstEditorPopup;
+    if (row >= 0 && size_t(row) < m_editorPopups.size())
+        return m_editorPopups[size_t(row)].make(QString::fromLatin1(m_editorPopups[size_t(row)].name), *this);
     return nullptr;
 }
 
@@ -546,7 +545,8 @@ void View::OnDeviceConnected()
         editArp->setVisible(arps);
 
     // The popups, the first time only: they outlive a disconnect.
-    for (int slot = 0; slot < PopupSlotCount; ++slot) {
+    m_popups.resize(size_t(PopupCount()));
+    for (int slot = 0; slot < PopupCount(); ++slot) {
         if (m_popups[size_t(slot)])
             continue;
         m_popups[size_t(slot)] = CreatePopup(slot);
@@ -818,20 +818,13 @@ bool View::EditParameter(ParamRecord* record)
 {
     if (!record)
         return false;
-    switch (record->id) {
-    case SHORT_MIDI_MSG:
+    if (record->id == SHORT_MIDI_MSG) {
         m_document.GetProteus().ParameterEdit(record);
         return true;
-    case EDIT_PRESET_BUTTON:
-    case SOUNDS_OFF_BUTTON:
-    case EDIT_CONTROLLER_BUTTON:
-    case EDIT_ARP_BUTTON:
-    case KEYBOARD_CLEAR_BUTTON:
-    case EDIT_SETUP_BUTTON:
+    }
+    if (IsUnrecordedButton(record->id)) {
         PanelButtonEdit(record);
         return true;
-    default:
-        break;
     }
     if (!ApplyChange(record))
         return false;
@@ -870,6 +863,15 @@ bool View::ApplyChange(ParamRecord* record)
     }
 }
 
+bool View::IsUnrecordedButton(int id) const
+{
+    if (id == 0)
+        return false;
+    return std::find(std::begin(kUnrecordedButtons), std::end(kUnrecordedButtons), id) != std::end(kUnrecordedButtons)
+           || std::any_of(m_editorPopups.begin(), m_editorPopups.end(),
+                          [id](const EditorPopupRow& row) { return row.parameter == id; });
+}
+
 void View::PanelButtonEdit(ParamRecord* record)
 {
     Proteus& proteus = m_document.GetProteus();
@@ -895,9 +897,8 @@ void View::PanelButtonEdit(ParamRecord* record)
             m_keyboard->ReleaseNote();
         proteus.DistributeParameterChanged(record);
         break;
-    case EDIT_ARP_BUTTON:
-    case EDIT_SETUP_BUTTON:
-    default:
+    default: // the other editors' switches
+
         proteus.DistributeParameterChanged(record);
         break;
     }

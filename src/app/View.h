@@ -15,9 +15,10 @@
 // The named popups: the Message Log exists with the panel; the selection
 // lists and the editors are made at the first connect and kept until the
 // panel goes. The selection lists are the panel's own; the editors come from
-// the program's table of editor popups (SetEditorPopups). An editor the table
-// does not have leaves its slot empty (CreatePopup), and the switch that
-// would show it (the panel's popup switch naming it) stays disabled.
+// the program's table of editor popups (SetEditorPopups), whose rows also give
+// the editors' switches on the panel and their records. A row whose maker
+// makes nothing leaves its slot empty (CreatePopup), and a switch whose popup
+// is missing, or that no row names, stays disabled.
 
 #include "app/EditorPopupRow.h"
 #include "ui/framework/ItemTips.h"
@@ -28,7 +29,7 @@
 #include <QString>
 #include <QWidget>
 
-#include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -82,7 +83,11 @@ public:
 class View : public QWidget, public RootListener {
     Q_OBJECT
 public:
-    /// The named popups, in the order they are made and deleted.
+    /// The named popups, in the order they are made and deleted: the
+    /// selection lists, then the editors in the order of the editors' table
+    /// (SetEditorPopups), from FirstEditorPopup on. The editors named here are
+    /// those the panel's code asks; an editor further down the table has the
+    /// slot after them, and PopupCount() counts every slot.
     enum PopupSlot {
         PresetSelectionPopup,
         InstrumentSelectionPopup,
@@ -95,16 +100,20 @@ public:
         ControllersPopup,
         ArpEditPopup,
         SetupInfoPopup,
-        PopupSlotCount
     };
+    static constexpr int FirstEditorPopup = MasterPopup;
     /// The registry name of a selection list's slot ("PresetSelection" ...
     /// "RiffSelection"); an editor's is in its row of the editors' table.
     static QString PopupSlotName(int slot);
+    /// The selection lists' slots and one slot per row of the editors' table.
+    int PopupCount() const { return FirstEditorPopup + int(m_editorPopups.size()); }
 
-    /// The editors the panel makes, each in its row's slot (Master, Edit,
-    /// Controllers, ArpEdit, SetupInfo). The editors live in a layer above
-    /// this one, so the program hands their table in.
-    void SetEditorPopups(std::vector<EditorPopupRow> rows) { m_editorPopups = std::move(rows); }
+    /// The editors the panel makes (Master, Edit, Controllers, ArpEdit,
+    /// SetupInfo), given before the first connect. The editors live in a layer
+    /// above this one, so the program hands their table in; each row brings its
+    /// editor's switch on the panel and the switch's record. A table given
+    /// again replaces the makers of the same editors.
+    void SetEditorPopups(std::vector<EditorPopupRow> rows);
 
     /// The panel's tooltip, shown over points that belong to no control.
     static constexpr int PanelTooltipId = 20400;
@@ -179,7 +188,10 @@ public:
     int KeyboardOctave() const;
 
     /// A named popup; null before the first connect or when its editor is not part of the program.
-    PopupBase* GetPopup(int slot) const { return m_popups[size_t(slot)].get(); }
+    PopupBase* GetPopup(int slot) const
+    {
+        return slot >= 0 && size_t(slot) < m_popups.size() ? m_popups[size_t(slot)].get() : nullptr;
+    }
     LoggerPopup* GetMessageLog() const { return m_messageLog; }
     bool IsProgressActive() const { return m_progressActive; }
     /// The boxes that show the running work over the program's other windows
@@ -296,9 +308,17 @@ private:
     /// The windows the running work is shown over besides the main panel: the
     /// window the user works in, and every window that covers the panel's bar.
     std::vector<QWidget*> ProgressHosts() const;
-    /// The effect of a panel button other than the recorded ones (9016, 9018,
-    /// 9019, 9020, 9024, 9025).
+    /// Whether an edit of the record is left out of the panel's undo history:
+    /// the panel's buttons and every editor's switch.
+    bool IsUnrecordedButton(int id) const;
+    /// The effect of a panel button other than the recorded ones (Sounds Off,
+    /// the keyboard's Clear and the editors' switches).
     void PanelButtonEdit(ParamRecord* record);
+    /// Binds the editors' switches on the panel not bound yet, once both the
+    /// panel and the editors' table are there.
+    void BindEditorSwitches();
+    /// Enters a pseudo-parameter record of the panel's.
+    void AddPanelRecord(int id);
     /// Audition, latch, repeat and chord: their effect, then the edit.
     bool PanelSwitchEdit(ParamRecord* record);
     void SoundsOff(ParamRecord* record);
@@ -335,7 +355,7 @@ private:
     QSize m_formSize;
 
     LoggerPopup* m_messageLog = nullptr;
-    std::array<std::unique_ptr<PopupBase>, PopupSlotCount> m_popups;
+    std::vector<std::unique_ptr<PopupBase>> m_popups;
 
     SpinButtonCtrl* m_octaveSpin = nullptr;
     LabelCtrl* m_progressText = nullptr;
@@ -348,7 +368,8 @@ private:
     std::vector<PopupSwitchCtrl*> m_popupSwitches;
     std::vector<LabelCtrl*> m_labels;
 
-    std::array<ParamRecord, 13> m_panelRecords;
+    // The records' addresses are bound: they stay where they are as more come.
+    std::deque<ParamRecord> m_panelRecords;
     bool m_progressActive = false;
     QPointer<QWidget> m_focusBeforeDisable;
     std::vector<QPointer<ProgressOverlay>> m_progressOverlays;

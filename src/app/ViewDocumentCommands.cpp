@@ -10,6 +10,7 @@
 #include "core/ObjectKind.h"
 #include "core/Settings.h"
 #include "core/StringIds.h"
+#include "dump/ByteBlock.h"
 #include "dump/OleProps.h"
 #include "connection/PresetDocument.h"
 #include "module/Capabilities.h"

@@ -13,6 +13,7 @@
 #include "app/RestoreDlg.h"
 #include "core/MessageBox.h"
 #include "core/Settings.h"
+#include "dump/ByteBlock.h"
 #include "dump/OleProps.h"
 #include "module/Capabilities.h"
 #include "module/ParameterIds.h"

@@ -5,6 +5,7 @@
 #include "core/Logger.h"
 #include "core/MessageBox.h"
 #include "core/Settings.h"
+#include "dump/ByteBlock.h"
 #include "dump/SetupDumpLayout.h"
 #include "module/ModuleModels.h"
 #include "module/ModuleSysEx.h"

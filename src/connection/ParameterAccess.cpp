@@ -161,27 +161,40 @@ void ParameterAccess::SetRangeKnown(ParameterId id, bool known)
 
 // ---- The three messages -----------------------------------------------------------------
 
-ParameterAccess::Answer ParameterAccess::ParameterExchange(const ModuleSysExMessage& request, int commandId,
-                                           std::vector<std::uint8_t> header, std::uint8_t* reply,
-                                           unsigned replyLength, const ParameterExchangeTexts& texts,
-                                           const QString& name, int parameterId)
+ParameterAccess::Answer ParameterAccess::AskParameter(ParamRecord* record, const ParameterQuery& query,
+                                                     std::uint8_t* reply)
 {
+    if (RefuseUnknownParameter(record))
+        return Answer::Failed;
+    TLOG(kLogFlow, u"%s(%s)", query.trace, record->name);
+    if (!m_channel.ReadyToSend(QString::fromUtf16(query.caller)))
+        return Answer::Failed;
+
+    const int deviceId = m_channel.GetDeviceId();
+    ModuleSysExMessage request(deviceId, query.command);
+    if (query.subCommand >= 0)
+        request.AddByte(query.subCommand);
+    request.AddValue14(record->id);
+    std::vector<std::uint8_t> header =
+        query.replySubCommand >= 0 ? ModuleReplyHeader(deviceId, query.replyCommand, std::uint8_t(query.replySubCommand))
+                                   : ModuleReplyHeader(deviceId, query.replyCommand);
+
     const bool quiet = m_channel.SuppressingWarnings();
     // Value and range replies name their parameter right after the header:
     // only the reply for the parameter asked ends this wait.
     std::uint8_t key[2] = {};
-    SysExValue14::Encode(parameterId, key); // the request carries the id the same way
-    const ReplyResult result = m_channel.Exchange(request, {commandId, std::move(header), replyLength, key});
+    SysExValue14::Encode(record->id, key); // the request carries the id the same way
+    const ReplyResult result = m_channel.Exchange(request, {query.command, std::move(header), query.replyLength, key});
     if (result.NotSent()) {
         if (!quiet)
-            TLOG(kLogError, texts.sendFailed, name);
+            TLOG(kLogError, query.sendFailed, record->name);
         return Answer::Failed;
     }
     bool ok = result.Replied();
     // A reply one byte short still fills the destination when its F7 is taken
     // in as the last byte; that byte must not be read as data.
-    if (ok && ReplyDataBytes(result.Data(), result.Size()) < replyLength) {
-        TLOG(kLogFlow, u"%s - reply too short (%d of %d bytes)", texts.caller, result.Size(), replyLength);
+    if (ok && ReplyDataBytes(result.Data(), result.Size()) < query.replyLength) {
+        TLOG(kLogFlow, u"%s - reply too short (%d of %d bytes)", query.caller, result.Size(), query.replyLength);
         ok = false;
     }
     if (ok) {
@@ -191,7 +204,7 @@ ParameterAccess::Answer ParameterAccess::ParameterExchange(const ModuleSysExMess
     if (TestUIOn())
         return Answer::Assumed;
     if (!quiet)
-        TLOG(kLogError, result.Answered() ? texts.errorReply : texts.noReply, name);
+        TLOG(kLogError, result.Answered() ? query.errorReply : query.noReply, record->name);
     return Answer::Failed;
 }
 
@@ -202,22 +215,18 @@ bool ParameterAccess::LowLevelParameterRequest(ParamRecord* record)
 
 ParameterAccess::Answer ParameterAccess::RequestValue(ParamRecord* record)
 {
-    if (RefuseUnknownParameter(record))
-        return Answer::Failed;
-    TLOG(kLogFlow, u"%s(%s)", u"Proteus::RequestValue", record->name);
-    if (!m_channel.ReadyToSend(QStringLiteral("Proteus::LowLevelParameterRequest")))
-        return Answer::Failed;
-
-    ModuleSysExMessage request(m_channel.GetDeviceId(), CMD_PARAMETER_REQUEST);
-    request.AddByte(kValueRequestSubCommand).AddValue14(record->id);
+    static constexpr ParameterQuery kValue{u"Proteus::RequestValue",
+                                           u"Proteus::LowLevelParameterRequest",
+                                           u"Failed to send Parameter Request %s",
+                                           u"Error received for ParameterRequest %s",
+                                           u"No response to Parameter Request %s",
+                                           CMD_PARAMETER_REQUEST,
+                                           kValueRequestSubCommand,
+                                           CMD_PARAMETER_EDIT,
+                                           kEditSubCommand,
+                                           kValueReplyLength};
     std::uint8_t reply[kValueReplyLength] = {};
-    static constexpr ParameterExchangeTexts kTexts{u"Proteus::LowLevelParameterRequest",
-                                                   u"Failed to send Parameter Request %s",
-                                                   u"Error received for ParameterRequest %s",
-                                                   u"No response to Parameter Request %s"};
-    const Answer answer = ParameterExchange(request, CMD_PARAMETER_REQUEST,
-                                            ModuleReplyHeader(m_channel.GetDeviceId(), CMD_PARAMETER_EDIT, kEditSubCommand),
-                                            reply, kValueReplyLength, kTexts, record->name, record->id);
+    const Answer answer = AskParameter(record, kValue, reply);
     if (answer != Answer::Replied)
         return answer;
     record->previousValue = record->value;
@@ -233,21 +242,18 @@ bool ParameterAccess::LowLevelParameterMinMaxRequest(ParamRecord* record)
 
 ParameterAccess::Answer ParameterAccess::RequestRange(ParamRecord* record)
 {
-    if (RefuseUnknownParameter(record))
-        return Answer::Failed;
-    TLOG(kLogFlow, u"%s(%s)", u"Proteus::RequestRange", record->name);
-    if (!m_channel.ReadyToSend(QStringLiteral("Proteus::LowLevelParameterMinMaxRequest")))
-        return Answer::Failed;
-
-    ModuleSysExMessage request(m_channel.GetDeviceId(), CMD_PARAMETER_MINMAX_REQUEST);
-    request.AddValue14(record->id);
+    static constexpr ParameterQuery kRange{u"Proteus::RequestRange",
+                                           u"Proteus::LowLevelParameterMinMaxRequest",
+                                           u"Failed to send Parameter Min/Max Request %s",
+                                           u"Error received for Parameter Min/Max Request %s",
+                                           u"No response received for Parameter Min/Max Request %s",
+                                           CMD_PARAMETER_MINMAX_REQUEST,
+                                           -1,
+                                           CMD_PARAMETER_MINMAX,
+                                           -1,
+                                           kRangeReplyLength};
     std::uint8_t reply[kRangeReplyLength] = {};
-    static constexpr ParameterExchangeTexts kTexts{u"Proteus::LowLevelParameterMinMaxRequest",
-                                                   u"Failed to send Parameter Min/Max Request %s",
-                                                   u"Error received for Parameter Min/Max Request %s",
-                                                   u"No response received for Parameter Min/Max Request %s"};
-    const Answer answer = ParameterExchange(request, CMD_PARAMETER_MINMAX_REQUEST,
-                                            ModuleReplyHeader(m_channel.GetDeviceId(), CMD_PARAMETER_MINMAX), reply, kRangeReplyLength, kTexts, record->name, record->id);
+    const Answer answer = AskParameter(record, kRange, reply);
     if (answer != Answer::Replied)
         return answer;
     record->minimum = parameterrange::kMinimum.From(reply);
@@ -432,26 +438,24 @@ bool ParameterAccess::AllowParameterChange(ParamRecord* record)
 
 bool ParameterAccess::ParameterEdit(ParamRecord* record)
 {
-    if (!record)
-        return false;
-    TLOG(kLogFlow, u"%s(%s)", u"Proteus::ParameterEdit", record->name);
-    if (record->id == SHORT_MIDI_MSG)
-        return SendShortMessageRecord(record);
-    if (RefuseUnknownParameter(record))
-        return false;
-    if (m_confirmSet.Contains(record->id) && !AllowParameterChange(record))
-        return false;
-    return SendParameterEdit(record);
+    return GuardedEdit(record, u"Proteus::ParameterEdit", true);
 }
 
 bool ParameterAccess::ParameterEditUnasked(ParamRecord* record)
 {
+    return GuardedEdit(record, u"Proteus::ParameterEditUnasked", false);
+}
+
+bool ParameterAccess::GuardedEdit(ParamRecord* record, const char16_t* caller, bool askListeners)
+{
     if (!record)
         return false;
-    TLOG(kLogFlow, u"%s(%s)", u"Proteus::ParameterEditUnasked", record->name);
+    TLOG(kLogFlow, u"%s(%s)", caller, record->name);
     if (record->id == SHORT_MIDI_MSG)
         return SendShortMessageRecord(record);
     if (RefuseUnknownParameter(record))
+        return false;
+    if (askListeners && m_confirmSet.Contains(record->id) && !AllowParameterChange(record))
         return false;
     return SendParameterEdit(record);
 }

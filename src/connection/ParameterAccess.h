@@ -96,23 +96,34 @@ private:
     static bool RefuseUnknownParameter(const ParamRecord* record);
     Answer RequestValue(ParamRecord* record);
     Answer RequestRange(ParamRecord* record);
-    // The log texts of one request kind: the caller's name and the formats of
-    // its failure lines, each filled with the record's name.
-    struct ParameterExchangeTexts {
-        const char16_t* caller;
+    // One kind of parameter request: the names and failure lines of its log
+    // (each line filled with the record's name), the request's command and
+    // sub-command (-1: none) before the parameter id, and the reply's command,
+    // sub-command and length after its header.
+    struct ParameterQuery {
+        const char16_t* trace;  // the request's flow line
+        const char16_t* caller; // the wait's name, and the short reply's line
         const char16_t* sendFailed;
         const char16_t* errorReply;
         const char16_t* noReply;
+        std::uint8_t command;
+        int subCommand;
+        std::uint8_t replyCommand;
+        int replySubCommand;
+        unsigned replyLength;
     };
-    // Sends request and waits for the reply to commandId whose first bytes are
-    // header; replyLength bytes after the header land in reply. A reply too
-    // short for its reader counts as an error reply. Replied only for a whole reply.
-    Answer ParameterExchange(const ModuleSysExMessage& request, int commandId, std::vector<std::uint8_t> header,
-                             std::uint8_t* reply, unsigned replyLength, const ParameterExchangeTexts& texts,
-                             const QString& name, int parameterId);
+    // Asks the module for one parameter and waits for the reply that names
+    // it; replyLength bytes after the header land in reply. A record of no
+    // real parameter is refused, and a reply too short for its reader counts
+    // as an error reply. Replied only for a whole reply.
+    Answer AskParameter(ParamRecord* record, const ParameterQuery& query, std::uint8_t* reply);
     Answer RequestRangeNoCache(ParamRecord* record);
     bool RequestMultimodePreset(ParamRecord* record);
     bool SendShortMessageRecord(ParamRecord* record);
+    // ParameterEdit and ParameterEditUnasked: a short message goes as one, a
+    // record of no real parameter is refused, and with askListeners a change
+    // of the confirm set waits for the listeners' agreement.
+    bool GuardedEdit(ParamRecord* record, const char16_t* caller, bool askListeners);
     // ParameterEdit from its ROM-id partner on, once the listeners agreed.
     bool SendParameterEdit(ParamRecord* record);
 

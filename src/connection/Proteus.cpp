@@ -176,6 +176,8 @@ void Proteus::OnSent(const void* data, unsigned length)
 
 // ---- The wait ---------------------------------------------------------------------------
 
+// The older form of the wait, around AwaitReply: the log's lines named
+// "Proteus::WaitForResponse" come from AwaitReply.
 bool Proteus::WaitForResponse(int commandId, const std::uint8_t* sent, unsigned sentLength, const std::uint8_t* header,
                               unsigned headerLength, bool* ok, std::uint8_t* destination, unsigned capacity,
                               bool longWait, unsigned* received, std::span<const std::uint8_t> key)
@@ -269,6 +271,8 @@ std::optional<ReplyResult> Proteus::EndingOutcome()
 
 ReplyResult Proteus::AwaitReply(std::span<const std::uint8_t> sent, const ExpectedReply& expected)
 {
+    // The wait's trace line and its guard (which names it when another
+    // request finds it running) keep the wait's logged name.
     TraceMessage(u"Proteus::WaitForResponse", sent.data(), sent.size());
 
     ReplyResult result;

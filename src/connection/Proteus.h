@@ -24,8 +24,10 @@
 //
 // A request that is answered by several messages (a dump stream) sends once
 // and then calls AwaitReply for each further reply, with the same expected
-// reply. WaitForResponse is the older form of AwaitReply with the reply
-// copied into a caller's buffer and the outcome in two flags.
+// reply. AwaitReply is the one wait: the log and the wait guard name it
+// "Proteus::WaitForResponse", after its older form (WaitForResponse, which
+// copies the reply into a caller's buffer and gives the outcome in two flags;
+// the program no longer calls it).
 //
 // While a wait runs, nothing but this port's notifications is dispatched, the
 // desktop is kept answered (WaitGuard), every listener's OnWaiting is called
@@ -68,12 +70,10 @@
 #include "connection/SilenceWatch.h"
 #include "core/ProgramEnd.h"
 #include "core/RefCounted.h"
-#include "dump/ByteBlock.h"
-#include "dump/DumpPart.h"
-#include "dump/KeymapCollection.h"
-#include "dump/ParameterElements.h"
-#include "dump/RomDataCache.h"
+#include "dump/ByteBlockList.h"
 #include "midi/MidiPort.h"
+#include "module/Capabilities.h"
+#include "module/HardwareConfig.h"
 #include "module/ModuleCommands.h"
 #include "module/ModuleExchange.h"
 #include "module/ModuleLink.h"
@@ -83,6 +83,7 @@
 #include "module/ProteusEvents.h"
 #include "module/ReplyMatcher.h"
 #include "module/SetupParameters.h"
+#include "module/SimmData.h"
 
 #include <QString>
 
@@ -100,6 +101,7 @@
 class AutoRestoreSetupAndPreset;
 class KeyMapData;
 class OleProps;
+class ParameterCache;
 class SetupBuffer;
 class StackedProgress;
 class XMLDocument;
@@ -108,18 +110,10 @@ class XMLElement;
 class Proteus : public MidiPort, public ProteusData, public ModuleLink {
 public:
     // The types of the dump classes, under the names the callers know.
-    using DumpProblem = ::DumpProblem;
-    using ObjectProbe = RomDataCache::ObjectProbe;
-    using ParameterEditor = ParameterElements::ParameterEditor;
-    using LayerKeyData = KeymapCollection::LayerKeyData;
-    using _PresetData = KeymapCollection::_PresetData;
-    using PresetDataMap = KeymapCollection::PresetDataMap;
+    /// A preset document's edit of one record (ParameterElements::ParameterEditor).
+    using ParameterEditor = std::function<bool(ParamRecord*)>;
     using AutoRestoreSetupAndPreset = ::AutoRestoreSetupAndPreset;
     using SetupParameters = ::SetupParameters;
-    static std::uint32_t PresetDataKey(int simmId, int presetNumber)
-    {
-        return KeymapCollection::PresetDataKey(simmId, presetNumber);
-    }
 
     /// The link's view of the data model: this connection's own.
     ProteusData& Data() override { return *this; }
@@ -128,7 +122,7 @@ public:
     bool IsOutputOpen() const override { return MidiPort::IsOutputOpen(); }
 
     /// One pending reply: in the queue from AddExpectedResponse to
-    /// RemoveExpectedResponse (for WaitForResponse, exactly as long as the wait).
+    /// RemoveExpectedResponse (for AwaitReply, exactly as long as the wait).
     using _ExpectedResponse = ReplyMatcher::_ExpectedResponse;
 
     /// The device port on backend (null: CurrentMidiBackend()), not connected,
@@ -223,12 +217,15 @@ public:
     /// header but another key is logged and dropped, and the wait goes on. It
     /// waits the port's time-out (at least 10000 ms with a long wait), returns
     /// at once when another wait runs or the program is ending, lets SysExDelay
-    /// pass after a reply or a time-out, and never resends.
+    /// pass after a reply or a time-out, and never resends. Its trace line
+    /// and its wait guard are named "Proteus::WaitForResponse".
     ReplyResult AwaitReply(std::span<const std::uint8_t> sent, const ExpectedReply& expected) override;
     /// PortClosed while the program is ending (an exchange is not begun then).
     static std::optional<ReplyResult> EndingOutcome();
 
-    /// Waits for the reply to a request already sent. header: the first bytes
+    /// AwaitReply in the older form, which the program no longer calls (the
+    /// log's "Proteus::WaitForResponse" lines come from AwaitReply): waits for
+    /// the reply to a request already sent. header: the first bytes
     /// of the reply (device id included); what follows them, up to capacity
     /// bytes, goes to destination. sent: the request, for the trace and the
     /// time-out line. True when a reply or a module error for commandId (or an
@@ -257,7 +254,7 @@ public:
     /// Matches every message of received data in order (several messages may
     /// share one buffer).
     void CheckReceivedData(const std::uint8_t* data, const std::uint8_t* end);
-    /// Appends a pending reply (WaitForResponse does this for its own wait).
+    /// Appends a pending reply (AwaitReply does this for its own wait).
     TPtr<_ExpectedResponse> AddExpectedResponse(int commandId, const std::uint8_t* header, unsigned headerLength,
                                                 std::uint8_t* destination, unsigned capacity,
                                                 std::span<const std::uint8_t> key = {})
@@ -308,7 +305,7 @@ public:
     // ==== Parameter protocol; ports, identity and hardware configuration ================
     // (ParameterAccess in src/connection/ParameterAccess.cpp, src/connection/ProteusPorts.cpp)
     //
-    // A request asks the module and blocks until the reply (WaitForResponse); an
+    // A request asks the module and blocks until the reply (Exchange, AwaitReply); an
     // edit goes out as one message without a reply. Every reply is checked for
     // the bytes its reader needs: a reply cut short counts as an error reply and
     // changes nothing. A record of id 0 (the DUMMY_PARAMETER that FindParameter
@@ -724,21 +721,9 @@ public:
     }
     void UpdateBeatDataFromChange(const ParamRecord* record) { m_beatCache.UpdateFromChange(record); }
 
-    // Key-map collection (dump/KeymapCollection.h).
-    bool CollectKeymapData(bool saveBeats, bool onlyUnique, const std::set<QString>& romPresetNames,
-                           PresetDataMap& results);
-    bool OpenKeymapCache(XMLDocument& document);
-    bool GetPresetData(XMLDocument& document, int simmId, int preset, XMLElement& element, bool create);
-    bool GetLayerCacheData(XMLDocument& document, int simmId, int preset, int layer, LayerKeyData& data);
-    bool SetLayerCacheData(XMLDocument& document, int simmId, int preset, int layer, const LayerKeyData& data);
-    bool GetRiffCacheData(XMLDocument& document, int simmId, int preset, int& riffSimm, int& riffNumber,
-                          QString& riffName);
-    bool SetRiffCacheData(XMLDocument& document, int simmId, int preset, int riffSimm, int riffNumber,
-                          const QString& riffName);
-    bool DownloadLayerData(int simmId, int preset, int layer, LayerKeyData& data);
+    // Key-map collection (dump/KeymapCollection.h; the rest of it is called
+    // on the class, as in KeymapCollection(proteus).CollectKeymapData(...)).
     bool DownloadRiffData(int simmId, int preset, int& riffSimm, int& riffNumber, QString& riffName);
-    bool CreateDiatonicKeymap(KeyMapData& map);
-    bool CreateBeatKeymap(KeyMapData& map);
 
 private:
     // The connection went away while the sequence ran.

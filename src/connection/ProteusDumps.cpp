@@ -229,59 +229,9 @@ bool Proteus::WriteInstrumentDefinitionFile(const QString& path, const QString& 
     return InstrumentDefinitionExport(*this).WriteInstrumentDefinitionFile(path, deviceName, uniqueOnly, includeNoCategory, insertKeyMaps, beatsTriggers);
 }
 
-bool Proteus::CollectKeymapData(bool saveBeats, bool onlyUnique, const std::set<QString>& romPresetNames, PresetDataMap& results)
-{
-    return KeymapCollection(*this).CollectKeymapData(saveBeats, onlyUnique, romPresetNames, results);
-}
-
-bool Proteus::OpenKeymapCache(XMLDocument& document)
-{
-    return KeymapCollection(*this).OpenKeymapCache(document);
-}
-
-bool Proteus::GetPresetData(XMLDocument& document, int simmId, int preset, XMLElement& element, bool create)
-{
-    return KeymapCollection(*this).GetPresetData(document, simmId, preset, element, create);
-}
-
-bool Proteus::GetLayerCacheData(XMLDocument& document, int simmId, int preset, int layer, LayerKeyData& data)
-{
-    return KeymapCollection(*this).GetLayerCacheData(document, simmId, preset, layer, data);
-}
-
-bool Proteus::SetLayerCacheData(XMLDocument& document, int simmId, int preset, int layer, const LayerKeyData& data)
-{
-    return KeymapCollection(*this).SetLayerCacheData(document, simmId, preset, layer, data);
-}
-
-bool Proteus::GetRiffCacheData(XMLDocument& document, int simmId, int preset, int& riffSimm, int& riffNumber, QString& riffName)
-{
-    return KeymapCollection(*this).GetRiffCacheData(document, simmId, preset, riffSimm, riffNumber, riffName);
-}
-
-bool Proteus::SetRiffCacheData(XMLDocument& document, int simmId, int preset, int riffSimm, int riffNumber, const QString& riffName)
-{
-    return KeymapCollection(*this).SetRiffCacheData(document, simmId, preset, riffSimm, riffNumber, riffName);
-}
-
-bool Proteus::DownloadLayerData(int simmId, int preset, int layer, LayerKeyData& data)
-{
-    return KeymapCollection(*this).DownloadLayerData(simmId, preset, layer, data);
-}
-
 bool Proteus::DownloadRiffData(int simmId, int preset, int& riffSimm, int& riffNumber, QString& riffName)
 {
     return KeymapCollection(*this).DownloadRiffData(simmId, preset, riffSimm, riffNumber, riffName);
-}
-
-bool Proteus::CreateDiatonicKeymap(KeyMapData& map)
-{
-    return KeymapCollection(*this).CreateDiatonicKeymap(map);
-}
-
-bool Proteus::CreateBeatKeymap(KeyMapData& map)
-{
-    return KeymapCollection(*this).CreateBeatKeymap(map);
 }
 
 bool Proteus::BackupModule(const QString& folder, bool backup, bool setups, bool presets, bool arps, bool tunings, bool bankMap)

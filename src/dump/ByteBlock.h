@@ -4,6 +4,7 @@
 // counted: the MIDI layer, the dump code and the file layer share them.
 
 #include "core/RefCounted.h"
+#include "dump/ByteBlockList.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -48,9 +49,6 @@ private:
     unsigned m_capacity = 0;
     unsigned m_size = 0;
 };
-
-/// A dump: one complete SysEx message per block, in wire order.
-using ByteBlockList = std::vector<TPtr<_ByteBlock>>;
 
 /// A new counted block holding a copy of bytes.
 TPtr<_ByteBlock> MakeByteBlock(QByteArrayView bytes);

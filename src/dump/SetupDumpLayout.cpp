@@ -11,6 +11,25 @@ namespace {
 // count a damaged message may carry can overflow them.
 std::int64_t Values(int count, int each) { return std::int64_t(count) * each; }
 
+// One optional counted block at at, before the F7 at last: its count, its
+// values per entry, then the entries. nullopt when its counts do not fit
+// before the F7 (the block is absent); else None for a whole block, with at
+// moved past it, or what is wrong with it (shorter: a block cut off).
+std::optional<SetupDumpLayout::Problem> ReadCountedBlock(std::span<const std::uint8_t> dump, std::int64_t& at,
+                                                         std::int64_t last, int& count, int& each,
+                                                         std::size_t& offset, SetupDumpLayout::Problem shorter)
+{
+    if (at + 4 > last)
+        return std::nullopt;
+    count = ReadSetupValue(dump, std::size_t(at));
+    each = ReadSetupValue(dump, std::size_t(at) + 2);
+    if (count < 0 || each < 0)
+        return SetupDumpLayout::Problem::NegativeCount;
+    offset = std::size_t(at + 4);
+    at += 4 + 2 * Values(count, each);
+    return at > last ? shorter : SetupDumpLayout::Problem::None;
+}
+
 } // namespace
 
 int ReadSetupValue(std::span<const std::uint8_t> bytes, std::size_t offset)
@@ -75,43 +94,19 @@ SetupDumpLayout SetupDumpLayout::ParseBlocks(std::span<const std::uint8_t> dump)
     }
     l.fixedEnd = std::size_t(at);
 
-    // A trigger block needs its two counts before the F7.
-    if (at + 4 > last) {
-        l.problem = Problem::None;
-        return l;
-    }
-    l.triggers = ReadSetupValue(dump, std::size_t(at));
-    l.perTrigger = ReadSetupValue(dump, std::size_t(at) + 2);
-    if (l.triggers < 0 || l.perTrigger < 0) {
-        l.problem = Problem::NegativeCount;
-        return l;
-    }
-    l.triggerOffset = std::size_t(at + 4);
-    at += 4 + 2 * Values(l.triggers, l.perTrigger);
-    if (at > last) {
-        l.problem = Problem::ShorterThanTriggers;
+    // The beat triggers, then the beat parts, each present only when its two
+    // counts come before the F7.
+    const std::optional<Problem> triggers =
+        ReadCountedBlock(dump, at, last, l.triggers, l.perTrigger, l.triggerOffset, Problem::ShorterThanTriggers);
+    if (!triggers || *triggers != Problem::None) {
+        l.problem = triggers.value_or(Problem::None);
         return l;
     }
     l.hasTriggers = true;
-
-    if (at + 4 > last) {
-        l.problem = Problem::None;
-        return l;
-    }
-    l.parts = ReadSetupValue(dump, std::size_t(at));
-    l.perPart = ReadSetupValue(dump, std::size_t(at) + 2);
-    if (l.parts < 0 || l.perPart < 0) {
-        l.problem = Problem::NegativeCount;
-        return l;
-    }
-    l.partOffset = std::size_t(at + 4);
-    at += 4 + 2 * Values(l.parts, l.perPart);
-    if (at > last) {
-        l.problem = Problem::ShorterThanParts;
-        return l;
-    }
-    l.hasParts = true;
-    l.problem = Problem::None;
+    const std::optional<Problem> parts =
+        ReadCountedBlock(dump, at, last, l.parts, l.perPart, l.partOffset, Problem::ShorterThanParts);
+    l.problem = parts.value_or(Problem::None);
+    l.hasParts = parts == Problem::None;
     return l;
 }
 

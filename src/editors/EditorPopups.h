@@ -3,8 +3,9 @@
 // settings, the preset editor, the real-time controllers, the arp pattern
 // editor and the multisetup editor. The program hands this table to the
 // panel (View::SetEditorPopups). An editor of the panel is registered here
-// and nowhere else: its slot, its name (which the panel's switch for it
-// names) and its maker, in one row.
+// and nowhere else, in one row: its name (which the panel's switch for it
+// names), its maker, its switch on the panel (the form's item, its tooltip)
+// and the switch's pseudo-parameter. Its slot is its place in the table.
 
 #include "app/EditorPopupRow.h"
 

@@ -1,10 +1,11 @@
-// The call thread of a JACK client (CallThread, declared in JackMidi.h): one
+// The call thread of a JACK client (CallThread, JackCallThread.h): one
 // thread of each client makes that client's libjack calls one after the
 // other, in the order they were posted. Any thread posts a call and may wait
 // for it up to a limit; the calls themselves run on the call thread.
-#include "midi/JackMidi.h"
+#include "midi/JackCallThread.h"
 
 #include "core/Logger.h"
+#include "midi/JackMidi.h"
 
 #include <condition_variable>
 #include <cstdint>

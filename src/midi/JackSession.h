@@ -4,6 +4,7 @@
 // and closes clients, lists the server's ports and hands out the pool's ports
 // on the client's call thread; the server's notices arrive there on libjack's
 // notification thread.
+#include "midi/JackCallThread.h"
 #include "midi/JackMidi.h"
 
 #include <jack/jack.h>

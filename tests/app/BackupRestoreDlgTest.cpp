@@ -6,6 +6,7 @@
 #include "app/BackupDlg.h"
 #include "app/RestoreDlg.h"
 #include "connection/Proteus.h"
+#include "dump/ByteBlock.h"
 #include "module/Capabilities.h"
 #include "sim/DumpHandlers.h"
 #include "ui/controls/EditCtrls.h"

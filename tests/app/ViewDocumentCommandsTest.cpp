@@ -13,6 +13,7 @@
 #include "core/MessageBox.h"
 #include "core/ObjectKind.h"
 #include "core/Settings.h"
+#include "dump/ByteBlock.h"
 #include "dump/LayerChooser.h"
 #include "dump/OleProps.h"
 #include "module/Capabilities.h"

@@ -19,6 +19,7 @@
 #include "app/View.h"
 #include "core/Settings.h"
 #include "core/resources/GlobalStyle.h"
+#include "editors/EditorPopups.h"
 #include "midi/LoopbackBackend.h"
 #include "midi/MidiTestSupport.h"
 #include "connection/Proteus.h"
@@ -75,6 +76,14 @@ protected:
         document->SetInputPort(0);
         document->SetOutputPort(0);
         view = makeView ? makeView(*document) : std::make_unique<View>(*document);
+        // The panel's switches of the program's editors, without the editors
+        // themselves: a test of the editors hands their table in again.
+        if (view->PopupCount() == View::FirstEditorPopup) {
+            std::vector<EditorPopupRow> switchesOnly = EditorPopupRows();
+            for (EditorPopupRow& row : switchesOnly)
+                row.make = [](const QString&, View&) -> std::unique_ptr<PopupBase> { return nullptr; };
+            view->SetEditorPopups(std::move(switchesOnly));
+        }
         document->SetView(view.get());
         view->OnInitialUpdate();
     }

@@ -155,7 +155,7 @@ TEST_F(ViewTest, FirstConnectCreatesTheSelectionPopupsInOrderAndASecondCreatesNo
     Start(R"({"base": "minimal"})", [](Document& d) { return std::make_unique<RecordingView>(d); });
     auto* recording = static_cast<RecordingView*>(view.get());
     recording->added.clear();
-    for (int slot = 0; slot < View::PopupSlotCount; ++slot)
+    for (int slot = 0; slot < view->PopupCount(); ++slot)
         EXPECT_EQ(view->GetPopup(slot), nullptr);
 
     Connect();
@@ -164,7 +164,7 @@ TEST_F(ViewTest, FirstConnectCreatesTheSelectionPopupsInOrderAndASecondCreatesNo
                                     QStringLiteral("DemoSelection"),   QStringLiteral("RiffSelection")};
     EXPECT_EQ(recording->added, selections);
     std::vector<PopupBase*> made;
-    for (int slot = 0; slot < View::PopupSlotCount; ++slot) {
+    for (int slot = 0; slot < view->PopupCount(); ++slot) {
         SCOPED_TRACE(slot);
         made.push_back(view->GetPopup(slot));
         const bool selection = slot <= View::RiffSelectionPopup;
@@ -179,7 +179,7 @@ TEST_F(ViewTest, FirstConnectCreatesTheSelectionPopupsInOrderAndASecondCreatesNo
     Disconnect();
     Connect();
     EXPECT_EQ(recording->added, selections);
-    for (int slot = 0; slot < View::PopupSlotCount; ++slot)
+    for (int slot = 0; slot < view->PopupCount(); ++slot)
         EXPECT_EQ(view->GetPopup(slot), made[size_t(slot)]);
 }
 

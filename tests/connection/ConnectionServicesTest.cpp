@@ -4,6 +4,7 @@
 // used only through the connection that was given it, never through another
 // connection's record or the process-wide one.
 #include "support/ConnectSupport.h"
+#include "dump/ByteBlock.h"
 #include "support/ProteusSimFixture.h"
 
 #include "connection/ConnectionServices.h"

@@ -95,16 +95,16 @@ protected:
         return n;
     }
 
-    bool Collect(bool saveBeats, bool onlyUnique, Proteus::PresetDataMap& results,
+    bool Collect(bool saveBeats, bool onlyUnique, KeymapCollection::PresetDataMap& results,
                  const std::set<QString>& romNames = {})
     {
         return KeymapCollection(*proteus).CollectKeymapData(saveBeats, onlyUnique, romNames, results);
     }
 
-    static KeyTexts Texts(const Proteus::PresetDataMap& results, int simmId, int preset)
+    static KeyTexts Texts(const KeymapCollection::PresetDataMap& results, int simmId, int preset)
     {
         KeyTexts texts;
-        auto it = results.find(Proteus::PresetDataKey(simmId, preset));
+        auto it = results.find(KeymapCollection::PresetDataKey(simmId, preset));
         if (it != results.end())
             it->second->keyMap.ToKeyArray(texts);
         return texts;
@@ -117,7 +117,7 @@ protected:
 TEST_F(KeymapCollectionTest, CacheHoldsRomLayersAndSecondCollectionDownloadsOnlyUserPresets)
 {
     std::size_t mark = ToModule().size();
-    Proteus::PresetDataMap first;
+    KeymapCollection::PresetDataMap first;
     ASSERT_TRUE(Collect(false, false, first));
     EXPECT_EQ(SectionRequests(mark, 0x21, 0), 6 * 4);
     EXPECT_EQ(SectionRequests(mark, 0x21, 4), 6 * 4);
@@ -127,8 +127,8 @@ TEST_F(KeymapCollectionTest, CacheHoldsRomLayersAndSecondCollectionDownloadsOnly
     // (no key map) and has no beat riff in this collection: no entry.
     for (int simm : {0, 4}) {
         for (int p = 0; p < 5; ++p)
-            EXPECT_EQ(first.count(Proteus::PresetDataKey(simm, p)), 1u) << simm << ":" << p;
-        EXPECT_EQ(first.count(Proteus::PresetDataKey(simm, 5)), 0u);
+            EXPECT_EQ(first.count(KeymapCollection::PresetDataKey(simm, p)), 1u) << simm << ":" << p;
+        EXPECT_EQ(first.count(KeymapCollection::PresetDataKey(simm, 5)), 0u);
     }
     // Preset 1: layer 0 instrument 2 over all keys, transposed by 1 - 2 = -1.
     const KeyTexts t = Texts(first, 4, 1);
@@ -164,17 +164,17 @@ TEST_F(KeymapCollectionTest, CacheHoldsRomLayersAndSecondCollectionDownloadsOnly
 
     // With beats: ROM riffs are downloaded once and cached, ROM layers never again.
     mark = ToModule().size();
-    Proteus::PresetDataMap second;
+    KeymapCollection::PresetDataMap second;
     ASSERT_TRUE(Collect(true, false, second));
     EXPECT_EQ(SectionRequests(mark, 0x21, 4), 0);
     EXPECT_EQ(SectionRequests(mark, 0x21, 0), 6 * 4);
     EXPECT_EQ(SectionRequests(mark, 0x10, 4), 6);
     // Preset 5 plays riff 5, a beat riff ("bts-" in lower case): it now has an entry.
-    EXPECT_EQ(second.count(Proteus::PresetDataKey(4, 5)), 1u);
-    EXPECT_EQ(second.count(Proteus::PresetDataKey(4, 4)), 1u);
+    EXPECT_EQ(second.count(KeymapCollection::PresetDataKey(4, 5)), 1u);
+    EXPECT_EQ(second.count(KeymapCollection::PresetDataKey(4, 4)), 1u);
 
     mark = ToModule().size();
-    Proteus::PresetDataMap third;
+    KeymapCollection::PresetDataMap third;
     ASSERT_TRUE(Collect(true, false, third));
     EXPECT_EQ(SectionRequests(mark, 0x21, 4) + SectionRequests(mark, 0x10, 4), 0);
     EXPECT_EQ(SectionRequests(mark, 0x10, 0), 6);
@@ -204,11 +204,11 @@ TEST_F(KeymapCollectionTest, OnlyUniqueSkipsUserPresetsNamedLikeRomPresets)
     for (const Row& row : {Row{true, false}, Row{false, true}}) {
         SCOPED_TRACE(row.onlyUnique);
         const std::size_t mark = ToModule().size();
-        Proteus::PresetDataMap results;
+        KeymapCollection::PresetDataMap results;
         ASSERT_TRUE(Collect(false, row.onlyUnique, results, romNames));
-        EXPECT_EQ(results.count(Proteus::PresetDataKey(0, 0)), row.preset0Kept ? 1u : 0u);
-        EXPECT_EQ(results.count(Proteus::PresetDataKey(0, 1)), 1u); // two user presets of one name: both kept
-        EXPECT_EQ(results.count(Proteus::PresetDataKey(0, 2)), 1u);
+        EXPECT_EQ(results.count(KeymapCollection::PresetDataKey(0, 0)), row.preset0Kept ? 1u : 0u);
+        EXPECT_EQ(results.count(KeymapCollection::PresetDataKey(0, 1)), 1u); // two user presets of one name: both kept
+        EXPECT_EQ(results.count(KeymapCollection::PresetDataKey(0, 2)), 1u);
         EXPECT_EQ(SectionRequests(mark, 0x21, 0), row.onlyUnique ? 5 * 4 : 6 * 4);
     }
 }
@@ -220,7 +220,7 @@ TEST_F(KeymapCollectionTest, ACacheThatCannotBeSavedIsReported)
     // A folder in place of the file: the save fails after a good collection.
     ASSERT_TRUE(QDir().mkpath(CachePath()));
     env->presenter->texts.clear();
-    Proteus::PresetDataMap results;
+    KeymapCollection::PresetDataMap results;
     EXPECT_TRUE(Collect(false, false, results));
     EXPECT_FALSE(results.empty());
     // (The folder does not load either, which has its own message.)
@@ -248,7 +248,7 @@ TEST_F(KeymapCollectionTest, FailedCollectionLeavesTheCacheFileAsItWas)
         // The fifth layer request (each comes with a request that reselects the
         // edit buffer) is refused: ROM SIMM 4, listed first, is half collected then.
         AddFault(sim::Fault::ModuleError(6).on(0x11).forSubject(-1).nth(9).limit(1));
-        Proteus::PresetDataMap results;
+        KeymapCollection::PresetDataMap results;
         EXPECT_FALSE(Collect(false, false, results));
         EXPECT_EQ(QFile::exists(CachePath()), !row.before.isEmpty());
         EXPECT_EQ(Read(CachePath()), row.before);
@@ -257,7 +257,7 @@ TEST_F(KeymapCollectionTest, FailedCollectionLeavesTheCacheFileAsItWas)
         }
 
         // The next collection succeeds and replaces the file whole.
-        Proteus::PresetDataMap retry;
+        KeymapCollection::PresetDataMap retry;
         ASSERT_TRUE(Collect(false, false, retry));
         XMLDocument cache;
         cache.Create();

@@ -68,8 +68,7 @@ protected:
         Start(R"({"base": "full"})");
         view->SetEditorPopups(EditorPopupRows());
         Connect();
-        for (int slot : {View::MasterPopup, View::EditPopup, View::ControllersPopup, View::ArpEditPopup,
-                         View::SetupInfoPopup})
+        for (int slot = View::FirstEditorPopup; slot < view->PopupCount(); ++slot)
             if (auto* editor = dynamic_cast<BasicDialog*>(view->GetPopup(slot))) {
                 dialogs.push_back(editor);
                 for (BasicDialog* child : editor->findChildren<BasicDialog*>())

@@ -20,6 +20,7 @@
 
 #include <deque>
 #include <functional>
+#include <string_view>
 
 namespace editortest {
 
@@ -71,11 +72,11 @@ protected:
         Start(profileJson);
         std::vector<EditorPopupRow> editors = EditorPopupRows();
         for (EditorPopupRow& row : editors) {
-            if (row.slot == View::ArpEditPopup)
+            if (std::string_view(row.name) == "ArpEdit")
                 row.make = [](const QString& name, View& v) -> std::unique_ptr<PopupBase> {
                     return std::make_unique<TestArpEditPopup>(name, true, &v, &v);
                 };
-            if (row.slot == View::SetupInfoPopup)
+            if (std::string_view(row.name) == "SetupInfo")
                 row.make = [](const QString& name, View& v) -> std::unique_ptr<PopupBase> {
                     return std::make_unique<TestSetupInfoPopup>(name, true, &v, &v);
                 };

@@ -105,7 +105,7 @@ public:
             {"main panel", [&] { m_walk(QStringLiteral("main panel"), &m_view, m_view.GetPanelTooltipId()); }},
             {"popups of the panel",
              [&] {
-                 for (int slot = 0; slot < View::PopupSlotCount; ++slot)
+                 for (int slot = 0; slot < m_view.PopupCount(); ++slot)
                      Walk(m_view.GetPopup(slot) ? m_view.GetPopup(slot)->Name() : View::PopupSlotName(slot),
                           m_view.GetPopup(slot));
              }},

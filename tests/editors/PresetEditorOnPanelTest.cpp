@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string_view>
 
 namespace {
 
@@ -40,7 +41,7 @@ protected:
             auto v = std::make_unique<View>(d);
             std::vector<EditorPopupRow> editors = EditorPopupRows();
             for (EditorPopupRow& row : editors)
-                if (row.slot == View::EditPopup)
+                if (std::string_view(row.name) == "Edit")
                     row.make = [](const QString& name, View& view) -> std::unique_ptr<PopupBase> {
                         return std::make_unique<ScriptedEditPopup>(name, true, &view, &view);
                     };

@@ -235,8 +235,7 @@ TEST_F(UnderlinedLettersTest, EveryLetterOfEveryWindowReachesAControlThatShowsIt
         {"main panel", [&] { Walk(QStringLiteral("main panel"), frame.get(), panel); }},
         {"popups of the panel",
          [&] {
-             for (int slot : {View::EditPopup, View::MasterPopup, View::ControllersPopup, View::ArpEditPopup,
-                              View::SetupInfoPopup})
+             for (int slot = View::FirstEditorPopup; slot < panel->PopupCount(); ++slot)
                  Walk(View::PopupSlotName(slot), panel->GetPopup(slot));
          }},
         {"preset editor's child popups",

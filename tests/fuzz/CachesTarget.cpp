@@ -20,7 +20,7 @@
 
 namespace {
 
-using LayerKeyData = Proteus::LayerKeyData;
+using LayerKeyData = KeymapCollection::LayerKeyData;
 
 // Up to eight distinct numbers of an attribute over the elements an XPath selects.
 std::vector<int> Numbers(const XMLDocument& doc, QStringView xpath, QStringView attribute)

@@ -2,6 +2,7 @@
 // just starting to wait is never lost, and a call into the MIDI system that
 // does not come back is given up after its limit.
 #include "midi/HiddenWindow.h"
+#include "midi/JackCallThread.h"
 #include "midi/JackMidi.h"
 
 #include <gtest/gtest.h>

@@ -42,23 +42,28 @@ void LoopbackAttachment::stop()
     driver_.stop();
 }
 
-void LoopbackAttachment::onDelivery(const Delivery& d)
+void DeliverToLoopback(LoopbackDevice& endpoint, const Delivery& d)
 {
     const auto bytes = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(d.bytes.constData()),
                                                      std::size_t(d.bytes.size()));
     switch (d.kind) {
     case EntryKind::Message:
-        endpoint_->Send(bytes);
+        endpoint.Send(bytes);
         break;
     case EntryKind::InputError:
-        endpoint_->SendLongError(bytes);
+        endpoint.SendLongError(bytes);
         break;
     case EntryKind::Disconnect:
-        endpoint_->ReportClosed();
+        endpoint.ReportClosed();
         break;
     case EntryKind::Reconnect:
         break; // the port opens the device again by itself
     }
+}
+
+void LoopbackAttachment::onDelivery(const Delivery& d)
+{
+    DeliverToLoopback(*endpoint_, d);
 }
 
 } // namespace sim

@@ -25,6 +25,9 @@
 
 namespace sim {
 
+/// Hands one delivery of a simulated device to its loopback device, as above.
+void DeliverToLoopback(LoopbackDevice& endpoint, const Delivery& d);
+
 class LoopbackAttachment {
 public:
     LoopbackAttachment(Device& device, std::shared_ptr<LoopbackDevice> endpoint);

@@ -1,10 +1,11 @@
 #include "sim/VirtualLoopback.h"
 
+#include "sim/LoopbackAttachment.h"
+
 #include <QByteArray>
 
 #include <algorithm>
 #include <chrono>
-#include <span>
 
 namespace sim {
 
@@ -95,23 +96,8 @@ std::vector<Delivery> VirtualLoopback::advance(SimTime deadline, bool all)
 
 void VirtualLoopback::forward(const std::vector<Delivery>& deliveries)
 {
-    for (const Delivery& d : deliveries) {
-        const auto bytes = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(d.bytes.constData()),
-                                                         std::size_t(d.bytes.size()));
-        switch (d.kind) {
-        case EntryKind::Message:
-            endpoint_->Send(bytes);
-            break;
-        case EntryKind::InputError:
-            endpoint_->SendLongError(bytes);
-            break;
-        case EntryKind::Disconnect:
-            endpoint_->ReportClosed();
-            break;
-        case EntryKind::Reconnect:
-            break; // the port opens the device again by itself
-        }
-    }
+    for (const Delivery& d : deliveries)
+        DeliverToLoopback(*endpoint_, d);
     settle();
 }
 
