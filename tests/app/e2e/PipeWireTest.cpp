@@ -140,3 +140,36 @@ TEST_F(OnPipeWire, ARestartIsToldAndConfigureDeviceConnectsAgain)
     EXPECT_TRUE(failed.empty()) << failed << "\nPipeWire printed:\n" << server->output().right(3000).toStdString();
     EXPECT_TRUE(program.Quit()) << "the program did not end on its Exit key";
 }
+
+// PipeWire ended and started again while the program's requests wait for their
+// replies (a warm connect under way): the program says that the MIDI system
+// went away, not that the module stopped answering (the run of unanswered
+// requests comes before the stall of the process cycle would tell), and
+// Configure Device and OK connect again.
+TEST_F(OnPipeWire, AnEndWhileRequestsWaitIsToldAsTheMidiSystemGone)
+{
+    const QString transcript = folder.filePath(QStringLiteral("transcript-requests.txt"));
+    QString error;
+    auto start = [&](QString* why) {
+        return module.Start(QStringLiteral(TABRINE_SIMMODULE), kProfile, kModule, QStringLiteral("PipeWire Requests"),
+                            transcript, false, why);
+    };
+    ASSERT_TRUE(start(&error)) << error.toStdString();
+    // A first run fills the caches, so that the next connect is a warm one: a
+    // steady run of requests each answered at once.
+    program.Start(QStringLiteral(TABRINE_PROGRAM), QStringLiteral("PipeWire Requests"), folder.path());
+    ASSERT_TRUE(program.WaitConnected(240s)) << Describe(program, module);
+    ASSERT_TRUE(WaitQuiet(module, 180s, &program)) << Describe(program, module);
+    ASSERT_TRUE(program.Quit()) << "the program did not end on its Exit key";
+
+    const std::size_t from = module.Transcript().size();
+    program.Start(QStringLiteral(TABRINE_PROGRAM), QStringLiteral("PipeWire Requests"), folder.path());
+    ASSERT_TRUE(WaitUntil([&] { return CountToModule(module.Transcript(), from) >= 40 || !program.Running(); }, 120s, 2))
+        << Describe(program, module);
+    ASSERT_FALSE(program.WaitConnected(0ms)) << "the connect was over before the server ended";
+    const std::string failed = RestartServerAndReconnect(*server, program, module, start);
+    EXPECT_TRUE(failed.empty()) << failed << "\nPipeWire printed:\n" << server->output().right(3000).toStdString();
+    EXPECT_FALSE(program.Log().contains(QStringLiteral("Check that the module is switched on")))
+        << program.Log().right(3000).toStdString();
+    EXPECT_TRUE(program.Quit()) << "the program did not end on its Exit key";
+}
