@@ -162,9 +162,32 @@ TEST_F(OnPipeWire, AnEndWhileRequestsWaitIsToldAsTheMidiSystemGone)
     ASSERT_TRUE(WaitQuiet(module, 180s, &program)) << Describe(program, module);
     ASSERT_TRUE(program.Quit()) << "the program did not end on its Exit key";
 
+    // The server ends once the connect reads the module's values: the last 20
+    // messages to the module are parameter requests (F0 18 0F 00 55 02 ...),
+    // each counted as unanswered when its reply does not come. (A first connect
+    // again, should the first run have lost a name, reads the names first;
+    // its one-time message is answered.)
     const std::size_t from = module.Transcript().size();
     program.Start(QStringLiteral(TABRINE_PROGRAM), QStringLiteral("PipeWire Requests"), folder.path());
-    ASSERT_TRUE(WaitUntil([&] { return CountToModule(module.Transcript(), from) >= 40 || !program.Running(); }, 120s, 2))
+    const QByteArray parameterRequest = QByteArray::fromHex("f0180f005502");
+    auto readingValues = [&] {
+        const std::vector<TranscriptLine> lines = module.Transcript();
+        int run = 0;
+        for (std::size_t i = lines.size(); i > from && run < 20; --i) {
+            if (!lines[i - 1].toModule)
+                continue;
+            if (!lines[i - 1].bytes.startsWith(parameterRequest))
+                break;
+            ++run;
+        }
+        return run >= 20;
+    };
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            program.AnswerMessages(program.Report(), nullptr);
+            return readingValues() || !program.Running();
+        },
+        240s, 2))
         << Describe(program, module);
     ASSERT_FALSE(program.WaitConnected(0ms)) << "the connect was over before the server ended";
     const std::string failed = RestartServerAndReconnect(*server, program, module, start);
