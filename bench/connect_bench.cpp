@@ -556,7 +556,11 @@ public:
     {
         return inner_->OpenOutput(number, sink, result);
     }
-    MidiResult LastListing() const override { return inner_->LastListing(); }
+    void ListPortsInBackground(std::function<void(PortListing)> done) override
+    {
+        inner_->ListPortsInBackground(std::move(done));
+    }
+    std::chrono::milliseconds AnswerLimit() const override { return inner_->AnswerLimit(); }
     void Prepare() override { inner_->Prepare(); }
     bool ReportsOpenAndClose() const override { return inner_->ReportsOpenAndClose(); }
 

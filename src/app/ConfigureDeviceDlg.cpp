@@ -8,11 +8,16 @@
 #include "midi/PortSelection.h"
 #include "ui/controls/EditCtrls.h"
 
+#include <QListWidget>
 #include <QRegularExpressionValidator>
+#include <QStyle>
+#include <QTextLayout>
+#include <QThread>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 
 namespace {
 
@@ -40,6 +45,8 @@ constexpr unsigned kNoneText = 219;
 constexpr unsigned kBothPortsNeeded = 220;
 constexpr unsigned kDeviceIdOutOfRange = 224;
 constexpr unsigned kNoJackServer = 337;
+constexpr unsigned kNoAnswer = 338;
+constexpr unsigned kLookingForPorts = 339;
 
 // A SysEx device id is one data byte.
 constexpr int kHighestDeviceId = 127;
@@ -65,6 +72,36 @@ void AddEntry(QListWidget* list, const QString& text, int value)
     item->setData(Qt::UserRole, value);
 }
 
+// The text broken into lines at word ends so that each fits the list's rows.
+QString WrappedToRows(const QString& text, const QListWidget& list)
+{
+    const int margin = 2 * (list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1);
+    const int width = std::max(list.viewport()->width() - margin, 1);
+    QTextLayout layout(text, list.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines.join(u'\n');
+}
+
+// Where the ports would be, one line that cannot be chosen says why there are
+// none (yet), shown whole; a screen reader reads it as one sentence.
+void ShowNote(QListWidget* list, const QString& text)
+{
+    list->clear();
+    auto* item = new QListWidgetItem(WrappedToRows(text, *list), list);
+    item->setData(Qt::UserRole, INT_MIN);
+    item->setData(Qt::AccessibleTextRole, text);
+    item->setFlags(Qt::NoItemFlags);
+}
+
 // Selects the first entry carrying value; none when no entry does.
 void SelectValue(QListWidget* list, int value)
 {
@@ -88,6 +125,33 @@ bool ConfigureDeviceDlg::ParseDecimal(const QString& text, int* value)
     return ParseWithBase(text, 10, value);
 }
 
+struct ConfigureDeviceDlg::Inbox {
+    std::mutex lock;
+    ConfigureDeviceDlg* dialog; // null once the dialog is gone
+    QThread* const home;        // the dialog's thread
+
+    explicit Inbox(ConfigureDeviceDlg* owner) : dialog(owner), home(owner->thread()) {}
+
+    // Any thread. On the dialog's own (a listing done before the call that
+    // asked returned) the dialog shows it at once; from another, it is posted
+    // to the dialog's event queue, which drops it should the dialog go first.
+    void Deliver(PortListing listing)
+    {
+        std::unique_lock l(lock);
+        if (!dialog)
+            return;
+        if (QThread::currentThread() == home) {
+            ConfigureDeviceDlg* target = dialog;
+            l.unlock();
+            target->ShowPorts(listing);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            dialog, [target = dialog, listing = std::move(listing)] { target->ShowPorts(listing); },
+            Qt::QueuedConnection);
+    }
+};
+
 ConfigureDeviceDlg::ConfigureDeviceDlg(const QString& title, QWidget* parentWnd)
     : ModalDialog(title, 130, nullptr, parentWnd), m_ui(std::make_unique<Ui::ConfigureDeviceDlg>())
 {
@@ -104,10 +168,17 @@ ConfigureDeviceDlg::ConfigureDeviceDlg(const QString& title, QWidget* parentWnd)
     }
     for (const ItemTooltip& entry : kItemTooltips)
         dynamic_cast<ControlBase*>(Item(entry.item))->SetToolTipId(entry.tooltip);
+    m_noAnswer.setSingleShot(true);
+    connect(&m_noAnswer, &QTimer::timeout, this, &ConfigureDeviceDlg::ShowNoAnswer);
 }
 
 ConfigureDeviceDlg::~ConfigureDeviceDlg()
 {
+    // A listing that comes from now on finds no dialog.
+    if (m_inbox) {
+        std::lock_guard l(m_inbox->lock);
+        m_inbox->dialog = nullptr;
+    }
     ForgetControls();
 }
 
@@ -136,7 +207,6 @@ void ConfigureDeviceDlg::Start()
     SetOwnTooltipId(kDialogTooltip);
     for (const ItemTooltip& entry : kItemTooltips)
         AddControl(dynamic_cast<ControlBase*>(Item(entry.item)));
-    FillLists();
 
     DeviceIdEdit()->setText(QString::number(m_deviceId));
     TimeEdit(0)->setText(QString::number(m_longTimeout));
@@ -157,31 +227,51 @@ void ConfigureDeviceDlg::Start()
     follow(OutputList(), &m_outputPort);
     follow(ControllerList(), &m_controllerPort);
     follow(BPortList(), &m_bPort);
+    AskForPorts();
 }
 
-void ConfigureDeviceDlg::FillLists()
+void ConfigureDeviceDlg::AskForPorts()
 {
-    // The ports the MIDI system offers now; none when it cannot be reached.
-    std::vector<MidiPortInfo> outputs;
-    std::vector<MidiPortInfo> inputs;
-    bool noServer = false;
-    if (const std::shared_ptr<MidiBackend> backend = CurrentMidiBackend()) {
-        // The program's own ports are no device to connect to.
-        outputs = WithoutOwnPorts(backend->OutputPorts());
-        inputs = WithoutOwnPorts(backend->InputPorts());
-        noServer = backend->Name() == QLatin1String("JACK") && backend->LastListing().code == MidiError::NoDriver;
-    }
-    const QString none = LoadResourceString(kNoneText);
-    // Where the ports would be, a line that cannot be chosen says why there
-    // are none.
-    if (noServer) {
-        for (QListWidget* list : {static_cast<QListWidget*>(InputList()), static_cast<QListWidget*>(OutputList())}) {
-            auto* item = new QListWidgetItem(LoadResourceString(kNoJackServer), list);
-            item->setData(Qt::UserRole, INT_MIN);
-            item->setFlags(Qt::NoItemFlags);
-        }
+    // Until the ports come, the optional ports offer None and the others say
+    // that they are being looked for.
+    ShowPorts({});
+    const std::shared_ptr<MidiBackend> backend = CurrentMidiBackend();
+    if (!backend)
+        return;
+    m_backendName = backend->Name();
+    for (QListWidget* list : {static_cast<QListWidget*>(InputList()), static_cast<QListWidget*>(OutputList())})
+        ShowNote(list, LoadResourceString(kLookingForPorts));
+    m_awaitingPorts = true;
+    m_inbox = std::make_shared<Inbox>(this);
+    backend->ListPortsInBackground([inbox = m_inbox](PortListing listing) { inbox->Deliver(std::move(listing)); });
+    if (m_awaitingPorts)
+        m_noAnswer.start(backend->AnswerLimit());
+}
+
+void ConfigureDeviceDlg::ShowNoAnswer()
+{
+    if (!m_awaitingPorts)
+        return;
+    for (QListWidget* list : {static_cast<QListWidget*>(InputList()), static_cast<QListWidget*>(OutputList())})
+        ShowNote(list, LoadResourceString(kNoAnswer));
+}
+
+void ConfigureDeviceDlg::ShowPorts(const PortListing& listing)
+{
+    m_awaitingPorts = false;
+    m_noAnswer.stop();
+    // The program's own ports are no device to connect to.
+    const std::vector<MidiPortInfo> outputs = WithoutOwnPorts(listing.outputs);
+    const std::vector<MidiPortInfo> inputs = WithoutOwnPorts(listing.inputs);
+    for (QListWidget* list : {static_cast<QListWidget*>(InputList()), static_cast<QListWidget*>(OutputList()),
+                              static_cast<QListWidget*>(BPortList()), static_cast<QListWidget*>(ControllerList())})
+        list->clear();
+    if (m_backendName == QLatin1String("JACK") && listing.result.code == MidiError::NoDriver) {
+        for (QListWidget* list : {static_cast<QListWidget*>(InputList()), static_cast<QListWidget*>(OutputList())})
+            ShowNote(list, LoadResourceString(kNoJackServer));
     }
 
+    const QString none = LoadResourceString(kNoneText);
     AddEntry(BPortList(), none, -1);
     for (const MidiPortInfo& port : outputs) {
         AddEntry(OutputList(), port.name, port.number);

@@ -2,8 +2,16 @@
 // ConfigureDeviceDlg: the four MIDI ports, the module's SysEx device id and
 // the three time settings. The caller fills the fields, runs the dialog and
 // reads them back after OK; the dialog touches neither settings nor ports.
+//
+// The ports are asked of the MIDI system in the background (a JACK server
+// that is stopped or swamped may take long to answer, or never): the dialog
+// answers meanwhile, its input and output lists say that the ports are being
+// looked for, then, after the backend's AnswerLimit, that the MIDI system
+// does not answer, until the listing comes. Cancel closes it at any time.
 
 #include "ui/framework/BasicDialog.h"
+
+#include <QTimer>
 
 #include <memory>
 
@@ -12,6 +20,7 @@ class ConfigureDeviceDlg;
 }
 class EditCtrl;
 class ListBoxCtrl;
+struct PortListing;
 
 class ConfigureDeviceDlg : public ModalDialog {
     Q_OBJECT
@@ -51,9 +60,18 @@ protected:
     void OnOK() override;
 
 private:
+    // Where a listing goes once it is done: the dialog while it lives.
+    struct Inbox;
+
     void Start();
-    void FillLists();
+    void AskForPorts();
+    void ShowPorts(const PortListing& listing);
+    void ShowNoAnswer();
 
     std::unique_ptr<Ui::ConfigureDeviceDlg> m_ui;
     bool m_started = false;
+    std::shared_ptr<Inbox> m_inbox;
+    QTimer m_noAnswer;           // a listing that takes longer: the MIDI system does not answer
+    QString m_backendName;       // of the backend asked
+    bool m_awaitingPorts = false; // the listing has not come yet
 };

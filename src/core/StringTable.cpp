@@ -143,6 +143,8 @@ const std::map<unsigned, const char16_t*> kStrings = {
     {335, u"The module stopped answering, so Tabrine closed its MIDI ports and stopped what it was doing. Check that the module is switched on, that its MIDI cables are plugged in, and that Configure MIDI names the module's ports; then choose Configure MIDI and OK to connect again."},
     {336, u"The MIDI system (the JACK server) went away or stopped serving Tabrine, so Tabrine closed the module's MIDI ports and stopped what it was doing. Once the MIDI system runs again, choose Configure MIDI and OK to connect again."},
     {337, u"No JACK server is running: start it (or PipeWire), then open Configure MIDI again."},
+    {338, u"The MIDI system (the JACK server) does not answer: it may be stopped or busy. Its ports show here once it answers."},
+    {339, u"Looking for MIDI ports..."},
     {20010, u"The ARP Pattern Editor"},
     {20011, u"The User ARP pattern to be edited"},
     {20012, u"The name of the ARP pattern"},

@@ -151,8 +151,11 @@ void Detach(Link& link)
 
 // Detaches the link, disconnects its port and marks the port free; the call
 // thread, with the session's call lock held. While the server does not run
-// the client, the disconnect (which would wait for the server) is left to the
-// next listing or open, and the port is not given out until then.
+// the client (no cycle comes within kJackQuietLimit), the disconnect (which
+// would wait for the server) is left to the next listing or open, and the
+// port is not given out until then: the thread does not go into libjack to
+// wait there for a stopped server, where the end of the program would have to
+// leave it.
 void Release(Link& link)
 {
     Detach(link);
@@ -161,7 +164,7 @@ void Release(Link& link)
         return;
     Session& s = *link.session;
     if (s.handle && !s.gone.load()) {
-        if (QuietMs(s) < kJackQuietLimit.count())
+        if (!ServerStopped(s))
             jack_port_disconnect(s.handle, slot->port);
         else
             slot->stale = true;

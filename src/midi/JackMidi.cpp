@@ -28,6 +28,26 @@ QString NoAnswer(const char* what)
         .arg(QString::fromLatin1(what));
 }
 
+// Whether a session serves listings and opens: open, and neither shut down by
+// the server nor left over from a server that may have gone.
+bool Usable(const std::shared_ptr<Session>& session)
+{
+    return session && !session->gone.load() && !session->suspect.load();
+}
+
+// The server's ports of one direction, numbered in the server's order. The
+// call thread, with nothing held.
+MidiResult ListOnCallThread(Session& session, bool input, std::vector<MidiPortInfo>* ports)
+{
+    std::lock_guard call(session.callLock);
+    if (!session.handle)
+        return MidiResult::Fail(MidiError::NotReady, QStringLiteral("the JACK client is closed"));
+    DisconnectStale(session);
+    for (const QByteArray& name : ServerPorts(session, input))
+        ports->push_back({int(ports->size()), QString::fromLocal8Bit(name)});
+    return MidiResult::Ok();
+}
+
 // Opens a port within the time limit; null and *result on failure.
 std::shared_ptr<Link> OpenLink(const std::shared_ptr<CallThread>& calls, std::shared_ptr<Session> session, bool input,
                                const QByteArray& target, int number, const QByteArray& published, MidiResult* result)
@@ -93,6 +113,16 @@ void Shut(std::shared_ptr<Link>& link, const QString& label)
     });
 }
 
+// Whether the MIDI system itself went away under a connection: the server
+// closed its client, or has stopped running it (a server that ended without a
+// word, as PipeWire's does, or one stopped by a signal), not only the far
+// port. A module that does not answer while the server runs the client is the
+// module's silence.
+bool SystemGone(const Link& link)
+{
+    return link.systemLost.load() || QuietMs(*link.session) >= kJackQuietLimit.count();
+}
+
 // The port an open link serves: the far port it was connected to, or its own
 // published port. Read once the open has finished, when nothing changes them.
 QString ConnectedName(const Link& link)
@@ -138,7 +168,7 @@ public:
     }
     QString PortName() const override { return m_name; }
 
-    bool SystemLost() const override { return m_link && m_link->systemLost.load(); }
+    bool SystemLost() const override { return m_link && SystemGone(*m_link); }
 
 private:
     std::shared_ptr<Link> m_link;
@@ -178,7 +208,7 @@ public:
     }
     QString PortName() const override { return m_name; }
 
-    bool SystemLost() const override { return m_link && m_link->systemLost.load(); }
+    bool SystemLost() const override { return m_link && SystemGone(*m_link); }
 
 private:
     // Hands whole messages to the process cycle, all or none; never waits.
@@ -237,12 +267,23 @@ Client::~Client()
         opening = std::move(m_opening);
     }
     // After the opening in progress (if any), on the call thread: close what
-    // is open. Nothing else is asked of the server. A server that has not run
-    // the client for kJackCallLimit is not waited for at all: the client is
-    // left to the end of the process (or to the server, should it go on), and
-    // a call of ours inside libjack is left behind at once.
-    const std::int64_t quiet = session && session->handle ? QuietMs(*session) : 0;
-    const bool silent = quiet >= kJackCallLimit.count();
+    // is open. Nothing else is asked of the server. A client its server has
+    // stopped running (however short the stall so far: no cycle comes within
+    // kJackQuietLimit) is not waited for at all: it is left to the end of the
+    // process (or to the server, should it go on), and a call of ours inside
+    // libjack is left behind at once. A client the server shut down is closed
+    // (its close does not wait for the server) unless it has been quiet for
+    // kJackCallLimit.
+    std::shared_ptr<Session> running = session; // or one an open made that no caller has taken yet
+    if (!running && opening) {
+        std::lock_guard o(opening->lock);
+        if (opening->finished && opening->result)
+            running = opening->session;
+    }
+    bool silent = false;
+    if (running && running->handle)
+        silent = running->gone.load() ? QuietMs(*running) >= kJackCallLimit.count() : ServerStopped(*running);
+    const std::int64_t quiet = silent ? QuietMs(*running) : 0;
     std::function<void()> close = [session, opening] {
         if (opening)
             CloseSession(*opening->session);
@@ -268,7 +309,7 @@ Client::~Client()
 void Client::Prepare()
 {
     std::lock_guard l(m_lock);
-    if ((m_session && !m_session->gone.load() && !m_session->suspect.load()) || m_opening)
+    if (Usable(m_session) || m_opening)
         return;
     StartOpening();
 }
@@ -302,16 +343,9 @@ void Client::StartOpening()
     m_opening = std::move(opening);
 }
 
-std::shared_ptr<Session> Client::Acquire(MidiResult* result)
+std::shared_ptr<Opening> Client::CurrentOpening()
 {
-    std::lock_guard l(m_lock);
-    if (m_session && !m_session->gone.load() && !m_session->suspect.load()) {
-        if (result)
-            *result = MidiResult::Ok();
-        return m_session;
-    }
-    // An open that Prepare started and that failed is old news: the server
-    // may have started since.
+    // An open that failed is old news: the server may have started since.
     if (m_opening) {
         std::lock_guard o(m_opening->lock);
         if (m_opening->finished && !m_opening->result)
@@ -319,7 +353,19 @@ std::shared_ptr<Session> Client::Acquire(MidiResult* result)
     }
     if (!m_opening)
         StartOpening();
-    const std::shared_ptr<Opening> opening = std::move(m_opening);
+    return m_opening;
+}
+
+std::shared_ptr<Session> Client::Acquire(MidiResult* result)
+{
+    std::lock_guard l(m_lock);
+    if (Usable(m_session)) {
+        if (result)
+            *result = MidiResult::Ok();
+        return m_session;
+    }
+    const std::shared_ptr<Opening> opening = CurrentOpening();
+    m_opening.reset();
     MidiResult r;
     {
         std::unique_lock o(opening->lock);
@@ -342,21 +388,14 @@ std::vector<MidiPortInfo> Client::ListPorts(bool input, MidiResult* result)
 {
     struct Listing {
         MidiResult result = MidiResult::Fail(MidiError::NotReady, QStringLiteral("the JACK client is closed"));
-        std::vector<QByteArray> names;
+        std::vector<MidiPortInfo> ports;
     };
     MidiResult r;
     std::shared_ptr<Session> session = Acquire(&r);
     auto listing = std::make_shared<Listing>();
     if (session) {
         const bool ended = m_calls->RunWithin(kJackCallLimit, "listing ports", [listing, session, input] {
-            std::lock_guard call(session->callLock);
-            if (!session->handle) {
-                listing->result = MidiResult::Fail(MidiError::NotReady, QStringLiteral("the JACK client is closed"));
-                return;
-            }
-            DisconnectStale(*session);
-            listing->names = ServerPorts(*session, input);
-            listing->result = MidiResult::Ok();
+            listing->result = ListOnCallThread(*session, input, &listing->ports);
         });
         r = ended ? listing->result : MidiResult::Fail(MidiError::NotReady, NoAnswer("listing ports"));
     }
@@ -364,17 +403,55 @@ std::vector<MidiPortInfo> Client::ListPorts(bool input, MidiResult* result)
         *result = r;
     if (!r)
         return {};
-    std::vector<MidiPortInfo> ports;
-    for (const QByteArray& name : listing->names)
-        ports.push_back({int(ports.size()), QString::fromLocal8Bit(name)});
-    m_listings.Remember(input, ports);
-    return ports;
+    m_listings->Remember(input, listing->ports);
+    return listing->ports;
+}
+
+void Client::ListPortsInBackground(std::function<void(PortListing)> done)
+{
+    // The open session, or the open to list on once it has ended: it was
+    // posted first, and the calls run in order. (The open is kept for the
+    // next Acquire to take.)
+    std::shared_ptr<Session> session;
+    std::shared_ptr<Opening> opening;
+    {
+        std::lock_guard l(m_lock);
+        if (Usable(m_session))
+            session = m_session;
+        else
+            opening = CurrentOpening();
+    }
+    auto list = [session, opening, listings = m_listings, done]() mutable {
+        PortListing listing;
+        if (!session) {
+            std::lock_guard o(opening->lock);
+            listing.result = opening->finished ? opening->result
+                                               : MidiResult::Fail(MidiError::NotReady, QStringLiteral("the JACK client is closing"));
+            if (listing.result)
+                session = opening->session;
+        }
+        if (session) {
+            listing.result = ListOnCallThread(*session, true, &listing.inputs);
+            if (listing.result)
+                listing.result = ListOnCallThread(*session, false, &listing.outputs);
+        }
+        if (listing.result) {
+            listings->Remember(true, listing.inputs);
+            listings->Remember(false, listing.outputs);
+        } else {
+            listing.inputs.clear();
+            listing.outputs.clear();
+        }
+        done(std::move(listing));
+    };
+    if (!m_calls->Post("listing ports", list))
+        done({{}, {}, MidiResult::Fail(MidiError::NotReady, QStringLiteral("the JACK client is closing"))});
 }
 
 std::shared_ptr<Link> Client::Open(bool input, int number, const QString& published, MidiResult* result)
 {
     QString target;
-    if (published.isEmpty() && !m_listings.Lookup(input, number, &target, result))
+    if (published.isEmpty() && !m_listings->Lookup(input, number, &target, result))
         return nullptr;
     std::shared_ptr<Session> session = Acquire(result);
     if (!session)

@@ -21,11 +21,14 @@
 // opens and closes, closing the client. A caller waits for its call up to the
 // time limit: a server that has stopped answering (stalled, stopped by a
 // signal, swamped) costs at most that limit, and the call fails with a reason
-// instead of hanging the program. The client's end waits for what runs (an
-// opening included), closes what was opened and joins the thread; only a
-// libjack call that does not return within the limit is left behind, and the
-// log names it. Sending never waits: the bytes go into a buffer that the
-// server's process cycle empties, and a full buffer is a failed send.
+// instead of hanging the program. A listing may also run in the background,
+// handing its ports over when it ends, so that a window waits for none. The
+// client's end waits for what runs (an opening included), closes what was
+// opened and joins the thread; only a libjack call that does not return within
+// the limit is left behind, and the log names it; a client its server has
+// stopped running is not closed, and nothing is waited for. Sending never
+// waits: the bytes go into a buffer that the server's process cycle empties,
+// and a full buffer is a failed send.
 //
 // Process-wide: every jack_client_open and jack_client_close of the process's
 // clients runs under one lock, and before each open the clients the server
@@ -48,7 +51,11 @@
 // wake the connections' watchers; the look at the connection itself runs on
 // the call thread, so a port the program disconnects on its own close is
 // never taken for lost. Connections may outlive their Client; once the
-// client is closed they make no libjack call.
+// client is closed they make no libjack call. A connection says the MIDI
+// system itself went away (SystemLost) when the server closed its client or
+// has not run it for kJackQuietLimit: a module that stops answering while the
+// server runs the client is the module's silence, one that stops with the
+// server is the server's.
 //
 // A server that went away and came back (PipeWire's JACK library sends no
 // shut-down notice): a client one of whose connections was lost because
@@ -75,9 +82,13 @@ inline constexpr std::chrono::milliseconds kJackCallLimit{5000};
 /// connection counts as lost. (Published ports are kept through any pause.)
 inline constexpr std::chrono::milliseconds kJackStallLimit{5000};
 /// A client whose process cycle has not run for this long is taken for one
-/// the server is not serving: a port given back then is disconnected only at
-/// the next listing or open, not at its close.
-inline constexpr std::chrono::milliseconds kJackQuietLimit{1000};
+/// its server has stopped running (stopped by a signal, swamped, gone without
+/// a word): a server that runs it runs it every period, a few milliseconds
+/// (some tens on a busy machine). A port given back then is disconnected only
+/// at the next listing or open, not at its close; its connections count as
+/// lost with the MIDI system, not with the far port; and the client is not
+/// closed at its end.
+inline constexpr std::chrono::milliseconds kJackQuietLimit{250};
 /// A connection made by name counts as settled (its output sends) once it has
 /// been seen connected for more than this many process cycles ...
 inline constexpr std::uint32_t kJackSettleCycles = 4;
@@ -102,7 +113,8 @@ public:
     /// another client has it).
     explicit Client(const QString& clientName);
     /// Waits for an opening in progress, closes the client and joins its
-    /// thread, each libjack call given up to kJackCallLimit.
+    /// thread, each libjack call given up to kJackCallLimit. A client its
+    /// server has stopped running is not closed, and nothing is waited for.
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
@@ -116,6 +128,11 @@ public:
     /// set on failure. The listing is remembered: the numbers of later opens
     /// name its ports.
     std::vector<MidiPortInfo> ListPorts(bool input, MidiResult* result);
+    /// Both directions, listed on the client's thread without holding up the
+    /// caller: done is called once on that thread (or, when the client is
+    /// closing, before this returns), and not at all when the client ends
+    /// first. The listing is remembered as ListPorts's is.
+    void ListPortsInBackground(std::function<void(PortListing)> done);
 
     /// Opens a port of the client and connects it to port `number` of the
     /// latest listing of that direction (listed now when there is none).
@@ -142,13 +159,17 @@ private:
     std::shared_ptr<Link> Open(bool input, int number, const QString& published, MidiResult* result);
     // Posts an open to the call thread; m_lock held.
     void StartOpening();
+    // The open to wait for (started now when none is under way, or when the
+    // last one failed: the server may have started since); m_lock held.
+    std::shared_ptr<Opening> CurrentOpening();
 
     const QByteArray m_name;
     const std::shared_ptr<CallThread> m_calls;
     mutable std::mutex m_lock;
     std::shared_ptr<Session> m_session;
     std::shared_ptr<Opening> m_opening; ///< an open in progress, or finished and not yet taken
-    PortListings m_listings;
+    // Shared with the listings in the background, which may end after the client.
+    const std::shared_ptr<PortListings> m_listings = std::make_shared<PortListings>();
 };
 
 } // namespace jackmidi

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace jackmidi {
 
@@ -66,6 +67,17 @@ void ReportLostToAll(Session& session, const QString& reason)
 std::int64_t QuietMs(const Session& session)
 {
     return NowMs() - session.lastCycleMs.load(std::memory_order_relaxed);
+}
+
+bool ServerStopped(const Session& session)
+{
+    const std::uint64_t seen = session.cycles.load();
+    while (session.cycles.load() == seen) {
+        if (QuietMs(session) >= kJackQuietLimit.count())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 
 // Disconnects the ports given back while the server was quiet, so that the

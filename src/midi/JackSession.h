@@ -77,6 +77,11 @@ void LeaveToTheEnd(std::shared_ptr<Session> session);
 void ReportLostToAll(Session& session, const QString& reason);
 /// How long the server has not run the session's process cycle. Any thread.
 std::int64_t QuietMs(const Session& session);
+/// Whether the server has stopped running the session's client: its process
+/// cycle has not run for kJackQuietLimit. A cycle that ran less long ago is
+/// waited for, until then, before the client counts as stopped (a running
+/// server runs it every period). Any thread; no libjack call.
+bool ServerStopped(const Session& session);
 /// Disconnects the ports given back while the server was quiet. The call
 /// thread, with the session's call lock held.
 void DisconnectStale(Session& s);

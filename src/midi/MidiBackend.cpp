@@ -42,6 +42,14 @@ QString MidiErrorText(MidiError code)
     return QStringLiteral("Unknown error");
 }
 
+void MidiBackend::ListPortsInBackground(std::function<void(PortListing)> done)
+{
+    PortListing listing;
+    listing.inputs = InputPorts();
+    listing.outputs = OutputPorts();
+    done(std::move(listing));
+}
+
 std::shared_ptr<MidiBackend> CurrentMidiBackend()
 {
     std::lock_guard lock(g_backendLock);

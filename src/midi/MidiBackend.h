@@ -12,7 +12,9 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -54,6 +56,14 @@ struct MidiPortInfo {
     bool operator==(const MidiPortInfo&) const = default;
 };
 
+/// The ports of both directions as one listing found them, and how it went
+/// (on failure both are empty).
+struct PortListing {
+    std::vector<MidiPortInfo> inputs;  ///< ports the program reads from
+    std::vector<MidiPortInfo> outputs; ///< ports the program writes to
+    MidiResult result;
+};
+
 /// What an open input connection reports. Called on the backend's thread.
 class MidiInputSink {
 public:
@@ -93,9 +103,10 @@ public:
     /// The name of the port it is connected to, as the listings give it;
     /// empty when the backend does not say.
     virtual QString PortName() const { return {}; }
-    /// After the connection reported itself closed: whether the MIDI system
-    /// itself went away (its server closed the program's client or stopped
-    /// running it), not only the port it was connected to.
+    /// Whether the MIDI system itself went away under the connection (its
+    /// server closed the program's client or has stopped running it), not only
+    /// the port it was connected to: asked when the connection reported itself
+    /// closed, and when the module stopped answering on it.
     virtual bool SystemLost() const { return false; }
 };
 
@@ -132,9 +143,18 @@ public:
     virtual std::unique_ptr<MidiInputConnection> OpenInput(int number, MidiInputSink* sink, MidiResult* result) = 0;
     virtual std::unique_ptr<MidiOutputConnection> OpenOutput(int number, MidiOutputSink* sink, MidiResult* result) = 0;
 
-    /// Whether the latest listing reached the MIDI system; its reason when it
-    /// did not (MidiError::NoDriver: no MIDI system runs).
-    virtual MidiResult LastListing() const { return MidiResult::Ok(); }
+    /// Lists the ports of both directions without holding up the caller (a
+    /// window that shows them keeps answering meanwhile): done is called once,
+    /// either before this returns, on the caller's thread, or later on a
+    /// thread of the backend's, with the ports or the reason there are none
+    /// (MidiError::NoDriver: no MIDI system runs). The listing then names
+    /// the ports of later opens, as InputPorts and OutputPorts do. A backend
+    /// that is torn down first may never call it. This one lists on the
+    /// caller's thread.
+    virtual void ListPortsInBackground(std::function<void(PortListing)> done);
+    /// How long a listing may take before the MIDI system counts as one that
+    /// does not answer (it may still answer later).
+    virtual std::chrono::milliseconds AnswerLimit() const { return std::chrono::milliseconds(5000); }
 
     /// Starts, in the background, what the first listing or open would wait
     /// for (a MIDI system client that is slow to make); returns at once.

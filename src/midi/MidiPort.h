@@ -214,9 +214,10 @@ public:
     bool IsDevicePort() const { return m_isDevicePort; }
     bool IsInputOpen() const { return m_inputHandle.load(std::memory_order_acquire); }
     bool IsOutputOpen() const { return m_outputHandle.load(std::memory_order_acquire); }
-    /// Whether a connection of the port was lost with the MIDI system itself
-    /// (its server went away or stopped serving the program), not only with
-    /// the device's port. Creating thread.
+    /// Whether the MIDI system itself went away under the port's connections
+    /// (its server closed the program's client or has stopped running it),
+    /// not only the device's port: asked when a connection was lost and when
+    /// the device stopped answering. Creating thread.
     bool MidiSystemLost();
     /// kMidiInputOpen and kMidiOutputOpen as reported by the MIDI system (a
     /// direction is reported open some time after OpenPort asked for it);

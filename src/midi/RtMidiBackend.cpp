@@ -269,10 +269,20 @@ QString RtMidiBackend::Name() const
     return ApiName(m_api);
 }
 
-std::vector<MidiPortInfo> RtMidiBackend::Ports(bool input)
+namespace {
+
+// A failed listing is logged.
+void LogListing(bool input, const QString& backend, const MidiResult& r)
+{
+    if (!r)
+        TLOG(kLogError, u"Cannot list the MIDI %s ports of %s: %s", input ? u"input" : u"output", backend, r.detail);
+}
+
+} // namespace
+
+std::vector<MidiPortInfo> RtMidiBackend::Ports(bool input, MidiResult* result)
 {
     std::vector<MidiPortInfo> ports;
-    const QString what = input ? QStringLiteral("input") : QStringLiteral("output");
     ErrorRecorder errors(QStringLiteral("RtMidiBackend"));
     auto list = [&](auto& client) {
         errors.Install(*client);
@@ -304,14 +314,37 @@ std::vector<MidiPortInfo> RtMidiBackend::Ports(bool input)
         if (r)
             r = list(client);
     }
-    m_lastListing = r;
-    if (!r) {
-        TLOG(kLogError, u"Cannot list the MIDI %s ports of %s: %s", what, Name(), r.detail);
+    LogListing(input, Name(), r);
+    if (!r)
         ports.clear();
-    } else if (m_api == Api::Alsa) {
+    else if (m_api == Api::Alsa)
         m_listings.Remember(input, ports);
-    }
+    if (result)
+        *result = r;
     return ports;
+}
+
+void RtMidiBackend::ListPortsInBackground(std::function<void(PortListing)> done)
+{
+    if (!m_jack) {
+        PortListing listing;
+        listing.inputs = Ports(true, &listing.result);
+        if (listing.result)
+            listing.outputs = Ports(false, &listing.result);
+        if (!listing.result)
+            listing.inputs.clear();
+        done(std::move(listing));
+        return;
+    }
+    m_jack->ListPortsInBackground([done = std::move(done), name = Name()](PortListing listing) {
+        LogListing(true, name, listing.result);
+        done(std::move(listing));
+    });
+}
+
+std::chrono::milliseconds RtMidiBackend::AnswerLimit() const
+{
+    return m_jack ? std::chrono::milliseconds(jackmidi::kJackCallLimit) : MidiBackend::AnswerLimit();
 }
 
 std::vector<MidiPortInfo> RtMidiBackend::InputPorts()

@@ -58,15 +58,17 @@ public:
     bool ReportsOpenAndClose() const override { return false; }
     /// On JACK: starts opening the backend's client.
     void Prepare() override;
-    MidiResult LastListing() const override { return m_lastListing; }
+    /// On JACK on the client's thread; on ALSA (whose listing never waits) on
+    /// the caller's.
+    void ListPortsInBackground(std::function<void(PortListing)> done) override;
+    std::chrono::milliseconds AnswerLimit() const override;
 
 private:
-    std::vector<MidiPortInfo> Ports(bool input);
+    std::vector<MidiPortInfo> Ports(bool input, MidiResult* result = nullptr);
     void LogJackOpenFailure(bool input, int number, const MidiResult& r) const;
 
     Api m_api;
     QString m_clientName;
     std::unique_ptr<jackmidi::Client> m_jack; ///< on JACK only
     PortListings m_listings;                  ///< on ALSA: the numbers' names (the JACK client keeps its own)
-    MidiResult m_lastListing;
 };

@@ -12,10 +12,15 @@
 #include "ui/controls/EditCtrls.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPushButton>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -44,6 +49,28 @@ public:
 private:
     std::vector<MidiPortInfo> m_inputs;
     std::vector<MidiPortInfo> m_outputs;
+};
+
+/// A MIDI system slow to answer: its listing comes from a thread of its own
+/// when the test lets it, and it counts as not answering after 50 ms.
+class SlowPortsBackend : public FixedPortsBackend {
+public:
+    using FixedPortsBackend::FixedPortsBackend;
+    void ListPortsInBackground(std::function<void(PortListing)> done) override { m_done.push_back(std::move(done)); }
+    std::chrono::milliseconds AnswerLimit() const override { return std::chrono::milliseconds(50); }
+    /// Hands every listing asked for so far its ports, from another thread.
+    void Answer()
+    {
+        const PortListing listing{InputPorts(), OutputPorts(), MidiResult::Ok()};
+        std::thread([done = std::move(m_done), listing] {
+            for (const auto& d : done)
+                d(listing);
+        }).join();
+        m_done.clear();
+    }
+
+private:
+    std::vector<std::function<void(PortListing)>> m_done;
 };
 
 struct Fields {
@@ -83,6 +110,20 @@ void Choose(QListWidget* list, const QString& text)
     const QList<QListWidgetItem*> found = list->findItems(text, Qt::MatchExactly);
     ASSERT_EQ(found.size(), 1) << text.toStdString();
     list->setCurrentItem(found.first());
+}
+
+/// Waits, keeping the events going, until condition holds; false after 30 s.
+bool WaitFor(const std::function<bool()>& condition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > 30000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QThread::msleep(2);
+    }
+    return true;
 }
 
 void PressOk(ConfigureDeviceDlg& d)
@@ -328,7 +369,8 @@ TEST_F(ConfigureDeviceDlgTest, CancelLeavesTheTypedNumbersUnread)
 }
 
 // JACK chosen and no JACK server running: the input and output lists say so in
-// a line that cannot be chosen, and OK still asks for both ports.
+// a line that cannot be chosen, broken into rows that fit the list (a screen
+// reader reads it as one sentence), and OK still asks for both ports.
 TEST_F(ConfigureDeviceDlgTest, WithNoJackServerTheListsSaySo)
 {
     // A server name nobody runs.
@@ -339,9 +381,15 @@ TEST_F(ConfigureDeviceDlgTest, WithNoJackServerTheListsSaySo)
         ConfigureDeviceDlg dialog(QStringLiteral("Configure Device"), nullptr);
         Preload(dialog, {-1, -1, 16, -1, -1, 1000, 50, 5});
         dialog.show();
+        const QString noServer = LoadResourceString(337);
         for (const QListWidget* list : {static_cast<QListWidget*>(dialog.InputList()), static_cast<QListWidget*>(dialog.OutputList())}) {
-            ASSERT_EQ(list->count(), 1);
-            EXPECT_TRUE(list->item(0)->text().startsWith(QStringLiteral("No JACK server is running"))) << list->item(0)->text().toStdString();
+            // The ports are asked for in the background.
+            ASSERT_TRUE(WaitFor([&] { return list->count() == 1 && list->item(0)->data(Qt::AccessibleTextRole) == noServer; }))
+                << Entries(list).join('|').toStdString();
+            const QFontMetrics metrics(list->font());
+            for (const QString& row : list->item(0)->text().split(u'\n'))
+                EXPECT_LT(metrics.horizontalAdvance(row), list->viewport()->width()) << row.toStdString();
+            EXPECT_EQ(list->item(0)->text().simplified(), noServer);
             EXPECT_FALSE(list->item(0)->flags() & Qt::ItemIsSelectable);
             EXPECT_TRUE(Selected(list).isEmpty());
         }
@@ -352,4 +400,52 @@ TEST_F(ConfigureDeviceDlgTest, WithNoJackServerTheListsSaySo)
     SetCurrentMidiBackend(nullptr);
     qunsetenv("JACK_DEFAULT_SERVER");
     qunsetenv("JACK_NO_START_SERVER");
+}
+
+// A MIDI system slow to answer: until its ports come the input and output
+// lists say that they are being looked for, then that the MIDI system does not
+// answer, while the optional ports already offer None and the dialog takes
+// choices; the ports that come late fill the lists as ever. A dialog closed
+// before they come is not reached by them.
+TEST_F(ConfigureDeviceDlgTest, PortsThatComeLateAreShownWhenTheyCome)
+{
+    auto backend = std::make_shared<SlowPortsBackend>(
+        std::vector<MidiPortInfo>{{0, QStringLiteral("Synth In")}, {1, QStringLiteral("Keyboard")}},
+        std::vector<MidiPortInfo>{{0, QStringLiteral("Synth Out")}, {1, QStringLiteral("Second Synth")}});
+    SetCurrentMidiBackend(backend);
+    {
+        ConfigureDeviceDlg dialog(QStringLiteral("Configure Device"), nullptr);
+        Preload(dialog, {1, 1, 16, 0, -1, 1000, 50, 5});
+        dialog.show();
+        auto note = [](const QListWidget* list) {
+            return list->count() == 1 ? list->item(0)->data(Qt::AccessibleTextRole).toString() : QString();
+        };
+        EXPECT_EQ(note(dialog.InputList()), LoadResourceString(339));
+        EXPECT_EQ(note(dialog.OutputList()), LoadResourceString(339));
+        EXPECT_EQ(Entries(dialog.ControllerList()), QStringList{QStringLiteral("None")});
+        EXPECT_EQ(Selected(dialog.ControllerList()), QStringLiteral("None"));
+        ASSERT_TRUE(WaitFor([&] {
+            return note(dialog.InputList()) == LoadResourceString(338) && note(dialog.OutputList()) == LoadResourceString(338);
+        }));
+        EXPECT_EQ(dialog.m_inputPort, 1);
+        Choose(dialog.BPortList(), QStringLiteral("None"));
+
+        backend->Answer();
+        ASSERT_TRUE(WaitFor([&] { return dialog.InputList()->count() == 2; }));
+        EXPECT_EQ(Entries(dialog.InputList()), (QStringList{QStringLiteral("Synth In"), QStringLiteral("Keyboard")}));
+        EXPECT_EQ(Entries(dialog.OutputList()), (QStringList{QStringLiteral("Synth Out"), QStringLiteral("Second Synth")}));
+        EXPECT_EQ(Selected(dialog.InputList()), QStringLiteral("Keyboard"));
+        EXPECT_EQ(Selected(dialog.OutputList()), QStringLiteral("Second Synth"));
+        EXPECT_EQ(Selected(dialog.BPortList()), QStringLiteral("None")) << "the choice made meanwhile stays";
+        EXPECT_EQ(dialog.m_bPort, -1);
+    }
+    {
+        ConfigureDeviceDlg dialog(QStringLiteral("Configure Device"), nullptr);
+        Preload(dialog, usual);
+        dialog.show();
+        dialog.ItemAs<QPushButton>(2)->click();
+        EXPECT_FALSE(dialog.isVisible());
+    }
+    backend->Answer();
+    QCoreApplication::processEvents();
 }

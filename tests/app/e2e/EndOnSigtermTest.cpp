@@ -2,7 +2,7 @@
 // manager ends it: during its start-up, with its first message box open, idle
 // after a connect, during a warm connect, during a cold connect on the "full"
 // profile, during a backup, and with the JACK server stopped (SIGSTOP) under it
-// after it said so and gave its ports back. It runs as a process of its own against the
+// after it said so and gave its ports back, or just before the SIGTERM. It runs as a process of its own against the
 // simulated module program on a private JACK server and X display, as
 // scripts/run.sh --simulated starts them.
 //
@@ -239,6 +239,19 @@ public:
                        120s, 20)
             || !program.Running()) {
             *missed = QStringLiteral("the program did not notice the stopped server:\n") + program.Log().right(2000);
+            return false;
+        }
+        return true;
+    }
+
+    /// Idle, then the JACK server stopped (SIGSTOP) just before the SIGTERM:
+    /// the program has not noticed the stall yet, and its ports are open.
+    bool ServerJustStalled(QString* missed)
+    {
+        if (!Idle(missed))
+            return false;
+        if (!server->signal(SIGSTOP)) {
+            *missed = QStringLiteral("the JACK server could not be stopped");
             return false;
         }
         return true;
@@ -489,6 +502,8 @@ const Moment kMoments[] = {
     {"backup", kFullQuick, false, [](EndOnSigterm& t, QString* m) { return t.IntoBackup(3, m); },
      "stopped: Tabrine is ending; the folder is left as it was"},
     {"server_stalled", kQuick, false, [](EndOnSigterm& t, QString* m) { return t.ServerStalled(m); }, nullptr, true},
+    {"server_just_stalled", kQuick, false, [](EndOnSigterm& t, QString* m) { return t.ServerJustStalled(m); }, nullptr,
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Moments, EndOnSigterm, ::testing::ValuesIn(kMoments),

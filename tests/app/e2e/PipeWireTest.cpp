@@ -64,7 +64,25 @@ bool MakeAndDropPorts(const sim::PipeWireServer& server, int round, int count, s
 
 } // namespace
 
-class OnPipeWire : public ProgramFixture<sim::PipeWireServer, 256> {};
+class OnPipeWire : public ProgramFixture<sim::PipeWireServer, 256> {
+protected:
+    /// Starts the module's program for configuration (on whichever server runs
+    /// then); false, with *why, when it did not start.
+    bool StartModule(const QString& configuration, QString* why)
+    {
+        return module.Start(QStringLiteral(TABRINE_SIMMODULE), kProfile, kModule, configuration,
+                            folder.filePath(configuration + QStringLiteral(".transcript")), false, why);
+    }
+    /// The module's program and the program of configuration, connected and at rest.
+    void StartConnected(const QString& configuration)
+    {
+        QString error;
+        ASSERT_TRUE(StartModule(configuration, &error)) << error.toStdString();
+        program.Start(QStringLiteral(TABRINE_PROGRAM), configuration, folder.path());
+        ASSERT_TRUE(program.WaitConnected(240s)) << Describe(program, module);
+        ASSERT_TRUE(WaitQuiet(module, 180s, &program)) << Describe(program, module);
+    }
+};
 
 TEST_F(OnPipeWire, EveryStartConnectsTakesAnEditAndAPresetChangeWhilePortIdsAreReused)
 {
@@ -126,17 +144,59 @@ TEST_F(OnPipeWire, EveryStartConnectsTakesAnEditAndAPresetChangeWhilePortIdsAreR
 // and OK connect again (on a fresh JACK client) once the module is back.
 TEST_F(OnPipeWire, ARestartIsToldAndConfigureDeviceConnectsAgain)
 {
-    const QString transcript = folder.filePath(QStringLiteral("transcript-restart.txt"));
-    QString error;
-    auto start = [&](QString* why) {
-        return module.Start(QStringLiteral(TABRINE_SIMMODULE), kProfile, kModule, QStringLiteral("PipeWire Restart"),
-                            transcript, false, why);
-    };
-    ASSERT_TRUE(start(&error)) << error.toStdString();
-    program.Start(QStringLiteral(TABRINE_PROGRAM), QStringLiteral("PipeWire Restart"), folder.path());
-    ASSERT_TRUE(program.WaitConnected(240s)) << Describe(program, module);
-    ASSERT_TRUE(WaitQuiet(module, 180s, &program)) << Describe(program, module);
-    const std::string failed = RestartServerAndReconnect(*server, program, module, start);
+    const QString configuration = QStringLiteral("PipeWire Restart");
+    ASSERT_NO_FATAL_FAILURE(StartConnected(configuration));
+    const std::string failed = RestartServerAndReconnect(
+        *server, program, module, [&](QString* why) { return StartModule(configuration, why); });
     EXPECT_TRUE(failed.empty()) << failed << "\nPipeWire printed:\n" << server->output().right(3000).toStdString();
+    EXPECT_TRUE(program.Quit()) << "the program did not end on its Exit key";
+}
+
+// PipeWire ended and started again while the program's requests wait for their
+// replies (a warm connect under way): the program says that the MIDI system
+// went away, not that the module stopped answering (the run of unanswered
+// requests comes before the stall of the process cycle would tell), and
+// Configure Device and OK connect again.
+TEST_F(OnPipeWire, AnEndWhileRequestsWaitIsToldAsTheMidiSystemGone)
+{
+    // A first run fills the caches, so that the next connect is a warm one: a
+    // steady run of requests each answered at once.
+    const QString configuration = QStringLiteral("PipeWire Requests");
+    ASSERT_NO_FATAL_FAILURE(StartConnected(configuration));
+    ASSERT_TRUE(program.Quit()) << "the program did not end on its Exit key";
+
+    // The server ends once the connect reads the module's values: the last 20
+    // messages to the module are parameter requests (F0 18 0F 00 55 02 ...),
+    // each counted as unanswered when its reply does not come. (A first connect
+    // again, should the first run have lost a name, reads the names first;
+    // its one-time message is answered.)
+    const std::size_t from = module.Transcript().size();
+    program.Start(QStringLiteral(TABRINE_PROGRAM), configuration, folder.path());
+    const QByteArray parameterRequest = QByteArray::fromHex("f0180f005502");
+    auto readingValues = [&] {
+        const std::vector<TranscriptLine> lines = module.Transcript();
+        int run = 0;
+        for (std::size_t i = lines.size(); i > from && run < 20; --i) {
+            if (!lines[i - 1].toModule)
+                continue;
+            if (!lines[i - 1].bytes.startsWith(parameterRequest))
+                break;
+            ++run;
+        }
+        return run >= 20;
+    };
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            program.AnswerMessages(program.Report(), nullptr);
+            return readingValues() || !program.Running();
+        },
+        240s, 2))
+        << Describe(program, module);
+    ASSERT_FALSE(program.WaitConnected(0ms)) << "the connect was over before the server ended";
+    const std::string failed = RestartServerAndReconnect(
+        *server, program, module, [&](QString* why) { return StartModule(configuration, why); });
+    EXPECT_TRUE(failed.empty()) << failed << "\nPipeWire printed:\n" << server->output().right(3000).toStdString();
+    EXPECT_FALSE(program.Log().contains(QStringLiteral("Check that the module is switched on")))
+        << program.Log().right(3000).toStdString();
     EXPECT_TRUE(program.Quit()) << "the program did not end on its Exit key";
 }
