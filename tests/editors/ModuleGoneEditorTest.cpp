@@ -153,7 +153,29 @@ TEST_F(ModuleGoneEditorTest, AModuleThatGoesAwayWhileAnEditorOpensIsToldOnceAndC
 
 namespace {
 
-class ReconnectTest : public ModuleGoneEditorTest {};
+class ReconnectTest : public ModuleGoneEditorTest {
+protected:
+    /// The port is lost; meanwhile (may be empty) runs on the module before it
+    /// comes back; then Configure MIDI with the same ports connects again.
+    /// What the user was told since is in presenter->texts.
+    void LoseThePortAndConfigureMidi(const std::function<void()>& meanwhile)
+    {
+        Connection().ClosePort();
+        QCoreApplication::processEvents();
+        link->withDevice([&](sim::Device&) {
+            if (meanwhile)
+                meanwhile();
+            module->reconnectAt(module->now());
+        });
+        presenter->texts.clear();
+        document->SetDeviceDialogRunner([](Document::DeviceSettings&) { return true; });
+        document->OnConfigureMidi();
+        for (int i = 0; i < 200 && !Connection().IsReady(); ++i)
+            Connection().PumpMessages();
+        ASSERT_TRUE(Connection().IsReady());
+        QCoreApplication::processEvents();
+    }
+};
 
 } // namespace
 
@@ -190,19 +212,8 @@ TEST_F(ReconnectTest, AReconnectAsksNoQuestionAndTheTuningsNameAndValuesStayToge
 
     // The module restarts: the connection ends, and the module comes back
     // with its edit buffer on a preset of equal temperament.
-    Connection().ClosePort();
-    QCoreApplication::processEvents();
-    link->withDevice([&](sim::Device&) {
-        module->setParameterValue(PRESET_KBD_TUNE, 0);
-        module->reconnectAt(module->now());
-    });
-    presenter->texts.clear();
-    document->SetDeviceDialogRunner([](Document::DeviceSettings&) { return true; });
-    document->OnConfigureMidi();
-    for (int i = 0; i < 200 && !Connection().IsReady(); ++i)
-        Connection().PumpMessages();
-    ASSERT_TRUE(Connection().IsReady());
-    QCoreApplication::processEvents();
+    LoseThePortAndConfigureMidi([&] { module->setParameterValue(PRESET_KBD_TUNE, 0); });
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(presenter->texts.isEmpty()) << presenter->texts.join(u'\n').toStdString();
     EXPECT_FALSE(tuning->isVisible());
 
@@ -265,22 +276,13 @@ TEST_F(ReconnectTest, AnEditTheModuleStillHoldsIsOfferedBeforeTheNextPresetChang
             link->withDevice([&](sim::Device&) { return module->currentPlace(LAYER_VOLUME); });
         ASSERT_EQ(link->withDevice([&](sim::Device&) { return module->parameterValueAt(LAYER_VOLUME, place); }), -3);
 
-        Connection().ClosePort();
-        QCoreApplication::processEvents();
-        link->withDevice([&](sim::Device&) {
+        LoseThePortAndConfigureMidi([&] {
             if (row.restarted) {
                 module->setParameterValueAt(LAYER_VOLUME, place, stored);
                 module->setParameterValue(LAYER_SELECT, 0);
             }
-            module->reconnectAt(module->now());
         });
-        presenter->texts.clear();
-        document->SetDeviceDialogRunner([](Document::DeviceSettings&) { return true; });
-        document->OnConfigureMidi();
-        for (int i = 0; i < 200 && !Connection().IsReady(); ++i)
-            Connection().PumpMessages();
-        ASSERT_TRUE(Connection().IsReady());
-        QCoreApplication::processEvents();
+        ASSERT_FALSE(HasFatalFailure());
         EXPECT_TRUE(presenter->texts.isEmpty()) << presenter->texts.join(u'\n').toStdString();
         if (!row.restarted) {
             EXPECT_EQ(editor->GetParameter(LAYER_SELECT)->value, row.layer);
