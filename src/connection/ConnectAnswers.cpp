@@ -158,6 +158,10 @@ void ConnectAnswers::Sent(std::span<const std::uint8_t> message)
         m_answers.clear();
         return;
     }
-    std::erase_if(m_answers,
-                  [moved](const auto& entry) { return moved(RequestedParameter(std::get<0>(entry.first))); });
+    // The selection itself changed as well as what it addresses.
+    const int selection = Value14At(message, modulerequest::kEditId);
+    std::erase_if(m_answers, [moved, selection](const auto& entry) {
+        const int id = RequestedParameter(std::get<0>(entry.first));
+        return id == selection || moved(id);
+    });
 }

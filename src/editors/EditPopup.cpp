@@ -16,6 +16,7 @@
 #include "editors/SplitsPopup.h"
 #include "editors/TuningEditPopup.h"
 #include "module/Capabilities.h"
+#include "module/ModuleLink.h"
 #include "module/NameLists.h"
 #include "module/ParameterIds.h"
 #include "connection/Proteus.h"
@@ -37,6 +38,8 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QLabel>
+
+#include <algorithm>
 
 namespace {
 
@@ -180,6 +183,10 @@ constexpr ChildEntry kChildren[] = {
     {PresetArpsPopup::kName, EditPopup::PresetArpItem, &MakeChild<PresetArpsPopup>},
     {TuningEditPopup::kName, EditPopup::EditTuningItem, &MakeChild<TuningEditPopup>},
 };
+
+// How many of the values left by unsaved work a connect reads back to tell
+// whether the module still holds them: a restarted module has lost them all.
+constexpr int kMostValuesReadBack = 8;
 
 constexpr unsigned kOverwriteQuestion = 300;
 constexpr unsigned kSaveQuestion = 301;
@@ -358,9 +365,146 @@ void EditPopup::Activate()
             s->setVisible(mutes);
     if (QWidget* label = FindItem<QWidget>(this, MuteLabelItem))
         label->setVisible(mutes);
-    SetTooltipText();
+    // A connect: the work left unsaved when the link ended keeps its
+    // tooltip text unless the module turns out not to hold the work.
+    m_connecting = true;
+    m_workHeld.reset();
+    if (!m_unsaved.any)
+        SetTooltipText();
     Popup::Activate();
     Refresh();
+}
+
+void EditPopup::Deactivate()
+{
+    // The link ended: what the unsaved work left on the module, for the
+    // next connect to look for.
+    m_unsaved = TakeUnsavedWork();
+    m_connecting = false;
+    Popup::Deactivate();
+}
+
+EditPopup::UnsavedWork EditPopup::TakeUnsavedWork()
+{
+    UnsavedWork work;
+    bool muted = false;
+    for (int i = 0; i < 4; ++i)
+        muted = muted || OwnRecord(MUTELAYER1_BUTTON + i)->value == 0;
+    work.any = muted || IsModified();
+    if (!work.any)
+        return work;
+    if (ParamRecord* preset = GetParameter(MULTIMODE_PRESET); preset && preset->id == MULTIMODE_PRESET) {
+        work.presetRomId = preset->romId;
+        work.preset = preset->value;
+    }
+    work.layer = CurrentLayer();
+
+    // The history, newest first: each parameter's newest value is what the
+    // module holds, and its oldest record has the value from before. An
+    // edit is on the layer selected when it was made: going back past a
+    // layer choice goes back to the layer it left.
+    ProteusData* data = GetModuleData();
+    int layer = work.layer;
+    for (const ParamRecord& r : UndoHistory()) {
+        if (IsBarrier(r.id))
+            break; // what came before it was replaced
+        if (r.id == LAYER_SELECT) {
+            layer = r.value;
+            continue;
+        }
+        if (r.id <= 0 || r.id >= SHORT_MIDI_MSG)
+            continue; // the editor's own: nothing on the module
+        const int at = data && data->LayerParameters.Contains(r.id) ? layer : -1;
+        auto it = std::find_if(work.values.begin(), work.values.end(),
+                               [&](const LeftValue& v) { return v.layer == at && v.id == r.id; });
+        if (it == work.values.end()) {
+            work.values.push_back({at, r.id, r.previousValue, r.previousRomId, r.value, r.romId,
+                                   ModuleLink::GetRomIdParameter(&r, nullptr) >= 0});
+        } else {
+            it->before = r.value;
+            it->romIdBefore = r.romId;
+        }
+    }
+    // A muted layer holds instrument 0 (the editor keeps the layer's own).
+    for (int i = 0; i < 4; ++i) {
+        const ParamRecord* mute = OwnRecord(MUTELAYER1_BUTTON + i);
+        if (mute->value != 0)
+            continue;
+        auto it = std::find_if(work.values.begin(), work.values.end(),
+                               [&](const LeftValue& v) { return v.layer == i && v.id == LAYER_INSTRUMENT; });
+        if (it == work.values.end())
+            work.values.push_back({i, LAYER_INSTRUMENT, 0, 0, mute->romId, 0, false});
+        else {
+            it->value = 0;
+            it->withRomId = false;
+        }
+    }
+    return work;
+}
+
+bool EditPopup::ModuleReports(const LeftValue& left)
+{
+    Proteus* proteus = GetProteus();
+    ParamRecord* shared = proteus ? proteus->FindParameter(left.id) : nullptr;
+    if (!shared || shared->id != left.id)
+        return false;
+    ParamRecord probe(*shared);
+    return proteus->ParameterRequest(&probe) && probe.value == left.value &&
+           (!left.withRomId || probe.romId == left.romId);
+}
+
+bool EditPopup::ModuleStillHolds(const UnsavedWork& work)
+{
+    // Another preset on the channel has another edit buffer.
+    ParamRecord* preset = GetParameter(MULTIMODE_PRESET);
+    if (!preset || preset->id != MULTIMODE_PRESET || preset->romId != work.presetRomId || preset->value != work.preset)
+        return false;
+    // The newest telling values of the layer the module has selected (the
+    // connect selects the first) and of the whole preset; then, on the
+    // layer the editor showed, selected again so that the work goes on
+    // where it was left, the values of that layer. Values of other layers
+    // are not read: that would select each of them on the module.
+    int read = 0;
+    auto reads = [&](int layer, bool presetWide) {
+        for (const LeftValue& v : work.values) {
+            if (read == kMostValuesReadBack)
+                return true;
+            if (!v.Telling() || (v.layer < 0 ? !presetWide : v.layer != layer))
+                continue;
+            ++read;
+            if (!ModuleReports(v))
+                return false;
+        }
+        return true;
+    };
+    const int selected = CurrentLayer();
+    if (!reads(selected, true))
+        return false;
+    if (work.layer == selected || work.layer < 0 || work.layer > 3)
+        return true;
+    ParamRecord* layer = GetParameter(LAYER_SELECT);
+    if (!layer || layer->id != LAYER_SELECT)
+        return true;
+    const ParamRecord before = *layer;
+    layer->previousValue = layer->value;
+    layer->value = work.layer;
+    if (!Popup::EditParameter(layer)) {
+        layer->CopyValues(before);
+        return true;
+    }
+    return reads(work.layer, false);
+}
+
+bool EditPopup::KeepsWorkAcrossConnect()
+{
+    // Asked once per connect, which sets the channel twice.
+    if (!m_connecting)
+        return false;
+    if (!m_workHeld) {
+        m_workHeld = m_unsaved.any && ModuleStillHolds(m_unsaved);
+        m_unsaved = {};
+    }
+    return *m_workHeld;
 }
 
 void EditPopup::SetTooltipText()
@@ -375,7 +519,11 @@ void EditPopup::SetTooltipText()
 
 void EditPopup::ParameterChanged(ParamRecord* record)
 {
-    if (record && (record->id == MULTIMODE_PRESET || record->id == MULTIMODE_BASIC_CHANNEL)) {
+    // The connect sets the module's channel without asking the editor: the
+    // unsaved work stays (to be offered before the next preset change) when
+    // the edit buffer is still the one it was done in.
+    if (record && (record->id == MULTIMODE_PRESET || record->id == MULTIMODE_BASIC_CHANNEL) &&
+        !KeepsWorkAcrossConnect()) {
         // Another preset is in the edit buffer: nothing recorded can be
         // undone into it, and none of its layers is muted.
         ClearHistory();
@@ -401,6 +549,7 @@ void EditPopup::ParameterChanged(ParamRecord* record)
 
 bool EditPopup::AllowParameterChange(ParamRecord* record)
 {
+    m_connecting = false; // a change asked for: the connect is over
     if (!Popup::AllowParameterChange(record))
         return false;
     if (record && (record->id == ANY_PARAMETER || record->id == MULTIMODE_PRESET || record->id == MULTIMODE_BASIC_CHANNEL))
@@ -446,6 +595,7 @@ bool EditPopup::EditParameter(ParamRecord* record)
 {
     if (!record)
         return false;
+    m_connecting = false; // an edit: the connect is over
     switch (record->id) {
     case UNDO_PARAMETER_BUTTON:
         DoUndo();

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ButtonCtrl;
@@ -68,6 +69,7 @@ public:
 
     // ---- ControlBase
     void Activate() override;
+    void Deactivate() override;
     void ParameterChanged(ParamRecord* record) override;
     bool AllowParameterChange(ParamRecord* record) override;
 
@@ -115,6 +117,28 @@ private:
         int item;
         std::unique_ptr<Popup> popup;
     };
+    /// One value the editor's unsaved work left on the module.
+    struct LeftValue {
+        int layer; ///< -1 for a preset-wide parameter
+        int id;
+        int value;
+        int romId;
+        int before;      ///< the value before the work
+        int romIdBefore;
+        bool withRomId;  ///< the SIMM id is part of the value
+        /// Differs from what the preset had before: a restarted module,
+        /// back on its stored preset, reports something else.
+        bool Telling() const { return value != before || (withRomId && romId != romIdBefore); }
+    };
+    /// The unsaved work when the link to the module ended: the preset whose
+    /// edit buffer holds it and what it left there, newest first.
+    struct UnsavedWork {
+        bool any = false;
+        int presetRomId = 0;
+        int preset = -1;
+        int layer = 0; ///< the layer the editor showed
+        std::vector<LeftValue> values;
+    };
 
     void MakeRecords() override;
     void BindControls() override;
@@ -122,6 +146,10 @@ private:
     void CloseChildren();
     void SetTooltipText();
     void ForgetEdits();
+    UnsavedWork TakeUnsavedWork();
+    bool ModuleStillHolds(const UnsavedWork& work);
+    bool ModuleReports(const LeftValue& left);
+    bool KeepsWorkAcrossConnect();
     int CurrentLayer();
     ParamRecord* MuteRecordOfLayer(int layer);
     void OnMuteSwitch(ParamRecord* record);
@@ -134,4 +162,9 @@ private:
     SelectCtrl* m_instrument = nullptr;
     SelectCtrl* m_riff = nullptr;
     std::array<LitButtonCtrl*, 4> m_muteSwitches{};
+    // A connect makes the module's channel the panel's without asking: the
+    // work of before the link ended stays when the module still holds it.
+    UnsavedWork m_unsaved;
+    bool m_connecting = false;
+    std::optional<bool> m_workHeld;
 };

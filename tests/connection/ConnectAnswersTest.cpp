@@ -19,6 +19,7 @@ const char* const kBasicChannel = "F0 18 0F 00 55 02 01 0B 01 F7";  // value of 
 const char* const kLayerVolume = "F0 18 0F 00 55 02 01 02 0B F7";   // value of 1410
 const char* const kLayerRange = "F0 18 0F 00 55 04 02 0B F7";       // range of 1410
 const char* const kStepVelocity = "F0 18 0F 00 55 02 01 11 06 F7";  // value of 785
+const char* const kLayerSelect = "F0 18 0F 00 55 02 01 02 07 F7";   // value of 898
 
 ReplyResult Reply(std::uint8_t value)
 {
@@ -38,19 +39,20 @@ TEST(ConnectAnswersTest, AReplyServesItsRequestUntilSomethingMayHaveChangedIt)
         bool basicChannelKept;
         bool layerVolumeKept;
         bool stepVelocityKept;
+        bool layerSelectKept; ///< the selection's own value
     };
     const Case cases[] = {
-        {"nothing", nullptr, true, true, true},
-        {"another request", "F0 18 0F 00 55 02 01 01 00 F7", true, true, true},
-        {"a dump handshake", "F0 18 0F 00 55 7F F7", true, true, true},
-        {"the edit buffer's section", "F0 18 0F 00 55 11 22 7F 7F 00 00 00 00 F7", true, true, true},
-        {"the layer selection", "F0 18 0F 00 55 01 02 02 07 01 00 F7", true, false, true},
-        {"the arp pattern's step selection", "F0 18 0F 00 55 01 02 02 06 05 00 F7", true, true, false},
-        {"the MIDI channel selection", "F0 18 0F 00 55 01 02 01 01 02 00 F7", true, true, true},
-        {"the reported value written back", "F0 18 0F 00 55 01 02 0B 01 03 00 F7", true, true, true},
-        {"another value written", "F0 18 0F 00 55 01 02 0B 01 02 00 F7", false, false, false},
-        {"a dump of another preset", "F0 18 0F 00 55 11 10 05 00 00 00 00 00 F7", false, false, false},
-        {"an upload", "F0 18 0F 00 55 1C 01 02 F7", false, false, false},
+        {"nothing", nullptr, true, true, true, true},
+        {"another request", "F0 18 0F 00 55 02 01 01 00 F7", true, true, true, true},
+        {"a dump handshake", "F0 18 0F 00 55 7F F7", true, true, true, true},
+        {"the edit buffer's section", "F0 18 0F 00 55 11 22 7F 7F 00 00 00 00 F7", true, true, true, true},
+        {"the layer selection", "F0 18 0F 00 55 01 02 02 07 01 00 F7", true, false, true, false},
+        {"the arp pattern's step selection", "F0 18 0F 00 55 01 02 02 06 05 00 F7", true, true, false, true},
+        {"the MIDI channel selection", "F0 18 0F 00 55 01 02 01 01 02 00 F7", true, true, true, true},
+        {"the reported value written back", "F0 18 0F 00 55 01 02 0B 01 03 00 F7", true, true, true, true},
+        {"another value written", "F0 18 0F 00 55 01 02 0B 01 02 00 F7", false, false, false, false},
+        {"a dump of another preset", "F0 18 0F 00 55 11 10 05 00 00 00 00 00 F7", false, false, false, false},
+        {"an upload", "F0 18 0F 00 55 1C 01 02 F7", false, false, false, false},
     };
     for (const Case& c : cases) {
         ConnectAnswers answers;
@@ -59,6 +61,7 @@ TEST(ConnectAnswersTest, AReplyServesItsRequestUntilSomethingMayHaveChangedIt)
         answers.Keep(Bytes(kLayerVolume), kValueReply, Reply(9));
         answers.Keep(Bytes(kLayerRange), kValueReply, Reply(9));
         answers.Keep(Bytes(kStepVelocity), kValueReply, Reply(5));
+        answers.Keep(Bytes(kLayerSelect), kValueReply, Reply(2));
         if (c.sent)
             answers.Sent(Bytes(c.sent));
         const ReplyResult* basic = answers.Find(Bytes(kBasicChannel), kValueReply);
@@ -69,6 +72,7 @@ TEST(ConnectAnswersTest, AReplyServesItsRequestUntilSomethingMayHaveChangedIt)
         EXPECT_EQ(answers.Find(Bytes(kLayerVolume), kValueReply) != nullptr, c.layerVolumeKept) << c.what;
         EXPECT_EQ(answers.Find(Bytes(kLayerRange), kValueReply) != nullptr, c.layerVolumeKept) << c.what;
         EXPECT_EQ(answers.Find(Bytes(kStepVelocity), kValueReply) != nullptr, c.stepVelocityKept) << c.what;
+        EXPECT_EQ(answers.Find(Bytes(kLayerSelect), kValueReply) != nullptr, c.layerSelectKept) << c.what;
     }
 }
 

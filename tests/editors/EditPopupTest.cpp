@@ -18,6 +18,7 @@
 #include "core/resources/GlobalStyle.h"
 #include "module/SimmData.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
@@ -394,6 +395,45 @@ TEST_F(PresetEditorTest, ApplySavesIntoTheChosenPresetWithMutedLayersRestored)
     SetModuleValue(LAYER_SELECT, 1);
     EXPECT_EQ(ModuleValue(LAYER_INSTRUMENT), instrument);
     EXPECT_EQ(popup->GetParameter(MULTIMODE_PRESET)->value, 3);
+}
+
+// A save made with the keyboard (Apply, OK in "Save Preset", Yes) disables
+// Apply while it has the focus: the focus goes back to the control last
+// edited, not on to "Randomise Preset", which cannot be undone, and the
+// editor opened again starts there.
+TEST_F(PresetEditorTest, AfterAKeyboardSaveTheFocusIsBackOnTheControlLastEdited)
+{
+    // The range as a connection reads it from the module.
+    ASSERT_TRUE(root->RequestParameterMinMax(proteus->FindParameter(LAYER_VOLUME)));
+    Open();
+    popup->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(popup.get()));
+    auto* volume = Item<TrackerCtrl>(1050);
+    auto* apply = Item<ButtonCtrl>(EditPopup::ApplyItem);
+    volume->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(volume, Qt::Key_Down);
+    ASSERT_TRUE(popup->IsModified());
+    ASSERT_TRUE(editortests::TabTo(popup.get(), apply));
+
+    popup->realSaveDialog = true;
+    presenter->answers = {msgbox::IdYes};
+    bool dialogShown = false;
+    Soon([&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        dialogShown = dialog->windowTitle() == QLatin1String("Save Preset");
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QTest::keyClick(apply, Qt::Key_Space);
+    EXPECT_TRUE(dialogShown);
+    ASSERT_FALSE(popup->IsModified()) << "saved";
+    EXPECT_FALSE(apply->isEnabled());
+    EXPECT_EQ(popup->focusWidget(), volume);
+
+    popup->Show(nullptr, QString());
+    popup->Show(&owner, QStringLiteral("Edit Layer"));
+    EXPECT_EQ(popup->focusWidget(), volume);
+    EXPECT_EQ(link->withDevice([&](sim::Device&) { return module->state().randomisations; }), 0);
 }
 
 TEST_F(PresetEditorTest, ARefusedPresetSelectionAfterASaveLeavesTheSharedRecordAsItWas)

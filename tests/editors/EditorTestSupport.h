@@ -14,6 +14,7 @@
 
 #include <QDialog>
 #include <QFile>
+#include <QTest>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -65,6 +66,15 @@ inline QString WriteFileIn(const QTemporaryDir& folder, const QString& name, con
     if (f.open(QIODevice::WriteOnly))
         f.write(bytes);
     return path;
+}
+
+/// Presses Tab in window, as a user does, until target has the focus; false
+/// when a whole round of the window's controls never reaches it.
+inline bool TabTo(QWidget* window, QWidget* target)
+{
+    for (int i = 0; i < 300 && window->focusWidget() != target; ++i)
+        QTest::keyClick(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Tab);
+    return window->focusWidget() == target;
 }
 
 /// An editor over the simulated module (virtual time) with the application's

@@ -153,7 +153,29 @@ TEST_F(ModuleGoneEditorTest, AModuleThatGoesAwayWhileAnEditorOpensIsToldOnceAndC
 
 namespace {
 
-class ReconnectTest : public ModuleGoneEditorTest {};
+class ReconnectTest : public ModuleGoneEditorTest {
+protected:
+    /// The port is lost; meanwhile (may be empty) runs on the module before it
+    /// comes back; then Configure MIDI with the same ports connects again.
+    /// What the user was told since is in presenter->texts.
+    void LoseThePortAndConfigureMidi(const std::function<void()>& meanwhile)
+    {
+        Connection().ClosePort();
+        QCoreApplication::processEvents();
+        link->withDevice([&](sim::Device&) {
+            if (meanwhile)
+                meanwhile();
+            module->reconnectAt(module->now());
+        });
+        presenter->texts.clear();
+        document->SetDeviceDialogRunner([](Document::DeviceSettings&) { return true; });
+        document->OnConfigureMidi();
+        for (int i = 0; i < 200 && !Connection().IsReady(); ++i)
+            Connection().PumpMessages();
+        ASSERT_TRUE(Connection().IsReady());
+        QCoreApplication::processEvents();
+    }
+};
 
 } // namespace
 
@@ -190,19 +212,8 @@ TEST_F(ReconnectTest, AReconnectAsksNoQuestionAndTheTuningsNameAndValuesStayToge
 
     // The module restarts: the connection ends, and the module comes back
     // with its edit buffer on a preset of equal temperament.
-    Connection().ClosePort();
-    QCoreApplication::processEvents();
-    link->withDevice([&](sim::Device&) {
-        module->setParameterValue(PRESET_KBD_TUNE, 0);
-        module->reconnectAt(module->now());
-    });
-    presenter->texts.clear();
-    document->SetDeviceDialogRunner([](Document::DeviceSettings&) { return true; });
-    document->OnConfigureMidi();
-    for (int i = 0; i < 200 && !Connection().IsReady(); ++i)
-        Connection().PumpMessages();
-    ASSERT_TRUE(Connection().IsReady());
-    QCoreApplication::processEvents();
+    LoseThePortAndConfigureMidi([&] { module->setParameterValue(PRESET_KBD_TUNE, 0); });
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(presenter->texts.isEmpty()) << presenter->texts.join(u'\n').toStdString();
     EXPECT_FALSE(tuning->isVisible());
 
@@ -223,4 +234,76 @@ TEST_F(ReconnectTest, AReconnectAsksNoQuestionAndTheTuningsNameAndValuesStayToge
     preset->SwapWithPrevious();
     EXPECT_TRUE(asked);
     presenter->onPresent = nullptr;
+}
+
+// The preset editor holds an edit not saved (Layer Volume -3, on the first
+// layer or on the third) when the port is lost; Configure MIDI connects again
+// without a question. A module that still holds the edit has it offered for
+// saving before the next preset change, with the editor's layer selected
+// again; a module that was restarted meanwhile (its edit buffer back on the
+// stored preset) has nothing to offer, and the preset changes at once.
+TEST_F(ReconnectTest, AnEditTheModuleStillHoldsIsOfferedBeforeTheNextPresetChangeAndARestartedModulesIsNot)
+{
+    struct Row {
+        const char* name;
+        int layer;
+        bool restarted;
+    };
+    const Row rows[] = {{"held, first layer", 0, false},
+                        {"held, third layer", 2, false},
+                        {"restarted, first layer", 0, true},
+                        {"restarted, third layer", 2, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        StartOn("minimal");
+        view->ItemAs<PopupSwitchCtrl>(View::EditPresetItem)->Toggle();
+        auto* editor = dynamic_cast<EditPopup*>(view->GetPopup(View::EditPopup));
+        ASSERT_NE(editor, nullptr);
+        if (row.layer != 0) {
+            ParamRecord* layer = editor->GetParameter(LAYER_SELECT);
+            layer->previousValue = layer->value;
+            layer->value = row.layer;
+            ASSERT_TRUE(editor->EditParameter(layer));
+        }
+        auto* volume = editor->ItemAs<TrackerCtrl>(1050);
+        ASSERT_NE(volume, nullptr);
+        const int stored = volume->Value();
+        ASSERT_NE(stored, -3);
+        volume->SetPosition(-3);
+        ASSERT_TRUE(editor->IsModified());
+        link->SleepMs(50);
+        const std::vector<int> place =
+            link->withDevice([&](sim::Device&) { return module->currentPlace(LAYER_VOLUME); });
+        ASSERT_EQ(link->withDevice([&](sim::Device&) { return module->parameterValueAt(LAYER_VOLUME, place); }), -3);
+
+        LoseThePortAndConfigureMidi([&] {
+            if (row.restarted) {
+                module->setParameterValueAt(LAYER_VOLUME, place, stored);
+                module->setParameterValue(LAYER_SELECT, 0);
+            }
+        });
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(presenter->texts.isEmpty()) << presenter->texts.join(u'\n').toStdString();
+        if (!row.restarted) {
+            EXPECT_EQ(editor->GetParameter(LAYER_SELECT)->value, row.layer);
+        }
+
+        // The next preset change on the panel.
+        presenter->answers = {msgbox::IdCancel};
+        ParamRecord* preset = view->GetParameter(MULTIMODE_PRESET);
+        ASSERT_NE(preset, nullptr);
+        const ParamRecord before = *preset;
+        preset->previousValue = preset->value;
+        preset->value = preset->value + 1;
+        const bool changed = view->EditParameter(preset);
+        if (row.restarted) {
+            EXPECT_TRUE(changed);
+            EXPECT_TRUE(presenter->texts.isEmpty()) << presenter->texts.join(u'\n').toStdString();
+        } else {
+            EXPECT_FALSE(changed);
+            EXPECT_EQ(presenter->texts, QStringList{QStringLiteral("Do you want to save the current settings to the module?")});
+            EXPECT_TRUE(editor->IsModified());
+            preset->CopyValues(before);
+        }
+    }
 }

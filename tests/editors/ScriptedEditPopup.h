@@ -10,6 +10,7 @@ class ScriptedEditPopup : public EditPopup {
 public:
     using EditPopup::EditPopup;
     int savePreset = -1; ///< the preset chosen in "Save Preset"; -1 cancels
+    bool realSaveDialog = false; ///< "Save Preset" shows and is answered as the user does
     QString tipText;     ///< what the tip editor returns; null cancels
     int saveDialogs = 0;
 
@@ -17,6 +18,8 @@ protected:
     bool ChooseSavePreset(int* preset) override
     {
         ++saveDialogs;
+        if (realSaveDialog)
+            return EditPopup::ChooseSavePreset(preset);
         if (savePreset < 0)
             return false;
         *preset = savePreset;

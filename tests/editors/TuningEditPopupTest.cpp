@@ -247,6 +247,25 @@ TEST_F(TuningEditorTest, ApplySendsTheWholeTableAsABulkDump)
     EXPECT_TRUE(popup->UndoHistory().empty());
 }
 
+// Apply pressed with the keyboard turns disabled with the focus on it: the
+// focus goes back to the slider last edited, not on to "Import Scala Scale".
+TEST_F(TuningEditorTest, AfterApplyByKeyboardTheFocusIsBackOnTheSliderLastEdited)
+{
+    Open();
+    popup->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(popup.get()));
+    TrackerCtrl* key = popup->KeySlider(4);
+    key->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(key, Qt::Key_Up);
+    ASSERT_TRUE(popup->IsModified());
+    ASSERT_TRUE(editortests::TabTo(popup.get(), popup->Button(kApply)));
+
+    QTest::keyClick(popup->Button(kApply), Qt::Key_Space);
+    EXPECT_EQ(SentWith("F0 7E 00 08 01").size(), 1u) << "applied";
+    EXPECT_FALSE(popup->Button(kApply)->isEnabled());
+    EXPECT_EQ(popup->focusWidget(), key);
+}
+
 TEST_F(TuningEditorTest, SaveQuestionNoSendsEveryKeyBackAndCancelKeepsTheMode)
 {
     Open();

@@ -263,6 +263,20 @@ bool BasicDialog::event(QEvent* event)
     return QDialog::event(event);
 }
 
+bool BasicDialog::focusNextPrevChild(bool next)
+{
+    // A command that has done its work turns disabled with the focus on it
+    // (Apply once the edits are saved, Undo with nothing left): the focus
+    // goes back to what the user was editing, never on to the next button,
+    // whose command may be one that cannot be undone.
+    if (QWidget* focus = focusWidget(); focus && !focus->isEnabled() && isAncestorOf(focus))
+        if (QWidget* edited = LastEditedControl(this)) {
+            edited->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    return QDialog::focusNextPrevChild(next);
+}
+
 // ------------------------------------------------------------------ ModalDialog
 
 ModalDialog::ModalDialog(const QString& title, int templateId, ControlListener* parent, QWidget* parentWnd)

@@ -93,6 +93,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
+    /// The focused control turning disabled moves the focus here too: it
+    /// goes to the control last edited in the window, not on to the next one.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void AddDialogKeys();

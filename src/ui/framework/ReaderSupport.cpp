@@ -198,6 +198,25 @@ QWidget* LastUsedControl(QWidget* window)
     return TakesFocusWithin(last, window) ? last : FirstControl(window);
 }
 
+namespace {
+
+// The window's property that holds the control last edited in it.
+constexpr char kLastEdited[] = "tabrineLastEditedControl";
+
+} // namespace
+
+void NoteEditedControl(QWidget* control)
+{
+    if (control && !control->isWindow())
+        control->window()->setProperty(kLastEdited, QVariant::fromValue(QPointer<QWidget>(control)));
+}
+
+QWidget* LastEditedControl(QWidget* window)
+{
+    QWidget* edited = window->property(kLastEdited).value<QPointer<QWidget>>();
+    return TakesFocusWithin(edited, window) ? edited : FirstControl(window);
+}
+
 void FocusReturn::Showing(QWidget* window)
 {
     QWidget* focus = QApplication::focusWidget();

@@ -1,8 +1,9 @@
 #pragma once
 // Help for keyboard and screen-reader users that every window of items
 // shares: a field without a name of its own is named by the label beside or
-// above it (else by its tooltip), and the focus goes back where it came from when a window that
-// took it closes.
+// above it (else by its tooltip), the focus goes back where it came from when a window that
+// took it closes, and a control that turns disabled while it has the focus
+// hands it to the control last edited in its window.
 
 #include <QPointer>
 #include <QWidget>
@@ -32,6 +33,13 @@ QWidget* FirstControl(QWidget* area);
 /// The control of window that had the focus last, else its first control;
 /// null when neither can take the focus.
 QWidget* LastUsedControl(QWidget* window);
+
+/// Notes control as the one whose value the user changed last in its window.
+void NoteEditedControl(QWidget* control);
+
+/// The control of window whose value the user changed last, else its first
+/// control; null when neither can take the focus.
+QWidget* LastEditedControl(QWidget* window);
 
 /// Remembers, when a window shows, the control that had the focus in another
 /// window, and gives that window and control the focus again when the window

@@ -3,7 +3,9 @@
 #include "core/MessageBox.h"
 #include "core/StringIds.h"
 #include "ui/framework/CommandIds.h"
+#include "ui/framework/ControlBase.h"
 #include "ui/framework/ControlListener.h"
+#include "ui/framework/ReaderSupport.h"
 
 #include <optional>
 
@@ -44,6 +46,12 @@ void UndoRedo::RecordChange(const ParamRecord* record)
         return;
     m_undo.push_front(Swapped(*record));
     m_redo.clear();
+    // The control of the change is where the focus comes back to when a
+    // command's button gives it up; a randomise or an upload has none to
+    // come back to.
+    if (m_owner && !IsBarrier(record->id))
+        if (ControlBase* control = m_owner->FindParameterControl(record->id))
+            NoteEditedControl(control->GetControlWindow());
     OnUndoStackChanged();
 }
 
@@ -147,12 +155,16 @@ void UndoRedo::Redo()
     OnUndoStackChanged();
 }
 
+bool UndoRedo::IsBarrier(int id)
+{
+    return id == RANDOMISE_PRESET_BUTTON || id == UPLOAD_SYSEX;
+}
+
 bool UndoRedo::CanUndo() const
 {
     if (m_undo.empty())
         return false;
-    const int id = m_undo.front().id;
-    return id != RANDOMISE_PRESET_BUTTON && id != UPLOAD_SYSEX;
+    return !IsBarrier(m_undo.front().id);
 }
 
 QString UndoRedo::StepText(const std::deque<ParamRecord>& history)

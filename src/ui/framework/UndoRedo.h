@@ -48,6 +48,8 @@ public:
     void ClearHistory();
     /// Something to undo, and the newest record is no barrier.
     bool CanUndo() const;
+    /// A randomise or an upload: a change that replaced the whole preset.
+    static bool IsBarrier(int id);
     bool CanRedo() const { return !m_redo.empty(); }
     /// The parameter's name, or a group's label ("Sequence of Commands" when
     /// it has none); empty when there is nothing.
