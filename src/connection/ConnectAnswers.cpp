@@ -48,19 +48,50 @@ bool FollowsStepSelection(int id)
     return id >= ARP_STEP_KEY_OFFSET && id <= ARP_STEP_REPEAT;
 }
 
-// The parameters an edit moves when it only selects what others address (the
-// layer, the MIDI channel, the arp pattern's step); null for any other message.
-bool (*MovedBy(std::span<const std::uint8_t> m))(int)
+// Whether the edit buffer holds the parameter: the preset's own values and
+// those of its layers (the layer selection itself is the editor's).
+bool HeldByEditBuffer(int id)
 {
+    return id >= PRESET_NAME_CHAR_0 && id <= LAYER_CORD23_AMT;
+}
+
+// Whether a request's answer may change when the module's edit buffer is left
+// pointing at another preset: the values and ranges the edit buffer holds,
+// the edit buffer's own dumps, and the screen, which may show anything.
+bool FollowsEditBuffer(std::span<const std::uint8_t> request)
+{
+    if (IsModuleMessage(request, CMD_PRESET_DUMP_REQUEST))
+        return Value14At(request, modulerequest::kPresetRequestNumber) == -1;
+    if (IsModuleMessage(request, CMD_SCREEN_DUMP_REQUEST))
+        return true;
+    return HeldByEditBuffer(RequestedParameter(request));
+}
+
+// The requests whose answers a message may change when it changes only a
+// part of what the module holds; null for any other message, which may
+// change anything.
+using Moved = bool (*)(std::span<const std::uint8_t> request);
+Moved MovedBy(std::span<const std::uint8_t> m)
+{
+    // A dump of another preset only reads, but leaves the edit buffer
+    // pointing at that preset (the dump asks a section of the edit buffer
+    // afterwards to bring it back): what the edit buffer answers may differ.
+    // The master, MIDI channel, beat and arp pattern values, the setup, the
+    // names, the ranges of other parameters and other presets' dumps are not
+    // the edit buffer's.
+    if (IsModuleMessage(m, CMD_PRESET_DUMP_REQUEST))
+        return FollowsEditBuffer;
+    // An edit that only selects what others address (the layer, the MIDI
+    // channel, the arp pattern's step) moves those parameters alone.
     if (!IsModuleMessage(m, CMD_PARAMETER_EDIT))
         return nullptr;
     switch (Value14At(m, modulerequest::kEditId)) {
     case LAYER_SELECT:
-        return FollowsLayerSelection;
+        return [](std::span<const std::uint8_t> r) { return FollowsLayerSelection(RequestedParameter(r)); };
     case MULTIMODE_CHANNEL_SELECT:
-        return FollowsChannelSelection;
+        return [](std::span<const std::uint8_t> r) { return FollowsChannelSelection(RequestedParameter(r)); };
     case ARP_PATTERN_STEP_SELECT:
-        return FollowsStepSelection;
+        return [](std::span<const std::uint8_t> r) { return FollowsStepSelection(RequestedParameter(r)); };
     default:
         return nullptr;
     }
@@ -158,6 +189,5 @@ void ConnectAnswers::Sent(std::span<const std::uint8_t> message)
         m_answers.clear();
         return;
     }
-    std::erase_if(m_answers,
-                  [moved](const auto& entry) { return moved(RequestedParameter(std::get<0>(entry.first))); });
+    std::erase_if(m_answers, [moved](const auto& entry) { return moved(std::get<0>(entry.first)); });
 }

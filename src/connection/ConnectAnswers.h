@@ -12,8 +12,11 @@
 // Only what the module is known to answer without changing anything is kept
 // valid across later sends: requests, the edit buffer's dumps, the dump
 // handshakes, and an edit that writes the value a kept reply reports (the
-// module holds it already). Any other message may change what the module
-// holds and empties the store, except the layer, MIDI channel and arp
+// module holds it already). A dump of another preset leaves the edit buffer
+// pointing at that preset: it drops the answers of what the edit buffer holds
+// (the preset's and its layers' values and ranges, the edit buffer's dumps,
+// the screen) and keeps the rest. Any other message may change what the
+// module holds and empties the store, except the layer, MIDI channel and arp
 // pattern step selections, which only move what the layer, channel or step
 // parameters address: they drop those answers alone.
 #include "module/ModuleExchange.h"

@@ -49,7 +49,8 @@ TEST(ConnectAnswersTest, AReplyServesItsRequestUntilSomethingMayHaveChangedIt)
         {"the MIDI channel selection", "F0 18 0F 00 55 01 02 01 01 02 00 F7", true, true, true},
         {"the reported value written back", "F0 18 0F 00 55 01 02 0B 01 03 00 F7", true, true, true},
         {"another value written", "F0 18 0F 00 55 01 02 0B 01 02 00 F7", false, false, false},
-        {"a dump of another preset", "F0 18 0F 00 55 11 10 05 00 00 00 00 00 F7", false, false, false},
+        // It leaves the edit buffer pointing at that preset: only what the edit buffer holds may differ.
+        {"a dump of another preset", "F0 18 0F 00 55 11 10 05 00 00 00 00 00 F7", true, false, true},
         {"an upload", "F0 18 0F 00 55 1C 01 02 F7", false, false, false},
     };
     for (const Case& c : cases) {

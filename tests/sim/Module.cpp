@@ -621,7 +621,7 @@ void Module::refuse(Exchange& ex, int command, int subCode, Refusal policy, cons
 
 std::vector<TranscriptEntry> Module::repeatedRequests(std::size_t from, std::size_t end) const
 {
-    enum class Kind { Handshake, Request, WriteBack, SelectorEdit, Upload, Change };
+    enum class Kind { Handshake, Request, WriteBack, SelectorEdit, Upload, OtherPresetDump, Change };
     auto number = [](const QByteArray& m, int at) {
         return at + 1 < m.size() ? (uchar(m[at]) & 0x7F) | ((uchar(m[at + 1]) & 0x7F) << 7) : -1;
     };
@@ -673,6 +673,16 @@ std::vector<TranscriptEntry> Module::repeatedRequests(std::size_t from, std::siz
             return asked == carried + 1 || asked == 0x02 || asked == 0x0C;
         }
     };
+    // What the edit buffer holds, by the id blocks of the preset (899-970),
+    // its arp (1025-1043), effects (1153-1168) and links (1281-1300), and of
+    // the layers (1409-1992).
+    constexpr int kEditBufferFirst = 899, kEditBufferLast = 1992;
+    auto followsEditBuffer = [&](const QByteArray& r) {
+        if (commandOf(r) == 0x11)
+            return number(r, 7) == kEditBuffer;
+        const int id = asksFor(r);
+        return commandOf(r) == 0x1B || (id >= kEditBufferFirst && id <= kEditBufferLast);
+    };
     auto isSelector = [this](int id) {
         for (const auto& [scope, selectors] : profile_.scopes)
             for (const ScopeSelector& s : selectors)
@@ -703,7 +713,7 @@ std::vector<TranscriptEntry> Module::repeatedRequests(std::size_t from, std::siz
         case 0x02: case 0x04: case 0x0A: case 0x0C: case 0x17: case 0x19: case 0x1B: case 0x1D:
             return Kind::Request;
         case 0x11:
-            return number(m, 7) == kEditBuffer ? Kind::Request : Kind::Change;
+            return number(m, 7) == kEditBuffer ? Kind::Request : Kind::OtherPresetDump;
         case 0x7B: case 0x7C: case 0x7D: case 0x7E: case 0x7F:
             return Kind::Handshake;
         case 0x10: case 0x16: case 0x18: case 0x1C:
@@ -751,6 +761,12 @@ std::vector<TranscriptEntry> Module::repeatedRequests(std::size_t from, std::siz
             std::erase_if(reported, [&](const auto& r) { return moved(r.first); });
             break;
         }
+        case Kind::OtherPresetDump:
+            if (!asked.insert(e.bytes).second)
+                repeats.push_back(e);
+            std::erase_if(asked, [&](const QByteArray& r) { return followsEditBuffer(r); });
+            std::erase_if(reported, [&](const auto& r) { return r.first >= kEditBufferFirst && r.first <= kEditBufferLast; });
+            break;
         case Kind::Upload:
             std::erase_if(asked, [&](const QByteArray& r) { return uploadChanges(e.bytes, commandOf(r), asksFor(r)); });
             std::erase_if(reported, [&](const auto& r) { return uploadChanges(e.bytes, 0x02, r.first); });

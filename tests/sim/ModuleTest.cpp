@@ -191,8 +191,10 @@ TEST(SimModule, EditsChangeLaterValues)
 }
 
 // A request asked again after an upload repeats the first unless the upload
-// changed what it asks; after an edit of a value the module has not reported it never does.
-TEST(SimModule, AnUploadMakesNewOnlyTheRequestsOfWhatItChanges)
+// changed what it asks, and after a dump of another preset unless the edit
+// buffer holds what it asks; after an edit of a value the module has not
+// reported it never does.
+TEST(SimModule, AnUploadOrAnotherPresetsDumpMakesNewOnlyTheRequestsOfWhatItChanges)
 {
     const char* value = "F0 18 0F 00 55 02 01 03 01 F7"; // 131
     const char* range = "F0 18 0F 00 55 04 03 01 F7";
@@ -200,6 +202,9 @@ TEST(SimModule, AnUploadMakesNewOnlyTheRequestsOfWhatItChanges)
     const char* setup = "F0 18 0F 00 55 1D F7";
     const char* tuning = "F0 7E 00 08 00 01 F7";
     const char* hardware = "F0 18 0F 00 55 0A F7";
+    const char* otherPreset = "F0 18 0F 00 55 11 10 05 00 00 00 F7"; // its preset section
+    const char* editBuffer = "F0 18 0F 00 55 11 10 7F 7F 00 00 F7";
+    const char* layerValue = "F0 18 0F 00 55 02 01 02 0B F7"; // 1410
     struct Row {
         const char* request;
         const char* between;
@@ -216,6 +221,11 @@ TEST(SimModule, AnUploadMakesNewOnlyTheRequestsOfWhatItChanges)
         {tuning, "F0 7E 00 08 01 01 00 F7", false},           // a tuning
         {value, "F0 7E 00 08 01 01 00 F7", true},
         {range, "F0 18 0F 00 55 01 02 03 01 05 00 F7", false}, // an edit
+        {value, otherPreset, true},                            // a dump of preset 5
+        {range, otherPreset, true},
+        {layerValue, otherPreset, false},
+        {editBuffer, otherPreset, false},
+        {otherPreset, value, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.request) + " / " + row.between);
