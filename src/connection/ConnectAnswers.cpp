@@ -4,6 +4,7 @@
 #include "module/ParameterIds.h"
 #include "module/WireFields.h"
 
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -48,6 +49,16 @@ bool FollowsStepSelection(int id)
     return id >= ARP_STEP_KEY_OFFSET && id <= ARP_STEP_REPEAT;
 }
 
+// Whether m asks for a dump of the edit buffer (preset -1), or of another preset.
+bool IsEditBufferDump(std::span<const std::uint8_t> m)
+{
+    return IsModuleMessage(m, CMD_PRESET_DUMP_REQUEST) && Value14At(m, modulerequest::kPresetRequestNumber) == -1;
+}
+bool IsOtherPresetDump(std::span<const std::uint8_t> m)
+{
+    return IsModuleMessage(m, CMD_PRESET_DUMP_REQUEST) && !IsEditBufferDump(m);
+}
+
 // Whether the edit buffer holds the parameter: the preset's own values and
 // those of its layers (the layer selection itself is the editor's).
 bool HeldByEditBuffer(int id)
@@ -61,28 +72,18 @@ bool HeldByEditBuffer(int id)
 bool FollowsEditBuffer(std::span<const std::uint8_t> request)
 {
     if (IsModuleMessage(request, CMD_PRESET_DUMP_REQUEST))
-        return Value14At(request, modulerequest::kPresetRequestNumber) == -1;
+        return IsEditBufferDump(request);
     if (IsModuleMessage(request, CMD_SCREEN_DUMP_REQUEST))
         return true;
     return HeldByEditBuffer(RequestedParameter(request));
 }
 
-// The requests whose answers a message may change when it changes only a
-// part of what the module holds; null for any other message, which may
-// change anything.
+// The requests whose answers an edit changes when it only selects what
+// others address (the layer, the MIDI channel, the arp pattern's step); null
+// for any other message, which may change anything.
 using Moved = bool (*)(std::span<const std::uint8_t> request);
 Moved MovedBy(std::span<const std::uint8_t> m)
 {
-    // A dump of another preset only reads, but leaves the edit buffer
-    // pointing at that preset (the dump asks a section of the edit buffer
-    // afterwards to bring it back): what the edit buffer answers may differ.
-    // The master, MIDI channel, beat and arp pattern values, the setup, the
-    // names, the ranges of other parameters and other presets' dumps are not
-    // the edit buffer's.
-    if (IsModuleMessage(m, CMD_PRESET_DUMP_REQUEST))
-        return FollowsEditBuffer;
-    // An edit that only selects what others address (the layer, the MIDI
-    // channel, the arp pattern's step) moves those parameters alone.
     if (!IsModuleMessage(m, CMD_PARAMETER_EDIT))
         return nullptr;
     switch (Value14At(m, modulerequest::kEditId)) {
@@ -102,12 +103,16 @@ Moved MovedBy(std::span<const std::uint8_t> m)
 void ConnectAnswers::Start()
 {
     m_answers.clear();
+    m_setAside.clear();
+    m_editBufferMoved = false;
     m_active = true;
 }
 
 void ConnectAnswers::Stop()
 {
     m_answers.clear();
+    m_setAside.clear();
+    m_editBufferMoved = false;
     m_active = false;
 }
 
@@ -126,7 +131,8 @@ const ReplyResult* ConnectAnswers::Find(std::span<const std::uint8_t> request, c
 
 void ConnectAnswers::Keep(std::span<const std::uint8_t> request, const ExpectedReply& expected, const ReplyResult& result)
 {
-    if (m_active && result.Replied() && OnlyAsks(request))
+    // What the edit buffer answers while it points at another preset is that preset's.
+    if (m_active && result.Replied() && OnlyAsks(request) && !(m_editBufferMoved && FollowsEditBuffer(request)))
         m_answers[MakeKey(request, expected)] = result;
 }
 
@@ -182,12 +188,40 @@ bool ConnectAnswers::WritesKeptValue(std::span<const std::uint8_t> m) const
 
 void ConnectAnswers::Sent(std::span<const std::uint8_t> message)
 {
-    if (!m_active || m_answers.empty() || OnlyAsks(message) || WritesKeptValue(message))
+    if (!m_active)
+        return;
+    if (IsOtherPresetDump(message)) {
+        // It only reads, but leaves the edit buffer pointing at that preset:
+        // the master, MIDI channel, beat and arp pattern values, the setup,
+        // the names, the other ranges and other presets' dumps stay.
+        if (!m_editBufferMoved) {
+            for (auto it = m_answers.begin(); it != m_answers.end();) {
+                const auto next = std::next(it);
+                if (FollowsEditBuffer(std::get<0>(it->first)))
+                    m_setAside.insert(m_answers.extract(it));
+                it = next;
+            }
+            m_editBufferMoved = true;
+        }
+        return;
+    }
+    if (IsEditBufferDump(message) && m_editBufferMoved) {
+        // The edit buffer's own dump brings it back to what it held.
+        m_answers.merge(m_setAside);
+        m_setAside.clear();
+        m_editBufferMoved = false;
+    }
+    if (m_answers.empty() && m_setAside.empty())
+        return;
+    if (OnlyAsks(message) || WritesKeptValue(message))
         return;
     const auto moved = MovedBy(message);
     if (!moved) {
         m_answers.clear();
+        m_setAside.clear();
         return;
     }
-    std::erase_if(m_answers, [moved](const auto& entry) { return moved(std::get<0>(entry.first)); });
+    const auto erase = [moved](const auto& entry) { return moved(std::get<0>(entry.first)); };
+    std::erase_if(m_answers, erase);
+    std::erase_if(m_setAside, erase);
 }

@@ -1,6 +1,8 @@
 #include "sim/Module.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <set>
 
 namespace sim {
@@ -733,6 +735,12 @@ std::vector<TranscriptEntry> Module::repeatedRequests(std::size_t from, std::siz
 
     std::vector<TranscriptEntry> repeats;
     std::set<QByteArray> asked;
+    // While a dump of another preset has left the edit buffer pointing at it:
+    // what the edit buffer answered before, back when its own dump is asked.
+    bool editBufferMoved = false;
+    std::set<QByteArray> askedAside;
+    std::map<int, int> reportedAside;
+    auto heldByEditBuffer = [&](const auto& r) { return r.first >= kEditBufferFirst && r.first <= kEditBufferLast; };
     QByteArray lastSent;
     const std::vector<TranscriptEntry>& entries = transcript_.entries();
     for (std::size_t i = from; i < std::min(end, entries.size()); ++i) {
@@ -753,27 +761,50 @@ std::vector<TranscriptEntry> Module::repeatedRequests(std::size_t from, std::siz
         case Kind::Request:
             if (!asked.insert(e.bytes).second)
                 repeats.push_back(e);
+            if (editBufferMoved && commandOf(e.bytes) == 0x11) {
+                // The edit buffer's own dump brings it back: what it answered
+                // meanwhile was the other preset's.
+                std::erase_if(asked, followsEditBuffer);
+                std::erase_if(reported, heldByEditBuffer);
+                asked.merge(askedAside);
+                reported.merge(reportedAside);
+                askedAside.clear();
+                reportedAside.clear();
+                asked.insert(e.bytes);
+                editBufferMoved = false;
+            }
             break;
         case Kind::SelectorEdit: {
             const int selector = number(e.bytes, 7);
             auto moved = [&](int id) { return id == selector || (id >= 0 && selects(selector, id)); };
-            std::erase_if(asked, [&](const QByteArray& r) { return moved(asksFor(r)); });
-            std::erase_if(reported, [&](const auto& r) { return moved(r.first); });
+            for (std::set<QByteArray>* set : {&asked, &askedAside})
+                std::erase_if(*set, [&](const QByteArray& r) { return moved(asksFor(r)); });
+            for (std::map<int, int>* map : {&reported, &reportedAside})
+                std::erase_if(*map, [&](const auto& r) { return moved(r.first); });
             break;
         }
         case Kind::OtherPresetDump:
             if (!asked.insert(e.bytes).second)
                 repeats.push_back(e);
-            std::erase_if(asked, [&](const QByteArray& r) { return followsEditBuffer(r); });
-            std::erase_if(reported, [&](const auto& r) { return r.first >= kEditBufferFirst && r.first <= kEditBufferLast; });
+            if (!editBufferMoved) {
+                for (auto it = asked.begin(); it != asked.end();)
+                    it = followsEditBuffer(*it) ? (askedAside.insert(*it), asked.erase(it)) : std::next(it);
+                for (auto it = reported.begin(); it != reported.end();)
+                    it = heldByEditBuffer(*it) ? (reportedAside.insert(*it), reported.erase(it)) : std::next(it);
+                editBufferMoved = true;
+            }
             break;
         case Kind::Upload:
-            std::erase_if(asked, [&](const QByteArray& r) { return uploadChanges(e.bytes, commandOf(r), asksFor(r)); });
-            std::erase_if(reported, [&](const auto& r) { return uploadChanges(e.bytes, 0x02, r.first); });
+            for (std::set<QByteArray>* set : {&asked, &askedAside})
+                std::erase_if(*set, [&](const QByteArray& r) { return uploadChanges(e.bytes, commandOf(r), asksFor(r)); });
+            for (std::map<int, int>* map : {&reported, &reportedAside})
+                std::erase_if(*map, [&](const auto& r) { return uploadChanges(e.bytes, 0x02, r.first); });
             break;
         case Kind::Change:
             asked.clear();
             reported.clear();
+            askedAside.clear();
+            reportedAside.clear();
             break;
         }
     }

@@ -237,6 +237,35 @@ TEST(SimModule, AnUploadOrAnotherPresetsDumpMakesNewOnlyTheRequestsOfWhatItChang
     }
 }
 
+// A dump of another preset leaves the edit buffer pointing at it until the
+// edit buffer's own dump is asked: what the edit buffer answers meanwhile is
+// new, and what it answered before counts again once it is back.
+TEST(SimModule, TheEditBuffersAnswersComeBackWithItAfterAnotherPresetsDump)
+{
+    const char* layerValue = "F0 18 0F 00 55 02 01 02 0B F7"; // 1410
+    const char* otherPreset = "F0 18 0F 00 55 11 10 05 00 00 00 F7";
+    const char* editBufferLayer = "F0 18 0F 00 55 11 22 7F 7F 00 00 00 00 F7";
+    struct Row {
+        const char* what;
+        std::vector<const char*> messages;
+        std::size_t repeated;
+    };
+    const Row rows[] = {
+        {"asked again once it is back", {layerValue, otherPreset, editBufferLayer, layerValue}, 1},
+        {"asked while it points elsewhere", {layerValue, otherPreset, layerValue, editBufferLayer}, 0},
+        {"asked twice while it points elsewhere", {otherPreset, layerValue, layerValue}, 1},
+        {"an edit meanwhile", {layerValue, otherPreset, "F0 18 0F 00 55 01 02 03 01 05 00 F7", editBufferLayer, layerValue}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto h = Make(R"({"base": "full"})");
+        ASSERT_TRUE(h);
+        for (const char* m : row.messages)
+            h->exchange(Hex(m));
+        EXPECT_EQ(h->module().repeatedRequests().size(), row.repeated) << h->transcript().dump().toStdString();
+    }
+}
+
 // An edit that writes back the value the module reported changes nothing; an
 // edit to another value does, and so does an upload only of what it carries.
 TEST(SimModule, AWriteBackOfTheReportedValueIsNoChange)
