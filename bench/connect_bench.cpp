@@ -42,6 +42,7 @@
 //   "connect|start <profile> <latency ms> <cold|warm> <elapsed s> <round trips>";
 //   --list-repeats prints each repeated request under its job.
 // Exits 1 when a job failed (a failed step, or a message at the error level).
+#include "BenchProblems.h"
 #include "app/Document.h"
 #include "app/View.h"
 #include "core/GlobalResources.h"
@@ -88,57 +89,9 @@
 
 namespace {
 
-// The first problem the program reported while a job ran: a message box with a
-// warning or error icon, or a log line at the error level.
-struct Problems {
-    QString first;
-    // While counted, a request that got no answer is counted here rather than
-    // taken for a failure: a real transport may lose one, and the connect goes on.
-    bool countLost = false;
-    int lost = 0;
-    void note(const QString& what)
-    {
-        if (first.isEmpty())
-            first = what.trimmed();
-    }
-};
-
-class RecordingPresenter : public MessagePresenter {
-public:
-    explicit RecordingPresenter(Problems& p) : problems_(p) {}
-    int Present(QObject*, const QString& text, const QString&, unsigned flags) override
-    {
-        const unsigned icon = flags & msgbox::IconMask;
-        if (icon == msgbox::IconWarning || icon == msgbox::IconError)
-            problems_.note(QStringLiteral("message: ") + text);
-        return msgbox::IdOk;
-    }
-
-private:
-    Problems& problems_;
-};
-
-class RecordingLogger : public Logger {
-public:
-    explicit RecordingLogger(Problems& p) : Logger(QStringLiteral("bench"), 0), problems_(p) {}
-    void LogV(int level, const char* sourceFile, int line, QStringView format,
-              std::span<const FormatArg> args) override
-    {
-        const QString text = FormatV(format, args);
-        // A lost request is logged twice: the time-out, then what got no answer.
-        if (problems_.countLost && text.startsWith(QStringLiteral("No response")))
-            ++problems_.lost;
-        else if (problems_.countLost && text.startsWith(QStringLiteral("Timeout waiting for response")))
-            ;
-        else if (level <= -2)
-            problems_.note(QStringLiteral("log: ") + text);
-        (void)sourceFile;
-        (void)line;
-    }
-
-private:
-    Problems& problems_;
-};
+using bench::Problems;
+using bench::RecordingLogger;
+using bench::RecordingPresenter;
 
 // What the clock, the lines and the module had done at one moment.
 struct Snapshot {

@@ -16,8 +16,10 @@
 // "full", none repeated, and a ratio of 1.05 or less.
 // Usage: preset_editor_bench [--max-ratio R] [--list] [profile name, default "full"]
 //   --list prints every repeated request.
-// Exits 1 when the module does not connect, a job fails or sends nothing, or
-// a job's ratio passes --max-ratio.
+// Exits 1 when the module does not connect, a job fails or sends nothing, the
+// program reports a problem while a job runs (a warning or error box, a log
+// line at the error level), or a job's ratio passes --max-ratio.
+#include "BenchProblems.h"
 #include "ExchangeFigures.h"
 #include "core/MessageBox.h"
 #include "core/Settings.h"
@@ -45,15 +47,6 @@
 #include <memory>
 
 namespace {
-
-/// Yes to a question (the save into a user preset asks before it overwrites), OK otherwise.
-class QuietPresenter : public MessagePresenter {
-public:
-    int Present(QObject*, const QString&, const QString&, unsigned type) override
-    {
-        return (type & msgbox::ButtonsMask) == msgbox::YesNo ? msgbox::IdYes : msgbox::IdOk;
-    }
-};
 
 /// The preset editor saving into user preset 0 without asking which.
 class BenchEditPopup : public EditPopup {
@@ -93,7 +86,18 @@ int main(int argc, char** argv)
     }
     platform::SetCurrentSettingsStore(platform::MakeMemorySettingsStore());
     GetGlobalConfigurations().SetKeyName(QStringLiteral("Settings"));
-    SetMessagePresenter(std::make_shared<QuietPresenter>());
+    // Yes to a question (the save into a user preset asks before it overwrites).
+    bench::Problems problems;
+    bench::RecordingLogger logger(problems);
+    SetMessagePresenter(std::make_shared<bench::RecordingPresenter>(problems, true));
+    SetLogWindow(&logger);
+    struct Quiet {
+        ~Quiet()
+        {
+            SetLogWindow(nullptr);
+            SetMessagePresenter(nullptr);
+        }
+    } quiet;
 
     QTemporaryDir folder;
     GlobalStyle style;
@@ -157,11 +161,21 @@ int main(int argc, char** argv)
              }},
             {"save into a user preset", [&] { return editor->SavePreset(false); }},
         };
+        if (!problems.first.isEmpty()) {
+            std::fprintf(stderr, "connect: FAILED: %s\n", qPrintable(problems.first.simplified()));
+            problems.first.clear();
+            result = 1;
+        }
         for (const Job& job : jobs) {
             bench::ExchangeMark mark(*link);
             if (!job.run()) {
                 std::fprintf(stderr, "%s failed\n", job.name);
                 return 1;
+            }
+            if (!problems.first.isEmpty()) {
+                std::fprintf(stderr, "%s: FAILED: %s\n", job.name, qPrintable(problems.first.simplified()));
+                problems.first.clear();
+                result = 1;
             }
             const bench::ExchangeFigures f = mark.Figures();
             if (f.requests == 0) {

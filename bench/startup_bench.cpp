@@ -11,7 +11,8 @@
 //      transport adds, in periods per round trip, should be 1.5 or less;
 //  (c) idle: the processor time the connected program takes while nobody touches it,
 //      beside a minimal JACK MIDI client (bench/minimal_jack_client) on the same
-//      server over the same time: the goal is no more than the minimal client.
+//      server over the same time: the goal is no more than the minimal client; and
+//      the wake-ups a minute of each program's threads together, beside each other.
 //
 // Both programs report their windows through the test-only geometry report
 // (src/app/TestGeometry.h); "shown" is the moment the report first lists the main
@@ -38,6 +39,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -81,13 +83,50 @@ double CpuSeconds(qint64 pid)
     return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
 
-// The share of one core the process takes over the next `seconds`, in percent, or -1.
-double IdleLoad(qint64 pid, int seconds)
+// The times the process's threads have gone to sleep so far (each sleep ends
+// in a wake-up): the voluntary context switches of every thread, by thread
+// id; empty when the process is gone.
+std::map<QString, long long> Sleeps(qint64 pid)
+{
+    std::map<QString, long long> sleeps;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks + u'/' + task + QStringLiteral("/status"));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                sleeps[task] = line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+    }
+    return sleeps;
+}
+
+struct Idle {
+    double load = -1;           ///< the share of one core, in percent; -1 unknown
+    double wakeupsAMinute = -1; ///< the wake-ups of all its threads together; -1 unknown
+};
+
+// What the process takes over the next `seconds`: its share of one core and
+// its threads' wake-ups (a thread that ends in the time counts from the start
+// to its last look, one that starts from 0).
+Idle IdleLoad(qint64 pid, int seconds)
 {
     const double before = CpuSeconds(pid);
+    const std::map<QString, long long> sleptBefore = Sleeps(pid);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const double after = CpuSeconds(pid);
-    return before < 0 || after < 0 ? -1 : (after - before) / seconds * 100;
+    const std::map<QString, long long> sleptAfter = Sleeps(pid);
+    Idle idle;
+    if (before < 0 || after < 0 || sleptBefore.empty() || sleptAfter.empty())
+        return idle;
+    idle.load = (after - before) / seconds * 100;
+    long long wakeups = 0;
+    for (const auto& [task, count] : sleptAfter) {
+        const auto earlier = sleptBefore.find(task);
+        wakeups += count - (earlier == sleptBefore.end() ? 0 : earlier->second);
+    }
+    idle.wakeupsAMinute = double(wakeups) * 60 / seconds;
+    return idle;
 }
 
 struct VirtualConnect {
@@ -241,7 +280,7 @@ int main(int argc, char** argv)
 
     // (c) The connected program left alone, then the minimal JACK client, each
     // after a few seconds to settle.
-    double idleProgram = -1, idleMinimal = -1;
+    Idle idleProgram, idleMinimal;
     {
         ProgramUnderTest program;
         server.waitUntilAnswering(60s);
@@ -265,7 +304,7 @@ int main(int argc, char** argv)
                 minimalClient.kill();
         }
     }
-    if (idleProgram < 0 || idleMinimal < 0)
+    if (idleProgram.load < 0 || idleMinimal.load < 0)
         ok = false;
     module.Stop();
     server.stop();
@@ -290,7 +329,9 @@ int main(int argc, char** argv)
         ok = false;
     }
     std::printf("(c) idle after the connect, %d s each: the program %.2f %% of one core, a minimal JACK MIDI "
-                "client %.2f %% (goal: no more than the minimal client)\n",
-                idleSeconds, idleProgram, idleMinimal);
+                "client %.2f %% (goal: no more than the minimal client); wake-ups a minute, all threads: the program "
+                "%.0f, the minimal client %.0f\n",
+                idleSeconds, idleProgram.load, idleMinimal.load, idleProgram.wakeupsAMinute,
+                idleMinimal.wakeupsAMinute);
     return ok ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include "module/ParameterIds.h"
 #include "module/WireFields.h"
 
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -48,19 +49,50 @@ bool FollowsStepSelection(int id)
     return id >= ARP_STEP_KEY_OFFSET && id <= ARP_STEP_REPEAT;
 }
 
-// The parameters an edit moves when it only selects what others address (the
-// layer, the MIDI channel, the arp pattern's step); null for any other message.
-bool (*MovedBy(std::span<const std::uint8_t> m))(int)
+// Whether m asks for a dump of the edit buffer (preset -1), or of another preset.
+bool IsEditBufferDump(std::span<const std::uint8_t> m)
+{
+    return IsModuleMessage(m, CMD_PRESET_DUMP_REQUEST) && Value14At(m, modulerequest::kPresetRequestNumber) == -1;
+}
+bool IsOtherPresetDump(std::span<const std::uint8_t> m)
+{
+    return IsModuleMessage(m, CMD_PRESET_DUMP_REQUEST) && !IsEditBufferDump(m);
+}
+
+// Whether the edit buffer holds the parameter: the preset's own values and
+// those of its layers (the layer selection itself is the editor's).
+bool HeldByEditBuffer(int id)
+{
+    return id >= PRESET_NAME_CHAR_0 && id <= LAYER_CORD23_AMT;
+}
+
+// Whether a request's answer may change when the module's edit buffer is left
+// pointing at another preset: the values and ranges the edit buffer holds,
+// the edit buffer's own dumps, and the screen, which may show anything.
+bool FollowsEditBuffer(std::span<const std::uint8_t> request)
+{
+    if (IsModuleMessage(request, CMD_PRESET_DUMP_REQUEST))
+        return IsEditBufferDump(request);
+    if (IsModuleMessage(request, CMD_SCREEN_DUMP_REQUEST))
+        return true;
+    return HeldByEditBuffer(RequestedParameter(request));
+}
+
+// The requests whose answers an edit changes when it only selects what
+// others address (the layer, the MIDI channel, the arp pattern's step); null
+// for any other message, which may change anything.
+using Moved = bool (*)(std::span<const std::uint8_t> request);
+Moved MovedBy(std::span<const std::uint8_t> m)
 {
     if (!IsModuleMessage(m, CMD_PARAMETER_EDIT))
         return nullptr;
     switch (Value14At(m, modulerequest::kEditId)) {
     case LAYER_SELECT:
-        return FollowsLayerSelection;
+        return [](std::span<const std::uint8_t> r) { return FollowsLayerSelection(RequestedParameter(r)); };
     case MULTIMODE_CHANNEL_SELECT:
-        return FollowsChannelSelection;
+        return [](std::span<const std::uint8_t> r) { return FollowsChannelSelection(RequestedParameter(r)); };
     case ARP_PATTERN_STEP_SELECT:
-        return FollowsStepSelection;
+        return [](std::span<const std::uint8_t> r) { return FollowsStepSelection(RequestedParameter(r)); };
     default:
         return nullptr;
     }
@@ -71,12 +103,16 @@ bool (*MovedBy(std::span<const std::uint8_t> m))(int)
 void ConnectAnswers::Start()
 {
     m_answers.clear();
+    m_setAside.clear();
+    m_editBufferMoved = false;
     m_active = true;
 }
 
 void ConnectAnswers::Stop()
 {
     m_answers.clear();
+    m_setAside.clear();
+    m_editBufferMoved = false;
     m_active = false;
 }
 
@@ -95,7 +131,8 @@ const ReplyResult* ConnectAnswers::Find(std::span<const std::uint8_t> request, c
 
 void ConnectAnswers::Keep(std::span<const std::uint8_t> request, const ExpectedReply& expected, const ReplyResult& result)
 {
-    if (m_active && result.Replied() && OnlyAsks(request))
+    // What the edit buffer answers while it points at another preset is that preset's.
+    if (m_active && result.Replied() && OnlyAsks(request) && !(m_editBufferMoved && FollowsEditBuffer(request)))
         m_answers[MakeKey(request, expected)] = result;
 }
 
@@ -151,17 +188,45 @@ bool ConnectAnswers::WritesKeptValue(std::span<const std::uint8_t> m) const
 
 void ConnectAnswers::Sent(std::span<const std::uint8_t> message)
 {
-    if (!m_active || m_answers.empty() || OnlyAsks(message) || WritesKeptValue(message))
+    if (!m_active)
+        return;
+    if (IsOtherPresetDump(message)) {
+        // It only reads, but leaves the edit buffer pointing at that preset:
+        // the master, MIDI channel, beat and arp pattern values, the setup,
+        // the names, the other ranges and other presets' dumps stay.
+        if (!m_editBufferMoved) {
+            for (auto it = m_answers.begin(); it != m_answers.end();) {
+                const auto next = std::next(it);
+                if (FollowsEditBuffer(std::get<0>(it->first)))
+                    m_setAside.insert(m_answers.extract(it));
+                it = next;
+            }
+            m_editBufferMoved = true;
+        }
+        return;
+    }
+    if (IsEditBufferDump(message) && m_editBufferMoved) {
+        // The edit buffer's own dump brings it back to what it held.
+        m_answers.merge(m_setAside);
+        m_setAside.clear();
+        m_editBufferMoved = false;
+    }
+    if (m_answers.empty() && m_setAside.empty())
+        return;
+    if (OnlyAsks(message) || WritesKeptValue(message))
         return;
     const auto moved = MovedBy(message);
     if (!moved) {
         m_answers.clear();
+        m_setAside.clear();
         return;
     }
     // The selection itself changed as well as what it addresses.
     const int selection = Value14At(message, modulerequest::kEditId);
-    std::erase_if(m_answers, [moved, selection](const auto& entry) {
-        const int id = RequestedParameter(std::get<0>(entry.first));
-        return id == selection || moved(id);
-    });
+    const auto erase = [moved, selection](const auto& entry) {
+        const std::vector<std::uint8_t>& request = std::get<0>(entry.first);
+        return RequestedParameter(request) == selection || moved(request);
+    };
+    std::erase_if(m_answers, erase);
+    std::erase_if(m_setAside, erase);
 }

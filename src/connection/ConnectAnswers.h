@@ -12,8 +12,13 @@
 // Only what the module is known to answer without changing anything is kept
 // valid across later sends: requests, the edit buffer's dumps, the dump
 // handshakes, and an edit that writes the value a kept reply reports (the
-// module holds it already). Any other message may change what the module
-// holds and empties the store, except the layer, MIDI channel and arp
+// module holds it already). A dump of another preset leaves the edit buffer
+// pointing at that preset until the next request of the edit buffer's own
+// dump brings it back (the preset download sends one after it): meanwhile the
+// answers of what the edit buffer holds (the preset's and its layers' values
+// and ranges, the edit buffer's dumps, the screen) are set aside, and those
+// had meanwhile are never kept; the rest stays. Any other message may change what the
+// module holds and empties the store, except the layer, MIDI channel and arp
 // pattern step selections, which only move what the layer, channel or step
 // parameters address: they drop those answers alone.
 #include "module/ModuleExchange.h"
@@ -50,4 +55,8 @@ private:
 
     bool m_active = false;
     std::map<Key, ReplyResult> m_answers;
+    // While the edit buffer points at another preset: the answers it gave
+    // before, for when it comes back.
+    bool m_editBufferMoved = false;
+    std::map<Key, ReplyResult> m_setAside;
 };

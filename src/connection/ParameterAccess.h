@@ -61,6 +61,9 @@ public:
     ParameterAccess& operator=(const ParameterAccess&) = delete;
 
     ParamRecord* FindParameter(int id);
+    /// The record of id as FindParameter finds it, without the error line;
+    /// nullptr when there is none.
+    ParamRecord* LookUpParameter(int id);
     bool ParameterRequestWithMinMax(ParamRecord* record);
     bool ParameterRequestWithMinMaxNoCache(ParamRecord* record);
     bool ParameterRequest(ParamRecord* record);
@@ -89,8 +92,6 @@ private:
     // as answered without an answer (TestUI, capability rules), or failed.
     enum class Answer { Replied, Assumed, Failed };
 
-    // The record of id without the error line; nullptr when there is none.
-    ParamRecord* LookUpParameter(int id);
     // Logs the look-up failure for a record of no real parameter (id 0, the
     // dummy) and says whether to refuse it.
     static bool RefuseUnknownParameter(const ParamRecord* record);

@@ -358,10 +358,12 @@ qsizetype FirstBadUtf8Byte(const QByteArray& bytes)
 
 // Why a document's bytes cannot be read as text: the encoding named and the
 // offset of the first byte that does not convert (-1 when the encoding itself
-// is unknown).
+// is unknown), or, with notWrittenIn, the declaration naming an encoding the
+// bytes are not in (its name's place in the text).
 struct EncodingFailure {
     QString encoding;
     qsizetype offset = -1;
+    bool notWrittenIn = false;
 };
 
 // The file's bytes as UTF-8 for the parser: a UTF-8 byte-order mark dropped,
@@ -423,6 +425,17 @@ std::optional<QByteArray> SourceAsUtf8(const QByteArray& raw, EncodingFailure& f
             failure.offset = -1;
             return std::nullopt;
         }
+        // The declaration was read byte by byte as ASCII; text in the encoding
+        // it names reads the same declaration back. When it does not (a file
+        // declared UTF-16 but written in 8-bit text reads as CJK characters),
+        // the bytes are not in that encoding.
+        const QString head = QStringDecoder(readable.constData()).decode(raw.left(raw.indexOf('>') + 1));
+        if (FindDeclaredEncoding(head.toUtf8()).name != name) {
+            failure.encoding = name;
+            failure.offset = FindDeclaredEncoding(raw).start;
+            failure.notWrittenIn = true;
+            return std::nullopt;
+        }
         return decoded(std::move(decoder), raw, name);
     }
     return checkedUtf8(raw, 0);
@@ -468,6 +481,22 @@ XMLParseError EncodingFailureDetails(const EncodingFailure& failure, const QByte
     e.url = url;
     if (failure.offset < 0) {
         e.reason = QStringLiteral("The encoding \"%1\" named by the document cannot be read").arg(failure.encoding);
+        return e;
+    }
+    if (failure.notWrittenIn) {
+        // Where: the name in the declaration, shown with the declaration's
+        // line up to the declaration's end.
+        e.reason = QStringLiteral("The document declares the encoding \"%1\", but its bytes are not written in it")
+                       .arg(failure.encoding);
+        const qsizetype lineStart = raw.lastIndexOf('\n', failure.offset) + 1;
+        qsizetype shownEnd = raw.indexOf('>', failure.offset);
+        shownEnd = shownEnd < 0 ? raw.size() : shownEnd + 1;
+        if (const qsizetype lineEnd = raw.indexOf('\n', failure.offset); lineEnd >= 0)
+            shownEnd = std::min(shownEnd, lineEnd);
+        e.filePosition = int(failure.offset);
+        e.line = int(raw.left(failure.offset).count('\n')) + 1;
+        e.linePosition = int(failure.offset - lineStart) + 1;
+        e.sourceText = PrintableSourceText(raw.mid(lineStart, shownEnd - lineStart).trimmed());
         return e;
     }
     e.reason = QStringLiteral("The document holds bytes that are not valid %1 text").arg(failure.encoding);

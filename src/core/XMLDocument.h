@@ -196,7 +196,8 @@ public:
     /// Loads the file (UTF-8, UTF-16 with a byte-order mark, or the encoding its
     /// declaration names). On failure the document is left empty and the
     /// details are kept for ReportError. Text that does not convert from its
-    /// encoding (or an encoding that cannot be read) fails the load with
+    /// encoding (or an encoding that cannot be read, or bytes not written in
+    /// the encoding the declaration names) fails the load with
     /// kXMLEncodingError: nothing is read with replacement characters.
     bool Load(const QString& path);
     /// Replaces the content by the parsed text; the same rule on failure.

@@ -51,7 +51,8 @@ TEST(ConnectAnswersTest, AReplyServesItsRequestUntilSomethingMayHaveChangedIt)
         {"the MIDI channel selection", "F0 18 0F 00 55 01 02 01 01 02 00 F7", true, true, true, true},
         {"the reported value written back", "F0 18 0F 00 55 01 02 0B 01 03 00 F7", true, true, true, true},
         {"another value written", "F0 18 0F 00 55 01 02 0B 01 02 00 F7", false, false, false, false},
-        {"a dump of another preset", "F0 18 0F 00 55 11 10 05 00 00 00 00 00 F7", false, false, false, false},
+        // It leaves the edit buffer pointing at that preset: only what the edit buffer holds may differ.
+        {"a dump of another preset", "F0 18 0F 00 55 11 10 05 00 00 00 00 00 F7", true, false, true, true},
         {"an upload", "F0 18 0F 00 55 1C 01 02 F7", false, false, false, false},
     };
     for (const Case& c : cases) {
@@ -74,6 +75,36 @@ TEST(ConnectAnswersTest, AReplyServesItsRequestUntilSomethingMayHaveChangedIt)
         EXPECT_EQ(answers.Find(Bytes(kStepVelocity), kValueReply) != nullptr, c.stepVelocityKept) << c.what;
         EXPECT_EQ(answers.Find(Bytes(kLayerSelect), kValueReply) != nullptr, c.layerSelectKept) << c.what;
     }
+}
+
+// A dump of another preset leaves the edit buffer pointing at it until the
+// edit buffer's own dump brings it back: what the edit buffer answered before
+// is set aside meanwhile and comes back with it; what it answers meanwhile
+// (the other preset's) is never kept.
+TEST(ConnectAnswersTest, WhileTheEditBufferPointsAtAnotherPresetItsAnswersWaitForItsReturn)
+{
+    const std::vector<std::uint8_t> otherPreset = Bytes("F0 18 0F 00 55 11 10 05 00 00 00 F7");
+    const std::vector<std::uint8_t> editBuffer = Bytes("F0 18 0F 00 55 11 22 7F 7F 00 00 00 00 F7");
+    ConnectAnswers answers;
+    answers.Start();
+    answers.Keep(Bytes(kBasicChannel), kValueReply, Reply(3));
+    answers.Keep(Bytes(kLayerVolume), kValueReply, Reply(9));
+    answers.Sent(otherPreset);
+    EXPECT_NE(answers.Find(Bytes(kBasicChannel), kValueReply), nullptr);
+    EXPECT_EQ(answers.Find(Bytes(kLayerVolume), kValueReply), nullptr);
+    answers.Keep(Bytes(kLayerVolume), kValueReply, Reply(4)); // the other preset's
+    EXPECT_EQ(answers.Find(Bytes(kLayerVolume), kValueReply), nullptr);
+    answers.Sent(editBuffer);
+    const ReplyResult* volume = answers.Find(Bytes(kLayerVolume), kValueReply);
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->bytes[2], 9);
+
+    // A change while it points elsewhere forgets what was set aside too.
+    answers.Sent(otherPreset);
+    answers.Sent(Bytes("F0 18 0F 00 55 01 02 0B 01 02 00 F7"));
+    answers.Sent(editBuffer);
+    EXPECT_EQ(answers.Find(Bytes(kLayerVolume), kValueReply), nullptr);
+    EXPECT_EQ(answers.Find(Bytes(kBasicChannel), kValueReply), nullptr);
 }
 
 TEST(ConnectAnswersTest, OnlyRepliesAreKeptAndOnlyWhileConnecting)

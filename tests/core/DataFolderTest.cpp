@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 using DataFolderTest = ResourcesFixture;
 
 TEST_F(DataFolderTest, WritesGoToTheDataFolderAndReadsFallBackInOrder)
@@ -122,6 +124,38 @@ TEST_F(DataFolderTest, BadUserFileIsReportedOnceAndNeverOverwritten)
 
     resources->Shutdown();
     EXPECT_EQ(Read(DataFile(QStringLiteral("Tooltips.xml"))), broken);
+}
+
+// A user's file whose declaration names an encoding its bytes are not in: the
+// boxes name the file and say why in words, and the file stays as it was.
+TEST_F(DataFolderTest, FileNotInItsDeclaredEncodingIsReportedInReadableWords)
+{
+    const QByteArray mislabelled =
+        "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<Proteus><Controls><Control ID='5'>Caf\xE9</Control>"
+        "</Controls></Proteus>\n";
+    const QString path = DataFile(QStringLiteral("Tooltips.xml"));
+    Write(path, mislabelled);
+    resources->Initialise();
+    GetGlobalConfigurations().SetDword(EnableTooltips, 2);
+    EXPECT_EQ(resources->GetTooltipText(32820), QStringLiteral("Reverts to the default value"));
+    EXPECT_EQ(resources->GetObjectTooltip(OBJECT_PRESET, 1, 2), QString());
+    const std::vector<QString> shown = TakeMessages();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Failed to load TOOLTIPS document. ")));
+    EXPECT_TRUE(shown[1].startsWith(QStringLiteral("Failed to get root element of TOOLTIPS document")));
+    for (const QString& text : shown) {
+        EXPECT_TRUE(text.contains(QStringLiteral("\nURL: ") + path)) << text.toStdString();
+        EXPECT_TRUE(text.contains(
+            QStringLiteral("Reason: The document declares the encoding \"UTF-16\", but its bytes are not written in it")))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Source Text: <?xml version=\"1.0\" encoding=\"UTF-16\"?>\n")))
+            << text.toStdString();
+        // Words the user can read: nothing the file's bytes turn into when read as UTF-16.
+        EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; }))
+            << text.toStdString();
+    }
+    resources->Shutdown();
+    EXPECT_EQ(Read(path), mislabelled);
 }
 
 TEST_F(DataFolderTest, UnwritableDataFolderReportsEachChangedDocument)

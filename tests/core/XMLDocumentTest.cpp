@@ -353,6 +353,11 @@ TEST(XMLDocumentTest, TextThatDoesNotConvertFromItsEncodingIsRefused)
         {"encoding name with stray bytes", "<?xml version=\"1.0\" encoding=\"U\x9C\x9CTF-8\"?>\n<r>Gr\xFC\xDF""e</r>\n",
          "cannot be read", -1},
         {"UTF-16 with half a pair", QByteArray("\xFF\xFE<\0r\0>\0\x3D\xD8<\0/\0r\0>\0", 18), "UTF-16", -1},
+        // Read as UTF-16, these bytes are CJK characters whatever their length.
+        {"declared UTF-16, 8-bit bytes", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<r>Gr\xFC\xDF""e</r>\n",
+         "declares the encoding \"UTF-16\", but its bytes are not written in it", 1},
+        {"declared UTF-16, 8-bit bytes of odd length", "<?xml version='1.0' encoding='utf-16'?><r/>",
+         "declares the encoding \"utf-16\"", 1},
     };
     auto presenter = RecordingPresenter::Install();
     for (const auto& row : rows) {

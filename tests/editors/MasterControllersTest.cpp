@@ -107,6 +107,18 @@ TEST_F(EditorsTest, MasterShowsTheNamesOfWhatTheModuleSends)
     EXPECT_FALSE(channel.startsWith(u'0')) << channel.toStdString(); // channels count from 1
 }
 
+TEST_F(EditorsTest, TheTempoControllersTooltipsSayWhichWayEachMovesTheTempo)
+{
+    Begin(R"({"base": "full"})");
+    MasterPopup* master = Master();
+    ASSERT_NE(master, nullptr);
+    master->Show(&owner, QString());
+    EXPECT_EQ(master->GetToolTipText(MasterPopup::TempoUpItem),
+              QStringLiteral("The controller number to increase the tempo"));
+    EXPECT_EQ(master->GetToolTipText(MasterPopup::TempoDownItem),
+              QStringLiteral("The controller number to reduce the tempo"));
+}
+
 TEST_F(EditorsTest, MasterEnableRulesFollowDeepEditAndMidiMode)
 {
     Begin(R"({"base": "full"})");

@@ -1,6 +1,8 @@
 #include "sim/Module.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <set>
 
 namespace sim {
@@ -621,7 +623,7 @@ void Module::refuse(Exchange& ex, int command, int subCode, Refusal policy, cons
 
 std::vector<TranscriptEntry> Module::repeatedRequests(std::size_t from, std::size_t end) const
 {
-    enum class Kind { Handshake, Request, WriteBack, SelectorEdit, Upload, Change };
+    enum class Kind { Handshake, Request, WriteBack, SelectorEdit, Upload, OtherPresetDump, Change };
     auto number = [](const QByteArray& m, int at) {
         return at + 1 < m.size() ? (uchar(m[at]) & 0x7F) | ((uchar(m[at + 1]) & 0x7F) << 7) : -1;
     };
@@ -673,6 +675,16 @@ std::vector<TranscriptEntry> Module::repeatedRequests(std::size_t from, std::siz
             return asked == carried + 1 || asked == 0x02 || asked == 0x0C;
         }
     };
+    // What the edit buffer holds, by the id blocks of the preset (899-970),
+    // its arp (1025-1043), effects (1153-1168) and links (1281-1300), and of
+    // the layers (1409-1992).
+    constexpr int kEditBufferFirst = 899, kEditBufferLast = 1992;
+    auto followsEditBuffer = [&](const QByteArray& r) {
+        if (commandOf(r) == 0x11)
+            return number(r, 7) == kEditBuffer;
+        const int id = asksFor(r);
+        return commandOf(r) == 0x1B || (id >= kEditBufferFirst && id <= kEditBufferLast);
+    };
     auto isSelector = [this](int id) {
         for (const auto& [scope, selectors] : profile_.scopes)
             for (const ScopeSelector& s : selectors)
@@ -703,7 +715,7 @@ std::vector<TranscriptEntry> Module::repeatedRequests(std::size_t from, std::siz
         case 0x02: case 0x04: case 0x0A: case 0x0C: case 0x17: case 0x19: case 0x1B: case 0x1D:
             return Kind::Request;
         case 0x11:
-            return number(m, 7) == kEditBuffer ? Kind::Request : Kind::Change;
+            return number(m, 7) == kEditBuffer ? Kind::Request : Kind::OtherPresetDump;
         case 0x7B: case 0x7C: case 0x7D: case 0x7E: case 0x7F:
             return Kind::Handshake;
         case 0x10: case 0x16: case 0x18: case 0x1C:
@@ -723,6 +735,12 @@ std::vector<TranscriptEntry> Module::repeatedRequests(std::size_t from, std::siz
 
     std::vector<TranscriptEntry> repeats;
     std::set<QByteArray> asked;
+    // While a dump of another preset has left the edit buffer pointing at it:
+    // what the edit buffer answered before, back when its own dump is asked.
+    bool editBufferMoved = false;
+    std::set<QByteArray> askedAside;
+    std::map<int, int> reportedAside;
+    auto heldByEditBuffer = [&](const auto& r) { return r.first >= kEditBufferFirst && r.first <= kEditBufferLast; };
     QByteArray lastSent;
     const std::vector<TranscriptEntry>& entries = transcript_.entries();
     for (std::size_t i = from; i < std::min(end, entries.size()); ++i) {
@@ -743,21 +761,50 @@ std::vector<TranscriptEntry> Module::repeatedRequests(std::size_t from, std::siz
         case Kind::Request:
             if (!asked.insert(e.bytes).second)
                 repeats.push_back(e);
+            if (editBufferMoved && commandOf(e.bytes) == 0x11) {
+                // The edit buffer's own dump brings it back: what it answered
+                // meanwhile was the other preset's.
+                std::erase_if(asked, followsEditBuffer);
+                std::erase_if(reported, heldByEditBuffer);
+                asked.merge(askedAside);
+                reported.merge(reportedAside);
+                askedAside.clear();
+                reportedAside.clear();
+                asked.insert(e.bytes);
+                editBufferMoved = false;
+            }
             break;
         case Kind::SelectorEdit: {
             const int selector = number(e.bytes, 7);
             auto moved = [&](int id) { return id == selector || (id >= 0 && selects(selector, id)); };
-            std::erase_if(asked, [&](const QByteArray& r) { return moved(asksFor(r)); });
-            std::erase_if(reported, [&](const auto& r) { return moved(r.first); });
+            for (std::set<QByteArray>* set : {&asked, &askedAside})
+                std::erase_if(*set, [&](const QByteArray& r) { return moved(asksFor(r)); });
+            for (std::map<int, int>* map : {&reported, &reportedAside})
+                std::erase_if(*map, [&](const auto& r) { return moved(r.first); });
             break;
         }
+        case Kind::OtherPresetDump:
+            if (!asked.insert(e.bytes).second)
+                repeats.push_back(e);
+            if (!editBufferMoved) {
+                for (auto it = asked.begin(); it != asked.end();)
+                    it = followsEditBuffer(*it) ? (askedAside.insert(*it), asked.erase(it)) : std::next(it);
+                for (auto it = reported.begin(); it != reported.end();)
+                    it = heldByEditBuffer(*it) ? (reportedAside.insert(*it), reported.erase(it)) : std::next(it);
+                editBufferMoved = true;
+            }
+            break;
         case Kind::Upload:
-            std::erase_if(asked, [&](const QByteArray& r) { return uploadChanges(e.bytes, commandOf(r), asksFor(r)); });
-            std::erase_if(reported, [&](const auto& r) { return uploadChanges(e.bytes, 0x02, r.first); });
+            for (std::set<QByteArray>* set : {&asked, &askedAside})
+                std::erase_if(*set, [&](const QByteArray& r) { return uploadChanges(e.bytes, commandOf(r), asksFor(r)); });
+            for (std::map<int, int>* map : {&reported, &reportedAside})
+                std::erase_if(*map, [&](const auto& r) { return uploadChanges(e.bytes, 0x02, r.first); });
             break;
         case Kind::Change:
             asked.clear();
             reported.clear();
+            askedAside.clear();
+            reportedAside.clear();
             break;
         }
     }

@@ -145,9 +145,13 @@ public:
     /// makes the requests of the parameters it selects new again; an upload
     /// those it changes (the dumps of its kind, the names and, but for the bank
     /// map and a tuning, the parameter values; the setup's name, 142-157, only
-    /// for the setup); any other message (an edit, a dump of another preset,
-    /// which moves the edit buffer) makes every request new again. Dump
-    /// handshakes count as neither.
+    /// for the setup). A dump of another preset asks too, but leaves the edit
+    /// buffer pointing at that preset until a dump of the edit buffer is asked:
+    /// meanwhile the requests of what the edit buffer holds (the values and
+    /// ranges of the preset and its layers, 899-1992), of the edit buffer's
+    /// dumps and of the screen are new, and those asked before count again
+    /// once it is back. Any other message (an edit) makes every request new
+    /// again. Dump handshakes count as neither.
     std::vector<TranscriptEntry> repeatedRequests(std::size_t from = 0, std::size_t end = std::size_t(-1)) const;
     ModuleState& state() { return state_; }
     const ModuleState& state() const { return state_; }

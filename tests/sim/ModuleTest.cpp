@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <span>
 
 using sim::Hex;
 using sim::Millis;
@@ -192,8 +193,10 @@ TEST(SimModule, EditsChangeLaterValues)
 }
 
 // A request asked again after an upload repeats the first unless the upload
-// changed what it asks; after an edit of a value the module has not reported it never does.
-TEST(SimModule, AnUploadMakesNewOnlyTheRequestsOfWhatItChanges)
+// changed what it asks, and after a dump of another preset unless the edit
+// buffer holds what it asks; after an edit of a value the module has not
+// reported it never does.
+TEST(SimModule, AnUploadOrAnotherPresetsDumpMakesNewOnlyTheRequestsOfWhatItChanges)
 {
     const char* value = "F0 18 0F 00 55 02 01 03 01 F7"; // 131
     const char* range = "F0 18 0F 00 55 04 03 01 F7";
@@ -201,6 +204,9 @@ TEST(SimModule, AnUploadMakesNewOnlyTheRequestsOfWhatItChanges)
     const char* setup = "F0 18 0F 00 55 1D F7";
     const char* tuning = "F0 7E 00 08 00 01 F7";
     const char* hardware = "F0 18 0F 00 55 0A F7";
+    const char* otherPreset = "F0 18 0F 00 55 11 10 05 00 00 00 F7"; // its preset section
+    const char* editBuffer = "F0 18 0F 00 55 11 10 7F 7F 00 00 F7";
+    const char* layerValue = "F0 18 0F 00 55 02 01 02 0B F7"; // 1410
     struct Row {
         const char* request;
         const char* between;
@@ -217,6 +223,11 @@ TEST(SimModule, AnUploadMakesNewOnlyTheRequestsOfWhatItChanges)
         {tuning, "F0 7E 00 08 01 01 00 F7", false},           // a tuning
         {value, "F0 7E 00 08 01 01 00 F7", true},
         {range, "F0 18 0F 00 55 01 02 03 01 05 00 F7", false}, // an edit
+        {value, otherPreset, true},                            // a dump of preset 5
+        {range, otherPreset, true},
+        {layerValue, otherPreset, false},
+        {editBuffer, otherPreset, false},
+        {otherPreset, value, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.request) + " / " + row.between);
@@ -228,6 +239,47 @@ TEST(SimModule, AnUploadMakesNewOnlyTheRequestsOfWhatItChanges)
     }
 }
 
+namespace {
+
+// Messages sent one after another to a fresh "full" module, and how many of
+// its requests the module counts as repeats.
+struct RepeatRow {
+    const char* what;
+    std::vector<const char*> messages;
+    std::size_t repeated;
+};
+
+void ExpectRepeats(std::span<const RepeatRow> rows)
+{
+    for (const RepeatRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto h = Make(R"({"base": "full"})");
+        ASSERT_TRUE(h);
+        for (const char* m : row.messages)
+            h->exchange(Hex(m));
+        EXPECT_EQ(h->module().repeatedRequests().size(), row.repeated) << h->transcript().dump().toStdString();
+    }
+}
+
+} // namespace
+
+// A dump of another preset leaves the edit buffer pointing at it until the
+// edit buffer's own dump is asked: what the edit buffer answers meanwhile is
+// new, and what it answered before counts again once it is back.
+TEST(SimModule, TheEditBuffersAnswersComeBackWithItAfterAnotherPresetsDump)
+{
+    const char* layerValue = "F0 18 0F 00 55 02 01 02 0B F7"; // 1410
+    const char* otherPreset = "F0 18 0F 00 55 11 10 05 00 00 00 F7";
+    const char* editBufferLayer = "F0 18 0F 00 55 11 22 7F 7F 00 00 00 00 F7";
+    const RepeatRow rows[] = {
+        {"asked again once it is back", {layerValue, otherPreset, editBufferLayer, layerValue}, 1},
+        {"asked while it points elsewhere", {layerValue, otherPreset, layerValue, editBufferLayer}, 0},
+        {"asked twice while it points elsewhere", {otherPreset, layerValue, layerValue}, 1},
+        {"an edit meanwhile", {layerValue, otherPreset, "F0 18 0F 00 55 01 02 03 01 05 00 F7", editBufferLayer, layerValue}, 0},
+    };
+    ExpectRepeats(rows);
+}
+
 // An edit that writes back the value the module reported changes nothing; an
 // edit to another value does, and so does an upload only of what it carries.
 TEST(SimModule, AWriteBackOfTheReportedValueIsNoChange)
@@ -236,26 +288,14 @@ TEST(SimModule, AWriteBackOfTheReportedValueIsNoChange)
     const char* write5 = "F0 18 0F 00 55 01 02 03 01 05 00 F7";
     const char* write6 = "F0 18 0F 00 55 01 02 03 01 06 00 F7";
     const char* name = "F0 18 0F 00 55 02 01 0E 01 F7"; // 142, the setup name's first character
-    struct Row {
-        const char* what;
-        std::vector<const char*> messages;
-        std::size_t repeated;
-    };
-    const Row rows[] = {
+    const RepeatRow rows[] = {
         {"the reported value written back", {write5, value, write5, value}, 1},
         {"another value written", {write5, value, write6, value}, 0},
         {"reported before another edit", {write5, value, write6, write5, value}, 0},
         {"an arp upload", {name, "F0 18 0F 00 55 18 00 00 F7", name}, 1},
         {"a setup upload", {name, "F0 18 0F 00 55 1C 00 00 F7", name}, 0},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        auto h = Make(R"({"base": "full"})");
-        ASSERT_TRUE(h);
-        for (const char* m : row.messages)
-            h->exchange(Hex(m));
-        EXPECT_EQ(h->module().repeatedRequests().size(), row.repeated) << h->transcript().dump().toStdString();
-    }
+    ExpectRepeats(rows);
 }
 
 // An edit of 388 (04 03) is made under the old id; from then on the module answers only the new one.

@@ -272,6 +272,9 @@ void KeyboardLogic::NoteInput(bool down, int note, int velocity)
         NoteInputLocked(down, note, velocity, channel, out);
     }
     SendFromUi(out);
+    // A note held in repeat mode gives the sleeping ticker something to send.
+    if (TickSends())
+        m_ticker.Wake();
 }
 
 void KeyboardLogic::ReleaseNote()

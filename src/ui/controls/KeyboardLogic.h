@@ -103,7 +103,8 @@ public:
     /// One tick, as the tick thread runs it.
     void Tick();
     /// Whether the next tick has something to send (a repeating held note or
-    /// the MIDI clock), so that it must come on time; asked on the tick thread.
+    /// the MIDI clock), so that it must come on time; asked on the tick thread,
+    /// which sleeps while it is false until a press wakes it.
     bool TickSends();
 
     void Activate() override;

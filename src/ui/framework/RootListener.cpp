@@ -2,6 +2,7 @@
 
 #include "core/Settings.h"
 #include "connection/Proteus.h"
+#include "module/ParamRecord.h"
 #include "ui/framework/ControlBase.h"
 #include "ui/framework/RestoreAudition.h"
 
@@ -69,7 +70,17 @@ ParamRecord* RootListener::GetParameter(int id)
 {
     if (ParamRecord* own = ControlListener::GetParameter(id))
         return own;
-    return m_proteus ? m_proteus->FindParameter(id) : nullptr;
+    if (!m_proteus)
+        return nullptr;
+    // A pseudo-parameter belongs to the window that shows it (the panel's
+    // buttons, an editor's own); the connection holds only its few fixed
+    // ones, and the module's caches none. One this root does not hold is
+    // not a missing module parameter: it gets the placeholder without a word.
+    if (id >= SHORT_MIDI_MSG) {
+        ParamRecord* fixed = m_proteus->Parameters().LookUpParameter(id);
+        return fixed ? fixed : &DummyParameter();
+    }
+    return m_proteus->FindParameter(id);
 }
 
 MidiPort* RootListener::GetAltPort()

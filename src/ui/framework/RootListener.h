@@ -6,7 +6,10 @@
 // and its tests on its own.
 //
 // - GetParameter: its own table first, then Proteus::FindParameter, so a
-//   record is always found while there is a connection object.
+//   record is always found while there is a connection object; a
+//   pseudo-parameter (9000 on) that neither this table nor the connection's
+//   fixed records hold gets the placeholder record without the look-up's
+//   error line.
 // - EditParameter: SHORT_MIDI_MSG goes straight to the module, is not
 //   recorded and answers true; the START_UNDO / END_UNDO markers and the
 //   pseudo-parameters of its own table are recorded; module parameters go to

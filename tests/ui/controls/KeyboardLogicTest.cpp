@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -383,6 +384,88 @@ TEST_F(KeyboardTest, TheTickThreadReachesNoOwnerAndNoSurface)
     // The check itself: the same update path driven from another thread is caught.
     std::thread([&] { keys.NoteInput(true, 50, 1); }).join();
     EXPECT_GT(keys.ThreadViolations(), 0);
+}
+
+// The ticker with nothing to send sleeps until it is woken: while a busy
+// ticker beside it ticks fifty times, the idle one is not asked again nor
+// ticks; woken with something to send, it ticks; a sleeping ticker stops.
+TEST(KeyboardTickerTest, SleepsWhileItHasNothingToSendAndTicksOnceWoken)
+{
+    using namespace std::chrono_literals;
+    std::mutex lock;
+    std::condition_variable changed;
+    int idleAsks = 0, idleTicks = 0, busyTicks = 0;
+    bool idleSends = false;
+    auto count = [&](int& counter) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            ++counter;
+        }
+        changed.notify_all();
+    };
+    auto waitFor = [&](auto done) {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, 60s, done); // a bound against a hang, never reached when it works
+    };
+    KeyboardTicker idle, busy;
+    idle.Start(1ms, [&] { count(idleTicks); }, [&] {
+        count(idleAsks);
+        std::lock_guard<std::mutex> guard(lock);
+        return idleSends;
+    });
+    ASSERT_TRUE(waitFor([&] { return idleAsks >= 1; }));
+    busy.Start(1ms, [&] { count(busyTicks); }, [] { return true; });
+    ASSERT_TRUE(waitFor([&] { return busyTicks >= 50; }));
+    busy.Stop();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(idleAsks, 1) << "an idle ticker wakes for nothing";
+        EXPECT_EQ(idleTicks, 0);
+        idleSends = true;
+    }
+    idle.Wake();
+    EXPECT_TRUE(waitFor([&] { return idleTicks >= 3; }));
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        idleSends = false;
+    }
+    idle.Stop();
+    EXPECT_FALSE(idle.Running());
+}
+
+// A note pressed in repeat mode while the ticker sleeps wakes it: the note
+// stops after twelve ticks and sounds again after twelve more.
+TEST_F(KeyboardTest, ARepeatNotePressedOnAnIdleKeyboardRepeats)
+{
+    GetGlobalConfigurations().SetDword(RepeatSpeed, 180);
+    KeyboardOwner owner;
+    KeyboardLogic keys(&owner);
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<KeyboardMessage> raw;
+    keys.SetTickSender([&](std::uint32_t packed, int channel) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            raw.push_back({std::uint8_t(packed), std::uint8_t(packed >> 8), std::uint8_t(packed >> 16), channel});
+        }
+        changed.notify_all();
+        return true;
+    });
+    keys.SetEchoHandler([](const KeyboardMessage&) {});
+    keys.SetMode(2);
+    keys.Activate();
+    ASSERT_TRUE(keys.TimerRunning());
+    EXPECT_FALSE(keys.TickSends());
+    keys.NoteInput(true, 60, 100);
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        EXPECT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return raw.size() >= 2; }));
+        ASSERT_GE(raw.size(), 2u);
+        EXPECT_EQ(std::vector<KeyboardMessage>(raw.begin(), raw.begin() + 2),
+                  (std::vector<KeyboardMessage>{Off(60, 100), On(60, 100)}));
+    }
+    keys.Deactivate();
+    QCoreApplication::processEvents();
 }
 
 } // namespace

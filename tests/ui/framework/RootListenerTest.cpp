@@ -63,6 +63,26 @@ TEST_F(RootListenerTest, MarkersAreRecordedShortMessagesAreNot)
     EXPECT_TRUE(root.IsDeviceReady());
 }
 
+// A root without the panel (the framework alone, a benchmark's editor) asked
+// for a pseudo-parameter it does not hold, as the preset editor's Apply asks
+// for the audition, answers the placeholder without reporting a missing
+// module parameter; the connection's fixed pseudo-parameters are found, and
+// an unknown module parameter is still reported.
+TEST_F(RootListenerTest, APseudoParameterTheRootDoesNotHoldIsNoMissingModuleParameter)
+{
+    RootListener root(proteus.get());
+    ParamRecord* audition = root.GetParameter(AUDITION_BUTTON);
+    ASSERT_NE(audition, nullptr);
+    EXPECT_EQ(audition->id, 0);
+    ParamRecord* preset = root.GetParameter(MULTIMODE_PRESET);
+    ASSERT_NE(preset, nullptr);
+    EXPECT_EQ(preset->id, MULTIMODE_PRESET);
+    EXPECT_FALSE(Log().Contains(QStringLiteral("in any parameter cache")));
+
+    EXPECT_EQ(root.GetParameter(5000)->id, 0);
+    EXPECT_TRUE(Log().Contains(QStringLiteral("Failed to find parameter 0x1388 in any parameter cache")));
+}
+
 TEST_F(RootListenerTest, ModuleEventsReachEveryControlAndAnyControlCanVeto)
 {
     RootListener root(proteus.get());
