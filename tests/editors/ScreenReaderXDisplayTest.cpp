@@ -16,10 +16,17 @@
 #include "editors/EditPopup.h"
 #include "editors/EditorPopups.h"
 #include "editors/SplitsPopup.h"
+#include "editors/TuningEditPopup.h"
+#include "module/ParameterIds.h"
 #include "module/ValueFormats.h"
+#include "support/Screenshots.h"
 #include "support/WindowManager.h"
 #include "ui/framework/Caption.h"
+#include "ui/framework/CommandIds.h"
+#include "ui/framework/LabelCtrl.h"
+#include "ui/controls/ButtonCtrl.h"
 #include "ui/controls/ObjectSelectCtrl.h"
+#include "ui/controls/ProgressOverlay.h"
 #include "ui/controls/SelectionPopups.h"
 #include "ui/controls/SwitchCtrl.h"
 #include "ui/controls/EnvGraphCtrl.h"
@@ -34,6 +41,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -491,6 +499,37 @@ protected:
         return {};
     }
 
+    // The preset editor, shown and active.
+    EditPopup* OpenPresetEditor()
+    {
+        auto* editor = dynamic_cast<EditPopup*>(view->GetPopup(View::EditPopup));
+        if (!editor)
+            return nullptr;
+        if (!editor->isVisible())
+            view->ItemAs<PopupSwitchCtrl>(View::EditPresetItem)->Toggle();
+        if (!QTest::qWaitFor([&] { return editor->isVisible(); }))
+            return nullptr;
+        editor->activateWindow();
+        return QTest::qWaitForWindowActive(editor) ? editor : nullptr;
+    }
+    // The tuning editor of a preset on a user tuning, shown and active.
+    TuningEditPopup* OpenTuningEditor()
+    {
+        link->withDevice([&](sim::Device&) { module->setParameterValue(PRESET_KBD_TUNE, 13); });
+        EditPopup* editor = OpenPresetEditor();
+        if (!editor)
+            return nullptr;
+        auto* tuning = dynamic_cast<TuningEditPopup*>(editor->ChildPopup(QStringLiteral("Tuning")));
+        if (!tuning)
+            return nullptr;
+        if (!tuning->isVisible())
+            editor->ChildSwitch(EditPopup::EditTuningItem)->Toggle();
+        if (!QTest::qWaitFor([&] { return tuning->isVisible() && tuning->CoarseSlider(1)->isEnabled(); }))
+            return nullptr;
+        tuning->activateWindow();
+        return QTest::qWaitForWindowActive(tuning) ? tuning : nullptr;
+    }
+
     std::shared_ptr<editortests::ScriptedPresenter> presenter;
     /// The listener's process while RunListener runs it.
     QProcess* running = nullptr;
@@ -837,6 +876,265 @@ TEST_F(ScreenReaderXDisplayTest, AWindowTakenDownWhileAReaderListensAsksNothingO
         control->SetState(true);
         delete window;
     }
+}
+
+// A layer's mute switch, its lamp lit while the layer sounds and "1" its
+// caption under "Mute:", is heard as "Mute 1", checked while the layer is
+// muted.
+TEST_F(ScreenReaderXDisplayTest, ALayersMuteSwitchSaysWhetherTheLayerIsMuted)
+{
+    ON_A_BUS_OF_ITS_OWN();
+    EditPopup* editor = OpenPresetEditor();
+    ASSERT_NE(editor, nullptr);
+    auto* mute = editor->ItemAs<LitButtonCtrl>(EditPopup::FirstMuteItem);
+    ASSERT_NE(mute, nullptr);
+    ASSERT_TRUE(mute->isVisible());
+    ASSERT_TRUE(mute->IsOn()); // the layer sounds
+    const QStringList before = Read();
+    EXPECT_TRUE(before.contains(QStringLiteral("check box\tMute 1"))) << before.join(QLatin1Char('\n')).toStdString();
+    const QStringList muted = {QStringLiteral("object:state-changed:checked\tcheck box\tMute 1")};
+    const QStringList heard = RunScript(
+        kListener,
+        [&] {
+            mute->setFocus();
+            Press(mute, Qt::Key_Space);
+        },
+        [&] { return muted; });
+    ASSERT_FALSE(mute->IsOn());
+    EXPECT_TRUE(heard.contains(muted[0])) << heard.join(QLatin1Char('\n')).toStdString();
+    const QStringList after = Read();
+    EXPECT_TRUE(after.contains(QStringLiteral("check box\tMute 1\tchecked"))) << after.join(QLatin1Char('\n')).toStdString();
+    std::cout << "The picture: " << SaveScreenshot(editor, QStringLiteral("reader-mute-layer1")).toStdString() << std::endl;
+    Press(mute, Qt::Key_Space); // sounding again
+}
+
+// Undo and Redo heard whatever has the focus: an undone value menu (Group)
+// says what it shows again, with the focus on it and with the focus on
+// another control; a reader hears a notice with the menu's name as shown.
+TEST_F(ScreenReaderXDisplayTest, AnUndoneValueMenuIsHeardAsItShowsWhereverTheFocusIs)
+{
+    ON_A_BUS_OF_ITS_OWN();
+    EditPopup* editor = OpenPresetEditor();
+    ASSERT_NE(editor, nullptr);
+    auto* group = editor->ItemAs<MenuCtrl>(1034);
+    auto* volume = editor->ItemAs<TrackerCtrl>(1050);
+    ASSERT_TRUE(group && volume);
+    const auto name = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+    QWidget probe(editor);
+    probe.setGeometry(0, 0, 1, 1);
+    probe.show();
+    QStringList expected;
+    QString shot;
+    const QStringList heard = RunListener(kConnectListener, [&] {
+        probe.setAccessibleName(QStringLiteral("Listener mark"));
+        QElapsedTimer told;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            if (!told.isValid() || told.elapsed() > 250) {
+                QAccessibleEvent event(&probe, QAccessible::NameChanged);
+                QAccessible::updateAccessibility(&event);
+                told.start();
+            }
+            return running->canReadLine();
+        }, 120000));
+        ASSERT_EQ(running->readLine().trimmed(), QByteArray("marked"));
+        for (QWidget* focus : {static_cast<QWidget*>(group), static_cast<QWidget*>(volume)}) {
+            // Another group chosen in the menu, as the user does.
+            group->setFocus();
+            const QString before = name(group);
+            const std::vector<ValueMenuItem> items = group->BuildMenu();
+            const int target = items.at(0).checked ? 1 : 0;
+            editortests::When([&] { return group->OpenMenuWidget() != nullptr; },
+                              [&] {
+                                  for (int i = 0; i < target; ++i)
+                                      Press(group->OpenMenuWidget(), Qt::Key_Down);
+                                  Press(group->OpenMenuWidget(), Qt::Key_Return);
+                              });
+            Press(group, Qt::Key_Space);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return name(group) != before; }));
+            focus->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return focus->hasFocus(); }));
+            editor->OnCommand(cmd::Undo); // Ctrl+Z
+            ASSERT_EQ(name(group), before);
+            expected << before;
+            if (focus == volume)
+                shot = SaveScreenshot(editor, QStringLiteral("reader-undo-group"));
+        }
+        probe.setAccessibleDescription(QStringLiteral("Listener end"));
+    });
+    QStringList spoken;
+    for (const QString& line : heard) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        if (f.size() >= 6 && f[0] == QLatin1String("object:state-changed:showing") && f[1] == QLatin1String("1") &&
+            f[3] == QLatin1String("notification"))
+            spoken << f[4];
+    }
+    EXPECT_EQ(spoken, expected) << heard.join(QLatin1Char('\n')).toStdString();
+    std::cout << "Heard after each undo: " << spoken.join(QStringLiteral(" | ")).toStdString()
+              << "; the picture: " << shot.toStdString() << std::endl;
+}
+
+// A save from the preset editor (Save, OK, Yes) heard over the AT-SPI bus:
+// the work's percentage comes from one bar alone, the box's in the editor
+// where the user is, named by the line the box shows; that line is spoken
+// once, and so is the end.
+TEST_F(ScreenReaderXDisplayTest, ASavesProgressIsNamedByItsLineAndReportedByOneBar)
+{
+    ON_A_BUS_OF_ITS_OWN();
+    EditPopup* editor = OpenPresetEditor();
+    ASSERT_NE(editor, nullptr);
+    QWidget probe(editor);
+    probe.setGeometry(0, 0, 1, 1);
+    probe.show();
+    QString shot;
+    const QStringList heard = RunListener(kConnectListener, [&] {
+        probe.setAccessibleName(QStringLiteral("Listener mark"));
+        QElapsedTimer told;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            if (!told.isValid() || told.elapsed() > 250) {
+                QAccessibleEvent event(&probe, QAccessible::NameChanged);
+                QAccessible::updateAccessibility(&event);
+                told.start();
+            }
+            return running->canReadLine();
+        }, 120000));
+        ASSERT_EQ(running->readLine().trimmed(), QByteArray("marked"));
+        // OK in the save dialog, Yes to the overwrite question; a picture of
+        // the box while it shows.
+        presenter->answers = {msgbox::IdYes};
+        editortests::When([] { return QApplication::activeModalWidget() != nullptr; },
+                          [] { static_cast<QDialog*>(QApplication::activeModalWidget())->accept(); });
+        editortests::When([&] { return !view->ProgressOverlays().empty() && view->ProgressOverlays().front()->isVisible(); },
+                          [&] { shot = SaveScreenshot(editor, QStringLiteral("reader-save-progress")); });
+        EXPECT_TRUE(editor->SavePreset());
+        probe.setAccessibleDescription(QStringLiteral("Listener end"));
+    });
+    const std::string all = heard.join(QLatin1Char('\n')).toStdString();
+    std::cout << "A save heard as " << heard.size() << " events; the picture: " << shot.toStdString() << std::endl;
+    // Fields: event, detail, source, role, name, shown.
+    QSet<QString> bars;
+    QStringList spoken;
+    for (const QString& line : heard) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        if (f.size() < 6)
+            continue;
+        if (f[0] == QLatin1String("object:property-change:accessible-value") && f[3] == QLatin1String("progress bar")) {
+            bars.insert(f[2]);
+            EXPECT_EQ(f[4], QStringLiteral("Saving Edit buffer")) << line.toStdString();
+        }
+        if (f[0] == QLatin1String("object:state-changed:showing") && f[1] == QLatin1String("1") &&
+            f[3] == QLatin1String("notification"))
+            spoken << f[4];
+    }
+    EXPECT_EQ(bars.size(), 1) << all;
+    EXPECT_EQ(spoken, QStringList({QStringLiteral("Saving Edit buffer"), QStringLiteral("Saving Edit buffer: done")}))
+        << all;
+}
+
+// The tuning editor's Coarse and Fine sliders, which show no value of their
+// own, are heard as the cents their key's label reads, also as they change;
+// each slider is named by the note over its group and its caption.
+TEST_F(ScreenReaderXDisplayTest, TuningCoarseAndFineAreHeardAsTheCentsTheyShow)
+{
+    ON_A_BUS_OF_ITS_OWN();
+    TuningEditPopup* tuning = OpenTuningEditor();
+    ASSERT_NE(tuning, nullptr);
+    ASSERT_FALSE(Line(Read(), QStringLiteral("slider\tVolume: ")).isEmpty());
+    Hearer hearer(tuning);
+    ASSERT_TRUE(hearer.Start(kHearer)) << hearer.Heard().toStdString();
+    const auto name = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+    const auto text = [](QWidget* w) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+        return iface->textInterface() ? iface->textInterface()->text(0, iface->textInterface()->characterCount())
+                                      : QString();
+    };
+    const QString note = tuning->NoteLabel(1)->text(); // "C#"
+    for (TrackerCtrl* slider : {tuning->CoarseSlider(1), tuning->FineSlider(1)}) {
+        SCOPED_TRACE(slider->Caption().toStdString());
+        slider->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return slider->hasFocus(); }));
+        const QString before = tuning->CentsLabel(1)->text();
+        // What a reader finds: a spin box whose text is the cents shown.
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(slider)->role(), QAccessible::SpinBox);
+        EXPECT_EQ(text(slider), before);
+        EXPECT_EQ(name(slider), note + QLatin1Char(' ') + AccessibleNameFromCaption(slider->Caption()) +
+                                    QStringLiteral(": ") + before);
+        Press(slider, slider->Value() < slider->Maximum() ? Qt::Key_Right : Qt::Key_Left);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tuning->CentsLabel(1)->text() != before; }));
+        const QString shown = tuning->CentsLabel(1)->text();
+        // What a reader hears of the change: the cents shown now.
+        const QString line = hearer.Next([&](const QString& l) {
+            const QStringList f = l.split(QLatin1Char('\t'));
+            return f.size() == 4 && f[0].endsWith(QLatin1String("accessible-value")) && f[2].startsWith(note + QLatin1Char(' '));
+        });
+        ASSERT_FALSE(line.isEmpty()) << "nothing heard\n" << hearer.Heard().toStdString();
+        EXPECT_EQ(line.section(QLatin1Char('\t'), 1, 1), QStringLiteral("spin button")) << line.toStdString();
+        EXPECT_EQ(line.section(QLatin1Char('\t'), 3, 3), shown) << line.toStdString();
+    }
+    std::cout << "The reader heard:\n  " << hearer.Heard().replace(QLatin1Char('\n'), QStringLiteral("\n  ")).toStdString()
+              << "\nThe picture: " << SaveScreenshot(tuning, QStringLiteral("reader-tuning-fine")).toStdString()
+              << std::endl;
+}
+
+// A Scala import from the tuning editor, accepted and cancelled: the focus
+// is back on the editor's control that opened the file dialog, in the
+// editor, with and without a window manager.
+TEST_F(ScreenReaderXDisplayTest, AfterAScalaImportOrItsCancelTheFocusIsBackInTheTuningEditor)
+{
+    SetFileDialogScript({}); // the real dialog, answered as a user does
+    TuningEditPopup* tuning = OpenTuningEditor();
+    ASSERT_NE(tuning, nullptr);
+    QTemporaryDir folder;
+    QByteArray scale = "! quarter.scl\nQuarter tones\n 12\n!\n";
+    for (int i = 1; i <= 12; ++i)
+        scale += QByteArray::number(i == 12 ? 1200.0 : i * 50.0, 'f', 1) + '\n';
+    const QString path = editortests::WriteFileIn(folder, QStringLiteral("quarter.scl"), scale);
+    ButtonCtrl* import = tuning->Button(1014);
+    ASSERT_NE(import, nullptr);
+    const auto importOnce = [&](bool accept, const QString& shotName) {
+        SCOPED_TRACE(accept ? "accepted" : "cancelled");
+        tuning->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(tuning));
+        import->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return import->hasFocus(); }));
+        editortests::When([] { return qobject_cast<FileDialogBase*>(QApplication::activeModalWidget()) != nullptr; },
+                          [&] {
+                              auto* dialog = qobject_cast<FileDialogBase*>(QApplication::activeModalWidget());
+                              if (accept) {
+                                  dialog->selectFile(path);
+                                  QMetaObject::invokeMethod(dialog, "accept");
+                              } else {
+                                  dialog->reject();
+                              }
+                          });
+        Press(import, Qt::Key_Space);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == tuning && import->hasFocus(); }))
+            << "the active window: "
+            << (QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle().toStdString() : "none")
+            << ", the focus on "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+        if (accept) {
+            EXPECT_EQ(tuning->CentsLabel(1)->text(), QStringLiteral("50.0000 cents"));
+        }
+        if (!shotName.isEmpty())
+            std::cout << "The picture: " << SaveScreenshot(tuning, shotName).toStdString() << std::endl;
+    };
+    {
+        SCOPED_TRACE("without a window manager");
+        importOnce(true, {});
+        importOnce(false, {});
+    }
+    WindowManager manager;
+    ASSERT_TRUE(manager.Start()) << "openbox is needed (scripts/deps.sh)";
+    // The editors shown again, so the manager frames them.
+    auto* editor = dynamic_cast<EditPopup*>(view->GetPopup(View::EditPopup));
+    editor->ChildSwitch(EditPopup::EditTuningItem)->Toggle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tuning->isVisible(); }));
+    view->ItemAs<PopupSwitchCtrl>(View::EditPresetItem)->Toggle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->isVisible(); }));
+    ASSERT_EQ(OpenTuningEditor(), tuning);
+    SCOPED_TRACE("under a window manager");
+    importOnce(true, QStringLiteral("reader-scala-imported"));
+    importOnce(false, QStringLiteral("reader-scala-cancelled"));
 }
 
 // The panel before its first connect, on the small module, with the

@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "module/ModuleLink.h"
 #include "ui/controls/ControlGeometry.h"
+#include "ui/framework/ReaderSupport.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -95,6 +96,14 @@ LoggerPopup::LoggerPopup(const QString& name, bool topLevel, ControlListener* pa
     const QFontMetrics metrics(m_list->font());
     m_lines.SetMeasure([metrics](const QString& line) { return metrics.horizontalAdvance(line); });
     m_lines.SetLineHeight(metrics.height());
+    // The level field is named by what it holds, its tooltip's words; the
+    // hint beside it, the range of its values, describes it.
+    QString tip;
+    m_level->GetToolTipText(&tip);
+    m_level->setAccessibleName(NameFromTooltip(tip));
+    m_level->setAccessibleDescription(m_ui->levelText->text());
+    if (m_ui->levelText->buddy() == m_level)
+        m_ui->levelText->setBuddy(nullptr);
     AddControl(m_level);
     AddControl(m_support);
     AddControl(m_list);
