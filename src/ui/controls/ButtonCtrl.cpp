@@ -210,3 +210,43 @@ void ColourSwatchCtrl::contextMenuEvent(QContextMenuEvent* event)
 {
     ShowContextMenu(this, event->globalPos(), menuid::ControlContext);
 }
+
+// ------------------------------------------------------------------ what a screen reader is told
+
+namespace {
+
+// A push button: pressed while held down or while it holds the mouse;
+// Press does what the space bar does.
+class ButtonAccessible : public ControlAccessible {
+public:
+    ButtonAccessible(QWidget* control, ButtonLogic& button)
+        : ControlAccessible(control, QAccessible::Button,
+                            [&button] {
+                                button.SpaceDown();
+                                button.KeyUp(true);
+                            }),
+          m_button(button)
+    {
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = ControlAccessible::state();
+        s.pressed = m_button.IsPressed() || m_button.HoldsCapture();
+        return s;
+    }
+
+private:
+    ButtonLogic& m_button;
+};
+
+} // namespace
+
+ControlAccessible* ButtonCtrl::NewAccessible()
+{
+    return new ButtonAccessible(this, *this);
+}
+
+ControlAccessible* ColourSwatchCtrl::NewAccessible()
+{
+    return new ButtonAccessible(this, *this);
+}

@@ -21,6 +21,7 @@ public:
     QString ShownCaption() const;
     /// A caption shown cut short heads the tooltip, whole.
     void GetToolTipText(QString* out) override;
+    ControlAccessible* NewAccessible() override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -57,6 +58,7 @@ class ColourSwatchCtrl : public SelfDrawnControl, public ColourSwatchLogic {
 public:
     explicit ColourSwatchCtrl(ControlListener* owner = nullptr, QWidget* parent = nullptr);
     explicit ColourSwatchCtrl(QWidget* parent) : ColourSwatchCtrl(nullptr, parent) {}
+    ControlAccessible* NewAccessible() override;
 
 protected:
     void paintEvent(QPaintEvent*) override;

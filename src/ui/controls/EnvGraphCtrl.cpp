@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <array>
+
 EnvGraphCtrl::EnvGraphCtrl(ControlListener* owner, QWidget* parent) : SelfDrawnControl(parent), EnvGraphLogic(owner)
 {
     SetSurface(this);
@@ -135,4 +137,72 @@ void EnvGraphCtrl::keyReleaseEvent(QKeyEvent* event)
 void EnvGraphCtrl::contextMenuEvent(QContextMenuEvent* event)
 {
     ShowContextMenu(this, event->globalPos(), menuid::ControlContext);
+}
+
+// ------------------------------------------------------------------ what a screen reader is told
+
+namespace {
+
+// The envelope graph: a graphic whose name gives its selected point and
+// whose description gives all points; its value is one number that changes
+// with what its name says, so that a reader speaks the name at each edit.
+class EnvGraphAccessible : public ValueAccessible {
+public:
+    EnvGraphAccessible(QWidget* control, EnvGraphLogic& graph) : ValueAccessible(control, QAccessible::Graphic), m_graph(graph)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t != QAccessible::Description)
+            return ValueAccessible::text(t);
+        const QString tip = Tooltip();
+        const QString points = Points();
+        return points.isEmpty() ? tip : points + QStringLiteral(". ") + tip;
+    }
+    QString ValueText() const override { return m_graph.HasGraph() ? m_graph.PointLabel() : QString(); }
+    QVariant SpokenValue() const override
+    {
+        return m_graph.HasGraph() ? Points() + QLatin1Char('\n') + m_graph.PointLabel() : QString();
+    }
+    void AnnounceValue() override
+    {
+        QAccessibleEvent event(widget(), QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
+        ValueAccessible::AnnounceValue();
+    }
+
+    // The selected point, its time and its level in one number (point x
+    // 1,000,000 + time x 1,000 + level).
+    QVariant currentValue() const override
+    {
+        if (!m_graph.HasGraph())
+            return 0.0;
+        const int point = m_graph.LabelPoint();
+        const std::array<int, 12> values = m_graph.ShownValues();
+        return point * 1e6 + values[size_t(point)] * 1e3 + values[size_t(point + 6)];
+    }
+    QVariant maximumValue() const override { return 5 * 1e6 + 999 * 1e3 + 999; }
+
+private:
+    // The points: "Atk 1 (time,level), ...".
+    QString Points() const
+    {
+        if (!m_graph.HasGraph())
+            return {};
+        const std::array<int, 12> values = m_graph.ShownValues();
+        QStringList points;
+        for (int i = 0; i < 6; ++i)
+            points << EnvGraphLogic::Label(i, values[size_t(i)], values[size_t(i + 6)]);
+        return points.join(QStringLiteral(", "));
+    }
+
+    EnvGraphLogic& m_graph;
+};
+
+} // namespace
+
+ControlAccessible* EnvGraphCtrl::NewAccessible()
+{
+    return new EnvGraphAccessible(this, *this);
 }

@@ -12,6 +12,7 @@ public:
     explicit EnvGraphCtrl(ControlListener* owner = nullptr, QWidget* parent = nullptr);
     // As a form builds it; the owner is set when the control is bound.
     explicit EnvGraphCtrl(QWidget* parent) : EnvGraphCtrl(nullptr, parent) {}
+    ControlAccessible* NewAccessible() override;
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -1,6 +1,7 @@
 #include "ui/controls/KeyBoardCtrl.h"
 
 #include "core/resources/GlobalStyle.h"
+#include "module/ValueFormats.h"
 #include "ui/controls/ConfigureKeyboardDlg.h"
 #include "ui/framework/CommandIds.h"
 
@@ -200,4 +201,53 @@ std::optional<KeyboardSettings> KeyBoardCtrl::RunConfigureDialog(QWidget* parent
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.values;
+}
+
+// ------------------------------------------------------------------ what a screen reader is told
+
+namespace {
+
+// The keyboard: a group whose name carries the octave and the held notes,
+// with a value that changes with what its name says, so that a reader
+// speaks the name at each change.
+class KeyboardAccessible : public ValueAccessible {
+public:
+    KeyboardAccessible(QWidget* control, KeyboardLogic& keyboard)
+        : ValueAccessible(control, QAccessible::Grouping), m_keyboard(keyboard)
+    {
+    }
+
+    // Its octave and the notes it holds.
+    QString ValueText() const override
+    {
+        const QString octave = QStringLiteral("Octave %1").arg(m_keyboard.OctaveOffset());
+        QStringList held;
+        for (int note : m_keyboard.Marked())
+            held << FormatNoteName(note);
+        if (held.isEmpty())
+            return octave + QStringLiteral(", no note held");
+        return octave + QStringLiteral(", holding ") + held.join(QLatin1Char(' '));
+    }
+    QVariant SpokenValue() const override { return ValueText(); }
+
+    // The octave and held notes in one number (octave x 10,000,000 + notes
+    // held x 100,000 + the sum of the held notes).
+    QVariant currentValue() const override
+    {
+        double sum = 0;
+        for (int note : m_keyboard.Marked())
+            sum += note;
+        return m_keyboard.OctaveOffset() * 1e7 + double(m_keyboard.Marked().size()) * 1e5 + sum;
+    }
+    QVariant maximumValue() const override { return 99 * 1e7 + 128 * 1e5 + 128 * 127; }
+
+private:
+    KeyboardLogic& m_keyboard;
+};
+
+} // namespace
+
+ControlAccessible* KeyBoardCtrl::NewAccessible()
+{
+    return new KeyboardAccessible(this, *this);
 }

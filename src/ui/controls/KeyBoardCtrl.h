@@ -12,6 +12,7 @@ class KeyBoardCtrl : public SelfDrawnControl, public KeyboardLogic {
 public:
     explicit KeyBoardCtrl(ControlListener* owner = nullptr, QWidget* parent = nullptr);
     ~KeyBoardCtrl() override;
+    ControlAccessible* NewAccessible() override;
 
     QSize sizeHint() const override { return QSize(PictureWidth, PictureHeight); }
     /// The keyboard picture alone.

@@ -50,3 +50,30 @@ void SelectCtrl::contextMenuEvent(QContextMenuEvent* event)
 {
     ShowContextMenu(this, event->globalPos(), menuid::ControlContext);
 }
+
+// ------------------------------------------------------------------ what a screen reader is told
+
+namespace {
+
+// A button with a popup whose name carries the object's name.
+class SelectAccessible : public PopupButtonAccessible {
+public:
+    SelectAccessible(QWidget* control, SelectLogic& select)
+        : PopupButtonAccessible(control, [&select] { select.KeyUp(true); }, [&select] { return select.Text(); }),
+          m_select(select)
+    {
+    }
+
+protected:
+    bool IsOpen() const override { return m_select.IsOpen(); }
+
+private:
+    SelectLogic& m_select;
+};
+
+} // namespace
+
+ControlAccessible* SelectCtrl::NewAccessible()
+{
+    return new SelectAccessible(this, *this);
+}

@@ -11,6 +11,7 @@ public:
     explicit SelectCtrl(ControlListener* owner = nullptr, QWidget* parent = nullptr);
     // As a form builds it; the owner is set when the control is bound.
     explicit SelectCtrl(QWidget* parent) : SelectCtrl(nullptr, parent) {}
+    ControlAccessible* NewAccessible() override;
 
 protected:
     void paintEvent(QPaintEvent*) override;

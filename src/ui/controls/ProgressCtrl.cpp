@@ -11,10 +11,67 @@
 
 #include <algorithm>
 
+namespace {
+
+// ------------------------------------------------------------------ what a screen reader is told
+
+// A progress bar named by what is in progress, its position a value a
+// reader can ask for, read as a percentage.
+class ProgressAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit ProgressAccessible(ProgressCtrl* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        switch (t) {
+        case QAccessible::Name: {
+            const QString name = Bar()->accessibleName().trimmed();
+            return name.isEmpty() ? QStringLiteral("Progress") : name;
+        }
+        case QAccessible::Value:
+            return QStringLiteral("%1%").arg(Bar()->Percent());
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        return s;
+    }
+
+    QVariant currentValue() const override { return Bar()->GetPos(); }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return Bar()->Upper(); }
+    QVariant minimumValue() const override { return Bar()->Lower(); }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    ProgressCtrl* Bar() const { return static_cast<ProgressCtrl*>(widget()); }
+};
+
+QAccessibleInterface* ProgressFactory(const QString& key, QObject* object)
+{
+    if (object && object->isWidgetType() && key == QLatin1String("ProgressCtrl"))
+        return new ProgressAccessible(static_cast<ProgressCtrl*>(object));
+    return nullptr;
+}
+
+} // namespace
+
 ProgressCtrl::ProgressCtrl(ControlListener* owner, QWidget* parent) : QWidget(parent), ControlBase(owner)
 {
     SetControlWindow(this);
     InstallControlAccessibility();
+    static const bool installed = (QAccessible::installFactory(&ProgressFactory), true);
+    (void)installed;
 }
 
 void ProgressCtrl::SetRange(int lower, int upper)

@@ -24,6 +24,11 @@ SelfDrawnControl::SelfDrawnControl(QWidget* parent) : QWidget(parent)
     InstallControlAccessibility();
 }
 
+ControlAccessible* SelfDrawnControl::NewAccessible()
+{
+    return new ControlAccessible(this, QAccessible::StaticText);
+}
+
 void SelfDrawnControl::SetCaption(const QString& caption)
 {
     m_caption = caption;

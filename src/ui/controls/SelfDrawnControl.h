@@ -3,8 +3,9 @@
 // the ControlSurface of the control's logic (repaint, focus, enabled state,
 // text measures, the command notification to the parent), keeps the caption
 // and gives it, without its mnemonic ampersands, to screen readers as the
-// control's accessible name; screen readers hear each family as the
-// standard control it stands for (ControlAccessibility.h). The letter the
+// control's accessible name; each control class answers screen readers
+// from its own interface (NewAccessible; the shared part in
+// ControlAccessibility.h). The letter the
 // caption underlines reaches the control with Alt (ui/framework/Mnemonics.h).
 
 #include "ui/controls/ControlAccessibility.h"
@@ -25,7 +26,7 @@ struct FaceState;
 void PaintControlContent(QPainter& painter, const QRect& area, bool disabled,
                          const std::function<void(QPainter&)>& paint);
 
-class SelfDrawnControl : public QWidget, public ControlSurface {
+class SelfDrawnControl : public QWidget, public ControlSurface, public SpokenControl {
     Q_OBJECT
     Q_PROPERTY(QString text READ Caption WRITE SetCaption)
     Q_CLASSINFO("MnemonicCaption", "text")
@@ -40,7 +41,10 @@ public:
     void SetControlId(int id) { m_controlId = id; }
     int ControlId() const;
     /// What screen readers were last told about the control.
-    SpokenState& Spoken() { return m_spoken; }
+    SpokenState& Spoken() override { return m_spoken; }
+    /// What a reader is told of the control: a plain text here; each
+    /// control class gives its own.
+    ControlAccessible* NewAccessible() override;
     /// What the command notification does; by default the nearest dialog
     /// around the control gets OnCommand(ControlId()).
     void SetCommandHandler(std::function<void(int controlId)> handler) { m_commandHandler = std::move(handler); }

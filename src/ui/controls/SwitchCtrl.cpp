@@ -166,3 +166,36 @@ void UnLitButtonCtrl::paintEvent(QPaintEvent*)
 {
     PaintLampButton(*this, *this);
 }
+
+// ------------------------------------------------------------------ what a screen reader is told
+
+namespace {
+
+// A switch or lamp button is a check box, as Qt presents its own checkable
+// buttons: checked (and pressed) while on; Toggle does what the space bar
+// does.
+class SwitchAccessible : public ControlAccessible {
+public:
+    SwitchAccessible(QWidget* control, SwitchLogic& logic)
+        : ControlAccessible(control, QAccessible::CheckBox, [&logic] { logic.KeyUp(true); }), m_switch(logic)
+    {
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = ControlAccessible::state();
+        s.checkable = true;
+        s.checked = m_switch.IsOn();
+        s.pressed = m_switch.IsOn();
+        return s;
+    }
+
+private:
+    SwitchLogic& m_switch;
+};
+
+} // namespace
+
+ControlAccessible* NewSwitchAccessible(QWidget* control, SwitchLogic& logic)
+{
+    return new SwitchAccessible(control, logic);
+}

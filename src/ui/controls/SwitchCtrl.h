@@ -9,6 +9,9 @@
 
 #include <QPixmap>
 
+/// What a reader is told of a switch (SwitchCtrl.cpp).
+ControlAccessible* NewSwitchAccessible(QWidget* control, SwitchLogic& logic);
+
 /// The event plumbing every switch shares.
 template <class Logic>
 class SwitchWidget : public SelfDrawnControl, public Logic {
@@ -18,6 +21,7 @@ public:
         Logic::SetSurface(this);
         Logic::SetControlWindow(this);
     }
+    ControlAccessible* NewAccessible() override { return NewSwitchAccessible(this, *this); }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

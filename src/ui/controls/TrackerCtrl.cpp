@@ -6,6 +6,11 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -148,3 +153,127 @@ void TrackerWidget<Logic>::contextMenuEvent(QContextMenuEvent* event)
 template class TrackerWidget<TrackerLogic>;
 template class TrackerWidget<FXTrackerLogic>;
 template class TrackerWidget<MasterFXTrackerLogic>;
+
+// ------------------------------------------------------------------ what a screen reader is told
+
+namespace {
+
+// The number a text shows when it is a plain number ("16", "-12", "2.5");
+// none for a word, a note or a number with a unit.
+std::optional<double> NumberIn(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+(\\.[0-9]+)?$"));
+    const QString plain = text.trimmed();
+    if (!number.match(plain).hasMatch())
+        return std::nullopt;
+    return plain.toDouble();
+}
+
+// What a reader is given as a slider's value for value: the number the
+// slider shows, else (a word or a note) the value itself.
+double ReaderNumber(TrackerLogic& tracker, int value)
+{
+    return NumberIn(tracker.ValueTextOf(value)).value_or(value);
+}
+
+// Whether every value of the slider's range shows as a plain number (long
+// ranges sampled, both ends always).
+bool ShowsOnlyNumbers(TrackerLogic& tracker)
+{
+    const std::int64_t low = tracker.Minimum();
+    const std::int64_t high = tracker.Maximum();
+    const std::int64_t step = std::max<std::int64_t>(1, (high - low) / 256);
+    for (std::int64_t v = low; v < high; v += step)
+        if (!NumberIn(tracker.ValueTextOf(int(v))))
+            return false;
+    return NumberIn(tracker.ValueTextOf(int(high))).has_value();
+}
+
+// A slider gives a reader the number it shows as its value, and its
+// formatted value after its name. One that shows words or notes for some
+// values ("C", "1 R", "Off", "G8") is presented as a spin box whose text is
+// what it shows: readers speak a spin box's text at each change, a slider's
+// number only.
+class TrackerAccessible : public ValueAccessible {
+public:
+    TrackerAccessible(QWidget* control, TrackerLogic& tracker)
+        : ValueAccessible(control, QAccessible::Slider), m_tracker(tracker), m_shownText([this] { return ValueText(); })
+    {
+    }
+
+    // Known from what the slider showed when last painted: a reader may ask
+    // while the window around it is being taken down.
+    QAccessible::Role role() const override { return Spoken().numbers ? QAccessible::Slider : QAccessible::SpinBox; }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface && role() == QAccessible::SpinBox)
+            return static_cast<QAccessibleTextInterface*>(&m_shownText);
+        return ValueAccessible::interface_cast(type);
+    }
+
+    QString ValueText() const override { return m_tracker.ValueText(); }
+    QVariant SpokenValue() const override { return m_tracker.ValueText(); }
+
+    // Whether the slider shows numbers only, found again when its range or
+    // the texts of its ends change.
+    void NoteShown() override
+    {
+        SpokenState& spoken = Spoken();
+        const QString ends = QStringLiteral("%1 %2 %3\n%4")
+                                 .arg(m_tracker.Minimum())
+                                 .arg(m_tracker.Maximum())
+                                 .arg(m_tracker.ValueTextOf(m_tracker.Minimum()), m_tracker.ValueTextOf(m_tracker.Maximum()));
+        if (ends != spoken.numbersFor) {
+            spoken.numbersFor = ends;
+            spoken.numbers = ShowsOnlyNumbers(m_tracker);
+        }
+    }
+
+    QStringList actionNames() const override
+    {
+        return QStringList{increaseAction(), decreaseAction()} + ValueAccessible::actionNames();
+    }
+    void doAction(const QString& action) override
+    {
+        if (action == increaseAction() || action == decreaseAction())
+            m_tracker.SetPosition(m_tracker.Value() + (action == increaseAction() ? 1 : -1));
+        else
+            ValueAccessible::doAction(action);
+    }
+
+    QVariant currentValue() const override { return ReaderNumber(m_tracker, m_tracker.ShownValue()); }
+    void setCurrentValue(const QVariant& value) override
+    {
+        if (!widget()->isEnabled())
+            return;
+        // The value whose number is nearest the one asked for.
+        const double wanted = value.toDouble();
+        int best = m_tracker.Value();
+        for (int v = m_tracker.Minimum(); v <= m_tracker.Maximum(); ++v)
+            if (std::abs(ReaderNumber(m_tracker, v) - wanted) < std::abs(ReaderNumber(m_tracker, best) - wanted))
+                best = v;
+        m_tracker.SetPosition(best);
+    }
+    QVariant maximumValue() const override { return Ends().second; }
+    QVariant minimumValue() const override { return Ends().first; }
+
+private:
+    // The numbers of the range's ends, the smaller first.
+    std::pair<double, double> Ends() const
+    {
+        const double low = ReaderNumber(m_tracker, m_tracker.Minimum());
+        const double high = ReaderNumber(m_tracker, m_tracker.Maximum());
+        return {std::min(low, high), std::max(low, high)};
+    }
+
+    TrackerLogic& m_tracker;
+    ReadOnlyText m_shownText;
+};
+
+} // namespace
+
+ControlAccessible* NewTrackerAccessible(QWidget* control, TrackerLogic& logic)
+{
+    return new TrackerAccessible(control, logic);
+}

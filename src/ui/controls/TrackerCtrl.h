@@ -19,6 +19,9 @@ inline const QColor ThumbDark(34, 50, 70);
 inline const QColor Tick(90, 106, 122);
 } // namespace trackercolours
 
+/// What a reader is told of a slider (TrackerCtrl.cpp).
+ControlAccessible* NewTrackerAccessible(QWidget* control, TrackerLogic& logic);
+
 template <class Logic>
 class TrackerWidget : public SelfDrawnControl, public Logic {
 public:
@@ -27,6 +30,7 @@ public:
         Logic::SetSurface(this);
         Logic::SetControlWindow(this);
     }
+    ControlAccessible* NewAccessible() override { return NewTrackerAccessible(this, *this); }
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -102,3 +102,52 @@ void MenuWidget<Logic>::contextMenuEvent(QContextMenuEvent* event)
 template class MenuWidget<MenuLogic>;
 template class MenuWidget<FXMenuLogic>;
 template class MenuWidget<MasterFXMenuLogic>;
+
+// ------------------------------------------------------------------ what a screen reader is told
+
+namespace {
+
+// A value menu: a button with a popup whose name carries the value shown;
+// its open list is its child, where a reader walking the tree finds it
+// (popups are no windows of the application's own).
+class MenuAccessible : public PopupButtonAccessible {
+public:
+    MenuAccessible(QWidget* control, MenuLogic& menu)
+        : PopupButtonAccessible(control, [&menu] { menu.KeyUp(true); }, [&menu] { return menu.Text(); })
+    {
+    }
+
+    int childCount() const override { return PopupButtonAccessible::childCount() + (OpenList() ? 1 : 0); }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (QWidget* list = OpenList(); list && index == PopupButtonAccessible::childCount())
+            return QAccessible::queryAccessibleInterface(list);
+        return PopupButtonAccessible::child(index);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (QWidget* list = OpenList(); list && child && child->object() == list)
+            return PopupButtonAccessible::childCount();
+        return PopupButtonAccessible::indexOfChild(child);
+    }
+
+protected:
+    bool IsOpen() const override { return OpenList() != nullptr; }
+
+private:
+    // The drop-down while it is open; null otherwise.
+    QWidget* OpenList() const
+    {
+        for (ValueMenuPopup* popup : widget()->findChildren<ValueMenuPopup*>(Qt::FindDirectChildrenOnly))
+            if (popup->isVisible())
+                return popup;
+        return nullptr;
+    }
+};
+
+} // namespace
+
+ControlAccessible* NewMenuAccessible(QWidget* control, MenuLogic& logic)
+{
+    return new MenuAccessible(control, logic);
+}

@@ -15,6 +15,9 @@
 
 #include <vector>
 
+/// What a reader is told of a value menu (ValueMenuCtrl.cpp).
+ControlAccessible* NewMenuAccessible(QWidget* control, MenuLogic& logic);
+
 template <class Logic>
 class MenuWidget : public SelfDrawnControl, public Logic {
 public:
@@ -24,6 +27,7 @@ public:
         Logic::SetControlWindow(this);
         setFocusPolicy(Qt::StrongFocus);
     }
+    ControlAccessible* NewAccessible() override { return NewMenuAccessible(this, *this); }
     /// The menu while it is open (tests drive it with keys); null otherwise.
     ValueMenuPopup* OpenMenuWidget() const { return m_menu; }
     /// The icons of the menu's strip (picture i for value i) in the text
