@@ -675,15 +675,16 @@ void View::OnBeginProgress(int lower, int upper, const QString& text)
     m_progressBar->setAccessibleName(Literal(text));
     m_progressBar->show();
     m_progressActive = true;
-    m_progressBar->SetRange(lower, upper);
-    m_progressBar->SetPos(lower);
-    m_progressBar->repaint();
     if (m_progressOverlays.empty())
         for (QWidget* host : ProgressHosts())
             m_progressOverlays.emplace_back(new ProgressOverlay(host));
+    // Which bar reports is settled before either moves.
+    ReportProgressIn(ProgressOverlays().empty() ? nullptr : ProgressOverlays().front());
+    m_progressBar->SetRange(lower, upper);
+    m_progressBar->SetPos(lower);
+    m_progressBar->repaint();
     for (ProgressOverlay* overlay : ProgressOverlays())
         overlay->Begin(lower, upper, Literal(text));
-    ReportProgressIn(ProgressOverlays().empty() ? nullptr : ProgressOverlays().front());
     SpeakProgressLine(text);
     if (GlobalStyle* style = TheGlobalStyle()) {
         style->GetWaitCursorState().Push();

@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
 
@@ -101,9 +102,11 @@ LoggerPopup::LoggerPopup(const QString& name, bool topLevel, ControlListener* pa
     QString tip;
     m_level->GetToolTipText(&tip);
     m_level->setAccessibleName(NameFromTooltip(tip));
-    m_level->setAccessibleDescription(m_ui->levelText->text());
-    if (m_ui->levelText->buddy() == m_level)
-        m_ui->levelText->setBuddy(nullptr);
+    for (QLabel* label : findChildren<QLabel*>())
+        if (label->buddy() == m_level || label->objectName() == QLatin1String("levelText")) {
+            m_level->setAccessibleDescription(NameFromLabel(label->text()));
+            label->setBuddy(nullptr);
+        }
     AddControl(m_level);
     AddControl(m_support);
     AddControl(m_list);

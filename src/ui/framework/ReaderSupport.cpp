@@ -261,6 +261,12 @@ void MakeSpokenLine(QLabel* label)
     }();
     (void)installed;
     label->setProperty(kSpokenLine, QString());
+    // A reader may have been told of the label as a plain one already: it
+    // is made anew as a spoken line.
+    if (QAccessible::isActive())
+        if (QAccessibleInterface* told = QAccessible::queryAccessibleInterface(label);
+            told && told->role() != QAccessible::Notification)
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(told));
 }
 
 void SpeakLine(QLabel* label, const QString& what)
@@ -286,12 +292,16 @@ void SpeakChangeOf(QWidget* control)
     // what it is given.
     QWidget* window = control->window();
     auto* notice = window->findChild<QLabel*>(QStringLiteral("readerNotice"), Qt::FindDirectChildrenOnly);
+    const QString name = iface->text(QAccessible::Name);
     if (!notice) {
         notice = new QLabel(window);
         notice->setObjectName(QStringLiteral("readerNotice"));
         notice->setGeometry(0, 0, 0, 0);
         MakeSpokenLine(notice);
+        notice->setProperty("tabrineSpokenLine", name);
+        // Coming to show, it is spoken once.
         notice->show();
+        return;
     }
-    SpeakLine(notice, iface->text(QAccessible::Name));
+    SpeakLine(notice, name);
 }
