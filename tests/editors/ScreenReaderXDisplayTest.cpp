@@ -492,6 +492,27 @@ protected:
         running = nullptr;
         return QString::fromUtf8(reader.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
+    // Names probe (a shown widget) "Listener mark" for RunListener's
+    // listener, told again now and then (not to flood a slow listener)
+    // until the listener answers that it heard it: then the application
+    // knows the listener and sends it every event. Whether it answered so.
+    bool MarkListener(QWidget& probe)
+    {
+        probe.setAccessibleName(QStringLiteral("Listener mark"));
+        QElapsedTimer told;
+        if (!QTest::qWaitFor(
+                [&] {
+                    if (!told.isValid() || told.elapsed() > 250) {
+                        QAccessibleEvent event(&probe, QAccessible::NameChanged);
+                        QAccessible::updateAccessibility(&event);
+                        told.start();
+                    }
+                    return running->canReadLine();
+                },
+                120000))
+            return false;
+        return running->readLine().trimmed() == QByteArray("marked");
+    }
     QStringList Read() { return RunScript(kReader); }
     static QString Line(const QStringList& lines, const QString& start)
     {
@@ -928,17 +949,7 @@ TEST_F(ScreenReaderXDisplayTest, AnUndoneValueMenuIsHeardAsItShowsWhereverTheFoc
     QStringList expected;
     QString shot;
     const QStringList heard = RunListener(kConnectListener, [&] {
-        probe.setAccessibleName(QStringLiteral("Listener mark"));
-        QElapsedTimer told;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            if (!told.isValid() || told.elapsed() > 250) {
-                QAccessibleEvent event(&probe, QAccessible::NameChanged);
-                QAccessible::updateAccessibility(&event);
-                told.start();
-            }
-            return running->canReadLine();
-        }, 120000));
-        ASSERT_EQ(running->readLine().trimmed(), QByteArray("marked"));
+        ASSERT_TRUE(MarkListener(probe));
         for (QWidget* focus : {static_cast<QWidget*>(group), static_cast<QWidget*>(volume)}) {
             // Another group chosen in the menu, as the user does.
             group->setFocus();
@@ -998,17 +1009,7 @@ TEST_F(ScreenReaderXDisplayTest, ASavesProgressIsNamedByItsLineAndReportedByOneB
     bool boxReports = false;
     bool panelReports = true;
     const QStringList heard = RunListener(kConnectListener, [&] {
-        probe.setAccessibleName(QStringLiteral("Listener mark"));
-        QElapsedTimer told;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            if (!told.isValid() || told.elapsed() > 250) {
-                QAccessibleEvent event(&probe, QAccessible::NameChanged);
-                QAccessible::updateAccessibility(&event);
-                told.start();
-            }
-            return running->canReadLine();
-        }, 120000));
-        ASSERT_EQ(running->readLine().trimmed(), QByteArray("marked"));
+        ASSERT_TRUE(MarkListener(probe));
         editortests::When(
             [&] {
                 const std::vector<ProgressOverlay*> boxes = view->ProgressOverlays();
@@ -1179,20 +1180,7 @@ TEST_P(ScreenReaderConnectTest, HiddenWindowsSayNothingAndTheEndOfTheConnectIsHe
     probe.show();
 
     const QStringList heard = RunListener(kConnectListener, [&] {
-        probe.setAccessibleName(QStringLiteral("Listener mark"));
-        // Told again (now and then, not to flood a slow listener) until the
-        // listener has heard it: then the application knows the listener
-        // and sends it every event.
-        QElapsedTimer told;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            if (!told.isValid() || told.elapsed() > 250) {
-                QAccessibleEvent event(&probe, QAccessible::NameChanged);
-                QAccessible::updateAccessibility(&event);
-                told.start();
-            }
-            return running->canReadLine();
-        }, 120000));
-        ASSERT_EQ(running->readLine().trimmed(), QByteArray("marked"));
+        ASSERT_TRUE(MarkListener(probe));
         Connect();
         probe.setAccessibleDescription(QStringLiteral("Listener end"));
     });

@@ -98,13 +98,13 @@ LoggerPopup::LoggerPopup(const QString& name, bool topLevel, ControlListener* pa
     m_lines.SetMeasure([metrics](const QString& line) { return metrics.horizontalAdvance(line); });
     m_lines.SetLineHeight(metrics.height());
     // The level field is named by what it holds, its tooltip's words; the
-    // hint beside it, the range of its values, describes it.
+    // hint beside it (the range of its values) and the tooltip describe it.
     QString tip;
     m_level->GetToolTipText(&tip);
     m_level->setAccessibleName(NameFromTooltip(tip));
     for (QLabel* label : findChildren<QLabel*>())
         if (label->buddy() == m_level || label->objectName() == QLatin1String("levelText")) {
-            m_level->setAccessibleDescription(NameFromLabel(label->text()));
+            m_level->setAccessibleDescription(NameFromLabel(label->text()) + QStringLiteral(". ") + tip.trimmed());
             label->setBuddy(nullptr);
         }
     AddControl(m_level);
