@@ -211,6 +211,18 @@ void FileDialogBase::showEvent(QShowEvent* event)
     QFileDialog::showEvent(event);
 }
 
+bool FileDialogBase::event(QEvent* event)
+{
+    if (event->type() == QEvent::Show && !event->spontaneous())
+        m_focusReturn.Showing(this);
+    else if (event->type() == QEvent::Hide && !event->spontaneous()) {
+        const bool handled = QFileDialog::event(event);
+        m_focusReturn.Hiding(this);
+        return handled;
+    }
+    return QFileDialog::event(event);
+}
+
 void FileDialogBase::InitialiseOnce()
 {
     if (m_initialised)

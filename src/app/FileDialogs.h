@@ -17,6 +17,8 @@
 // given the dialog, fully set up, in place of running it, and answers for the
 // user (FileDialogBase::Choose, then QDialog::Accepted; or QDialog::Rejected).
 
+#include "ui/framework/ReaderSupport.h"
+
 #include <QFileDialog>
 #include <QString>
 #include <QStringList>
@@ -82,6 +84,7 @@ protected:
     /// When the dialog ends (OK or Cancel alike), once.
     virtual void OnDialogEnd() {}
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
     /// Puts panel below the standard controls, across the whole dialog.
     void AddPanel(QWidget* panel);
@@ -95,6 +98,8 @@ private:
     void EndOnce();
 
     bool m_open;
+    /// The window and control the user came from get the focus back.
+    FocusReturn m_focusReturn;
     QString m_defaultExtension;
     QString m_chosenPath;
     bool m_scripted = false;

@@ -296,8 +296,10 @@ void View::OnInitialUpdate()
     m_octaveSpin = ItemAs<SpinButtonCtrl>(OctaveSpinItem);
     m_progressText = ItemAs<LabelCtrl>(ProgressTextItem);
     m_progressBar = ItemAs<ProgressCtrl>(ProgressBarItem);
-    if (m_progressText)
+    if (m_progressText) {
         m_progressText->SetText(QString());
+        MakeSpokenLine(m_progressText);
+    }
     if (m_progressBar) {
         m_progressBar->SetOwner(this);
         m_progressBar->hide();
@@ -673,14 +675,17 @@ void View::OnBeginProgress(int lower, int upper, const QString& text)
     m_progressBar->setAccessibleName(Literal(text));
     m_progressBar->show();
     m_progressActive = true;
-    m_progressBar->SetRange(lower, upper);
-    m_progressBar->SetPos(lower);
-    m_progressBar->repaint();
     if (m_progressOverlays.empty())
         for (QWidget* host : ProgressHosts())
             m_progressOverlays.emplace_back(new ProgressOverlay(host));
+    // Which bar reports is settled before either moves.
+    ReportProgressIn(ProgressOverlays().empty() ? nullptr : ProgressOverlays().front());
+    m_progressBar->SetRange(lower, upper);
+    m_progressBar->SetPos(lower);
+    m_progressBar->repaint();
     for (ProgressOverlay* overlay : ProgressOverlays())
         overlay->Begin(lower, upper, Literal(text));
+    SpeakProgressLine(text);
     if (GlobalStyle* style = TheGlobalStyle()) {
         style->GetWaitCursorState().Push();
         ++m_progressWaitCursors;
@@ -697,6 +702,34 @@ void View::OnProgressText(const QString& text)
         m_progressBar->setAccessibleName(Literal(text));
     for (ProgressOverlay* overlay : ProgressOverlays())
         overlay->SetText(Literal(text));
+    SpeakProgressLine(text);
+}
+
+void View::ReportProgressIn(ProgressOverlay* shown)
+{
+    // Where the work shows in a box over the window the user is in, that
+    // box's bar reports it; else the panel's own bar.
+    if (m_progressBar)
+        m_progressBar->SetReported(shown == nullptr);
+    for (ProgressOverlay* overlay : ProgressOverlays())
+        overlay->Bar()->SetReported(overlay == shown);
+}
+
+QLabel* View::ReportingProgressLine() const
+{
+    for (ProgressOverlay* overlay : ProgressOverlays())
+        if (overlay->Bar()->Reported())
+            return overlay->Line();
+    return m_progressText;
+}
+
+void View::SpeakProgressLine(const QString& text)
+{
+    // Each stage once, as its line shows it.
+    if (text == m_progressSpoken)
+        return;
+    m_progressSpoken = text;
+    SpeakLine(ReportingProgressLine());
 }
 
 void View::OnProgressStep()
@@ -716,9 +749,15 @@ void View::OnEndProgress()
         if (GlobalStyle* style = TheGlobalStyle())
             style->GetWaitCursorState().Pop();
     }
+    // The end is said by the panel's line, which stays: the line of the
+    // work that ended, done.
+    if (m_progressActive && !m_progressSpoken.isEmpty())
+        SpeakLine(m_progressText, NameFromLabel(Literal(m_progressSpoken)) + QStringLiteral(": done"));
+    m_progressSpoken.clear();
     if (m_progressText)
         m_progressText->SetText(QString());
     if (m_progressBar) {
+        m_progressBar->SetReported(true);
         m_progressBar->hide();
         m_progressBar->setAccessibleName(QString());
     }

@@ -38,6 +38,7 @@
 class Document;
 class QDialog;
 class LabelCtrl;
+class QLabel;
 class LoggerPopup;
 class PopupBase;
 class PopupSwitchCtrl;
@@ -197,6 +198,12 @@ public:
     /// The boxes that show the running work over the program's other windows
     /// (ProgressOverlay); none while no work runs.
     std::vector<ProgressOverlay*> ProgressOverlays() const;
+    /// Lets shown's bar (the panel's own without one) alone report the
+    /// work's percentage to readers.
+    void ReportProgressIn(ProgressOverlay* shown);
+    /// The line of the bar that reports the work.
+    QLabel* ReportingProgressLine() const;
+    void SpeakProgressLine(const QString& text);
     /// The last preset file and file type of the file commands (settings PresetFile and PresetFilter).
     const QString& GetPresetFile() const { return m_presetFile; }
     void SetPresetFile(const QString& path) { m_presetFile = path; }
@@ -371,6 +378,8 @@ private:
     // The records' addresses are bound: they stay where they are as more come.
     std::deque<ParamRecord> m_panelRecords;
     bool m_progressActive = false;
+    /// The progress line a reader was last told to speak.
+    QString m_progressSpoken;
     QPointer<QWidget> m_focusBeforeDisable;
     std::vector<QPointer<ProgressOverlay>> m_progressOverlays;
     int m_progressWaitCursors = 0;

@@ -235,8 +235,16 @@ void EditPopup::BindControls()
     BindRows(*this, Rows(), nullptr, SetUpRowControl);
     m_instrument = ItemAs<SelectCtrl>(1023);
     m_riff = ItemAs<SelectCtrl>(1038);
-    for (int i = 0; i < 4; ++i)
-        m_muteSwitches[std::size_t(i)] = ItemAs<LitButtonCtrl>(FirstMuteItem + i);
+    for (int i = 0; i < 4; ++i) {
+        LitButtonCtrl* mute = ItemAs<LitButtonCtrl>(FirstMuteItem + i);
+        m_muteSwitches[std::size_t(i)] = mute;
+        // Named as the window shows it ("Mute:" before "1"), and checked
+        // while the layer is muted: the switch is on (lit) while it sounds.
+        if (mute) {
+            mute->setAccessibleName(QStringLiteral("Mute %1").arg(i + 1));
+            mute->SetCheckedWhenOff(true);
+        }
+    }
 }
 
 void EditPopup::MakeChildren()

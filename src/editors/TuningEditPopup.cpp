@@ -19,6 +19,7 @@
 #include "ui/controls/RowSetUp.h"
 #include "ui/controls/SwitchCtrl.h"
 #include "ui/controls/TrackerCtrl.h"
+#include "ui/framework/Caption.h"
 #include "ui/framework/LabelCtrl.h"
 
 #include <QLabel>
@@ -152,6 +153,14 @@ void TuningEditPopup::BindControls()
         g.note->Setup(nullptr, 0);
         g.note->BindParameter(tuningSet, vf::NoteLetter, nullptr);
         AddControl(g.note);
+        // A reader hears the cents the key's label reads, as either slider
+        // moves them (the sliders show no value of their own).
+        g.coarse->SetSpokenText([this, k](int coarse) {
+            return FormatTuningCents(coarse * 128 + OwnRecord(m_keys[std::size_t(k)].fineId)->value % 128);
+        });
+        g.fine->SetSpokenText([this, k](int fine) {
+            return FormatTuningCents(OwnRecord(m_keys[std::size_t(k)].coarseId)->value * 128 + fine % 128);
+        });
     }
 
     addButtons(kBottomButtons);
@@ -273,6 +282,10 @@ void TuningEditPopup::UpdateKeyLabels()
         }
         g.cents->SetText(FormatTuningCents(coarse * 128 + fine % 128));
         g.note->SetText(replicate ? FormatNoteLetter(k) : FormatNoteName(key));
+        // Each slider is named by the note over its group and its caption
+        // ("C# Coarse"), as the window shows them.
+        for (TrackerCtrl* slider : {g.key, g.coarse, g.fine})
+            slider->setAccessibleName(g.note->text() + QLatin1Char(' ') + AccessibleNameFromCaption(slider->Caption()));
     }
 }
 

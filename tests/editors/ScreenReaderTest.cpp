@@ -105,7 +105,9 @@ QString NameKey(QAccessibleInterface* iface)
 // or a note is a spin box whose text is what it shows.
 void CheckShown(QAccessibleInterface* iface, TrackerLogic* tracker, const QString& what)
 {
-    const QString shown = tracker->ValueText();
+    // What it shows, or, where its window shows its value beside it (a
+    // tuning key's cents), that.
+    const QString shown = tracker->SpokenTextOf(tracker->ShownValue());
     const QString name = iface->text(QAccessible::Name);
     EXPECT_TRUE(name.endsWith(shown)) << what.toStdString() << " \"" << name.toStdString()
                                       << "\" does not give what it shows, " << shown.toStdString();
@@ -172,7 +174,8 @@ protected:
                 CheckShown(iface, tracker, what);
             if (auto* sw = dynamic_cast<SwitchLogic*>(w)) {
                 EXPECT_TRUE(state.checkable) << what.toStdString();
-                EXPECT_EQ(bool(state.checked), sw->IsOn()) << what.toStdString();
+                // Checked while it does what its name says (a mute while off).
+                EXPECT_EQ(bool(state.checked), sw->SaysChecked()) << what.toStdString();
             }
             // The description is the tooltip.
             if (auto* control = dynamic_cast<ControlBase*>(w)) {

@@ -16,10 +16,19 @@
 #include "editors/EditPopup.h"
 #include "editors/EditorPopups.h"
 #include "editors/SplitsPopup.h"
+#include "editors/TuningEditPopup.h"
+#include "module/ParameterIds.h"
 #include "module/ValueFormats.h"
+#include "support/Screenshots.h"
 #include "support/WindowManager.h"
 #include "ui/framework/Caption.h"
+#include "ui/framework/CommandIds.h"
+#include "ui/framework/LabelCtrl.h"
+#include "ui/framework/ReaderSupport.h"
+#include "ui/controls/ButtonCtrl.h"
 #include "ui/controls/ObjectSelectCtrl.h"
+#include "ui/controls/ProgressCtrl.h"
+#include "ui/controls/ProgressOverlay.h"
 #include "ui/controls/SelectionPopups.h"
 #include "ui/controls/SwitchCtrl.h"
 #include "ui/controls/EnvGraphCtrl.h"
@@ -34,6 +43,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -482,6 +492,27 @@ protected:
         running = nullptr;
         return QString::fromUtf8(reader.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
+    // Names probe (a shown widget) "Listener mark" for RunListener's
+    // listener, told again now and then (not to flood a slow listener)
+    // until the listener answers that it heard it: then the application
+    // knows the listener and sends it every event. Whether it answered so.
+    bool MarkListener(QWidget& probe)
+    {
+        probe.setAccessibleName(QStringLiteral("Listener mark"));
+        QElapsedTimer told;
+        if (!QTest::qWaitFor(
+                [&] {
+                    if (!told.isValid() || told.elapsed() > 250) {
+                        QAccessibleEvent event(&probe, QAccessible::NameChanged);
+                        QAccessible::updateAccessibility(&event);
+                        told.start();
+                    }
+                    return running->canReadLine();
+                },
+                120000))
+            return false;
+        return running->readLine().trimmed() == QByteArray("marked");
+    }
     QStringList Read() { return RunScript(kReader); }
     static QString Line(const QStringList& lines, const QString& start)
     {
@@ -489,6 +520,37 @@ protected:
             if (line.startsWith(start))
                 return line;
         return {};
+    }
+
+    // The preset editor, shown and active.
+    EditPopup* OpenPresetEditor()
+    {
+        auto* editor = dynamic_cast<EditPopup*>(view->GetPopup(View::EditPopup));
+        if (!editor)
+            return nullptr;
+        if (!editor->isVisible())
+            view->ItemAs<PopupSwitchCtrl>(View::EditPresetItem)->Toggle();
+        if (!QTest::qWaitFor([&] { return editor->isVisible(); }))
+            return nullptr;
+        editor->activateWindow();
+        return QTest::qWaitForWindowActive(editor) ? editor : nullptr;
+    }
+    // The tuning editor of a preset on a user tuning, shown and active.
+    TuningEditPopup* OpenTuningEditor()
+    {
+        link->withDevice([&](sim::Device&) { module->setParameterValue(PRESET_KBD_TUNE, 13); });
+        EditPopup* editor = OpenPresetEditor();
+        if (!editor)
+            return nullptr;
+        auto* tuning = dynamic_cast<TuningEditPopup*>(editor->ChildPopup(QStringLiteral("Tuning")));
+        if (!tuning)
+            return nullptr;
+        if (!tuning->isVisible())
+            editor->ChildSwitch(EditPopup::EditTuningItem)->Toggle();
+        if (!QTest::qWaitFor([&] { return tuning->isVisible() && tuning->CoarseSlider(1)->isEnabled(); }))
+            return nullptr;
+        tuning->activateWindow();
+        return QTest::qWaitForWindowActive(tuning) ? tuning : nullptr;
     }
 
     std::shared_ptr<editortests::ScriptedPresenter> presenter;
@@ -839,6 +901,258 @@ TEST_F(ScreenReaderXDisplayTest, AWindowTakenDownWhileAReaderListensAsksNothingO
     }
 }
 
+// A layer's mute switch, its lamp lit while the layer sounds and "1" its
+// caption under "Mute:", is heard as "Mute 1", checked while the layer is
+// muted.
+TEST_F(ScreenReaderXDisplayTest, ALayersMuteSwitchSaysWhetherTheLayerIsMuted)
+{
+    ON_A_BUS_OF_ITS_OWN();
+    EditPopup* editor = OpenPresetEditor();
+    ASSERT_NE(editor, nullptr);
+    auto* mute = editor->ItemAs<LitButtonCtrl>(EditPopup::FirstMuteItem);
+    ASSERT_NE(mute, nullptr);
+    ASSERT_TRUE(mute->isVisible());
+    ASSERT_TRUE(mute->IsOn()); // the layer sounds
+    const QStringList before = Read();
+    EXPECT_TRUE(before.contains(QStringLiteral("check box\tMute 1"))) << before.join(QLatin1Char('\n')).toStdString();
+    const QStringList muted = {QStringLiteral("object:state-changed:checked\tcheck box\tMute 1")};
+    const QStringList heard = RunScript(
+        kListener,
+        [&] {
+            mute->setFocus();
+            Press(mute, Qt::Key_Space);
+        },
+        [&] { return muted; });
+    ASSERT_FALSE(mute->IsOn());
+    EXPECT_TRUE(heard.contains(muted[0])) << heard.join(QLatin1Char('\n')).toStdString();
+    const QStringList after = Read();
+    EXPECT_TRUE(after.contains(QStringLiteral("check box\tMute 1\tchecked"))) << after.join(QLatin1Char('\n')).toStdString();
+    std::cout << "The picture: " << SaveScreenshot(editor, QStringLiteral("reader-mute-layer1")).toStdString() << std::endl;
+    Press(mute, Qt::Key_Space); // sounding again
+}
+
+// Undo and Redo heard whatever has the focus: an undone value menu (Group)
+// says what it shows again, with the focus on it and with the focus on
+// another control; a reader hears a notice with the menu's name as shown.
+TEST_F(ScreenReaderXDisplayTest, AnUndoneValueMenuIsHeardAsItShowsWhereverTheFocusIs)
+{
+    ON_A_BUS_OF_ITS_OWN();
+    EditPopup* editor = OpenPresetEditor();
+    ASSERT_NE(editor, nullptr);
+    auto* group = editor->ItemAs<MenuCtrl>(1034);
+    auto* volume = editor->ItemAs<TrackerCtrl>(1050);
+    ASSERT_TRUE(group && volume);
+    const auto name = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+    QWidget probe(editor);
+    probe.setGeometry(0, 0, 1, 1);
+    probe.show();
+    QStringList expected;
+    QString shot;
+    const QStringList heard = RunListener(kConnectListener, [&] {
+        ASSERT_TRUE(MarkListener(probe));
+        for (QWidget* focus : {static_cast<QWidget*>(group), static_cast<QWidget*>(volume)}) {
+            // Another group chosen in the menu, as the user does.
+            group->setFocus();
+            const QString before = name(group);
+            const std::vector<ValueMenuItem> items = group->BuildMenu();
+            const int target = items.at(0).checked ? 1 : 0;
+            editortests::When([&] { return group->OpenMenuWidget() != nullptr; },
+                              [&] {
+                                  for (int i = 0; i < target; ++i)
+                                      Press(group->OpenMenuWidget(), Qt::Key_Down);
+                                  Press(group->OpenMenuWidget(), Qt::Key_Return);
+                              });
+            Press(group, Qt::Key_Space);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return name(group) != before; }));
+            focus->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return focus->hasFocus(); }));
+            editor->OnCommand(cmd::Undo); // Ctrl+Z
+            ASSERT_EQ(name(group), before);
+            expected << before;
+            if (focus == volume)
+                shot = SaveScreenshot(editor, QStringLiteral("reader-undo-group"));
+        }
+        probe.setAccessibleDescription(QStringLiteral("Listener end"));
+    });
+    QStringList spoken;
+    for (const QString& line : heard) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        if (f.size() >= 6 && f[0] == QLatin1String("object:state-changed:showing") && f[1] == QLatin1String("1") &&
+            f[3] == QLatin1String("notification"))
+            spoken << f[4];
+    }
+    EXPECT_EQ(spoken, expected) << heard.join(QLatin1Char('\n')).toStdString();
+    std::cout << "Heard after each undo: " << spoken.join(QStringLiteral(" | ")).toStdString()
+              << "; the picture: " << shot.toStdString() << std::endl;
+}
+
+// A save of the edit buffer from the preset editor heard over the AT-SPI bus:
+// the work's percentage comes from one bar alone, the box's in the editor
+// where the user is, named by the line the box shows; that line is a notice
+// a reader speaks, and the end is said.
+TEST_F(ScreenReaderXDisplayTest, ASavesProgressIsNamedByItsLineAndReportedByOneBar)
+{
+    ON_A_BUS_OF_ITS_OWN();
+    EditPopup* editor = OpenPresetEditor();
+    ASSERT_NE(editor, nullptr);
+    auto* panelBar = view->ItemAs<ProgressCtrl>(View::ProgressBarItem);
+    ASSERT_NE(panelBar, nullptr);
+    QWidget probe(editor);
+    probe.setGeometry(0, 0, 1, 1);
+    probe.show();
+    QString shot;
+    // What a reader finds while the box shows.
+    QString barName;
+    QString lineName;
+    QString shownLine;
+    bool lineIsNotice = false;
+    bool boxReports = false;
+    bool panelReports = true;
+    const QStringList heard = RunListener(kConnectListener, [&] {
+        ASSERT_TRUE(MarkListener(probe));
+        editortests::When(
+            [&] {
+                const std::vector<ProgressOverlay*> boxes = view->ProgressOverlays();
+                return !boxes.empty() && boxes.front()->isVisible() && boxes.front()->window() == editor;
+            },
+            [&] {
+                ProgressOverlay* box = view->ProgressOverlays().front();
+                QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(box->Bar());
+                QAccessibleInterface* line = QAccessible::queryAccessibleInterface(box->Line());
+                barName = bar->text(QAccessible::Name);
+                lineName = line->text(QAccessible::Name);
+                shownLine = box->Text();
+                lineIsNotice = line->role() == QAccessible::Notification;
+                boxReports = box->Bar()->Reported();
+                panelReports = panelBar->Reported();
+                shot = SaveScreenshot(editor, QStringLiteral("reader-save-progress"));
+            });
+        EXPECT_TRUE(Connection().SaveEditBuffer(3)); // as the editor's save does
+        probe.setAccessibleDescription(QStringLiteral("Listener end"));
+    });
+    const std::string all = heard.join(QLatin1Char('\n')).toStdString();
+    std::cout << "A save heard as " << heard.size() << " events; the picture: " << shot.toStdString() << std::endl;
+    EXPECT_FALSE(shownLine.isEmpty());
+    EXPECT_EQ(barName, NameFromLabel(shownLine));
+    EXPECT_EQ(lineName, NameFromLabel(shownLine));
+    EXPECT_TRUE(lineIsNotice);
+    EXPECT_TRUE(boxReports);
+    EXPECT_FALSE(panelReports);
+    // Fields: event, detail, source, role, name, shown. The panel's bar,
+    // which stays, told no percentage.
+    for (const QString& line : heard)
+        EXPECT_FALSE(line.startsWith(QStringLiteral("object:property-change:accessible-value\t")) &&
+                     line.section(QLatin1Char('\t'), 3, 4) == QStringLiteral("progress bar\tProgress"))
+            << all;
+}
+
+// The tuning editor's Coarse and Fine sliders, which show no value of their
+// own, are heard as the cents their key's label reads, also as they change;
+// each slider is named by the note over its group and its caption.
+TEST_F(ScreenReaderXDisplayTest, TuningCoarseAndFineAreHeardAsTheCentsTheyShow)
+{
+    ON_A_BUS_OF_ITS_OWN();
+    TuningEditPopup* tuning = OpenTuningEditor();
+    ASSERT_NE(tuning, nullptr);
+    ASSERT_FALSE(Line(Read(), QStringLiteral("slider\tVolume: ")).isEmpty());
+    Hearer hearer(tuning);
+    ASSERT_TRUE(hearer.Start(kHearer)) << hearer.Heard().toStdString();
+    const auto name = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+    const auto text = [](QWidget* w) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+        return iface->textInterface() ? iface->textInterface()->text(0, iface->textInterface()->characterCount())
+                                      : QString();
+    };
+    const QString note = tuning->NoteLabel(1)->text(); // "C#"
+    for (TrackerCtrl* slider : {tuning->CoarseSlider(1), tuning->FineSlider(1)}) {
+        SCOPED_TRACE(slider->Caption().toStdString());
+        slider->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return slider->hasFocus(); }));
+        const QString before = tuning->CentsLabel(1)->text();
+        // What a reader finds: a spin box whose text is the cents shown.
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(slider)->role(), QAccessible::SpinBox);
+        EXPECT_EQ(text(slider), before);
+        EXPECT_EQ(name(slider), note + QLatin1Char(' ') + AccessibleNameFromCaption(slider->Caption()) +
+                                    QStringLiteral(": ") + before);
+        Press(slider, slider->Value() < slider->Maximum() ? Qt::Key_Right : Qt::Key_Left);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tuning->CentsLabel(1)->text() != before; }));
+        const QString shown = tuning->CentsLabel(1)->text();
+        // What a reader hears of the change: the cents shown now.
+        const QString line = hearer.Next([&](const QString& l) {
+            const QStringList f = l.split(QLatin1Char('\t'));
+            return f.size() == 4 && f[0].endsWith(QLatin1String("accessible-value")) && f[2].startsWith(note + QLatin1Char(' '));
+        });
+        ASSERT_FALSE(line.isEmpty()) << "nothing heard\n" << hearer.Heard().toStdString();
+        EXPECT_EQ(line.section(QLatin1Char('\t'), 1, 1), QStringLiteral("spin button")) << line.toStdString();
+        EXPECT_EQ(line.section(QLatin1Char('\t'), 3, 3), shown) << line.toStdString();
+    }
+    std::cout << "The reader heard:\n  " << hearer.Heard().replace(QLatin1Char('\n'), QStringLiteral("\n  ")).toStdString()
+              << "\nThe picture: " << SaveScreenshot(tuning, QStringLiteral("reader-tuning-fine")).toStdString()
+              << std::endl;
+}
+
+// A Scala import from the tuning editor, accepted and cancelled: the focus
+// is back on the editor's control that opened the file dialog, in the
+// editor, with and without a window manager.
+TEST_F(ScreenReaderXDisplayTest, AfterAScalaImportOrItsCancelTheFocusIsBackInTheTuningEditor)
+{
+    SetFileDialogScript({}); // the real dialog, answered as a user does
+    TuningEditPopup* tuning = OpenTuningEditor();
+    ASSERT_NE(tuning, nullptr);
+    QTemporaryDir folder;
+    QByteArray scale = "! quarter.scl\nQuarter tones\n 12\n!\n";
+    for (int i = 1; i <= 12; ++i)
+        scale += QByteArray::number(i == 12 ? 1200.0 : i * 50.0, 'f', 1) + '\n';
+    const QString path = editortests::WriteFileIn(folder, QStringLiteral("quarter.scl"), scale);
+    ButtonCtrl* import = tuning->Button(1014);
+    ASSERT_NE(import, nullptr);
+    const auto importOnce = [&](bool accept, const QString& shotName) {
+        SCOPED_TRACE(accept ? "accepted" : "cancelled");
+        tuning->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(tuning));
+        import->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return import->hasFocus(); }));
+        editortests::When([] { return qobject_cast<FileDialogBase*>(QApplication::activeModalWidget()) != nullptr; },
+                          [&] {
+                              auto* dialog = qobject_cast<FileDialogBase*>(QApplication::activeModalWidget());
+                              if (accept) {
+                                  dialog->selectFile(path);
+                                  QMetaObject::invokeMethod(dialog, "accept");
+                              } else {
+                                  dialog->reject();
+                              }
+                          });
+        Press(import, Qt::Key_Space);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == tuning && import->hasFocus(); }))
+            << "the active window: "
+            << (QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle().toStdString() : "none")
+            << ", the focus on "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+        if (accept) {
+            EXPECT_EQ(tuning->CentsLabel(1)->text(), QStringLiteral("50.0000 cents"));
+        }
+        if (!shotName.isEmpty())
+            std::cout << "The picture: " << SaveScreenshot(tuning, shotName).toStdString() << std::endl;
+    };
+    {
+        SCOPED_TRACE("without a window manager");
+        importOnce(true, {});
+        importOnce(false, {});
+    }
+    WindowManager manager;
+    ASSERT_TRUE(manager.Start()) << "openbox is needed (scripts/deps.sh)";
+    // The editors shown again, so the manager frames them.
+    auto* editor = dynamic_cast<EditPopup*>(view->GetPopup(View::EditPopup));
+    editor->ChildSwitch(EditPopup::EditTuningItem)->Toggle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tuning->isVisible(); }));
+    view->ItemAs<PopupSwitchCtrl>(View::EditPresetItem)->Toggle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->isVisible(); }));
+    ASSERT_EQ(OpenTuningEditor(), tuning);
+    SCOPED_TRACE("under a window manager");
+    importOnce(true, QStringLiteral("reader-scala-imported"));
+    importOnce(false, QStringLiteral("reader-scala-cancelled"));
+}
+
 // The panel before its first connect, on the small module, with the
 // Screen Reader Friendly option off and on.
 class ScreenReaderConnectTest : public ScreenReaderXDisplayTest, public testing::WithParamInterface<bool> {
@@ -866,20 +1180,7 @@ TEST_P(ScreenReaderConnectTest, HiddenWindowsSayNothingAndTheEndOfTheConnectIsHe
     probe.show();
 
     const QStringList heard = RunListener(kConnectListener, [&] {
-        probe.setAccessibleName(QStringLiteral("Listener mark"));
-        // Told again (now and then, not to flood a slow listener) until the
-        // listener has heard it: then the application knows the listener
-        // and sends it every event.
-        QElapsedTimer told;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            if (!told.isValid() || told.elapsed() > 250) {
-                QAccessibleEvent event(&probe, QAccessible::NameChanged);
-                QAccessible::updateAccessibility(&event);
-                told.start();
-            }
-            return running->canReadLine();
-        }, 120000));
-        ASSERT_EQ(running->readLine().trimmed(), QByteArray("marked"));
+        ASSERT_TRUE(MarkListener(probe));
         Connect();
         probe.setAccessibleDescription(QStringLiteral("Listener end"));
     });

@@ -113,6 +113,11 @@ public:
     virtual void OnToggled();
     bool IsOn() const { return m_on; }
     void Toggle();
+    /// Whether a screen reader is told the switch is checked: while it is
+    /// on, or, for a switch that does what its name says while it is off (a
+    /// layer's mute, lit while the layer sounds), while it is off.
+    bool SaysChecked() const { return m_on != m_checkedWhenOff; }
+    void SetCheckedWhenOff(bool checkedWhenOff) { m_checkedWhenOff = checkedWhenOff; }
 
     void Activate() override;
     void ParameterChanged(ParamRecord* record) override;
@@ -120,6 +125,7 @@ public:
 protected:
     bool ShowsPressed() const override { return m_on || m_captured; }
     bool m_on = false;
+    bool m_checkedWhenOff = false;
 };
 
 /// Which lamp a lamp button shows.

@@ -6,10 +6,12 @@
 #include "core/Settings.h"
 #include "module/ModuleLink.h"
 #include "ui/controls/ControlGeometry.h"
+#include "ui/framework/ReaderSupport.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
 
@@ -95,6 +97,16 @@ LoggerPopup::LoggerPopup(const QString& name, bool topLevel, ControlListener* pa
     const QFontMetrics metrics(m_list->font());
     m_lines.SetMeasure([metrics](const QString& line) { return metrics.horizontalAdvance(line); });
     m_lines.SetLineHeight(metrics.height());
+    // The level field is named by what it holds, its tooltip's words; the
+    // hint beside it (the range of its values) and the tooltip describe it.
+    QString tip;
+    m_level->GetToolTipText(&tip);
+    m_level->setAccessibleName(NameFromTooltip(tip));
+    for (QLabel* label : findChildren<QLabel*>())
+        if (label->buddy() == m_level || label->objectName() == QLatin1String("levelText")) {
+            m_level->setAccessibleDescription(NameFromLabel(label->text()) + QStringLiteral(". ") + tip.trimmed());
+            label->setBuddy(nullptr);
+        }
     AddControl(m_level);
     AddControl(m_support);
     AddControl(m_list);

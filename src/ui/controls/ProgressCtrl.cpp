@@ -105,8 +105,12 @@ int ProgressCtrl::Percent() const
 
 void ProgressCtrl::TellReaders(int percentBefore)
 {
-    // Once a percentage, not at every step: a long download has thousands.
-    if (Percent() == percentBefore || !QAccessible::isActive())
+    // At every fifth percent and at the end, not at every step: a long
+    // download has thousands, and a reader given more falls behind.
+    constexpr int kEvery = 5;
+    const int percent = Percent();
+    if (!m_reported || percent == percentBefore || (percent / kEvery == percentBefore / kEvery && percent != 100) ||
+        !QAccessible::isActive())
         return;
     QAccessibleValueChangeEvent event(this, m_position);
     QAccessible::updateAccessibility(&event);

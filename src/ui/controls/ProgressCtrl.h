@@ -2,7 +2,8 @@
 // ProgressCtrl: a progress bar in the skin's colours, drawn as square blocks
 // inside a 3D frame. The position is kept within the range, as a standard
 // progress control keeps it. Screen readers find a progress bar whose value
-// is the position, and hear it at each new percentage.
+// is the position, and hear it at every fifth percent while the bar is the
+// one that reports the work (where the work shows in two bars, one reports).
 
 #include "ui/framework/CommandIds.h"
 #include "ui/framework/ControlBase.h"
@@ -26,6 +27,9 @@ public:
     int Upper() const { return m_upper; }
     /// How far the position is through the range, 0 ... 100.
     int Percent() const;
+    /// Whether readers are told each new percentage (true at first).
+    void SetReported(bool reported) { m_reported = reported; }
+    bool Reported() const { return m_reported; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -38,4 +42,5 @@ private:
     int m_lower = 0;
     int m_upper = 100;
     int m_position = 0;
+    bool m_reported = true;
 };

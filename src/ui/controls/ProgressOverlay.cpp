@@ -2,6 +2,7 @@
 
 #include "ui/controls/ProgressCtrl.h"
 #include "ui/framework/LabelCtrl.h"
+#include "ui/framework/ReaderSupport.h"
 
 #include <QVBoxLayout>
 
@@ -26,6 +27,7 @@ ProgressOverlay::ProgressOverlay(QWidget* host) : QFrame(host)
     layout->setSpacing(kMargin / 2);
     m_text = new LabelCtrl(nullptr, this);
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    MakeSpokenLine(m_text);
     m_bar = new ProgressCtrl(this);
     m_bar->setFixedHeight(kBarHeight);
     layout->addWidget(m_text);
@@ -44,6 +46,7 @@ void ProgressOverlay::Place()
 void ProgressOverlay::Begin(int lower, int upper, const QString& text)
 {
     m_text->SetText(text);
+    m_bar->setAccessibleName(NameFromLabel(text));
     m_bar->SetRange(lower, upper);
     m_bar->SetPos(lower);
     Place();
@@ -55,6 +58,7 @@ void ProgressOverlay::Begin(int lower, int upper, const QString& text)
 void ProgressOverlay::SetText(const QString& text)
 {
     m_text->SetText(text);
+    m_bar->setAccessibleName(NameFromLabel(text));
     m_text->repaint();
 }
 

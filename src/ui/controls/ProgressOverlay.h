@@ -5,6 +5,8 @@
 // panel puts one over each of the program's windows that may hide its own
 // bar at the bottom of the main window, for as long as the work runs; the
 // box paints itself at once at every change, as the work holds the event loop.
+// A screen reader finds the bar named by the line; the line is spoken when
+// the one who runs the work says so (ui/framework/ReaderSupport.h).
 
 #include <QFrame>
 
@@ -26,6 +28,8 @@ public:
 
     QString Text() const;
     ProgressCtrl* Bar() const { return m_bar; }
+    /// The line saying what runs, a line a reader can be told to speak.
+    LabelCtrl* Line() const { return m_text; }
 
 private:
     void Place();

@@ -172,8 +172,8 @@ void UnLitButtonCtrl::paintEvent(QPaintEvent*)
 namespace {
 
 // A switch or lamp button is a check box, as Qt presents its own checkable
-// buttons: checked (and pressed) while on; Toggle does what the space bar
-// does.
+// buttons: pressed while on, checked while it does what its name says (on,
+// or off for a layer's mute); Toggle does what the space bar does.
 class SwitchAccessible : public ControlAccessible {
 public:
     SwitchAccessible(QWidget* control, SwitchLogic& logic)
@@ -184,7 +184,7 @@ public:
     {
         QAccessible::State s = ControlAccessible::state();
         s.checkable = true;
-        s.checked = m_switch.IsOn();
+        s.checked = m_switch.SaysChecked();
         s.pressed = m_switch.IsOn();
         return s;
     }

@@ -170,10 +170,10 @@ std::optional<double> NumberIn(const QString& text)
 }
 
 // What a reader is given as a slider's value for value: the number the
-// slider shows, else (a word or a note) the value itself.
+// slider shows (or says, SpokenTextOf), else (a word or a note) the value itself.
 double ReaderNumber(TrackerLogic& tracker, int value)
 {
-    return NumberIn(tracker.ValueTextOf(value)).value_or(value);
+    return NumberIn(tracker.SpokenTextOf(value)).value_or(value);
 }
 
 // Whether every value of the slider's range shows as a plain number (long
@@ -184,9 +184,9 @@ bool ShowsOnlyNumbers(TrackerLogic& tracker)
     const std::int64_t high = tracker.Maximum();
     const std::int64_t step = std::max<std::int64_t>(1, (high - low) / 256);
     for (std::int64_t v = low; v < high; v += step)
-        if (!NumberIn(tracker.ValueTextOf(int(v))))
+        if (!NumberIn(tracker.SpokenTextOf(int(v))))
             return false;
-    return NumberIn(tracker.ValueTextOf(int(high))).has_value();
+    return NumberIn(tracker.SpokenTextOf(int(high))).has_value();
 }
 
 // A slider gives a reader the number it shows as its value, and its
@@ -212,8 +212,10 @@ public:
         return ValueAccessible::interface_cast(type);
     }
 
-    QString ValueText() const override { return m_tracker.ValueText(); }
-    QVariant SpokenValue() const override { return m_tracker.ValueText(); }
+    // What the slider shows, or, where its window shows its value elsewhere,
+    // that text (a tuning key's cents).
+    QString ValueText() const override { return m_tracker.SpokenTextOf(m_tracker.ShownValue()); }
+    QVariant SpokenValue() const override { return ValueText(); }
 
     // Whether the slider shows numbers only, found again when its range or
     // the texts of its ends change.
@@ -223,7 +225,7 @@ public:
         const QString ends = QStringLiteral("%1 %2 %3\n%4")
                                  .arg(m_tracker.Minimum())
                                  .arg(m_tracker.Maximum())
-                                 .arg(m_tracker.ValueTextOf(m_tracker.Minimum()), m_tracker.ValueTextOf(m_tracker.Maximum()));
+                                 .arg(m_tracker.SpokenTextOf(m_tracker.Minimum()), m_tracker.SpokenTextOf(m_tracker.Maximum()));
         if (ends != spoken.numbersFor) {
             spoken.numbersFor = ends;
             spoken.numbers = ShowsOnlyNumbers(m_tracker);

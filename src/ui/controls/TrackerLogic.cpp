@@ -166,6 +166,11 @@ QString TrackerLogic::ValueTextOf(int value)
     return GetValueText(&shown);
 }
 
+QString TrackerLogic::SpokenTextOf(int value)
+{
+    return m_spoken ? m_spoken(value) : ValueTextOf(value);
+}
+
 void TrackerLogic::SendMarker(bool start)
 {
     if (!GetOwner())

@@ -10,6 +10,8 @@
 #include "ui/controls/ButtonLogic.h"
 #include "ui/controls/ControlGeometry.h"
 
+#include <functional>
+
 class TrackerLogic : public PressableLogic {
 public:
     explicit TrackerLogic(ControlListener* owner) : PressableLogic(owner) {}
@@ -57,6 +59,11 @@ public:
     QString ValueText();
     /// What the slider shows for value.
     QString ValueTextOf(int value);
+    /// What a screen reader is told the slider shows for value: where the
+    /// window shows the slider's value elsewhere (a label beside it that
+    /// reads it with another slider's), that text; else ValueTextOf.
+    QString SpokenTextOf(int value);
+    void SetSpokenText(std::function<QString(int)> spoken) { m_spoken = std::move(spoken); }
     /// The caption as painted: without its mnemonic markers.
     QString CaptionText() const;
     /// The value of the bound parameter's range whose text is the widest in
@@ -103,6 +110,7 @@ private:
     };
     WidestKey m_widestKey;
     bool m_widestKnown = false;
+    std::function<QString(int)> m_spoken;
     int m_widestValue = 0;
     QString m_widestText;
 };

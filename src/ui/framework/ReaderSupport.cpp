@@ -3,6 +3,8 @@
 #include "ui/framework/Caption.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -238,4 +240,87 @@ void FocusReturn::Hiding(QWidget* window)
     QWidget* target = from->window();
     target->activateWindow();
     from->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+namespace {
+
+constexpr const char* kSpokenLine = "tabrineSpokenLine";
+
+// A spoken line: a notification whose name is the words it was last told
+// to say (its text, unless other words were given).
+class SpokenLineAccessible : public QAccessibleWidget {
+public:
+    explicit SpokenLineAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::Notification) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) {
+            const QVariant said = widget()->property(kSpokenLine);
+            return said.toString().isEmpty() ? NameFromLabel(static_cast<QLabel*>(widget())->text()) : said.toString();
+        }
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* SpokenLineFactory(const QString& key, QObject* object)
+{
+    // Asked first with the label's own class (a label of the program's).
+    (void)key;
+    if (!object || !qobject_cast<QLabel*>(object) || !object->property(kSpokenLine).isValid())
+        return nullptr;
+    return new SpokenLineAccessible(static_cast<QLabel*>(object));
+}
+
+} // namespace
+
+void MakeSpokenLine(QLabel* label)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(&SpokenLineFactory);
+        return true;
+    }();
+    (void)installed;
+    label->setProperty(kSpokenLine, QString());
+    // A reader may have been told of the label as a plain one already: it
+    // is made anew as a spoken line.
+    if (QAccessible::isActive())
+        if (QAccessibleInterface* told = QAccessible::queryAccessibleInterface(label);
+            told && told->role() != QAccessible::Notification)
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(told));
+}
+
+void SpeakLine(QLabel* label, const QString& what)
+{
+    if (!label || !label->property(kSpokenLine).isValid())
+        return;
+    label->setProperty(kSpokenLine, what);
+    if (!QAccessible::isActive() || !label->isVisible() || label->window()->isHidden())
+        return;
+    // A reader speaks a notification when it comes to show.
+    QAccessibleEvent event(label, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&event);
+}
+
+void SpeakChangeOf(QWidget* control)
+{
+    if (!control || !QAccessible::isActive() || !control->isVisible())
+        return;
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
+    if (!iface || (control->hasFocus() && iface->valueInterface()))
+        return;
+    // The window's notice: a line of its own, drawing nothing, that speaks
+    // what it is given.
+    QWidget* window = control->window();
+    auto* notice = window->findChild<QLabel*>(QStringLiteral("readerNotice"), Qt::FindDirectChildrenOnly);
+    const QString name = iface->text(QAccessible::Name);
+    if (!notice) {
+        notice = new QLabel(window);
+        notice->setObjectName(QStringLiteral("readerNotice"));
+        notice->setGeometry(0, 0, 0, 0);
+        MakeSpokenLine(notice);
+        notice->setProperty("tabrineSpokenLine", name);
+        // Coming to show, it is spoken once.
+        notice->show();
+        return;
+    }
+    SpeakLine(notice, name);
 }

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QLabel;
+
 /// Names each unnamed field of window (edits, lists, drop-downs, spin boxes,
 /// controls without a caption) after the label just left of it or just
 /// above it, without the label's mnemonic marker and closing colon.
@@ -53,3 +55,19 @@ public:
 private:
     QPointer<QWidget> m_from;
 };
+
+/// Makes label a line a screen reader speaks of itself, once each time
+/// SpeakLine tells it (a notification, as the line that says what a long
+/// work is doing).
+void MakeSpokenLine(QLabel* label);
+
+/// Has a reader speak label's line (made with MakeSpokenLine) as it shows
+/// now, or, with what given, those words; nothing while no reader listens
+/// or the label does not show.
+void SpeakLine(QLabel* label, const QString& what = {});
+
+/// Has a reader speak, in control's window, the control's name as it shows
+/// it now (a control changed from elsewhere: an undo); nothing where the
+/// control has the focus and a reader hears its value change anyway, or
+/// while no reader listens.
+void SpeakChangeOf(QWidget* control);

@@ -105,20 +105,25 @@ void UndoRedo::Undo(bool keepForRedo)
             return r;
         };
         bool applied = true;
+        int first = 0;
         ParamRecord r = take();
         if (r.id == END_UNDO) {
             while (applied && CanUndo()) {
                 ParamRecord inner = take();
                 if (inner.id == START_UNDO)
                     break;
+                first = first ? first : inner.id;
                 applied = Apply(inner);
             }
         } else {
+            first = r.id;
             applied = Apply(r);
         }
         if (!applied) {
             m_undo = undo;
             m_redo = redo;
+        } else if (keepForRedo) {
+            TellReaders(first);
         }
     }
     OnUndoStackChanged();
@@ -136,20 +141,25 @@ void UndoRedo::Redo()
             return q;
         };
         bool applied = true;
+        int first = 0;
         ParamRecord q = take();
         if (q.id == START_UNDO) {
             while (applied && !m_redo.empty()) {
                 ParamRecord inner = take();
                 if (inner.id == END_UNDO)
                     break;
+                first = first ? first : inner.id;
                 applied = Apply(inner);
             }
         } else {
+            first = q.id;
             applied = Apply(q);
         }
         if (!applied) {
             m_undo = undo;
             m_redo = redo;
+        } else {
+            TellReaders(first);
         }
     }
     OnUndoStackChanged();
@@ -158,6 +168,17 @@ void UndoRedo::Redo()
 bool UndoRedo::IsBarrier(int id)
 {
     return id == RANDOMISE_PRESET_BUTTON || id == UPLOAD_SYSEX;
+}
+
+void UndoRedo::TellReaders(int id) const
+{
+    if (!m_owner || id == 0)
+        return;
+    for (ControlBase* control : m_owner->Controls())
+        if (control->ParameterCount() > 0 && control->ParameterAt(0) && control->ParameterAt(0)->id == id) {
+            SpeakChangeOf(control->GetControlWindow());
+            return;
+        }
 }
 
 bool UndoRedo::CanUndo() const

@@ -65,6 +65,9 @@ public:
 
 private:
     bool Apply(ParamRecord record);
+    /// Tells a screen reader what the control of the window's record id
+    /// shows after an undo or redo the user made.
+    void TellReaders(int id) const;
     static QString StepText(const std::deque<ParamRecord>& history);
 
     ControlListener* m_owner;
