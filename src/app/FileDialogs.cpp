@@ -213,14 +213,7 @@ void FileDialogBase::showEvent(QShowEvent* event)
 
 bool FileDialogBase::event(QEvent* event)
 {
-    if (event->type() == QEvent::Show && !event->spontaneous())
-        m_focusReturn.Showing(this);
-    else if (event->type() == QEvent::Hide && !event->spontaneous()) {
-        const bool handled = QFileDialog::event(event);
-        m_focusReturn.Hiding(this);
-        return handled;
-    }
-    return QFileDialog::event(event);
+    return m_focusReturn.Event(this, event, [this](QEvent* e) { return QFileDialog::event(e); });
 }
 
 void FileDialogBase::InitialiseOnce()

@@ -253,14 +253,7 @@ bool BasicDialog::event(QEvent* event)
 {
     if (m_tips.HandleEvent(event))
         return true;
-    if (event->type() == QEvent::Show && !event->spontaneous())
-        m_focusReturn.Showing(this);
-    else if (event->type() == QEvent::Hide && !event->spontaneous()) {
-        const bool handled = QDialog::event(event);
-        m_focusReturn.Hiding(this);
-        return handled;
-    }
-    return QDialog::event(event);
+    return m_focusReturn.Event(this, event, [this](QEvent* e) { return QDialog::event(e); });
 }
 
 bool BasicDialog::focusNextPrevChild(bool next)

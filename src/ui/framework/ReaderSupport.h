@@ -5,6 +5,7 @@
 // took it closes, and a control that turns disabled while it has the focus
 // hands it to the control last edited in its window.
 
+#include <QEvent>
 #include <QPointer>
 #include <QWidget>
 
@@ -51,6 +52,20 @@ class FocusReturn {
 public:
     void Showing(QWidget* window);
     void Hiding(QWidget* window);
+    /// A window's event, handed on to base (its class's own handling), with
+    /// the window's own show and hide noted around it.
+    template <typename Base>
+    bool Event(QWidget* window, QEvent* event, Base base)
+    {
+        if (event->type() == QEvent::Show && !event->spontaneous())
+            Showing(window);
+        else if (event->type() == QEvent::Hide && !event->spontaneous()) {
+            const bool handled = base(event);
+            Hiding(window);
+            return handled;
+        }
+        return base(event);
+    }
 
 private:
     QPointer<QWidget> m_from;
