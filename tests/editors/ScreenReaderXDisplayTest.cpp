@@ -33,6 +33,8 @@
 #include "ui/controls/SwitchCtrl.h"
 #include "ui/controls/EnvGraphCtrl.h"
 #include "ui/controls/KeyBoardCtrl.h"
+#include "ui/controls/EditCtrls.h"
+#include "ui/controls/LoggerPopup.h"
 #include "ui/controls/TrackerCtrl.h"
 #include "ui/controls/ValueMenuCtrl.h"
 
@@ -97,6 +99,38 @@ for o in walk(apps[0]):
     if o.getState().contains(pyatspi.STATE_CHECKED):
         line.append("checked")
     print("\t".join(line))
+)PY";
+
+// The entry reader: for each text field of the application with process id
+// argv[1], one line: its role, name, the whole text,
+// and the line at the caret, what a reader speaks when the field takes the
+// focus.
+const char* const kEntryReader = R"PY(
+import sys, time
+import pyatspi
+
+def walk(o):
+    yield o
+    for i in range(o.childCount):
+        c = o.getChildAtIndex(i)
+        if c is not None:
+            yield from walk(c)
+
+pid = int(sys.argv[1])
+deadline = time.monotonic() + 120
+while True:
+    apps = [a for a in pyatspi.Registry.getDesktop(0) if a is not None and a.get_process_id() == pid]
+    if (apps and apps[0].childCount > 0) or time.monotonic() > deadline:
+        break
+    time.sleep(0.2)
+if not apps:
+    sys.exit(2)
+for o in walk(apps[0]):
+    if o.getRoleName() not in ("text", "entry"):
+        continue
+    t = o.queryText()
+    line = t.getTextAtOffset(t.caretOffset, pyatspi.TEXT_BOUNDARY_LINE_START)[0]
+    print("\t".join([o.getRoleName(), o.name, t.getText(0, -1), line.rstrip("\n")]))
 )PY";
 
 // The listener: prints "registered" once it listens, then the value, name and
@@ -1151,6 +1185,88 @@ TEST_F(ScreenReaderXDisplayTest, AfterAScalaImportOrItsCancelTheFocusIsBackInThe
     SCOPED_TRACE("under a window manager");
     importOnce(true, QStringLiteral("reader-scala-imported"));
     importOnce(false, QStringLiteral("reader-scala-cancelled"));
+}
+
+// The log window's level field, the focus on it, is heard by its name and
+// the level it shows.
+TEST_F(ScreenReaderXDisplayTest, TheLogWindowsLevelFieldIsHeardWithTheLevelItShows)
+{
+    ON_A_BUS_OF_ITS_OWN();
+    LoggerPopup* log = view->GetMessageLog();
+    ASSERT_NE(log, nullptr);
+    log->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(log));
+    log->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(log));
+    EditCtrl* level = log->LevelEdit();
+    level->setText(QStringLiteral("3"));
+    level->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return level->hasFocus(); }));
+    const QString name = QAccessible::queryAccessibleInterface(level)->text(QAccessible::Name);
+    EXPECT_EQ(name, QStringLiteral("Level at which logging occurs"));
+    const QStringList read = RunScript(kEntryReader);
+    QString line;
+    for (const QString& l : read)
+        if (l.section(QLatin1Char('\t'), 1, 1) == name)
+            line = l;
+    // Fields: role, name, text, the line at the caret.
+    EXPECT_EQ(line.section(QLatin1Char('\t'), 2), QStringLiteral("3\t3")) << read.join(QLatin1Char('\n')).toStdString();
+    std::cout << "The reader reads: " << line.toStdString()
+              << "; the picture: " << SaveScreenshot(log, QStringLiteral("reader-log-level")).toStdString() << std::endl;
+    log->hide();
+}
+
+// A Scala import accepted in the tuning editor is heard once, as a notice
+// naming the file the dialog showed; a cancelled one says nothing.
+TEST_F(ScreenReaderXDisplayTest, AnAcceptedScalaImportIsHeardOnceByItsFilesName)
+{
+    ON_A_BUS_OF_ITS_OWN();
+    SetFileDialogScript({}); // the real dialog, answered as a user does
+    TuningEditPopup* tuning = OpenTuningEditor();
+    ASSERT_NE(tuning, nullptr);
+    QTemporaryDir folder;
+    QByteArray scale = "! quarter.scl\nQuarter tones\n 12\n!\n";
+    for (int i = 1; i <= 12; ++i)
+        scale += QByteArray::number(i == 12 ? 1200.0 : i * 50.0, 'f', 1) + '\n';
+    const QString path = editortests::WriteFileIn(folder, QStringLiteral("quarter.scl"), scale);
+    ButtonCtrl* import = tuning->Button(1014);
+    ASSERT_NE(import, nullptr);
+    QWidget probe(tuning);
+    probe.setGeometry(0, 0, 1, 1);
+    probe.show();
+    QString shot;
+    const QStringList heard = RunListener(kConnectListener, [&] {
+        ASSERT_TRUE(MarkListener(probe));
+        for (const bool accept : {false, true}) {
+            import->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return import->hasFocus(); }));
+            editortests::When([] { return qobject_cast<FileDialogBase*>(QApplication::activeModalWidget()) != nullptr; },
+                              [&] {
+                                  auto* dialog = qobject_cast<FileDialogBase*>(QApplication::activeModalWidget());
+                                  if (accept) {
+                                      dialog->selectFile(path);
+                                      QMetaObject::invokeMethod(dialog, "accept");
+                                  } else {
+                                      dialog->reject();
+                                  }
+                              });
+            Press(import, Qt::Key_Space);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return import->hasFocus(); }));
+        }
+        ASSERT_EQ(tuning->CentsLabel(1)->text(), QStringLiteral("50.0000 cents"));
+        shot = SaveScreenshot(tuning, QStringLiteral("reader-scala-heard"));
+        probe.setAccessibleDescription(QStringLiteral("Listener end"));
+    });
+    QStringList spoken;
+    for (const QString& line : heard) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        if (f.size() >= 6 && f[0] == QLatin1String("object:state-changed:showing") && f[1] == QLatin1String("1") &&
+            f[3] == QLatin1String("notification"))
+            spoken << f[4];
+    }
+    EXPECT_EQ(spoken, QStringList{QStringLiteral("quarter.scl imported")}) << heard.join(QLatin1Char('\n')).toStdString();
+    std::cout << "Heard after the import: " << spoken.join(QStringLiteral(" | ")).toStdString()
+              << "; the picture: " << shot.toStdString() << std::endl;
 }
 
 // The panel before its first connect, on the small module, with the
