@@ -21,7 +21,9 @@
 #include "ui/controls/TrackerCtrl.h"
 #include "ui/framework/Caption.h"
 #include "ui/framework/LabelCtrl.h"
+#include "ui/framework/ReaderSupport.h"
 
+#include <QFileInfo>
 #include <QLabel>
 
 #include <algorithm>
@@ -676,7 +678,10 @@ void TuningEditPopup::ImportScalaScale()
     }
     Proteus* proteus = GetProteus();
     const int deviceId = proteus ? proteus->GetDeviceId() : 0;
-    ApplyTuningDump({MakeByteBlock(EncodeTuningDump(scale, deviceId, m_tuningNumber - 12))});
+    // A reader hears the import once, by the file's name the dialog showed;
+    // the keys' new cents are read as each is reached.
+    if (ApplyTuningDump({MakeByteBlock(EncodeTuningDump(scale, deviceId, m_tuningNumber - 12))}))
+        SpeakInWindow(this, QFileInfo(path).fileName() + QStringLiteral(" imported"));
 }
 
 bool TuningEditPopup::ReadScalaFile(const QString& path, std::vector<double>& pitches)

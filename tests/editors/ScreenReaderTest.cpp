@@ -13,11 +13,15 @@
 #include "core/Settings.h"
 #include "editors/EditorPopups.h"
 #include "editors/EditPopup.h"
+#include "editors/MasterPopup.h"
 #include "editors/SplitsPopup.h"
 #include "ui/controls/EnvGraphCtrl.h"
 #include "ui/controls/SwitchCtrl.h"
 #include "ui/controls/TrackerCtrl.h"
+#include "ui/controls/ValueMenuCtrl.h"
 #include "ui/framework/Caption.h"
+#include "ui/framework/ReaderSupport.h"
+#include "ui/controls/ControlAccessibility.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>
@@ -169,6 +173,16 @@ protected:
                 const auto [it, added] = names.emplace(key, what);
                 EXPECT_TRUE(added) << what.toStdString() << " and " << it->second.toStdString() << " are both \""
                                    << key.toStdString() << "\"";
+            }
+            // A self-drawn control's name says its label once: no label the
+            // name already starts with is offered beside it, which a reader
+            // would say before the name ("Velocity: Velocity: Linear").
+            if (dynamic_cast<SpokenControl*>(w)) {
+                for (const auto& [label, relation] : iface->relations(QAccessible::Label)) {
+                    EXPECT_FALSE(label && spoken.startsWith(NameFromLabel(label->text(QAccessible::Name))))
+                        << what.toStdString() << " \"" << spoken.toStdString() << "\" is labelled again by \""
+                        << label->text(QAccessible::Name).toStdString() << "\"";
+                }
             }
             if (auto* tracker = dynamic_cast<TrackerLogic*>(w))
                 CheckShown(iface, tracker, what);
@@ -368,5 +382,46 @@ TEST_F(ScreenReaderTest, AControlWhoseCaptionRepeatsIsNamedShortlyItsTooltipTheD
     editor->hide();
 }
 
+// The texts of window a reader reads out with its name when it comes up:
+// the texts that label nothing, of three words or more (Orca's rule for a
+// dialog's loose texts).
+QStringList LooseTexts(QAccessibleInterface* iface)
+{
+    QStringList texts;
+    for (int i = 0; i < iface->childCount(); ++i) {
+        QAccessibleInterface* child = iface->child(i);
+        if (!child || child->state().invisible)
+            continue;
+        const QString name = child->text(QAccessible::Name).trimmed();
+        if (child->role() == QAccessible::StaticText &&
+            child->relations().isEmpty() && name.split(QLatin1Char(' '), Qt::SkipEmptyParts).size() >= 3)
+            texts << name;
+        texts << LooseTexts(child);
+    }
+    return texts;
+}
+
+TEST_F(ScreenReaderTest, TheMasterWindowIsHeardByItsTitleAndItsVelocityByItsLabelOnce)
+{
+    auto* master = dynamic_cast<MasterPopup*>(view->GetPopup(View::MasterPopup));
+    ASSERT_NE(master, nullptr);
+    master->show();
+    QCoreApplication::processEvents();
+    // The window comes up as its title bar shows it; its section titles are
+    // headings, not texts said with its name.
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(master);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->text(QAccessible::Name), master->windowTitle());
+    EXPECT_EQ(LooseTexts(window), QStringList());
+    // The velocity curve: its label, then the value the menu shows.
+    auto* velocity = master->ItemAs<MenuCtrl>(1088);
+    ASSERT_NE(velocity, nullptr);
+    QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(velocity);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->text(QAccessible::Name), QStringLiteral("Velocity: ") + menu->text(QAccessible::Value));
+    EXPECT_EQ(menu->text(QAccessible::Value), AccessibleNameFromCaption(velocity->Text()));
+    EXPECT_TRUE(menu->relations(QAccessible::Label).isEmpty());
+    master->hide();
+}
 
 } // namespace

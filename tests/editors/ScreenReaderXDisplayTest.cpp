@@ -33,6 +33,8 @@
 #include "ui/controls/SwitchCtrl.h"
 #include "ui/controls/EnvGraphCtrl.h"
 #include "ui/controls/KeyBoardCtrl.h"
+#include "ui/controls/EditCtrls.h"
+#include "ui/controls/LoggerPopup.h"
 #include "ui/controls/TrackerCtrl.h"
 #include "ui/controls/ValueMenuCtrl.h"
 
@@ -58,9 +60,11 @@ namespace {
 // Set in the run on a bus of its own (XServer.h then keeps the bus).
 constexpr const char* kChildMark = "TABRINE_TEST_SESSION_BUS";
 
-// The reader: the sliders and buttons of the application with process id
-// argv[1], one a line: role, name, then value, minimum and maximum where the
-// control has a value, and "checked" where it is.
+// The reader: the sliders, buttons and text fields of the application with
+// process id argv[1], one a line: role, name, then value, minimum and
+// maximum where the control has a value, and "checked" where it is; for a
+// text field its text and the line at the caret (what a reader speaks as the
+// field takes the focus).
 const char* const kReader = R"PY(
 import sys, time
 import pyatspi
@@ -86,6 +90,11 @@ if not apps or apps[0].childCount == 0:
     sys.exit(2)
 for o in walk(apps[0]):
     role = o.getRoleName()
+    if role in ("text", "entry"):
+        t = o.queryText()
+        line = t.getTextAtOffset(t.caretOffset, pyatspi.TEXT_BOUNDARY_LINE_START)[0]
+        print("\t".join([role, o.name, t.getText(0, -1), line.rstrip("\n")]))
+        continue
     if role not in ("slider", "push button", "toggle button", "check box"):
         continue
     line = [role, o.name]
@@ -514,6 +523,54 @@ protected:
         return running->readLine().trimmed() == QByteArray("marked");
     }
     QStringList Read() { return RunScript(kReader); }
+    // The notices a reader speaks among kConnectListener's lines (fields:
+    // event, detail, source, role, name, shown): the lines that come to show.
+    static QStringList Notices(const QStringList& heard)
+    {
+        QStringList spoken;
+        for (const QString& line : heard) {
+            const QStringList f = line.split(QLatin1Char('\t'));
+            if (f.size() >= 6 && f[0] == QLatin1String("object:state-changed:showing") && f[1] == QLatin1String("1") &&
+                f[3] == QLatin1String("notification"))
+                spoken << f[4];
+        }
+        return spoken;
+    }
+    // The tuning editor (as OpenTuningEditor) with its Scala import button,
+    // whose file dialog is the real one, answered as a user does.
+    TuningEditPopup* OpenForScalaImport()
+    {
+        SetFileDialogScript({});
+        TuningEditPopup* tuning = OpenTuningEditor();
+        return tuning && tuning->Button(1014) ? tuning : nullptr;
+    }
+    // A scale of quarter tones, "quarter.scl", written in folder: its path.
+    static QString WriteQuarterTones(const QTemporaryDir& folder)
+    {
+        QByteArray scale = "! quarter.scl\nQuarter tones\n 12\n!\n";
+        for (int i = 1; i <= 12; ++i)
+            scale += QByteArray::number(i == 12 ? 1200.0 : i * 50.0, 'f', 1) + '\n';
+        return editortests::WriteFileIn(folder, QStringLiteral("quarter.scl"), scale);
+    }
+    // Presses import (the tuning editor's Scala import) and answers its file
+    // dialog as a user does: path chosen and accepted, or cancelled.
+    static void ImportScala(ButtonCtrl* import, const QString& path, bool accept)
+    {
+        editortests::When([] { return qobject_cast<FileDialogBase*>(QApplication::activeModalWidget()) != nullptr; },
+                          [&] {
+                              auto* dialog = qobject_cast<FileDialogBase*>(QApplication::activeModalWidget());
+                              if (accept) {
+                                  dialog->selectFile(path);
+                                  QMetaObject::invokeMethod(dialog, "accept");
+                              } else {
+                                  dialog->reject();
+                              }
+                          });
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+        QCoreApplication::sendEvent(import, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier);
+        QCoreApplication::sendEvent(import, &release);
+    }
     static QString Line(const QStringList& lines, const QString& start)
     {
         for (const QString& line : lines)
@@ -974,13 +1031,7 @@ TEST_F(ScreenReaderXDisplayTest, AnUndoneValueMenuIsHeardAsItShowsWhereverTheFoc
         }
         probe.setAccessibleDescription(QStringLiteral("Listener end"));
     });
-    QStringList spoken;
-    for (const QString& line : heard) {
-        const QStringList f = line.split(QLatin1Char('\t'));
-        if (f.size() >= 6 && f[0] == QLatin1String("object:state-changed:showing") && f[1] == QLatin1String("1") &&
-            f[3] == QLatin1String("notification"))
-            spoken << f[4];
-    }
+    const QStringList spoken = Notices(heard);
     EXPECT_EQ(spoken, expected) << heard.join(QLatin1Char('\n')).toStdString();
     std::cout << "Heard after each undo: " << spoken.join(QStringLiteral(" | ")).toStdString()
               << "; the picture: " << shot.toStdString() << std::endl;
@@ -1096,33 +1147,18 @@ TEST_F(ScreenReaderXDisplayTest, TuningCoarseAndFineAreHeardAsTheCentsTheyShow)
 // editor, with and without a window manager.
 TEST_F(ScreenReaderXDisplayTest, AfterAScalaImportOrItsCancelTheFocusIsBackInTheTuningEditor)
 {
-    SetFileDialogScript({}); // the real dialog, answered as a user does
-    TuningEditPopup* tuning = OpenTuningEditor();
+    TuningEditPopup* tuning = OpenForScalaImport();
     ASSERT_NE(tuning, nullptr);
-    QTemporaryDir folder;
-    QByteArray scale = "! quarter.scl\nQuarter tones\n 12\n!\n";
-    for (int i = 1; i <= 12; ++i)
-        scale += QByteArray::number(i == 12 ? 1200.0 : i * 50.0, 'f', 1) + '\n';
-    const QString path = editortests::WriteFileIn(folder, QStringLiteral("quarter.scl"), scale);
     ButtonCtrl* import = tuning->Button(1014);
-    ASSERT_NE(import, nullptr);
+    QTemporaryDir folder;
+    const QString path = WriteQuarterTones(folder);
     const auto importOnce = [&](bool accept, const QString& shotName) {
         SCOPED_TRACE(accept ? "accepted" : "cancelled");
         tuning->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(tuning));
         import->setFocus();
         ASSERT_TRUE(QTest::qWaitFor([&] { return import->hasFocus(); }));
-        editortests::When([] { return qobject_cast<FileDialogBase*>(QApplication::activeModalWidget()) != nullptr; },
-                          [&] {
-                              auto* dialog = qobject_cast<FileDialogBase*>(QApplication::activeModalWidget());
-                              if (accept) {
-                                  dialog->selectFile(path);
-                                  QMetaObject::invokeMethod(dialog, "accept");
-                              } else {
-                                  dialog->reject();
-                              }
-                          });
-        Press(import, Qt::Key_Space);
+        ImportScala(import, path, accept);
         EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == tuning && import->hasFocus(); }))
             << "the active window: "
             << (QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle().toStdString() : "none")
@@ -1151,6 +1187,67 @@ TEST_F(ScreenReaderXDisplayTest, AfterAScalaImportOrItsCancelTheFocusIsBackInThe
     SCOPED_TRACE("under a window manager");
     importOnce(true, QStringLiteral("reader-scala-imported"));
     importOnce(false, QStringLiteral("reader-scala-cancelled"));
+}
+
+// The log window's level field, the focus on it, is heard by its name and
+// the level it shows.
+TEST_F(ScreenReaderXDisplayTest, TheLogWindowsLevelFieldIsHeardWithTheLevelItShows)
+{
+    ON_A_BUS_OF_ITS_OWN();
+    LoggerPopup* log = view->GetMessageLog();
+    ASSERT_NE(log, nullptr);
+    log->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(log));
+    log->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(log));
+    EditCtrl* level = log->LevelEdit();
+    level->setText(QStringLiteral("3"));
+    level->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return level->hasFocus(); }));
+    const QString name = QAccessible::queryAccessibleInterface(level)->text(QAccessible::Name);
+    EXPECT_EQ(name, QStringLiteral("Level at which logging occurs"));
+    const QStringList read = Read();
+    QString line;
+    for (const QString& l : read)
+        if (l.section(QLatin1Char('\t'), 1, 1) == name)
+            line = l;
+    // Fields: role, name, text, the line at the caret.
+    EXPECT_EQ(line.section(QLatin1Char('\t'), 2), QStringLiteral("3\t3")) << read.join(QLatin1Char('\n')).toStdString();
+    std::cout << "The reader reads: " << line.toStdString()
+              << "; the picture: " << SaveScreenshot(log, QStringLiteral("reader-log-level")).toStdString() << std::endl;
+    log->hide();
+}
+
+// A Scala import accepted in the tuning editor is heard once, as a notice
+// naming the file the dialog showed; a cancelled one says nothing.
+TEST_F(ScreenReaderXDisplayTest, AnAcceptedScalaImportIsHeardOnceByItsFilesName)
+{
+    ON_A_BUS_OF_ITS_OWN();
+    TuningEditPopup* tuning = OpenForScalaImport();
+    ASSERT_NE(tuning, nullptr);
+    ButtonCtrl* import = tuning->Button(1014);
+    QTemporaryDir folder;
+    const QString path = WriteQuarterTones(folder);
+    QWidget probe(tuning);
+    probe.setGeometry(0, 0, 1, 1);
+    probe.show();
+    QString shot;
+    const QStringList heard = RunListener(kConnectListener, [&] {
+        ASSERT_TRUE(MarkListener(probe));
+        for (const bool accept : {false, true}) {
+            import->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return import->hasFocus(); }));
+            ImportScala(import, path, accept);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return import->hasFocus(); }));
+        }
+        ASSERT_EQ(tuning->CentsLabel(1)->text(), QStringLiteral("50.0000 cents"));
+        shot = SaveScreenshot(tuning, QStringLiteral("reader-scala-heard"));
+        probe.setAccessibleDescription(QStringLiteral("Listener end"));
+    });
+    const QStringList spoken = Notices(heard);
+    EXPECT_EQ(spoken, QStringList{QStringLiteral("quarter.scl imported")}) << heard.join(QLatin1Char('\n')).toStdString();
+    std::cout << "Heard after the import: " << spoken.join(QStringLiteral(" | ")).toStdString()
+              << "; the picture: " << shot.toStdString() << std::endl;
 }
 
 // The panel before its first connect, on the small module, with the

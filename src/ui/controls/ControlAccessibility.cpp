@@ -256,12 +256,28 @@ private:
     ReadOnlyText m_text;
 };
 
+// The title of a section of a window (a form's label marked "heading"): a
+// heading, which a reader does not read out with the window's name as it
+// does the loose texts of a dialog.
+class HeadingAccessible : public QAccessibleWidget {
+public:
+    explicit HeadingAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::Heading) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return NameFromLabel(static_cast<QLabel*>(widget())->text());
+        return QAccessibleWidget::text(t);
+    }
+};
+
 QAccessibleInterface* ControlFactory(const QString& key, QObject* object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
     if (key == QLatin1String("StatusLine"))
         return new StatusLineAccessible(static_cast<QLabel*>(object));
+    if (auto* label = qobject_cast<QLabel*>(object); label && label->property("heading").toBool())
+        return new HeadingAccessible(label);
     auto* control = dynamic_cast<SpokenControl*>(object);
     if (!control)
         return nullptr;
@@ -387,8 +403,19 @@ QString ControlAccessible::text(QAccessible::Text t) const
 QList<QPair<QAccessibleInterface*, QAccessible::Relation>> ControlAccessible::relations(QAccessible::Relation match) const
 {
     auto found = QAccessibleWidget::relations(match);
-    if (!CaptionName().isEmpty())
-        found.removeIf([](const auto& relation) { return relation.second & QAccessible::Label; });
+    // The name says what the control is: a label the name already says (the
+    // control's caption, or the label beside it whose words name it) is not
+    // offered again, or a reader says it twice ("Velocity: Velocity: Linear").
+    const bool captioned = !CaptionName().isEmpty();
+    const QString name = BaseName(widget());
+    found.removeIf([&](const auto& relation) {
+        if (!(relation.second & QAccessible::Label))
+            return false;
+        if (captioned || !relation.first)
+            return true;
+        const QString label = NameFromLabel(relation.first->text(QAccessible::Name));
+        return label.isEmpty() || name.startsWith(label, Qt::CaseInsensitive);
+    });
     return found;
 }
 

@@ -60,6 +60,7 @@ LabelCtrl* LabelCtrl::TakeOver(QLabel* plain, ControlListener* owner)
     label->setBuddy(buddy);
     label->setEnabled(plain->isEnabled());
     label->setProperty("group", plain->property("group"));
+    label->setProperty("heading", plain->property("heading"));
     label->SetText(plain->text());
     if (parent && parent->layout())
         delete parent->layout()->replaceWidget(plain, label, Qt::FindChildrenRecursively);

@@ -300,6 +300,27 @@ void SpeakLine(QLabel* label, const QString& what)
     QAccessible::updateAccessibility(&event);
 }
 
+void SpeakInWindow(QWidget* window, const QString& what)
+{
+    if (!window || !QAccessible::isActive() || !window->isVisible() || what.isEmpty())
+        return;
+    window = window->window();
+    // The window's notice: a line of its own, drawing nothing, that speaks
+    // what it is given.
+    auto* notice = window->findChild<QLabel*>(QStringLiteral("readerNotice"), Qt::FindDirectChildrenOnly);
+    if (!notice) {
+        notice = new QLabel(window);
+        notice->setObjectName(QStringLiteral("readerNotice"));
+        notice->setGeometry(0, 0, 0, 0);
+        MakeSpokenLine(notice);
+        notice->setProperty(kSpokenLine, what);
+        // Coming to show, it is spoken once.
+        notice->show();
+        return;
+    }
+    SpeakLine(notice, what);
+}
+
 void SpeakChangeOf(QWidget* control)
 {
     if (!control || !QAccessible::isActive() || !control->isVisible())
@@ -307,20 +328,5 @@ void SpeakChangeOf(QWidget* control)
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
     if (!iface || (control->hasFocus() && iface->valueInterface()))
         return;
-    // The window's notice: a line of its own, drawing nothing, that speaks
-    // what it is given.
-    QWidget* window = control->window();
-    auto* notice = window->findChild<QLabel*>(QStringLiteral("readerNotice"), Qt::FindDirectChildrenOnly);
-    const QString name = iface->text(QAccessible::Name);
-    if (!notice) {
-        notice = new QLabel(window);
-        notice->setObjectName(QStringLiteral("readerNotice"));
-        notice->setGeometry(0, 0, 0, 0);
-        MakeSpokenLine(notice);
-        notice->setProperty("tabrineSpokenLine", name);
-        // Coming to show, it is spoken once.
-        notice->show();
-        return;
-    }
-    SpeakLine(notice, name);
+    SpeakInWindow(control->window(), iface->text(QAccessible::Name));
 }

@@ -81,6 +81,11 @@ void MakeSpokenLine(QLabel* label);
 /// or the label does not show.
 void SpeakLine(QLabel* label, const QString& what = {});
 
+/// Has a reader speak what, once, in window (a line of the window's own
+/// that draws nothing); nothing while no reader listens or the window does
+/// not show.
+void SpeakInWindow(QWidget* window, const QString& what);
+
 /// Has a reader speak, in control's window, the control's name as it shows
 /// it now (a control changed from elsewhere: an undo); nothing where the
 /// control has the focus and a reader hears its value change anyway, or
