@@ -296,10 +296,8 @@ void View::OnInitialUpdate()
     m_octaveSpin = ItemAs<SpinButtonCtrl>(OctaveSpinItem);
     m_progressText = ItemAs<LabelCtrl>(ProgressTextItem);
     m_progressBar = ItemAs<ProgressCtrl>(ProgressBarItem);
-    if (m_progressText) {
+    if (m_progressText)
         m_progressText->SetText(QString());
-        MakeSpokenLine(m_progressText);
-    }
     if (m_progressBar) {
         m_progressBar->SetOwner(this);
         m_progressBar->hide();
@@ -685,6 +683,10 @@ void View::OnBeginProgress(int lower, int upper, const QString& text)
     m_progressBar->repaint();
     for (ProgressOverlay* overlay : ProgressOverlays())
         overlay->Begin(lower, upper, Literal(text));
+    if (m_progressDepth++ == 0) {
+        m_progressWork = text;
+        m_progressSaidIn = ReportingProgressLine()->window();
+    }
     SpeakProgressLine(text);
     if (GlobalStyle* style = TheGlobalStyle()) {
         style->GetWaitCursorState().Push();
@@ -749,10 +751,14 @@ void View::OnEndProgress()
         if (GlobalStyle* style = TheGlobalStyle())
             style->GetWaitCursorState().Pop();
     }
-    // The end is said by the panel's line, which stays: the line of the
-    // work that ended, done.
-    if (m_progressActive && !m_progressSpoken.isEmpty())
-        SpeakLine(m_progressText, NameFromLabel(Literal(m_progressSpoken)) + QStringLiteral(": done"));
+    // The end of the whole work (the outermost one, which may go on unshown
+    // after an inner one ended the progress shown) is said where the work
+    // was told: its line, done.
+    if (m_progressDepth > 0 && --m_progressDepth == 0) {
+        if (!m_progressWork.isEmpty() && m_progressSaidIn)
+            SpeakInWindow(m_progressSaidIn, NameFromLabel(Literal(m_progressWork)) + QStringLiteral(": done"));
+        m_progressWork.clear();
+    }
     m_progressSpoken.clear();
     if (m_progressText)
         m_progressText->SetText(QString());

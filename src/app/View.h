@@ -380,6 +380,12 @@ private:
     bool m_progressActive = false;
     /// The progress line a reader was last told to speak.
     QString m_progressSpoken;
+    /// Works begun and not ended (an inner one ends the progress shown,
+    /// the outer one goes on); the outermost one's line and the window
+    /// where a reader was told of it, to say its end there.
+    int m_progressDepth = 0;
+    QString m_progressWork;
+    QPointer<QWidget> m_progressSaidIn;
     QPointer<QWidget> m_focusBeforeDisable;
     std::vector<QPointer<ProgressOverlay>> m_progressOverlays;
     int m_progressWaitCursors = 0;

@@ -297,8 +297,10 @@ ReplyResult Proteus::AwaitReply(std::span<const std::uint8_t> sent, const Expect
                     result.outcome = ExchangeOutcome::PortClosed;
                     break;
                 }
-                // The port was reported gone while it waited: nothing more comes.
-                if (!PumpMessages() || m_silence.Lost()) {
+                // The port was reported gone while it waited: nothing more
+                // comes. While the module is awaited, what else asks the
+                // program (a screen reader) is answered at once.
+                if (!PumpMessages([&guard] { guard.KeepAlive(); }) || m_silence.Lost()) {
                     result.outcome = ExchangeOutcome::PortClosed;
                     break;
                 }

@@ -3,6 +3,16 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <algorithm>
+
+namespace {
+
+/// The slice of a serviced wait: the longest the thread's other work (a
+/// screen reader's questions) waits while a reply is awaited.
+constexpr std::int64_t kServiceSliceMs = 2;
+
+} // namespace
+
 HiddenWindow::HiddenWindow(HiddenWindowEvents* owner, std::shared_ptr<platform::Clock> clock)
     : m_owner(owner), m_clock(std::move(clock)), m_timer(new QTimer(this))
 {
@@ -88,7 +98,7 @@ void HiddenWindow::TimerFellDue()
         m_owner->OnTimer(m_timerId);
 }
 
-bool HiddenWindow::Pump(std::chrono::milliseconds maxWait)
+bool HiddenWindow::Pump(std::chrono::milliseconds maxWait, const std::function<void()>& between)
 {
     using namespace std::chrono;
     if (IsDestroyed())
@@ -98,7 +108,22 @@ bool HiddenWindow::Pump(std::chrono::milliseconds maxWait)
         const auto left = duration_cast<milliseconds>(*m_timerDue - steady_clock::now()) + milliseconds(1);
         wait = std::clamp(left, milliseconds(0), maxWait);
     }
-    const bool got = m_queue.WaitForItem(wait, m_clock.get());
+    bool got = false;
+    if (!between) {
+        got = m_queue.WaitForItem(wait, m_clock.get());
+    } else {
+        platform::Clock& clock = m_clock ? *m_clock : platform::CurrentClock();
+        const std::int64_t start = clock.NowMs();
+        for (;;) {
+            const std::int64_t left = wait.count() - (clock.NowMs() - start);
+            got = m_queue.WaitForItem(milliseconds(std::clamp<std::int64_t>(left, 0, kServiceSliceMs)), &clock);
+            if (got || left <= kServiceSliceMs || IsDestroyed())
+                break;
+            between();
+            if (IsDestroyed())
+                return false;
+        }
+    }
     if (got)
         Drain();
     if (!IsDestroyed() && m_timerDue && steady_clock::now() >= *m_timerDue)

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -72,8 +73,11 @@ public:
 
     /// Waits up to maxWait for a message of this window or for its timer,
     /// then dispatches every waiting message and a due timer; other events of
-    /// the thread stay queued. False once the window is destroyed.
-    bool Pump(std::chrono::milliseconds maxWait);
+    /// the thread stay queued, unless between is given: then the wait is cut
+    /// into short slices with between called after each that brought nothing
+    /// (a wait that keeps the thread's other work answered). False once the
+    /// window is destroyed.
+    bool Pump(std::chrono::milliseconds maxWait, const std::function<void()>& between = {});
 
     /// Dispatches every message waiting now, one at a time, so a handler that
     /// pumps in a nested loop keeps the order.

@@ -594,9 +594,9 @@ void MidiPort::InLongError(std::span<const std::uint8_t> bytes)
 
 // ---- The hidden window ----
 
-bool MidiPort::PumpMessages()
+bool MidiPort::PumpMessages(const std::function<void()>& between)
 {
-    return m_window.Pump(std::chrono::milliseconds(100));
+    return m_window.Pump(std::chrono::milliseconds(100), between);
 }
 
 bool MidiPort::DispatchArrived()

@@ -38,6 +38,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -158,9 +159,11 @@ public:
     bool ReleaseIncomingMessage(TPtr<_MidiBuffer>& buffer);
 
     /// One wait step: waits up to 100 ms for this port's notifications (or
-    /// its open timer) and dispatches them; nothing else of the thread runs.
-    /// False once the hidden window is destroyed.
-    bool PumpMessages();
+    /// its open timer) and dispatches them; nothing else of the thread runs,
+    /// unless between is given: it is called every few milliseconds of the
+    /// wait (a guarded wait's KeepAlive, so the thread's other work is
+    /// answered at once). False once the hidden window is destroyed.
+    bool PumpMessages(const std::function<void()>& between = {});
     /// Dispatches, without waiting, this port's notifications that have
     /// already arrived, and first what the backend has received for the port
     /// and not yet handed over. False once the hidden window is destroyed.

@@ -1056,7 +1056,7 @@ TEST_F(ScreenReaderXDisplayTest, ASavesProgressIsNamedByItsLineAndReportedByOneB
     QString barName;
     QString lineName;
     QString shownLine;
-    bool lineIsNotice = false;
+    bool lineIsLabel = false;
     bool boxReports = false;
     bool panelReports = true;
     const QStringList heard = RunListener(kConnectListener, [&] {
@@ -1073,7 +1073,7 @@ TEST_F(ScreenReaderXDisplayTest, ASavesProgressIsNamedByItsLineAndReportedByOneB
                 barName = bar->text(QAccessible::Name);
                 lineName = line->text(QAccessible::Name);
                 shownLine = box->Text();
-                lineIsNotice = line->role() == QAccessible::Notification;
+                lineIsLabel = line->role() == QAccessible::StaticText;
                 boxReports = box->Bar()->Reported();
                 panelReports = panelBar->Reported();
                 shot = SaveScreenshot(editor, QStringLiteral("reader-save-progress"));
@@ -1086,7 +1086,16 @@ TEST_F(ScreenReaderXDisplayTest, ASavesProgressIsNamedByItsLineAndReportedByOneB
     EXPECT_FALSE(shownLine.isEmpty());
     EXPECT_EQ(barName, NameFromLabel(shownLine));
     EXPECT_EQ(lineName, NameFromLabel(shownLine));
-    EXPECT_TRUE(lineIsNotice);
+    EXPECT_TRUE(lineIsLabel);
+    // Said by notices (the line shown stays a label): each line once as it
+    // comes, the line seen among them, and the end of the whole save, not
+    // of the download inside it.
+    const QStringList spoken = Notices(heard);
+    ASSERT_GE(spoken.size(), 2) << all;
+    EXPECT_EQ(spoken.front(), QStringLiteral("Saving Edit buffer")) << all;
+    EXPECT_EQ(spoken.back(), QStringLiteral("Saving Edit buffer: done")) << all;
+    EXPECT_TRUE(spoken.contains(NameFromLabel(shownLine))) << all;
+    EXPECT_EQ(QStringList(spoken).removeDuplicates(), 0) << all;
     EXPECT_TRUE(boxReports);
     EXPECT_FALSE(panelReports);
     // Fields: event, detail, source, role, name, shown. The panel's bar,
@@ -1263,9 +1272,9 @@ protected:
 
 // A whole first connect heard over the AT-SPI bus, the panel the active
 // window: the editors it makes, hidden, say nothing and take no focus; the
-// download's progress bar is heard; at the end the focus comes to the
-// panel's first control once, when it shows the module's value, and it
-// says nothing more.
+// download's progress bar is heard, and each stage's line and each end as
+// notices; at the end the focus comes to the panel's first control once,
+// when it shows the module's value, and it says nothing more.
 TEST_P(ScreenReaderConnectTest, HiddenWindowsSayNothingAndTheEndOfTheConnectIsHeardOnce)
 {
     ON_A_BUS_OF_ITS_OWN();
@@ -1318,8 +1327,16 @@ TEST_P(ScreenReaderConnectTest, HiddenWindowsSayNothingAndTheEndOfTheConnectIsHe
         EXPECT_FALSE(heard[i].startsWith(QStringLiteral("object:property-change:")) &&
                      heard[i].section(QLatin1Char('\t'), 2, 2) == id)
             << "said again after the focus came: " << heard[i].toStdString();
+    // Each line of the work said once as it comes, then its end; a reader
+    // that comes to them late still hears each one's own words.
+    const QStringList spoken = Notices(heard);
+    ASSERT_GE(spoken.size(), 2) << all;
+    for (qsizetype i = 1; i < spoken.size(); ++i)
+        EXPECT_NE(spoken[i], spoken[i - 1]) << spoken.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(spoken.contains(QStringLiteral("Min/Max Settings"))) << spoken.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(spoken.back().endsWith(QStringLiteral(": done"))) << spoken.join(QStringLiteral(" | ")).toStdString();
     std::cout << "Across the connect the reader heard " << heard.size() << " events; the focus: " << heard[at].toStdString()
-              << std::endl;
+              << "; the notices: " << Notices(heard).join(QStringLiteral(" | ")).toStdString() << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P(ReaderFriendly, ScreenReaderConnectTest, testing::Bool());

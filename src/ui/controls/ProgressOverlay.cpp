@@ -27,7 +27,6 @@ ProgressOverlay::ProgressOverlay(QWidget* host) : QFrame(host)
     layout->setSpacing(kMargin / 2);
     m_text = new LabelCtrl(nullptr, this);
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    MakeSpokenLine(m_text);
     m_bar = new ProgressCtrl(this);
     m_bar->setFixedHeight(kBarHeight);
     layout->addWidget(m_text);

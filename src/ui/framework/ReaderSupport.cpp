@@ -245,6 +245,7 @@ void FocusReturn::Hiding(QWidget* window)
 namespace {
 
 constexpr const char* kSpokenLine = "tabrineSpokenLine";
+constexpr const char* kNoticeTurn = "tabrineNoticeTurn";
 
 // A spoken line: a notification whose name is the words it was last told
 // to say (its text, unless other words were given).
@@ -272,32 +273,15 @@ QAccessibleInterface* SpokenLineFactory(const QString& key, QObject* object)
 
 } // namespace
 
-void MakeSpokenLine(QLabel* label)
-{
-    static const bool installed = [] {
-        QAccessible::installFactory(&SpokenLineFactory);
-        return true;
-    }();
-    (void)installed;
-    label->setProperty(kSpokenLine, QString());
-    // A reader may have been told of the label as a plain one already: it
-    // is made anew as a spoken line.
-    if (QAccessible::isActive())
-        if (QAccessibleInterface* told = QAccessible::queryAccessibleInterface(label);
-            told && told->role() != QAccessible::Notification)
-            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(told));
-}
-
 void SpeakLine(QLabel* label, const QString& what)
 {
-    if (!label || !label->property(kSpokenLine).isValid())
+    if (!label || !label->isVisible())
         return;
-    label->setProperty(kSpokenLine, what);
-    if (!QAccessible::isActive() || !label->isVisible() || label->window()->isHidden())
-        return;
-    // A reader speaks a notification when it comes to show.
-    QAccessibleEvent event(label, QAccessible::ObjectShow);
-    QAccessible::updateAccessibility(&event);
+    // The label stays the label a reader reads where it stands; its words
+    // are said by the window's notice. (A reader may know the label as a
+    // label already and would not speak it as a notice, whatever it turns
+    // into later.)
+    SpeakInWindow(label, what.isEmpty() ? NameFromLabel(label->text()) : what);
 }
 
 void SpeakInWindow(QWidget* window, const QString& what)
@@ -305,20 +289,43 @@ void SpeakInWindow(QWidget* window, const QString& what)
     if (!window || !QAccessible::isActive() || !window->isVisible() || what.isEmpty())
         return;
     window = window->window();
-    // The window's notice: a line of its own, drawing nothing, that speaks
-    // what it is given.
-    auto* notice = window->findChild<QLabel*>(QStringLiteral("readerNotice"), Qt::FindDirectChildrenOnly);
-    if (!notice) {
-        notice = new QLabel(window);
-        notice->setObjectName(QStringLiteral("readerNotice"));
-        notice->setGeometry(0, 0, 0, 0);
-        MakeSpokenLine(notice);
-        notice->setProperty(kSpokenLine, what);
-        // Coming to show, it is spoken once.
-        notice->show();
-        return;
+    // The window's notices: lines of its own, drawing nothing, one for each
+    // thing said, whose words never change. A reader reads a notice's words
+    // when it comes to it, maybe well after it was told, so words said since
+    // must not have replaced them. The same words again take their notice
+    // again; past kNotices, the notice said longest ago goes.
+    constexpr int kNotices = 64;
+    const QString name = QStringLiteral("readerNotice");
+    const QList<QLabel*> notices = window->findChildren<QLabel*>(name, Qt::FindDirectChildrenOnly);
+    const qulonglong turn = window->property(kNoticeTurn).toULongLong() + 1;
+    window->setProperty(kNoticeTurn, turn);
+    QLabel* oldest = nullptr;
+    for (QLabel* notice : notices) {
+        if (notice->property(kSpokenLine).toString() == what) {
+            notice->setProperty(kNoticeTurn, turn);
+            // A reader speaks a notice when it comes to show.
+            QAccessibleEvent event(notice, QAccessible::ObjectShow);
+            QAccessible::updateAccessibility(&event);
+            return;
+        }
+        if (!oldest || notice->property(kNoticeTurn).toULongLong() < oldest->property(kNoticeTurn).toULongLong())
+            oldest = notice;
     }
-    SpeakLine(notice, what);
+    if (notices.size() >= kNotices)
+        delete oldest;
+    static const bool installed = [] {
+        QAccessible::installFactory(&SpokenLineFactory);
+        return true;
+    }();
+    (void)installed;
+    // Born a notice: a reader never knows it as anything else.
+    auto* notice = new QLabel(window);
+    notice->setObjectName(name);
+    notice->setGeometry(0, 0, 0, 0);
+    notice->setProperty(kSpokenLine, what);
+    notice->setProperty(kNoticeTurn, turn);
+    // Coming to show, it is spoken.
+    notice->show();
 }
 
 void SpeakChangeOf(QWidget* control)

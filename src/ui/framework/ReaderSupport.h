@@ -71,13 +71,9 @@ private:
     QPointer<QWidget> m_from;
 };
 
-/// Makes label a line a screen reader speaks of itself, once each time
-/// SpeakLine tells it (a notification, as the line that says what a long
-/// work is doing).
-void MakeSpokenLine(QLabel* label);
-
-/// Has a reader speak label's line (made with MakeSpokenLine) as it shows
-/// now, or, with what given, those words; nothing while no reader listens
+/// Has a reader speak label's line as it shows now (the line that says
+/// what a long work is doing), or, with what given, those words, through
+/// label's window's notice (SpeakInWindow); nothing while no reader listens
 /// or the label does not show.
 void SpeakLine(QLabel* label, const QString& what = {});
 
