@@ -16,6 +16,7 @@
 #include "module/NameLists.h"
 #include "connection/Proteus.h"
 #include "midi/PortSelection.h"
+#include "midi/WaitGuard.h"
 #include "module/TriggerSets.h"
 #include "module/ValueFormats.h"
 #include "ui/controls/ButtonCtrl.h"
@@ -42,6 +43,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -684,6 +686,8 @@ void View::OnBeginProgress(int lower, int upper, const QString& text)
     for (ProgressOverlay* overlay : ProgressOverlays())
         overlay->Begin(lower, upper, Literal(text));
     if (m_progressDepth++ == 0) {
+        // The end of the work before is said before this one's line.
+        SayProgressDone();
         m_progressWork = text;
         m_progressSaidIn = ReportingProgressLine()->window();
     }
@@ -734,6 +738,14 @@ void View::SpeakProgressLine(const QString& text)
     SpeakLine(ReportingProgressLine());
 }
 
+void View::SayProgressDone()
+{
+    const QString done = std::exchange(m_progressDone, QString());
+    if (!done.isEmpty() && m_progressDoneIn)
+        SpeakInWindow(m_progressDoneIn, done);
+    m_progressDoneIn.clear();
+}
+
 void View::OnProgressStep()
 {
     if (!m_progressActive || !m_progressBar)
@@ -753,10 +765,18 @@ void View::OnEndProgress()
     }
     // The end of the whole work (the outermost one, which may go on unshown
     // after an inner one ended the progress shown) is said where the work
-    // was told: its line, done.
+    // was told: its line, done. It is said once what follows the work (an
+    // editor that reads the saved preset back) is over, last: a reader
+    // behind with a queue of what changed meanwhile drops notices met in it.
     if (m_progressDepth > 0 && --m_progressDepth == 0) {
-        if (!m_progressWork.isEmpty() && m_progressSaidIn)
-            SpeakInWindow(m_progressSaidIn, NameFromLabel(Literal(m_progressWork)) + QStringLiteral(": done"));
+        if (!m_progressWork.isEmpty() && m_progressSaidIn) {
+            SayProgressDone(); // one still waiting is said first
+            m_progressDone = NameFromLabel(Literal(m_progressWork)) + QStringLiteral(": done");
+            m_progressDoneIn = m_progressSaidIn;
+            QMetaObject::invokeMethod(
+                this, [this] { WaitGuard::CallWhenNoWait(this, [this] { SayProgressDone(); }); },
+                Qt::QueuedConnection);
+        }
         m_progressWork.clear();
     }
     m_progressSpoken.clear();

@@ -204,6 +204,7 @@ public:
     /// The line of the bar that reports the work.
     QLabel* ReportingProgressLine() const;
     void SpeakProgressLine(const QString& text);
+    void SayProgressDone();
     /// The last preset file and file type of the file commands (settings PresetFile and PresetFilter).
     const QString& GetPresetFile() const { return m_presetFile; }
     void SetPresetFile(const QString& path) { m_presetFile = path; }
@@ -386,6 +387,10 @@ private:
     int m_progressDepth = 0;
     QString m_progressWork;
     QPointer<QWidget> m_progressSaidIn;
+    /// The end of the last work, to say once what followed it is over (or
+    /// before the next work's line), and where.
+    QString m_progressDone;
+    QPointer<QWidget> m_progressDoneIn;
     QPointer<QWidget> m_focusBeforeDisable;
     std::vector<QPointer<ProgressOverlay>> m_progressOverlays;
     int m_progressWaitCursors = 0;

@@ -523,6 +523,16 @@ protected:
         return running->readLine().trimmed() == QByteArray("marked");
     }
     QStringList Read() { return RunScript(kReader); }
+    // Whether window's notices have said words (a reader is told of them
+    // once the work that led to them is over).
+    static bool Notified(QWidget* window, const QString& words)
+    {
+        for (QLabel* notice : window->findChildren<QLabel*>(QStringLiteral("readerNotice"), Qt::FindDirectChildrenOnly))
+            if (QAccessibleInterface* told = QAccessible::queryAccessibleInterface(notice);
+                told && told->text(QAccessible::Name) == words)
+                return true;
+        return false;
+    }
     // The notices a reader speaks among kConnectListener's lines (fields:
     // event, detail, source, role, name, shown): the lines that come to show.
     static QStringList Notices(const QStringList& heard)
@@ -1079,6 +1089,7 @@ TEST_F(ScreenReaderXDisplayTest, ASavesProgressIsNamedByItsLineAndReportedByOneB
                 shot = SaveScreenshot(editor, QStringLiteral("reader-save-progress"));
             });
         EXPECT_TRUE(Connection().SaveEditBuffer(3)); // as the editor's save does
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Notified(editor, QStringLiteral("Saving Edit buffer: done")); }));
         probe.setAccessibleDescription(QStringLiteral("Listener end"));
     });
     const std::string all = heard.join(QLatin1Char('\n')).toStdString();
@@ -1288,6 +1299,7 @@ TEST_P(ScreenReaderConnectTest, HiddenWindowsSayNothingAndTheEndOfTheConnectIsHe
     const QStringList heard = RunListener(kConnectListener, [&] {
         ASSERT_TRUE(MarkListener(probe));
         Connect();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Notified(view->window(), QStringLiteral("Loading User Data: done")); }));
         probe.setAccessibleDescription(QStringLiteral("Listener end"));
     });
     const std::string all = heard.join(QLatin1Char('\n')).toStdString();

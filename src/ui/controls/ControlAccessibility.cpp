@@ -339,30 +339,30 @@ void InstallControlAccessibility()
     (void)installed;
 }
 
-void AnnounceControlChange(QWidget* control)
+namespace {
+
+// Controls changed since the reader was last told, told once the event loop
+// next runs: a control may change several times in one go (an editor that
+// reloads sets each value, some twice on the way), and a reader hears what
+// then shows, not the steps the screen never painted.
+std::vector<QPointer<QWidget>> g_changed;
+bool g_tellQueued = false;
+
+void TellChange(QWidget* control)
 {
-    if (QThread::currentThread() != QCoreApplication::instance()->thread())
-        return;
-    auto* spokenControl = dynamic_cast<SpokenControl*>(control);
-    if (!spokenControl)
-        return;
-    SpokenState& spoken = spokenControl->Spoken();
-    // What kind of control a slider a reader has found is follows what it
-    // shows, the reader listening or not.
-    if (spoken.known)
-        if (auto* accessible = dynamic_cast<ControlAccessible*>(QAccessible::queryAccessibleInterface(control)))
-            accessible->NoteShown();
     // A control that does not show tells a reader nothing, and is not looked
     // at: its window may be going, its children deleted one by one.
     if (!QAccessible::isActive() || !control->isVisible())
         return;
+    auto* spokenControl = dynamic_cast<SpokenControl*>(control);
     auto* accessible = dynamic_cast<ControlAccessible*>(QAccessible::queryAccessibleInterface(control));
-    if (!accessible)
+    if (!spokenControl || !accessible)
         return;
-    const SpokenState before = spoken;
+    const SpokenState before = spokenControl->Spoken();
     accessible->Remember();
     if (!before.known)
         return;
+    const SpokenState& spoken = spokenControl->Spoken();
     if (spoken.name != before.name) {
         QAccessibleEvent event(control, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&event);
@@ -375,6 +375,40 @@ void AnnounceControlChange(QWidget* control)
         changed.pressed = true;
         QAccessibleStateChangeEvent event(control, changed);
         QAccessible::updateAccessibility(&event);
+    }
+}
+
+void TellChanges()
+{
+    g_tellQueued = false;
+    const std::vector<QPointer<QWidget>> changed = std::move(g_changed);
+    g_changed.clear();
+    for (const QPointer<QWidget>& control : changed)
+        if (control)
+            TellChange(control);
+}
+
+} // namespace
+
+void AnnounceControlChange(QWidget* control)
+{
+    if (QThread::currentThread() != QCoreApplication::instance()->thread())
+        return;
+    auto* spokenControl = dynamic_cast<SpokenControl*>(control);
+    if (!spokenControl)
+        return;
+    // What kind of control a slider a reader has found is follows what it
+    // shows, the reader listening or not.
+    if (spokenControl->Spoken().known)
+        if (auto* accessible = dynamic_cast<ControlAccessible*>(QAccessible::queryAccessibleInterface(control)))
+            accessible->NoteShown();
+    if (!QAccessible::isActive() || !control->isVisible())
+        return;
+    if (std::find(g_changed.begin(), g_changed.end(), control) == g_changed.end())
+        g_changed.emplace_back(control);
+    if (!g_tellQueued) {
+        g_tellQueued = true;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &TellChanges, Qt::QueuedConnection);
     }
 }
 
