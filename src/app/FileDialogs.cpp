@@ -6,7 +6,9 @@
 #include "core/GlobalResources.h"
 #include "core/MessageBox.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QCompleter>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -229,6 +231,13 @@ void FileDialogBase::done(int result)
     if (result == QDialog::Accepted && !m_scripted)
         m_chosenPath = selectedFiles().value(0);
     EndOnce();
+    // The name field's list of completions may still show (a typed name
+    // accepted with Return): it goes first, so that closing it does not
+    // hand the focus back to this dialog as it goes, which leaves the
+    // program with no active window and the keyboard going nowhere.
+    for (QCompleter* completer : findChildren<QCompleter*>())
+        if (QAbstractItemView* list = completer->popup(); list && list->isVisible())
+            list->hide();
     QFileDialog::done(result);
 }
 

@@ -16,7 +16,6 @@
 #include "module/NameLists.h"
 #include "connection/Proteus.h"
 #include "midi/PortSelection.h"
-#include "midi/WaitGuard.h"
 #include "module/TriggerSets.h"
 #include "module/ValueFormats.h"
 #include "ui/controls/ButtonCtrl.h"
@@ -773,9 +772,7 @@ void View::OnEndProgress()
             SayProgressDone(); // one still waiting is said first
             m_progressDone = NameFromLabel(Literal(m_progressWork)) + QStringLiteral(": done");
             m_progressDoneIn = m_progressSaidIn;
-            QMetaObject::invokeMethod(
-                this, [this] { WaitGuard::CallWhenNoWait(this, [this] { SayProgressDone(); }); },
-                Qt::QueuedConnection);
+            WhenSettled(this, [this] { SayProgressDone(); });
         }
         m_progressWork.clear();
     }

@@ -195,6 +195,8 @@ public:
     }
     LoggerPopup* GetMessageLog() const { return m_messageLog; }
     bool IsProgressActive() const { return m_progressActive; }
+    /// Whether the end of the last work is still to be said to a reader.
+    bool HasProgressEndToSay() const { return !m_progressDone.isEmpty(); }
     /// The boxes that show the running work over the program's other windows
     /// (ProgressOverlay); none while no work runs.
     std::vector<ProgressOverlay*> ProgressOverlays() const;

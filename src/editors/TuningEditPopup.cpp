@@ -678,10 +678,10 @@ void TuningEditPopup::ImportScalaScale()
     }
     Proteus* proteus = GetProteus();
     const int deviceId = proteus ? proteus->GetDeviceId() : 0;
-    // A reader hears the import once, by the file's name the dialog showed;
-    // the keys' new cents are read as each is reached.
+    // A reader hears the import once, by the file's name the dialog showed,
+    // after the keys' changes; their new cents are read as each is reached.
     if (ApplyTuningDump({MakeByteBlock(EncodeTuningDump(scale, deviceId, m_tuningNumber - 12))}))
-        SpeakInWindow(this, QFileInfo(path).fileName() + QStringLiteral(" imported"));
+        SpeakInWindowWhenSettled(this, QFileInfo(path).fileName() + QStringLiteral(" imported"));
 }
 
 bool TuningEditPopup::ReadScalaFile(const QString& path, std::vector<double>& pitches)

@@ -523,6 +523,13 @@ protected:
         return running->readLine().trimmed() == QByteArray("marked");
     }
     QStringList Read() { return RunScript(kReader); }
+    // Waits for the end of the fixture's connect to be said (later than
+    // the connect, once all settles), so that a test's listener hears only
+    // its own notices.
+    void WaitForTheConnectsEnd()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !view->IsProgressActive() && !view->HasProgressEndToSay(); }));
+    }
     // Whether window's notices have said words (a reader is told of them
     // once the work that led to them is over).
     static bool Notified(QWidget* window, const QString& words)
@@ -1004,6 +1011,7 @@ TEST_F(ScreenReaderXDisplayTest, ALayersMuteSwitchSaysWhetherTheLayerIsMuted)
 TEST_F(ScreenReaderXDisplayTest, AnUndoneValueMenuIsHeardAsItShowsWhereverTheFocusIs)
 {
     ON_A_BUS_OF_ITS_OWN();
+    WaitForTheConnectsEnd();
     EditPopup* editor = OpenPresetEditor();
     ASSERT_NE(editor, nullptr);
     auto* group = editor->ItemAs<MenuCtrl>(1034);
@@ -1054,6 +1062,7 @@ TEST_F(ScreenReaderXDisplayTest, AnUndoneValueMenuIsHeardAsItShowsWhereverTheFoc
 TEST_F(ScreenReaderXDisplayTest, ASavesProgressIsNamedByItsLineAndReportedByOneBar)
 {
     ON_A_BUS_OF_ITS_OWN();
+    WaitForTheConnectsEnd();
     EditPopup* editor = OpenPresetEditor();
     ASSERT_NE(editor, nullptr);
     auto* panelBar = view->ItemAs<ProgressCtrl>(View::ProgressBarItem);
@@ -1243,6 +1252,7 @@ TEST_F(ScreenReaderXDisplayTest, TheLogWindowsLevelFieldIsHeardWithTheLevelItSho
 TEST_F(ScreenReaderXDisplayTest, AnAcceptedScalaImportIsHeardOnceByItsFilesName)
 {
     ON_A_BUS_OF_ITS_OWN();
+    WaitForTheConnectsEnd();
     TuningEditPopup* tuning = OpenForScalaImport();
     ASSERT_NE(tuning, nullptr);
     ButtonCtrl* import = tuning->Button(1014);
@@ -1261,6 +1271,7 @@ TEST_F(ScreenReaderXDisplayTest, AnAcceptedScalaImportIsHeardOnceByItsFilesName)
             ASSERT_TRUE(QTest::qWaitFor([&] { return import->hasFocus(); }));
         }
         ASSERT_EQ(tuning->CentsLabel(1)->text(), QStringLiteral("50.0000 cents"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Notified(tuning, QStringLiteral("quarter.scl imported")); }));
         shot = SaveScreenshot(tuning, QStringLiteral("reader-scala-heard"));
         probe.setAccessibleDescription(QStringLiteral("Listener end"));
     });

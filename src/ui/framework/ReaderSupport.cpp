@@ -2,6 +2,8 @@
 
 #include "ui/framework/Caption.h"
 
+#include "midi/WaitGuard.h"
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -13,6 +15,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <algorithm>
 #include <set>
@@ -326,6 +329,28 @@ void SpeakInWindow(QWidget* window, const QString& what)
     notice->setProperty(kNoticeTurn, turn);
     // Coming to show, it is spoken.
     notice->show();
+}
+
+void WhenSettled(QObject* context, std::function<void()> call)
+{
+    // The moment a reader takes to read a burst of changes (an editor's
+    // every control) once the program answers it at once.
+    constexpr int kSettleMs = 1000;
+    QPointer<QObject> on = context;
+    QMetaObject::invokeMethod(
+        context,
+        [on, call = std::move(call)] {
+            WaitGuard::CallWhenNoWait(on, [on, call] { QTimer::singleShot(kSettleMs, on, call); });
+        },
+        Qt::QueuedConnection);
+}
+
+void SpeakInWindowWhenSettled(QWidget* window, const QString& what)
+{
+    if (!window || !QAccessible::isActive())
+        return;
+    QPointer<QWidget> to = window->window();
+    WhenSettled(to, [to, what] { SpeakInWindow(to, what); });
 }
 
 void SpeakChangeOf(QWidget* control)

@@ -7,6 +7,8 @@
 
 #include <QEvent>
 #include <QPointer>
+
+#include <functional>
 #include <QWidget>
 
 class QLabel;
@@ -81,6 +83,15 @@ void SpeakLine(QLabel* label, const QString& what = {});
 /// that draws nothing); nothing while no reader listens or the window does
 /// not show.
 void SpeakInWindow(QWidget* window, const QString& what);
+
+/// Runs call once the work under way and what follows it are over (no
+/// module wait, back in the event loop) and a moment more, unless context
+/// goes first: for words that sum up a work, which a reader still reading
+/// the many changes the work made would drop if they came meanwhile.
+void WhenSettled(QObject* context, std::function<void()> call);
+
+/// SpeakInWindow, when settled (WhenSettled).
+void SpeakInWindowWhenSettled(QWidget* window, const QString& what);
 
 /// Has a reader speak, in control's window, the control's name as it shows
 /// it now (a control changed from elsewhere: an undo); nothing where the
