@@ -794,6 +794,22 @@ void Press(QObject* w, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModi
     QCoreApplication::sendEvent(w, &release);
 }
 
+// Opens menu's value menu by the keyboard and chooses another value than
+// the one it shows: the menu opens on its first item, so the first item
+// unless that one is checked, else the second.
+void ChooseAnotherValue(MenuCtrl* menu)
+{
+    const std::vector<ValueMenuItem> items = menu->BuildMenu();
+    const int target = items.at(0).checked ? 1 : 0;
+    editortests::When([&] { return menu->OpenMenuWidget() != nullptr; },
+                      [&] {
+                          for (int i = 0; i < target; ++i)
+                              Press(menu->OpenMenuWidget(), Qt::Key_Down);
+                          Press(menu->OpenMenuWidget(), Qt::Key_Return);
+                      });
+    Press(menu, Qt::Key_Space);
+}
+
 // A key pressed (held) or released on w, sent straight to it.
 void Key(QObject* w, bool down, Qt::Key key, Qt::KeyboardModifiers modifiers)
 {
@@ -881,18 +897,7 @@ TEST_F(ScreenReaderXDisplayTest, AfterAKeyTheReaderHearsWhatEachControlShows)
          heldNotes, true, [panelWindow] { TestNoteKey(panelWindow, false); }},
         {"Mix",
          mix,
-         [mix](SelfDrawnControl*, const std::function<QString()>&) {
-             // The menu opens on its first item: the first unchecked one is chosen.
-             const std::vector<ValueMenuItem> items = mix->BuildMenu();
-             const int target = items.at(0).checked ? 1 : 0;
-             editortests::When([&] { return mix->OpenMenuWidget() != nullptr; },
-                               [&] {
-                                   for (int i = 0; i < target; ++i)
-                                       Press(mix->OpenMenuWidget(), Qt::Key_Down);
-                                   Press(mix->OpenMenuWidget(), Qt::Key_Return);
-                               });
-             Press(mix, Qt::Key_Space);
-         },
+         [mix](SelfDrawnControl*, const std::function<QString()>&) { ChooseAnotherValue(mix); },
          menuText, false},
     };
     for (const auto& c : cases) {
@@ -1029,15 +1034,7 @@ TEST_F(ScreenReaderXDisplayTest, AnUndoneValueMenuIsHeardAsItShowsWhereverTheFoc
             // Another group chosen in the menu, as the user does.
             group->setFocus();
             const QString before = name(group);
-            const std::vector<ValueMenuItem> items = group->BuildMenu();
-            const int target = items.at(0).checked ? 1 : 0;
-            editortests::When([&] { return group->OpenMenuWidget() != nullptr; },
-                              [&] {
-                                  for (int i = 0; i < target; ++i)
-                                      Press(group->OpenMenuWidget(), Qt::Key_Down);
-                                  Press(group->OpenMenuWidget(), Qt::Key_Return);
-                              });
-            Press(group, Qt::Key_Space);
+            ChooseAnotherValue(group);
             ASSERT_TRUE(QTest::qWaitFor([&] { return name(group) != before; }));
             focus->setFocus();
             ASSERT_TRUE(QTest::qWaitFor([&] { return focus->hasFocus(); }));

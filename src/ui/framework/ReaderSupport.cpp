@@ -250,18 +250,13 @@ namespace {
 constexpr const char* kSpokenLine = "tabrineSpokenLine";
 constexpr const char* kNoticeTurn = "tabrineNoticeTurn";
 
-// A spoken line: a notification whose name is the words it was last told
-// to say (its text, unless other words were given).
+// A window's notice: a notification whose name is the words it says.
 class SpokenLineAccessible : public QAccessibleWidget {
 public:
     explicit SpokenLineAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::Notification) {}
     QString text(QAccessible::Text t) const override
     {
-        if (t == QAccessible::Name) {
-            const QVariant said = widget()->property(kSpokenLine);
-            return said.toString().isEmpty() ? NameFromLabel(static_cast<QLabel*>(widget())->text()) : said.toString();
-        }
-        return QAccessibleWidget::text(t);
+        return t == QAccessible::Name ? widget()->property(kSpokenLine).toString() : QAccessibleWidget::text(t);
     }
 };
 
@@ -276,7 +271,7 @@ QAccessibleInterface* SpokenLineFactory(const QString& key, QObject* object)
 
 } // namespace
 
-void SpeakLine(QLabel* label, const QString& what)
+void SpeakLine(QLabel* label)
 {
     if (!label || !label->isVisible())
         return;
@@ -284,7 +279,7 @@ void SpeakLine(QLabel* label, const QString& what)
     // are said by the window's notice. (A reader may know the label as a
     // label already and would not speak it as a notice, whatever it turns
     // into later.)
-    SpeakInWindow(label, what.isEmpty() ? NameFromLabel(label->text()) : what);
+    SpeakInWindow(label, NameFromLabel(label->text()));
 }
 
 void SpeakInWindow(QWidget* window, const QString& what)

@@ -7,9 +7,9 @@
 
 #include <QEvent>
 #include <QPointer>
+#include <QWidget>
 
 #include <functional>
-#include <QWidget>
 
 class QLabel;
 
@@ -74,10 +74,10 @@ private:
 };
 
 /// Has a reader speak label's line as it shows now (the line that says
-/// what a long work is doing), or, with what given, those words, through
-/// label's window's notice (SpeakInWindow); nothing while no reader listens
-/// or the label does not show.
-void SpeakLine(QLabel* label, const QString& what = {});
+/// what a long work is doing), through label's window's notice
+/// (SpeakInWindow); nothing while no reader listens or the label does not
+/// show.
+void SpeakLine(QLabel* label);
 
 /// Has a reader speak what, once, in window (a line of the window's own
 /// that draws nothing); nothing while no reader listens or the window does
