@@ -44,6 +44,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMainWindow>
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
@@ -1050,6 +1051,50 @@ TEST_F(ScreenReaderXDisplayTest, AnUndoneValueMenuIsHeardAsItShowsWhereverTheFoc
     EXPECT_EQ(spoken, expected) << heard.join(QLatin1Char('\n')).toStdString();
     std::cout << "Heard after each undo: " << spoken.join(QStringLiteral(" | ")).toStdString()
               << "; the picture: " << shot.toStdString() << std::endl;
+}
+
+// A value menu opened and closed by the keyboard in a main window (a frame
+// to a reader, as the program's is): the menu takes the keyboard from the
+// window, which stays the active one, so a reader is told nothing of the
+// window (Orca would announce it again after the menu's first item).
+TEST_F(ScreenReaderXDisplayTest, AValueMenuOfAMainWindowTellsNothingOfTheWindow)
+{
+    ON_A_BUS_OF_ITS_OWN();
+    WaitForTheConnectsEnd();
+    // As the user has it: a managed window (the manager gives it the keyboard).
+    WindowManager manager;
+    ASSERT_TRUE(manager.Start()) << "openbox is needed (scripts/deps.sh)";
+    QMainWindow frame;
+    frame.setWindowTitle(QStringLiteral("Menu frame"));
+    frame.setCentralWidget(new QWidget);
+    frame.resize(300, 200);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    ASSERT_EQ(QAccessible::queryAccessibleInterface(&frame)->role(), QAccessible::Window);
+    QWidget probe(&frame);
+    probe.setGeometry(0, 0, 1, 1);
+    probe.show();
+    const std::vector<ValueMenuItem> items = {{0, QStringLiteral("Main"), true}, {1, QStringLiteral("Send 1")}};
+    const QStringList heard = RunListener(kConnectListener, [&] {
+        ASSERT_TRUE(MarkListener(probe));
+        ValueMenuPopup menu(items, nullptr, false, &frame);
+        // Once the menu has the keyboard (the window system took it from the
+        // main window), Escape.
+        editortests::When([&] { return QGuiApplication::focusWindow() == menu.windowHandle(); },
+                          [&] { Press(&menu, Qt::Key_Escape); });
+        EXPECT_FALSE(menu.Exec(frame.mapToGlobal(QPoint(20, 20))).has_value());
+        // The keyboard back in the main window.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == frame.windowHandle(); }));
+        probe.setAccessibleDescription(QStringLiteral("Listener end"));
+    });
+    const std::string all = heard.join(QLatin1Char('\n')).toStdString();
+    for (const QString& line : heard)
+        EXPECT_FALSE(line.startsWith(QStringLiteral("window:")) ||
+                     line.startsWith(QStringLiteral("object:state-changed:active")))
+            << line.toStdString() << "\nall:\n"
+            << all;
 }
 
 // A save of the edit buffer from the preset editor heard over the AT-SPI bus:

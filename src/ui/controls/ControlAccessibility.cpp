@@ -290,10 +290,32 @@ QAccessibleInterface* ControlFactory(const QString& key, QObject* object)
 
 // ------------------------------------------------------------------ hidden windows
 
+// Whether event is Qt's note that the window system moved the keyboard in
+// or out of a window: Qt sends it as the window's "active" state changing,
+// and a reader hears a main window's as the window activated. It comes
+// whenever a menu of ours takes the keyboard and gives it back, the window
+// staying the active one (Orca then announces the main window again,
+// after the menu's first item). A window's real activation and
+// deactivation reach a reader apart from it, when the application's
+// active window changes.
+bool IsKeyboardMovedNote(QAccessibleEvent* event)
+{
+    if (event->type() != QAccessible::StateChanged)
+        return false;
+    QAccessible::State changed = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates();
+    if (!changed.active)
+        return false;
+    changed.active = false;
+    QObject* object = event->object();
+    return changed == QAccessible::State() && object && object->isWidgetType() &&
+           static_cast<QWidget*>(object)->isWindow();
+}
+
 // Whether a reader is told of event: a window that is not shown, and a
 // control that is not, tell nothing (a reader would announce a window the
 // user never opened), but that they hide or go. A table's model changes
-// only keep Qt's own view of the table and are not passed on.
+// only keep Qt's own view of the table and are not passed on, nor is the
+// keyboard's moving in and out of a window.
 bool ToBeTold(QAccessibleEvent* event)
 {
     switch (event->type()) {
@@ -305,6 +327,8 @@ bool ToBeTold(QAccessibleEvent* event)
     default:
         break;
     }
+    if (IsKeyboardMovedNote(event))
+        return false;
     QObject* object = event->object();
     if (!object || !object->isWidgetType())
         return true;
