@@ -18,6 +18,7 @@
 #include "editors/SplitsPopup.h"
 #include "editors/TuningEditPopup.h"
 #include "module/ParameterIds.h"
+#include "midi/WaitGuard.h"
 #include "module/ValueFormats.h"
 #include "support/Screenshots.h"
 #include "support/WindowManager.h"
@@ -1051,6 +1052,87 @@ TEST_F(ScreenReaderXDisplayTest, AnUndoneValueMenuIsHeardAsItShowsWhereverTheFoc
     EXPECT_EQ(spoken, expected) << heard.join(QLatin1Char('\n')).toStdString();
     std::cout << "Heard after each undo: " << spoken.join(QStringLiteral(" | ")).toStdString()
               << "; the picture: " << shot.toStdString() << std::endl;
+}
+
+// What a reader is told of the controls' names and values, in order.
+std::vector<std::pair<QObject*, QAccessible::Event>> g_told;
+QAccessible::UpdateHandler g_telling = nullptr;
+void NoteTold(QAccessibleEvent* event)
+{
+    if (event->type() == QAccessible::ValueChanged || event->type() == QAccessible::NameChanged)
+        g_told.emplace_back(event->object(), event->type());
+    if (g_telling)
+        g_telling(event);
+}
+
+// While the program waits on the module (an editor reading a preset back
+// sets every control, some to another value on the way), a reader is told
+// at once of the control with the focus only; the others once the wait is
+// over, as they then show, and a control set and set back tells nothing.
+TEST_F(ScreenReaderXDisplayTest, DuringAModuleWaitOnlyTheFocusedControlIsToldAtOnce)
+{
+    ON_A_BUS_OF_ITS_OWN();
+    WaitForTheConnectsEnd();
+    QWidget probe(view.get());
+    probe.setGeometry(0, 0, 1, 1);
+    probe.show();
+    // Three sliders of a window, as an editor's, set while it is hidden.
+    QWidget window;
+    window.resize(240, 170);
+    TrackerCtrl* sliders[3];
+    for (int i = 0; i < 3; ++i) {
+        sliders[i] = new TrackerCtrl(nullptr, &window);
+        sliders[i]->setGeometry(10, 10 + 50 * i, 200, 40);
+        sliders[i]->SetCaption(QStringLiteral("Slider %1").arg(i + 1));
+        sliders[i]->SetRange(0, 127);
+        sliders[i]->Setup(0, false, false);
+    }
+    TrackerCtrl* focused = sliders[0];
+    TrackerCtrl* other = sliders[1];
+    TrackerCtrl* setBack = sliders[2];
+    const auto told = [](QObject* o) {
+        return std::count_if(g_told.begin(), g_told.end(), [o](const auto& e) { return e.first == o; });
+    };
+    (void)RunListener(kConnectListener, [&] {
+        ASSERT_TRUE(MarkListener(probe)); // a reader listens: the program tells it
+        for (TrackerCtrl* slider : sliders) {
+            ASSERT_NE(QAccessible::queryAccessibleInterface(slider), nullptr); // a reader has met it at 0
+            slider->SetPosition(64);
+        }
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        focused->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return focused->hasFocus(); }));
+        QCoreApplication::processEvents();
+        g_told.clear();
+        g_telling = QAccessible::installUpdateHandler(&NoteTold);
+        {
+            WaitGuard wait(QStringLiteral("ScreenReaderXDisplayTest"));
+            focused->SetPosition(0); // what it showed before it was shown
+            other->SetPosition(1);
+            other->SetPosition(2);
+            setBack->SetPosition(3);
+            wait.KeepAlive(); // the pass's end, inside the wait
+            setBack->SetPosition(64);
+            wait.KeepAlive();
+            EXPECT_GT(told(focused), 0);
+            EXPECT_EQ(told(other), 0);
+            EXPECT_EQ(told(setBack), 0);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return told(other) > 0; }));
+        QCoreApplication::processEvents();
+        QAccessible::installUpdateHandler(g_telling);
+        probe.setAccessibleDescription(QStringLiteral("Listener end"));
+    });
+    EXPECT_EQ(told(setBack), 0);
+    // Its name and its value once, as it shows now.
+    std::vector<QAccessible::Event> otherTold;
+    for (const auto& [object, type] : g_told)
+        if (object == other)
+            otherTold.push_back(type);
+    EXPECT_EQ(otherTold, (std::vector{QAccessible::NameChanged, QAccessible::ValueChanged}));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(other)->text(QAccessible::Name), QStringLiteral("Slider 2: 2"));
 }
 
 // A value menu opened and closed by the keyboard in a main window (a frame

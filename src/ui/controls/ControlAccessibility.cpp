@@ -1,10 +1,12 @@
 #include "ui/controls/ControlAccessibility.h"
 
+#include "midi/WaitGuard.h"
 #include "ui/framework/Caption.h"
 #include "ui/framework/ControlBase.h"
 #include "ui/framework/ReaderSupport.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QPointer>
@@ -341,14 +343,25 @@ void TellShownOnly(QAccessibleEvent* event)
 {
     if (!ToBeTold(event))
         return;
+    // A reader reads a control afresh as it shows and as the focus comes to
+    // it: a change made while it was hidden, or not yet told (held over a
+    // module wait, or waiting for the pass's end), is what the reader finds
+    // then; the next change is told against that, not against what the
+    // control showed before it hid.
+    if ((event->type() == QAccessible::Focus || event->type() == QAccessible::ObjectShow) && event->child() < 0)
+        if (auto* control = dynamic_cast<SpokenControl*>(event->object()); control && control->Spoken().known)
+            if (auto* accessible = dynamic_cast<ControlAccessible*>(event->accessibleInterface()))
+                accessible->Remember();
     if (g_nextHandler) {
         g_nextHandler(event);
         return;
     }
-    // Qt's own delivery to the reader's bridge, which runs without a handler.
-    QAccessible::installUpdateHandler(nullptr);
+    // Qt's own delivery to the reader's bridge, which runs without a handler;
+    // the handler put back is the one found (one installed later, which
+    // passes events on to this one, stays).
+    const QAccessible::UpdateHandler installed = QAccessible::installUpdateHandler(nullptr);
     QAccessible::updateAccessibility(event);
-    QAccessible::installUpdateHandler(&TellShownOnly);
+    QAccessible::installUpdateHandler(installed);
 }
 
 } // namespace
@@ -402,14 +415,52 @@ void TellChange(QWidget* control)
     }
 }
 
+// Changes held while the program waits on the module: told once the wait is
+// over, as the controls then show. An editor reading a preset back sets
+// each control, some to another value on the way, across many waits; told
+// at once, those changes flood a reader, which then drops what matters (Orca
+// prunes its queue, a work's notices with it). The control with the focus,
+// the one a reader speaks of, is told at once.
+std::vector<QPointer<QWidget>> g_held;
+bool g_heldQueued = false;
+
+void TellChanges();
+
+void TellHeld()
+{
+    g_heldQueued = false;
+    for (QPointer<QWidget>& control : g_held)
+        if (control && std::find(g_changed.begin(), g_changed.end(), control) == g_changed.end())
+            g_changed.push_back(std::move(control));
+    g_held.clear();
+    TellChanges();
+}
+
 void TellChanges()
 {
     g_tellQueued = false;
     const std::vector<QPointer<QWidget>> changed = std::move(g_changed);
     g_changed.clear();
-    for (const QPointer<QWidget>& control : changed)
-        if (control)
+    const bool waiting = WaitGuard::IsWaiting();
+    QWidget* focus = QApplication::focusWidget();
+    for (const QPointer<QWidget>& control : changed) {
+        if (!control)
+            continue;
+        if (!waiting || control == focus) {
             TellChange(control);
+            continue;
+        }
+        if (std::find(g_held.begin(), g_held.end(), control) == g_held.end())
+            g_held.push_back(control);
+    }
+    if (!g_held.empty() && !g_heldQueued) {
+        g_heldQueued = true;
+        // From the event loop: a wait that ends may be followed at once by
+        // the next of the same work, and a call made then waits for it too.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [] { WaitGuard::CallWhenNoWait(QCoreApplication::instance(), &TellHeld); }, Qt::QueuedConnection);
+    }
 }
 
 } // namespace
