@@ -206,7 +206,6 @@ public:
     /// The line of the bar that reports the work.
     QLabel* ReportingProgressLine() const;
     void SpeakProgressLine(const QString& text);
-    void SayProgressDone();
     /// The last preset file and file type of the file commands (settings PresetFile and PresetFilter).
     const QString& GetPresetFile() const { return m_presetFile; }
     void SetPresetFile(const QString& path) { m_presetFile = path; }
@@ -315,6 +314,9 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    /// Says the end of the last work, if it is still to be said, where the
+    /// work was told.
+    void SayProgressDone();
     /// The windows the running work is shown over besides the main panel: the
     /// window the user works in, and every window that covers the panel's bar.
     std::vector<QWidget*> ProgressHosts() const;

@@ -424,16 +424,20 @@ void TellChange(QWidget* control)
 std::vector<QPointer<QWidget>> g_held;
 bool g_heldQueued = false;
 
-void TellChanges();
+void AddOnce(std::vector<QPointer<QWidget>>& controls, QWidget* control)
+{
+    if (std::find(controls.begin(), controls.end(), control) == controls.end())
+        controls.emplace_back(control);
+}
 
 void TellHeld()
 {
     g_heldQueued = false;
-    for (QPointer<QWidget>& control : g_held)
-        if (control && std::find(g_changed.begin(), g_changed.end(), control) == g_changed.end())
-            g_changed.push_back(std::move(control));
+    const std::vector<QPointer<QWidget>> held = std::move(g_held);
     g_held.clear();
-    TellChanges();
+    for (const QPointer<QWidget>& control : held)
+        if (control)
+            TellChange(control);
 }
 
 void TellChanges()
@@ -450,8 +454,7 @@ void TellChanges()
             TellChange(control);
             continue;
         }
-        if (std::find(g_held.begin(), g_held.end(), control) == g_held.end())
-            g_held.push_back(control);
+        AddOnce(g_held, control);
     }
     if (!g_held.empty() && !g_heldQueued) {
         g_heldQueued = true;
@@ -479,8 +482,7 @@ void AnnounceControlChange(QWidget* control)
             accessible->NoteShown();
     if (!QAccessible::isActive() || !control->isVisible())
         return;
-    if (std::find(g_changed.begin(), g_changed.end(), control) == g_changed.end())
-        g_changed.emplace_back(control);
+    AddOnce(g_changed, control);
     if (!g_tellQueued) {
         g_tellQueued = true;
         QMetaObject::invokeMethod(QCoreApplication::instance(), &TellChanges, Qt::QueuedConnection);
