@@ -8,6 +8,7 @@
 #include "core/Settings.h"
 #include "dump/ConfigurationCache.h"
 #include "module/ParameterIds.h"
+#include "sim/DumpHandlers.h"
 #include "sim/Profile.h"
 
 #include <QFile>
@@ -27,7 +28,7 @@ namespace {
 // names whose second asks come, and one whose second ask is lost too.
 constexpr double kLossyShare = 0.005;
 constexpr std::uint32_t kSecondAsksCome = 3;
-constexpr std::uint32_t kASecondAskLost = 2;
+constexpr std::uint32_t kASecondAskLost = 25;
 
 class ConnectTest : public ProteusSimTest {
 public:
@@ -554,21 +555,22 @@ TEST_F(ConnectTest, AnotherModuleOnTheSameSettingsIsProbedAgain)
 
 // A module with arps and beats: every connect, cold or warm, with the
 // module's layout stored or not, reads the beat channel's riff from the
-// preset's joined sections and shows nothing. The riffs here come from a ROM
-// that has them.
+// preset's joined sections and shows nothing; a layout not stored is found
+// by the connect. The riffs here come from a ROM that has them: full's beat
+// ROM, and on "a2k" its own ROM given riffs.
 TEST_F(ConnectTest, EveryConnectReachesTheBeatChannelsRiffWithoutABox)
 {
     const struct {
         const char* name;
         QByteArray profile;
         int riffSimm;
-        const char* tag;
+        const char* riffName; ///< %1 the riff's number
     } modules[] = {
-        {"full", R"({"base": "full", "keymapSections": {"riffSimm": 4}})", 4, "CMP"},
+        {"full", R"({"base": "full"})", 67, "BTS-Riff %1"},
         {"a2k",
          R"({"base": "a2k", "keymapSections": {"riffSimm": 3}, "simms": [{"id": 3, "name": "Audity", "tag": "AUD",
              "presets": 1024, "instruments": 512, "arps": 100, "demos": 1, "riffs": 64}]})",
-         3, "AUD"},
+         3, "AUD Riff %1"},
     };
     const struct {
         const char* name;
@@ -577,7 +579,7 @@ TEST_F(ConnectTest, EveryConnectReachesTheBeatChannelsRiffWithoutABox)
     } steps[] = {
         {"cold: the probe finds the layout", true, false},
         {"warm, the layout stored", false, true},
-        {"warm, the capabilities stored without a layout", false, false},
+        {"warm, the capabilities stored without a layout: it is found", false, false},
     };
     for (const auto& m : modules) {
         for (const auto& step : steps) {
@@ -587,7 +589,7 @@ TEST_F(ConnectTest, EveryConnectReachesTheBeatChannelsRiffWithoutABox)
                     GetGlobalConfigurations().SetDword(Capabilities, 0);
             }, step.sameSettings);
             ASSERT_TRUE(proteus->IsReady());
-            EXPECT_EQ(proteus->GetDumpState().presetLayout.empty(), !step.probe && !step.sameSettings);
+            EXPECT_EQ(proteus->GetDumpState().presetLayout, sim::Dumps(*module).sectionCounts);
             // Only the notice that the ROM configuration is read the first time.
             EXPECT_EQ(env->presenter->texts.filter(QStringLiteral("first time")), env->presenter->texts)
                 << env->presenter->texts.join(u'\n').toStdString();
@@ -595,13 +597,14 @@ TEST_F(ConnectTest, EveryConnectReachesTheBeatChannelsRiffWithoutABox)
             EXPECT_EQ(beats.riffSimm, m.riffSimm);
             EXPECT_EQ(beats.riffNumber, beats.presetNumber % 16);
             EXPECT_EQ(beats.riffName,
-                      QStringLiteral("%1 Riff %2").arg(QLatin1String(m.tag)).arg(beats.riffNumber, 3, 10, QLatin1Char('0')));
+                      QString::fromLatin1(m.riffName).arg(beats.riffNumber, 3, 10, QLatin1Char('0')));
         }
     }
 }
 
 // The section counts of the module's own edit buffer, which give the length
-// of its section dumps, are found by the capability probe and kept beside the
+// of its section dumps, are found by the capability probe (or by the first
+// connect of capabilities stored without them) and kept beside the
 // capabilities: a later connect knows them without a whole-preset dump, and
 // every connect starts without the last module's.
 TEST_F(ConnectTest, TheModulesSectionLayoutIsFoundByTheProbeAndKnownOnTheNextConnect)
@@ -616,9 +619,10 @@ TEST_F(ConnectTest, TheModulesSectionLayoutIsFoundByTheProbeAndKnownOnTheNextCon
         int wholePresetRequests;
     };
     const Step steps[] = {
-        {"capabilities stored without a layout", R"({"base": "full"})", false, {}, 0},
-        {"the probe", R"({"base": "full"})", true, full, 1},
+        {"capabilities stored without a layout", R"({"base": "full"})", false, full, 1},
         {"the next connect", R"({"base": "full"})", false, full, 0},
+        {"the probe", R"({"base": "full"})", true, full, 1},
+        {"the next connect after it", R"({"base": "full"})", false, full, 0},
         {"a module that dumps no presets", R"({"base": "minimal"})", false, {}, 1},
     };
     bool first = true;

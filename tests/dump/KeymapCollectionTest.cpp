@@ -20,8 +20,9 @@ using namespace proteustest;
 namespace {
 
 // Six user presets, six presets on ROM SIMM 4; the module's key-map values
-// follow the rules documented with "keymapSections" in profiles.json.
-constexpr char kProfile[] = R"({"base": "full", "userPresets": 6,
+// follow the rules documented with "keymapSections" in profiles.json (every
+// preset generated: no real capture among them).
+constexpr char kProfile[] = R"({"base": "full", "userPresets": 6, "dumps": {"storedPresets": []},
     "simms": [{"id": 4, "name": "Composer", "tag": "CMP", "presets": 6, "instruments": 16, "arps": 0, "demos": 0, "riffs": 0}]})";
 
 class KeymapCollectionTest : public ProteusSimTest {

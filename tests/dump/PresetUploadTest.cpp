@@ -41,11 +41,12 @@ const struct CaptureRow {
     const char* capture;
     int rom;
     int preset;
+    const char* module; ///< one of the capture's layout, which keeps it as it is
 } kCaptures[] = {
-    {"a2k-user-preset-0000.syx", 0, 0},
-    {"p2k-init-open-loop.syx", 0, 1},
-    {"cs-rom4-preset-0000.syx", 4, 0},
-    {"cs-rom4-preset-0512-numbered-edit-buffer.syx", -1, -1}, // only from the file
+    {"a2k-user-preset-0000.syx", 0, 0, sim::kA2kLayoutProfile},
+    {"p2k-init-open-loop.syx", 0, 1, sim::kP2kLayoutProfile},
+    {"cs-rom4-preset-0000.syx", 4, 0, sim::kFullLayoutProfile},
+    {"cs-rom4-preset-0512-numbered-edit-buffer.syx", -1, -1, sim::kFullLayoutProfile}, // only from the file
 };
 
 TEST_F(PresetUploadTest, RoundTripModuleFileModuleIsByteExact)
@@ -54,7 +55,7 @@ TEST_F(PresetUploadTest, RoundTripModuleFileModuleIsByteExact)
         if (row.rom < 0)
             continue;
         SCOPED_TRACE(row.capture);
-        StartDumps({});
+        StartDumps({.profileJson = row.module});
         const Messages capture = ClosedLoop(Capture(QString::fromLatin1(row.capture)));
         ByteBlockList downloaded;
         ASSERT_TRUE(proteus->DownloadPreset(2, row.rom, row.preset, 0, false, downloaded));
@@ -85,9 +86,9 @@ TEST_F(PresetUploadTest, RoundTripModuleFileModuleIsByteExact)
 
 TEST_F(PresetUploadTest, EveryCaptureFileUploadsClosedLoopRenumberedAndUnderTheCurrentId)
 {
-    StartDumps({.deviceId = 5});
     for (const CaptureRow& row : kCaptures) {
         SCOPED_TRACE(row.capture);
+        StartDumps({.profileJson = row.module, .deviceId = 5});
         ByteBlockList blocks;
         OleProps props;
         ASSERT_TRUE(proteus->ReadSysExFile(QDir(sim::CapturesFolder()).filePath(QString::fromLatin1(row.capture)),

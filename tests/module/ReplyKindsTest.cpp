@@ -246,9 +246,12 @@ TEST(ReplyKinds, EverySectionIsTakenAtItsSizeInTheModulesLayoutOrByItsOwnCountsA
                           QString());
                 for (int change : {-4, -2, -1, 1, 2, 80}) {
                     const QByteArray changed = change > 0 ? Lengthened(m, change) : CutShort(m, size - 1 + change);
+                    // Measured by the module's layout where it is known, else by its own counts.
                     EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(changed), layout),
-                              QStringLiteral("a preset section dump of %1 bytes where its counts give %2")
+                              QStringLiteral("a preset section dump of %1 bytes where %2 give %3")
                                   .arg(size + change)
+                                  .arg(layout.empty() ? QStringLiteral("its counts")
+                                                      : QStringLiteral("the module's sections"))
                                   .arg(size))
                         << change;
                 }
@@ -345,7 +348,7 @@ TEST(ReplyKinds, ASectionWithCountsOtherThanTheModulesIsRefused)
     const QByteArray general52 = Section(0x11, {52});
     EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(general52)), QString());
     EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(general52), kLayout),
-              QStringLiteral("a preset section dump of 134 bytes where its counts give 142"));
+              QStringLiteral("a preset section dump of 134 bytes where the module's sections give 142"));
     QByteArray miscounted = Section(0x13, {16});
     miscounted[9] = 15;
     EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(miscounted), kLayout),
