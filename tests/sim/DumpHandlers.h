@@ -8,6 +8,10 @@
 // packets 10 02), exactly as a module sends them: the real captures named in
 // the profile's "dumps" key, generated ones for every other preset. A dump the
 // host uploads replaces the stored one when its EOF arrives whole and sound.
+// The store is in the module's own layout ("sectionCounts"): a dump of
+// another layout keeps the module's counts, each value taken by its
+// parameter, the rest at their defaults. Every section dump of a preset is
+// cut from its store, and a section the host sends goes into it.
 //
 // The edit buffer (preset -1) is one state with the parameter values: an
 // upload into it sets every value its payload carries (the profile's
