@@ -5,6 +5,7 @@
 // one, the edit buffer after edits, and a preset of another layout uploaded.
 #include "sim/DumpHandlers.h"
 #include "sim/Harness.h"
+#include "sim/Module.h"
 #include "sim/SysExHex.h"
 
 #include <QDir>
@@ -21,18 +22,12 @@ namespace {
 
 QByteArray Pair(int value)
 {
-    const int v = value & 0x3FFF;
-    QByteArray pair(2, 0);
-    pair[0] = char(v & 0x7F);
-    pair[1] = char(v >> 7);
+    QByteArray pair;
+    sim::Module::Put14(pair, value);
     return pair;
 }
 
-int Get14(const QByteArray& m, int at)
-{
-    const int v = uchar(m[at]) | uchar(m[at + 1]) << 7;
-    return v > 8191 ? v - 16384 : v;
-}
+int Get14(const QByteArray& m, int at) { return sim::Module::Get14(m, at); }
 
 /// The whole preset by the closed-loop protocol, every message ACKed.
 std::vector<QByteArray> WholeDump(sim::Harness& h, int simm, int preset)
