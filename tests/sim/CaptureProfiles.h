@@ -10,8 +10,8 @@
 namespace sim {
 
 inline constexpr char kA2kLayoutProfile[] = R"({"base": "a2k"})"; // 52/18
-inline constexpr char kP2kLayoutProfile[] =
-    R"({"base": "full", "dumps": {"sectionCounts": [52, 19, 16, 20, 4, 31, 3, 10, 42, 72]}})"; // 52/19
+inline constexpr char kP2kLayoutProfile[] = R"({"base": "full", "dumps": {"generatedPayload": 1494,
+    "sectionCounts": [52, 19, 16, 20, 4, 31, 3, 10, 42, 72]}})"; // 52/19
 inline constexpr char kFullLayoutProfile[] = R"({"base": "full"})"; // 56/19
 
 } // namespace sim
