@@ -365,7 +365,10 @@ TEST_F(SelectionDialogsTest, TheCopyCommandDecidesWhichLayerListsAreShown)
     EXPECT_TRUE(panel.edits.empty());
 }
 
-TEST_F(SelectionDialogsTest, TheCopyDestinationIsAUserPresetWithinTheUserBank)
+// The copy's destination and the preset a save overwrites are user presets
+// the module has: a ROM preset's number beyond the user bank becomes the
+// bank's last preset.
+TEST_F(SelectionDialogsTest, TheCopyDestinationAndTheSavedPresetAreUserPresetsWithinTheUserBank)
 {
     Proteus proteus(std::make_shared<LoopbackBackend>());
     SimmSlot rom, user;
@@ -400,6 +403,17 @@ TEST_F(SelectionDialogsTest, TheCopyDestinationIsAUserPresetWithinTheUserBank)
         Press(dialog, 1);
         EXPECT_EQ(dialog.m_destinationPreset, c.destination);
         EXPECT_EQ(dialog.m_sourcePreset, c.value);
+
+        SaveDlg save(QStringLiteral("Save Preset"), &panel, nullptr);
+        save.show();
+        QApplication::processEvents();
+        const ParamRecord* saved = save.Record(SAVE_PRESET_BUTTON);
+        EXPECT_EQ(saved->romId, 0);
+        EXPECT_EQ(saved->previousRomId, c.romId);
+        EXPECT_EQ(saved->value, c.destination);
+        EXPECT_EQ(saved->previousValue, c.destinationPrevious);
+        Press(save, 1);
+        EXPECT_EQ(save.m_presetNumber, c.destination);
     }
     panel.proteus = nullptr;
 }
