@@ -56,6 +56,7 @@
 #include <algorithm>
 #include <functional>
 #include <iostream>
+#include <map>
 
 namespace {
 
@@ -1399,10 +1400,28 @@ TEST_F(ScreenReaderXDisplayTest, AnAcceptedScalaImportIsHeardOnceByItsFilesName)
         shot = SaveScreenshot(tuning, QStringLiteral("reader-scala-heard"));
         probe.setAccessibleDescription(QStringLiteral("Listener end"));
     });
+    const std::string all = heard.join(QLatin1Char('\n')).toStdString();
     const QStringList spoken = Notices(heard);
-    EXPECT_EQ(spoken, QStringList{QStringLiteral("quarter.scl imported")}) << heard.join(QLatin1Char('\n')).toStdString();
-    std::cout << "Heard after the import: " << spoken.join(QStringLiteral(" | ")).toStdString()
-              << "; the picture: " << shot.toStdString() << std::endl;
+    EXPECT_EQ(spoken, QStringList{QStringLiteral("quarter.scl imported")}) << all;
+    // Fields: event, detail, source, role, name, shown. The editor's buttons
+    // change their state and their name once at most for the whole import
+    // (on the screen Previous, Next and Redo stay off all along).
+    const QStringList buttons = {QStringLiteral("Previous"), QStringLiteral("Next"), QStringLiteral("Undo"),
+                                 QStringLiteral("Redo"), QStringLiteral("Apply")};
+    std::map<QString, int> changes;
+    for (const QString& line : heard) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        const bool button = f.size() >= 6 && f[3] == QLatin1String("push button") &&
+                            std::any_of(buttons.begin(), buttons.end(),
+                                        [&](const QString& word) { return f[4].startsWith(word); });
+        if (button && (f[0].startsWith(QLatin1String("object:state-changed:enabled")) ||
+                       f[0] == QLatin1String("object:property-change:accessible-name")))
+            ++changes[f[2] + QLatin1Char(' ') + f[4] + QLatin1Char(' ') + f[0]];
+    }
+    for (const auto& [change, count] : changes)
+        EXPECT_LE(count, 1) << change.toStdString() << "\n" << all;
+    std::cout << "Heard after the import: " << spoken.join(QStringLiteral(" | ")).toStdString() << "; "
+              << heard.size() << " events in all; the picture: " << shot.toStdString() << std::endl;
 }
 
 // The panel before its first connect, on the small module, with the

@@ -352,6 +352,12 @@ void TellShownOnly(QAccessibleEvent* event)
         if (auto* control = dynamic_cast<SpokenControl*>(event->object()); control && control->Spoken().known)
             if (auto* accessible = dynamic_cast<ControlAccessible*>(event->accessibleInterface()))
                 accessible->Remember();
+    // A name change told by Qt itself (a caption set) is told: the change
+    // announced at the pass's end does not tell it again.
+    if (event->type() == QAccessible::NameChanged && event->child() < 0)
+        if (auto* control = dynamic_cast<SpokenControl*>(event->object()); control && control->Spoken().known)
+            if (QAccessibleInterface* accessible = event->accessibleInterface())
+                control->Spoken().name = accessible->text(QAccessible::Name);
     if (g_nextHandler) {
         g_nextHandler(event);
         return;

@@ -52,14 +52,35 @@ void UndoRedo::RecordChange(const ParamRecord* record)
     if (m_owner && !IsBarrier(record->id))
         if (ControlBase* control = m_owner->FindParameterControl(record->id))
             NoteEditedControl(control->GetControlWindow());
-    OnUndoStackChanged();
+    NotifyStackChanged();
 }
 
 void UndoRedo::ClearHistory()
 {
     m_undo.clear();
     m_redo.clear();
-    OnUndoStackChanged();
+    NotifyStackChanged();
+}
+
+UndoRedo::Batch::Batch(UndoRedo& history) : m_history(history)
+{
+    ++m_history.m_batchDepth;
+}
+
+UndoRedo::Batch::~Batch()
+{
+    if (--m_history.m_batchDepth > 0 || !m_history.m_changedInBatch)
+        return;
+    m_history.m_changedInBatch = false;
+    m_history.OnUndoStackChanged();
+}
+
+void UndoRedo::NotifyStackChanged()
+{
+    if (InBatch())
+        m_changedInBatch = true;
+    else
+        OnUndoStackChanged();
 }
 
 bool UndoRedo::Apply(ParamRecord record)
@@ -93,7 +114,9 @@ void UndoRedo::Undo(bool keepForRedo)
     // of a group applied before the refusal keep their values, which the
     // module took, and a new try sends the same values again.
     // Whenever records moved, the window hears of it, also when a group ends
-    // at an exhausted or barred history, so its buttons never show stale texts.
+    // at an exhausted or barred history, so its buttons never show stale
+    // texts; once, after the whole group.
+    const Batch batch(*this);
     if (CanUndo()) {
         const std::deque<ParamRecord> undo = m_undo;
         const std::deque<ParamRecord> redo = m_redo;
@@ -126,11 +149,12 @@ void UndoRedo::Undo(bool keepForRedo)
             TellReaders(first);
         }
     }
-    OnUndoStackChanged();
+    NotifyStackChanged();
 }
 
 void UndoRedo::Redo()
 {
+    const Batch batch(*this);
     if (!m_redo.empty()) {
         const std::deque<ParamRecord> undo = m_undo;
         const std::deque<ParamRecord> redo = m_redo;
@@ -162,7 +186,7 @@ void UndoRedo::Redo()
             TellReaders(first);
         }
     }
-    OnUndoStackChanged();
+    NotifyStackChanged();
 }
 
 bool UndoRedo::IsBarrier(int id)
