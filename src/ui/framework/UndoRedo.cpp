@@ -7,7 +7,10 @@
 #include "ui/framework/ControlListener.h"
 #include "ui/framework/ReaderSupport.h"
 
+#include <QWidget>
+
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -194,15 +197,34 @@ bool UndoRedo::IsBarrier(int id)
     return id == RANDOMISE_PRESET_BUTTON || id == UPLOAD_SYSEX;
 }
 
+namespace {
+
+// The control of listener, or of a window within it (a child editor whose
+// edits reach listener's history), bound to parameter id, and the index of
+// that parameter among its own; the listener's own controls first.
+std::pair<ControlBase*, unsigned> ControlOf(const ControlListener& listener, int id)
+{
+    const std::vector<ControlBase*> controls = listener.Controls();
+    for (ControlBase* control : controls)
+        for (unsigned i = 0; i < control->ParameterCount(); ++i)
+            if (const ParamRecord* p = control->ParameterAt(i); p && p->id == id)
+                return {control, i};
+    for (ControlBase* control : controls)
+        if (auto* within = dynamic_cast<const ControlListener*>(control); within && within != &listener)
+            if (const auto found = ControlOf(*within, id); found.first)
+                return found;
+    return {nullptr, 0};
+}
+
+} // namespace
+
 void UndoRedo::TellReaders(int id) const
 {
     if (!m_owner || id == 0)
         return;
-    for (ControlBase* control : m_owner->Controls())
-        if (control->ParameterCount() > 0 && control->ParameterAt(0) && control->ParameterAt(0)->id == id) {
-            SpeakChangeOf(control->GetControlWindow());
-            return;
-        }
+    const auto [control, index] = ControlOf(*m_owner, id);
+    if (control)
+        SpeakChangeOf(control->GetControlWindow(), control->SpokenChange(index), dynamic_cast<QWidget*>(m_owner));
 }
 
 bool UndoRedo::CanUndo() const
