@@ -1031,6 +1031,24 @@ TEST_F(ScreenReaderXDisplayTest, ALayersMuteSwitchSaysWhetherTheLayerIsMuted)
     Press(mute, Qt::Key_Space); // sounding again
 }
 
+// Each notice a reader is told, and whether a message box showed then.
+std::vector<std::pair<QString, bool>> g_notices;
+QAccessible::UpdateHandler g_noting = nullptr;
+void NoteNotice(QAccessibleEvent* event)
+{
+    if (event->type() == QAccessible::ObjectShow)
+        if (auto* notice = qobject_cast<QLabel*>(event->object());
+            notice && notice->objectName() == QLatin1String("readerNotice")) {
+            const QList<QWidget*> windows = QApplication::topLevelWidgets();
+            const bool box = std::any_of(windows.begin(), windows.end(), [](QWidget* w) {
+                return qobject_cast<QMessageBox*>(w) && w->isVisible();
+            });
+            g_notices.emplace_back(QAccessible::queryAccessibleInterface(notice)->text(QAccessible::Name), box);
+        }
+    if (g_noting)
+        g_noting(event);
+}
+
 // Undo and Redo heard whatever has the focus: an undone value menu (Group)
 // says what it shows again, with the focus on it and with the focus on
 // another control; a reader hears a notice with the menu's name as shown.
@@ -1051,6 +1069,8 @@ TEST_F(ScreenReaderXDisplayTest, AnUndoneValueMenuIsHeardAsItShowsWhereverTheFoc
     QString shot;
     const QStringList heard = RunListener(kConnectListener, [&] {
         ASSERT_TRUE(MarkListener(probe));
+        g_notices.clear();
+        g_noting = QAccessible::installUpdateHandler(&NoteNotice);
         for (QWidget* focus : {static_cast<QWidget*>(group), static_cast<QWidget*>(volume)}) {
             // Another group chosen in the menu, as the user does.
             group->setFocus();
@@ -1062,9 +1082,12 @@ TEST_F(ScreenReaderXDisplayTest, AnUndoneValueMenuIsHeardAsItShowsWhereverTheFoc
             editor->OnCommand(cmd::Undo); // Ctrl+Z
             ASSERT_EQ(name(group), before);
             expected << before;
+            // Said once the undo's changes are told.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return g_notices.size() == size_t(expected.size()); }));
             if (focus == volume)
                 shot = SaveScreenshot(editor, QStringLiteral("reader-undo-group"));
         }
+        QAccessible::installUpdateHandler(g_noting);
         probe.setAccessibleDescription(QStringLiteral("Listener end"));
     });
     const QStringList spoken = Notices(heard);
@@ -1118,10 +1141,13 @@ TEST_F(ScreenReaderXDisplayTest, AnUndoneChangeIsHeardByTheControlAndPointItChan
     QString shot;
     const QStringList heard = RunListener(kConnectListener, [&] {
         ASSERT_TRUE(MarkListener(probe));
-        // The first point's time and level changed, then the second point selected.
+        // The first point's time and level changed, then the second point
+        // selected; what each undo brings back is what showed before.
         focus(envelope);
         ASSERT_EQ(envelope->LabelPoint(), 0);
+        const QString untouched = firstPoint();
         nudge(envelope, Qt::Key_Right, Qt::Key_Left, points);
+        const QString timeChanged = firstPoint();
         nudge(envelope, Qt::Key_Up, Qt::Key_Down, points);
         Press(envelope, Qt::Key_Right, Qt::ControlModifier);
         ASSERT_EQ(envelope->LabelPoint(), 1);
@@ -1129,16 +1155,17 @@ TEST_F(ScreenReaderXDisplayTest, AnUndoneChangeIsHeardByTheControlAndPointItChan
         editor->ChildSwitch(EditPopup::SplitsItem)->Toggle();
         ASSERT_TRUE(QTest::qWaitFor([&] { return keyLow->isVisible(); }));
         focus(keyLow);
+        const QString keyLowBefore = keyLowShown();
         nudge(keyLow, Qt::Key_Right, Qt::Key_Left, [&] { return keyLow->ValueText(); });
         editor->ChildSwitch(EditPopup::SplitsItem)->Toggle();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !keyLow->isVisible(); }));
         // Ctrl+Z three times on the editor's Volume.
         focus(volume);
-        for (const auto& shown : std::vector<std::function<QString()>>{keyLowShown, firstPoint, firstPoint}) {
+        for (const QString& back : {keyLowBefore, timeChanged, untouched}) {
             editor->OnCommand(cmd::Undo);
-            expected << shown();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return Notified(editor, expected.back()); }))
-                << expected.back().toStdString() << "; " << NoticesIn(editor);
+            expected << back;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return Notified(editor, back); }))
+                << back.toStdString() << "; " << NoticesIn(editor);
         }
         EXPECT_EQ(envelope->LabelPoint(), 1);
         shot = SaveScreenshot(editor, QStringLiteral("reader-undo-envelope"));
@@ -1346,24 +1373,6 @@ TEST_F(ScreenReaderXDisplayTest, ASavesProgressIsNamedByItsLineAndReportedByOneB
             << all;
 }
 
-// Each notice a reader is told, and whether a message box showed then.
-std::vector<std::pair<QString, bool>> g_notices;
-QAccessible::UpdateHandler g_noting = nullptr;
-void NoteNotice(QAccessibleEvent* event)
-{
-    if (event->type() == QAccessible::ObjectShow)
-        if (auto* notice = qobject_cast<QLabel*>(event->object());
-            notice && notice->objectName() == QLatin1String("readerNotice")) {
-            const QList<QWidget*> windows = QApplication::topLevelWidgets();
-            const bool box = std::any_of(windows.begin(), windows.end(), [](QWidget* w) {
-                return qobject_cast<QMessageBox*>(w) && w->isVisible();
-            });
-            g_notices.emplace_back(QAccessible::queryAccessibleInterface(notice)->text(QAccessible::Name), box);
-        }
-    if (g_noting)
-        g_noting(event);
-}
-
 // The end of a save is said as the screen shows the work over, and never
 // over a message box: a question that opens as the save ends (the tuning
 // editor asking to keep its changes as the saved preset is selected) is
@@ -1518,7 +1527,7 @@ TEST_F(ScreenReaderXDisplayTest, ATextFieldIsReadWholeAsItShows)
     ASSERT_NE(editor, nullptr);
     auto* presetName = editor->ItemAs<QLineEdit>(EditPopup::NameItem);
     ASSERT_NE(presetName, nullptr);
-    presetName->setText(QStringLiteral("Default Setup"));
+    presetName->setText(QStringLiteral("Warm Strings"));
     LoggerPopup* log = view->GetMessageLog();
     ASSERT_NE(log, nullptr);
     log->show();

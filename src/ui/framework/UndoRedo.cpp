@@ -223,8 +223,15 @@ void UndoRedo::TellReaders(int id) const
     if (!m_owner || id == 0)
         return;
     const auto [control, index] = ControlOf(*m_owner, id);
-    if (control)
-        SpeakChangeOf(control->GetControlWindow(), control->SpokenChange(index), dynamic_cast<QWidget*>(m_owner));
+    if (!control)
+        return;
+    // A closed window's controls show what changed meanwhile only when it
+    // opens again: the control is brought up to date first, so it is heard
+    // as it will show.
+    QWidget* shown = control->GetControlWindow();
+    if (ParamRecord* live = m_owner->GetParameter(id); live && live->id == id && shown && !shown->isVisible())
+        control->ParameterChanged(live);
+    SpeakChangeOf(shown, control->SpokenChange(index), dynamic_cast<QWidget*>(m_owner));
 }
 
 bool UndoRedo::CanUndo() const
