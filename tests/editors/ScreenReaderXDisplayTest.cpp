@@ -353,6 +353,17 @@ private:
     QStringList m_lines;
 };
 
+// A widget of in that draws nothing and shows, through which a test tells a
+// listener script something (a hidden one tells a reader nothing).
+class Probe : public QWidget {
+public:
+    explicit Probe(QWidget* in) : QWidget(in)
+    {
+        setGeometry(0, 0, 1, 1);
+        show();
+    }
+};
+
 // Runs the current test again in a process of its own under a session bus
 // of its own (with the accessibility bus on it), and checks that it passed.
 void RunAgainOnABusOfItsOwn()
@@ -457,9 +468,7 @@ protected:
             // it listens: a probe's name changes (at every tenth look, so as
             // not to flood the bus) until the listener hears it.
             // It is a shown widget of the panel: a hidden one tells a reader nothing.
-            QWidget probe(view.get());
-            probe.setGeometry(0, 0, 1, 1);
-            probe.show();
+            Probe probe(view.get());
             int looks = 0;
             const QString probeName = QStringLiteral("Listener probe ");
             EXPECT_TRUE(QTest::qWaitFor(
@@ -1062,9 +1071,7 @@ TEST_F(ScreenReaderXDisplayTest, AnUndoneValueMenuIsHeardAsItShowsWhereverTheFoc
     auto* volume = editor->ItemAs<TrackerCtrl>(1050);
     ASSERT_TRUE(group && volume);
     const auto name = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
-    QWidget probe(editor);
-    probe.setGeometry(0, 0, 1, 1);
-    probe.show();
+    Probe probe(editor);
     QStringList expected;
     QString shot;
     const QStringList heard = RunListener(kConnectListener, [&] {
@@ -1134,9 +1141,7 @@ TEST_F(ScreenReaderXDisplayTest, AnUndoneChangeIsHeardByTheControlAndPointItChan
     };
     // What a reader reads of Key Low when Splits shows.
     const auto keyLowShown = [&] { return QAccessible::queryAccessibleInterface(keyLow)->text(QAccessible::Name); };
-    QWidget probe(editor);
-    probe.setGeometry(0, 0, 1, 1);
-    probe.show();
+    Probe probe(editor);
     QStringList expected;
     QString shot;
     const QStringList heard = RunListener(kConnectListener, [&] {
@@ -1196,9 +1201,7 @@ TEST_F(ScreenReaderXDisplayTest, DuringAModuleWaitOnlyTheFocusedControlIsToldAtO
 {
     ON_A_BUS_OF_ITS_OWN();
     WaitForTheConnectsEnd();
-    QWidget probe(view.get());
-    probe.setGeometry(0, 0, 1, 1);
-    probe.show();
+    Probe probe(view.get());
     // Three sliders of a window, as an editor's, set while it is hidden.
     QWidget window;
     window.resize(240, 170);
@@ -1278,9 +1281,7 @@ TEST_F(ScreenReaderXDisplayTest, AValueMenuOfAMainWindowTellsNothingOfTheWindow)
     frame.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
     ASSERT_EQ(QAccessible::queryAccessibleInterface(&frame)->role(), QAccessible::Window);
-    QWidget probe(&frame);
-    probe.setGeometry(0, 0, 1, 1);
-    probe.show();
+    Probe probe(&frame);
     const std::vector<ValueMenuItem> items = {{0, QStringLiteral("Main"), true}, {1, QStringLiteral("Send 1")}};
     const QStringList heard = RunListener(kConnectListener, [&] {
         ASSERT_TRUE(MarkListener(probe));
@@ -1314,9 +1315,7 @@ TEST_F(ScreenReaderXDisplayTest, ASavesProgressIsNamedByItsLineAndReportedByOneB
     ASSERT_NE(editor, nullptr);
     auto* panelBar = view->ItemAs<ProgressCtrl>(View::ProgressBarItem);
     ASSERT_NE(panelBar, nullptr);
-    QWidget probe(editor);
-    probe.setGeometry(0, 0, 1, 1);
-    probe.show();
+    Probe probe(editor);
     QString shot;
     // What a reader finds while the box shows.
     QString barName;
@@ -1384,9 +1383,7 @@ TEST_F(ScreenReaderXDisplayTest, ASavesEndIsSaidAsItEndsAndNeverOverAMessageBox)
     EditPopup* editor = OpenPresetEditor();
     ASSERT_NE(editor, nullptr);
     const QString done = QStringLiteral("Saving Edit buffer: done");
-    QWidget probe(editor);
-    probe.setGeometry(0, 0, 1, 1);
-    probe.show();
+    Probe probe(editor);
     bool boxShown = false;
     (void)RunListener(kConnectListener, [&] {
         ASSERT_TRUE(MarkListener(probe)); // a reader listens: the program tells it
@@ -1579,9 +1576,7 @@ TEST_F(ScreenReaderXDisplayTest, ARandomisedPresetIsHeardByTheNameItShows)
         }
         return words.join(QStringLiteral(", "));
     };
-    QWidget probe(editor);
-    probe.setGeometry(0, 0, 1, 1);
-    probe.show();
+    Probe probe(editor);
     QString shot;
     const QStringList heard = RunListener(kConnectListener, [&] {
         ASSERT_TRUE(MarkListener(probe));
@@ -1611,9 +1606,7 @@ TEST_F(ScreenReaderXDisplayTest, AnAcceptedScalaImportIsHeardOnceByItsFilesName)
     ButtonCtrl* import = tuning->Button(1014);
     QTemporaryDir folder;
     const QString path = WriteQuarterTones(folder);
-    QWidget probe(tuning);
-    probe.setGeometry(0, 0, 1, 1);
-    probe.show();
+    Probe probe(tuning);
     QString shot;
     const QStringList heard = RunListener(kConnectListener, [&] {
         ASSERT_TRUE(MarkListener(probe));
@@ -1674,9 +1667,7 @@ TEST_P(ScreenReaderConnectTest, HiddenWindowsSayNothingAndTheEndOfTheConnectIsHe
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     // What the test tells the listener through: a shown widget of the panel.
-    QWidget probe(view.get());
-    probe.setGeometry(0, 0, 1, 1);
-    probe.show();
+    Probe probe(view.get());
 
     const QStringList heard = RunListener(kConnectListener, [&] {
         ASSERT_TRUE(MarkListener(probe));

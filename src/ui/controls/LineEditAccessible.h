@@ -10,6 +10,8 @@
 
 #include <QAccessibleWidget>
 
+#include <functional>
+
 class QLineEdit;
 
 class LineEditAccessible : public QAccessibleWidget,
@@ -56,4 +58,7 @@ private:
     QLineEdit* Edit() const;
     /// Whether the text shows as it is (not as a password).
     bool Plain() const;
+    /// The text around offset (-2: the caret) that search finds there;
+    /// nothing of a password.
+    QString Around(int offset, int* startOffset, int* endOffset, const std::function<QString(int)>& search) const;
 };
