@@ -5,7 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Each layer and the folders it may include, lowest first.
+# Each layer and the folders it may include, lowest first. ui/reader (what a
+# screen reader is told) is built into the framework's library and stands
+# beside it: each may include the other.
 declare -A allowed=(
   [platform]="platform"
   [core]="core platform"
@@ -13,10 +15,11 @@ declare -A allowed=(
   [module]="module midi core platform"
   [dump]="dump module midi core platform"
   [connection]="connection dump module midi core platform"
-  [ui/framework]="ui/framework connection dump module midi core platform"
-  [ui/controls]="ui/controls ui/framework connection dump module midi core platform"
-  [app]="app ui/controls ui/framework connection dump module midi core platform"
-  [editors]="editors app ui/controls ui/framework connection dump module midi core platform"
+  [ui/framework]="ui/framework ui/reader connection dump module midi core platform"
+  [ui/reader]="ui/reader ui/framework connection dump module midi core platform"
+  [ui/controls]="ui/controls ui/reader ui/framework connection dump module midi core platform"
+  [app]="app ui/controls ui/reader ui/framework connection dump module midi core platform"
+  [editors]="editors app ui/controls ui/reader ui/framework connection dump module midi core platform"
 )
 
 status=0

@@ -17,7 +17,7 @@
 // given the dialog, fully set up, in place of running it, and answers for the
 // user (FileDialogBase::Choose, then QDialog::Accepted; or QDialog::Rejected).
 
-#include "ui/framework/ReaderSupport.h"
+#include "ui/reader/ReaderSupport.h"
 
 #include <QFileDialog>
 #include <QString>

@@ -7,10 +7,10 @@
 #include "core/StringIds.h"
 #include "core/resources/GlobalStyle.h"
 #include "connection/Proteus.h"
-#include "ui/controls/ControlAccessibility.h"
 #include "ui/framework/BasicDialog.h"
 #include "ui/framework/CommandIds.h"
-#include "ui/framework/ReaderSupport.h"
+#include "ui/reader/ControlAccessibility.h"
+#include "ui/reader/ReaderSupport.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -32,9 +32,9 @@
 #include "ui/framework/ItemId.h"
 #include "ui/framework/LabelCtrl.h"
 #include "ui/framework/Mnemonics.h"
-#include "ui/framework/ReaderSupport.h"
 #include "ui/framework/RestoreAudition.h"
 #include "ui/framework/StackWaitCursor.h"
+#include "ui/reader/ReaderSupport.h"
 
 #include <QApplication>
 #include <QMenu>

@@ -31,10 +31,10 @@
 #include "ui/controls/TrackerCtrl.h"
 #include "ui/controls/ValueMenuCtrl.h"
 #include "ui/framework/CommandIds.h"
-#include "ui/framework/ReaderSupport.h"
 #include "ui/framework/RestoreAudition.h"
 #include "ui/framework/StackWaitCursor.h"
 #include "ui/framework/TipEditorDlg.h"
+#include "ui/reader/ReaderSupport.h"
 
 #include <QAction>
 #include <QLineEdit>

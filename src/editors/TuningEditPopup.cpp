@@ -21,7 +21,7 @@
 #include "ui/controls/TrackerCtrl.h"
 #include "ui/framework/Caption.h"
 #include "ui/framework/LabelCtrl.h"
-#include "ui/framework/ReaderSupport.h"
+#include "ui/reader/ReaderSupport.h"
 
 #include <QFileInfo>
 #include <QLabel>

@@ -20,8 +20,8 @@
 #include "ui/controls/TrackerCtrl.h"
 #include "ui/controls/ValueMenuCtrl.h"
 #include "ui/framework/Caption.h"
-#include "ui/framework/ReaderSupport.h"
-#include "ui/controls/ControlAccessibility.h"
+#include "ui/reader/ControlAccessibility.h"
+#include "ui/reader/ReaderSupport.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>

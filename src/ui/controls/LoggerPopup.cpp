@@ -6,7 +6,7 @@
 #include "core/Settings.h"
 #include "module/ModuleLink.h"
 #include "ui/controls/ControlGeometry.h"
-#include "ui/framework/ReaderSupport.h"
+#include "ui/reader/ReaderSupport.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>

@@ -1,9 +1,9 @@
 #include "ui/controls/ProgressCtrl.h"
 
 #include "core/resources/GlobalStyle.h"
-#include "ui/controls/ControlAccessibility.h"
 #include "ui/controls/ControlGeometry.h"
 #include "ui/controls/SelfDrawnControl.h"
+#include "ui/reader/ControlAccessibility.h"
 
 #include <QAccessible>
 #include <QContextMenuEvent>

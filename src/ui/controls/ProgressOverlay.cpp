@@ -2,7 +2,7 @@
 
 #include "ui/controls/ProgressCtrl.h"
 #include "ui/framework/LabelCtrl.h"
-#include "ui/framework/ReaderSupport.h"
+#include "ui/reader/ReaderSupport.h"
 
 #include <QVBoxLayout>
 

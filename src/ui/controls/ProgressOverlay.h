@@ -6,7 +6,7 @@
 // bar at the bottom of the main window, for as long as the work runs; the
 // box paints itself at once at every change, as the work holds the event loop.
 // A screen reader finds the bar named by the line; the line is spoken when
-// the one who runs the work says so (ui/framework/ReaderSupport.h).
+// the one who runs the work says so (ui/reader/ReaderSupport.h).
 
 #include <QFrame>
 

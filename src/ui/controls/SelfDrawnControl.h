@@ -8,8 +8,8 @@
 // ControlAccessibility.h). The letter the caption underlines reaches the
 // control with Alt (ui/framework/Mnemonics.h).
 
-#include "ui/controls/ControlAccessibility.h"
 #include "ui/controls/ControlSurface.h"
+#include "ui/reader/ControlAccessibility.h"
 
 #include <QWidget>
 

@@ -10,7 +10,7 @@
 #include "ui/framework/ItemTips.h"
 #include "ui/framework/LabelCtrl.h"
 #include "ui/framework/Mnemonics.h"
-#include "ui/framework/ReaderSupport.h"
+#include "ui/reader/ReaderSupport.h"
 
 #include <QAbstractButton>
 #include <QAction>

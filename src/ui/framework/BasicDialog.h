@@ -25,7 +25,7 @@
 #include "ui/framework/ControlNotification.h"
 #include "ui/framework/ItemId.h"
 #include "ui/framework/ItemTips.h"
-#include "ui/framework/ReaderSupport.h"
+#include "ui/reader/ReaderSupport.h"
 
 #include <QDialog>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "connection/Proteus.h"
 #include "ui/framework/ControlBase.h"
-#include "ui/framework/ReaderSupport.h"
+#include "ui/reader/ReaderSupport.h"
 
 #include <QWidget>
 

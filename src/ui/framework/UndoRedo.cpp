@@ -5,7 +5,7 @@
 #include "ui/framework/CommandIds.h"
 #include "ui/framework/ControlBase.h"
 #include "ui/framework/ControlListener.h"
-#include "ui/framework/ReaderSupport.h"
+#include "ui/reader/ReaderSupport.h"
 
 #include <QWidget>
 

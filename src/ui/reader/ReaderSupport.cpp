@@ -1,4 +1,4 @@
-#include "ui/framework/ReaderSupport.h"
+#include "ui/reader/ReaderSupport.h"
 
 #include "ui/framework/Caption.h"
 

@@ -1,4 +1,4 @@
-#include "ui/controls/LineEditAccessible.h"
+#include "ui/reader/LineEditAccessible.h"
 
 #include <QFontMetrics>
 #include <QLineEdit>

@@ -1,10 +1,10 @@
-#include "ui/controls/ControlAccessibility.h"
+#include "ui/reader/ControlAccessibility.h"
 
 #include "midi/WaitGuard.h"
-#include "ui/controls/LineEditAccessible.h"
 #include "ui/framework/Caption.h"
 #include "ui/framework/ControlBase.h"
-#include "ui/framework/ReaderSupport.h"
+#include "ui/reader/LineEditAccessible.h"
+#include "ui/reader/ReaderSupport.h"
 
 #include <QAccessible>
 #include <QApplication>
