@@ -35,6 +35,7 @@
 #include "ui/framework/RestoreAudition.h"
 #include "ui/framework/StackWaitCursor.h"
 #include "ui/reader/ReaderSupport.h"
+#include "ui/reader/ScreenReader.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -734,14 +735,15 @@ void View::SpeakProgressLine(const QString& text)
     if (text == m_progressSpoken)
         return;
     m_progressSpoken = text;
-    SpeakLine(ReportingProgressLine());
+    if (QLabel* line = ReportingProgressLine(); line && line->isVisible())
+        ScreenReader::Get().Say(line, NameFromLabel(line->text()));
 }
 
 void View::SayProgressDone()
 {
     const QString done = std::exchange(m_progressDone, QString());
     if (!done.isEmpty() && m_progressDoneIn)
-        SpeakInWindow(m_progressDoneIn, done);
+        ScreenReader::Get().Say(m_progressDoneIn, done);
     m_progressDoneIn.clear();
 }
 
@@ -767,13 +769,13 @@ void View::OnEndProgress()
     // was told: its line, done. It is said as the screen shows the work
     // over, once the changes the work made are told (a reader that reaches a
     // notice with a crowd of events behind it drops it), and never over a
-    // message box (SpeakInWindow).
+    // message box (ScreenReader::Say).
     if (m_progressDepth > 0 && --m_progressDepth == 0) {
         if (!m_progressWork.isEmpty() && m_progressSaidIn) {
             SayProgressDone(); // one still waiting is said first
             m_progressDone = NameFromLabel(Literal(m_progressWork)) + QStringLiteral(": done");
             m_progressDoneIn = m_progressSaidIn;
-            QMetaObject::invokeMethod(this, [this] { SayProgressDone(); }, Qt::QueuedConnection);
+            ScreenReader::Get().At(ReaderTiming::AfterPass, this, [this] { SayProgressDone(); });
         }
         m_progressWork.clear();
     }

@@ -34,7 +34,7 @@
 #include "ui/framework/RestoreAudition.h"
 #include "ui/framework/StackWaitCursor.h"
 #include "ui/framework/TipEditorDlg.h"
-#include "ui/reader/ReaderSupport.h"
+#include "ui/reader/ScreenReader.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -659,7 +659,7 @@ bool EditPopup::ApplyChange(ParamRecord* record)
             if (auto* field = ItemAs<NameCtrl>(item))
                 words << field->SpokenChange(0);
         words.removeAll(QString());
-        SpeakChangeOf(ItemAs<QWidget>(NameItem), words.join(QStringLiteral(", ")), this);
+        ScreenReader::Get().SayChangeOf(ItemAs<QWidget>(NameItem), words.join(QStringLiteral(", ")), this);
         return true;
     }
     case START_UNDO:

@@ -21,7 +21,7 @@
 #include "ui/controls/TrackerCtrl.h"
 #include "ui/framework/Caption.h"
 #include "ui/framework/LabelCtrl.h"
-#include "ui/reader/ReaderSupport.h"
+#include "ui/reader/ScreenReader.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -692,7 +692,7 @@ void TuningEditPopup::ImportScalaScale()
     // A reader hears the import once, by the file's name the dialog showed,
     // after the keys' changes; their new cents are read as each is reached.
     if (ApplyTuningDump({MakeByteBlock(EncodeTuningDump(scale, deviceId, m_tuningNumber - 12))}))
-        SpeakInWindowWhenSettled(this, QFileInfo(path).fileName() + QStringLiteral(" imported"));
+        ScreenReader::Get().Say(this, QFileInfo(path).fileName() + QStringLiteral(" imported"), ReaderTiming::Settled);
 }
 
 bool TuningEditPopup::ReadScalaFile(const QString& path, std::vector<double>& pitches)

@@ -4,6 +4,7 @@
 #include "ui/controls/ControlGeometry.h"
 #include "ui/controls/SelfDrawnControl.h"
 #include "ui/reader/ControlAccessibility.h"
+#include "ui/reader/ScreenReader.h"
 
 #include <QAccessible>
 #include <QContextMenuEvent>
@@ -110,10 +111,9 @@ void ProgressCtrl::TellReaders(int percentBefore)
     constexpr int kEvery = 5;
     const int percent = Percent();
     if (!m_reported || percent == percentBefore || (percent / kEvery == percentBefore / kEvery && percent != 100) ||
-        !QAccessible::isActive())
+        !ScreenReader::Listening())
         return;
-    QAccessibleValueChangeEvent event(this, m_position);
-    QAccessible::updateAccessibility(&event);
+    ScreenReader::Get().ValueNow(this, m_position);
 }
 
 void ProgressCtrl::paintEvent(QPaintEvent*)

@@ -6,6 +6,7 @@
 #include "ui/framework/ControlBase.h"
 #include "ui/framework/ControlListener.h"
 #include "ui/reader/ReaderSupport.h"
+#include "ui/reader/ScreenReader.h"
 
 #include <QWidget>
 
@@ -231,7 +232,7 @@ void UndoRedo::TellReaders(int id) const
     QWidget* shown = control->GetControlWindow();
     if (ParamRecord* live = m_owner->GetParameter(id); live && live->id == id && shown && !shown->isVisible())
         control->ParameterChanged(live);
-    SpeakChangeOf(shown, control->SpokenChange(index), dynamic_cast<QWidget*>(m_owner));
+    ScreenReader::Get().SayChangeOf(shown, control->SpokenChange(index), dynamic_cast<QWidget*>(m_owner));
 }
 
 bool UndoRedo::CanUndo() const

@@ -1,10 +1,10 @@
 #include "ui/reader/ControlAccessibility.h"
 
-#include "midi/WaitGuard.h"
 #include "ui/framework/Caption.h"
 #include "ui/framework/ControlBase.h"
 #include "ui/reader/LineEditAccessible.h"
 #include "ui/reader/ReaderSupport.h"
+#include "ui/reader/ScreenReader.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -386,16 +386,7 @@ void InstallControlAccessibility()
     (void)installed;
 }
 
-namespace {
-
-// Controls changed since the reader was last told, told once the event loop
-// next runs: a control may change several times in one go (an editor that
-// reloads sets each value, some twice on the way), and a reader hears what
-// then shows, not the steps the screen never painted.
-std::vector<QPointer<QWidget>> g_changed;
-bool g_tellQueued = false;
-
-void TellChange(QWidget* control)
+void TellControlChange(QWidget* control)
 {
     // A control that does not show tells a reader nothing, and is not looked
     // at: its window may be going, its children deleted one by one.
@@ -425,59 +416,6 @@ void TellChange(QWidget* control)
     }
 }
 
-// Changes held while the program waits on the module: told once the wait is
-// over, as the controls then show. An editor reading a preset back sets
-// each control, some to another value on the way, across many waits; told
-// at once, those changes flood a reader, which then drops what matters (Orca
-// prunes its queue, a work's notices with it). The control with the focus,
-// the one a reader speaks of, is told at once.
-std::vector<QPointer<QWidget>> g_held;
-bool g_heldQueued = false;
-
-void AddOnce(std::vector<QPointer<QWidget>>& controls, QWidget* control)
-{
-    if (std::find(controls.begin(), controls.end(), control) == controls.end())
-        controls.emplace_back(control);
-}
-
-void TellHeld()
-{
-    g_heldQueued = false;
-    const std::vector<QPointer<QWidget>> held = std::move(g_held);
-    g_held.clear();
-    for (const QPointer<QWidget>& control : held)
-        if (control)
-            TellChange(control);
-}
-
-void TellChanges()
-{
-    g_tellQueued = false;
-    const std::vector<QPointer<QWidget>> changed = std::move(g_changed);
-    g_changed.clear();
-    const bool waiting = WaitGuard::IsWaiting();
-    QWidget* focus = QApplication::focusWidget();
-    for (const QPointer<QWidget>& control : changed) {
-        if (!control)
-            continue;
-        if (!waiting || control == focus) {
-            TellChange(control);
-            continue;
-        }
-        AddOnce(g_held, control);
-    }
-    if (!g_held.empty() && !g_heldQueued) {
-        g_heldQueued = true;
-        // From the event loop: a wait that ends may be followed at once by
-        // the next of the same work, and a call made then waits for it too.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [] { WaitGuard::CallWhenNoWait(QCoreApplication::instance(), &TellHeld); }, Qt::QueuedConnection);
-    }
-}
-
-} // namespace
-
 void AnnounceControlChange(QWidget* control)
 {
     if (QThread::currentThread() != QCoreApplication::instance()->thread())
@@ -492,11 +430,7 @@ void AnnounceControlChange(QWidget* control)
             accessible->NoteShown();
     if (!QAccessible::isActive() || !control->isVisible())
         return;
-    AddOnce(g_changed, control);
-    if (!g_tellQueued) {
-        g_tellQueued = true;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), &TellChanges, Qt::QueuedConnection);
-    }
+    ScreenReader::Get().Changed(control);
 }
 
 // ------------------------------------------------------------------ the shared interface

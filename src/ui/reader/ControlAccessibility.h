@@ -55,10 +55,15 @@ public:
 /// but that they hide or go (once per program).
 void InstallControlAccessibility();
 
-/// Tells screen readers what changed in control (a SpokenControl) since
-/// they were last told (name, value, checked state); nothing while no
-/// reader listens.
+/// Notes that what control (a SpokenControl) shows changed: a screen reader
+/// is told when ScreenReader lets it (Changed); nothing while no reader
+/// listens.
 void AnnounceControlChange(QWidget* control);
+
+/// Tells screen readers now what changed in control (a SpokenControl) since
+/// they were last told (name, value, checked state); nothing while no
+/// reader listens or the control does not show.
+void TellControlChange(QWidget* control);
 
 /// What a reader is told of one self-drawn control. A control class derives
 /// its own from this (or from ValueAccessible) and gives its value, state

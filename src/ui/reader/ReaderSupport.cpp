@@ -2,21 +2,15 @@
 
 #include "ui/framework/Caption.h"
 
-#include "midi/WaitGuard.h"
-
 #include <QAbstractButton>
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTextEdit>
-#include <QTimer>
 
 #include <algorithm>
 #include <set>
@@ -244,149 +238,4 @@ void FocusReturn::Hiding(QWidget* window)
     QWidget* target = from->window();
     target->activateWindow();
     from->setFocus(Qt::ActiveWindowFocusReason);
-}
-
-namespace {
-
-constexpr const char* kSpokenLine = "tabrineSpokenLine";
-constexpr const char* kNoticeTurn = "tabrineNoticeTurn";
-
-// A window's notice: a notification whose name is the words it says.
-class SpokenLineAccessible : public QAccessibleWidget {
-public:
-    explicit SpokenLineAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::Notification) {}
-    QString text(QAccessible::Text t) const override
-    {
-        return t == QAccessible::Name ? widget()->property(kSpokenLine).toString() : QAccessibleWidget::text(t);
-    }
-};
-
-QAccessibleInterface* SpokenLineFactory(const QString& key, QObject* object)
-{
-    // Asked first with the label's own class (a label of the program's).
-    (void)key;
-    if (!object || !qobject_cast<QLabel*>(object) || !object->property(kSpokenLine).isValid())
-        return nullptr;
-    return new SpokenLineAccessible(static_cast<QLabel*>(object));
-}
-
-} // namespace
-
-void SpeakLine(QLabel* label)
-{
-    if (!label || !label->isVisible())
-        return;
-    // The label stays the label a reader reads where it stands; its words
-    // are said by the window's notice. (A reader may know the label as a
-    // label already and would not speak it as a notice, whatever it turns
-    // into later.)
-    SpeakInWindow(label, NameFromLabel(label->text()));
-}
-
-namespace {
-
-// The message box shown now, if any.
-QMessageBox* OpenMessageBox()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-            return box;
-    return nullptr;
-}
-
-} // namespace
-
-void SpeakInWindow(QWidget* window, const QString& what)
-{
-    if (!window || !QAccessible::isActive() || !window->isVisible() || what.isEmpty())
-        return;
-    window = window->window();
-    // A notice cuts short what a reader is saying: a box's question is
-    // heard whole, and the notice once the box is answered.
-    if (QMessageBox* box = OpenMessageBox(); box && box != window) {
-        QPointer<QWidget> to = window;
-        QObject::connect(
-            box, &QDialog::finished, window, [to, what] { SpeakInWindow(to, what); },
-            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
-        return;
-    }
-    // The window's notices: lines of its own, drawing nothing, one for each
-    // thing said, whose words never change. A reader reads a notice's words
-    // when it comes to it, maybe well after it was told, so words said since
-    // must not have replaced them. The same words again take their notice
-    // again; past kNotices, the notice said longest ago goes.
-    constexpr int kNotices = 64;
-    const QString name = QStringLiteral("readerNotice");
-    const QList<QLabel*> notices = window->findChildren<QLabel*>(name, Qt::FindDirectChildrenOnly);
-    const qulonglong turn = window->property(kNoticeTurn).toULongLong() + 1;
-    window->setProperty(kNoticeTurn, turn);
-    QLabel* oldest = nullptr;
-    for (QLabel* notice : notices) {
-        if (notice->property(kSpokenLine).toString() == what) {
-            notice->setProperty(kNoticeTurn, turn);
-            // A reader speaks a notice when it comes to show.
-            QAccessibleEvent event(notice, QAccessible::ObjectShow);
-            QAccessible::updateAccessibility(&event);
-            return;
-        }
-        if (!oldest || notice->property(kNoticeTurn).toULongLong() < oldest->property(kNoticeTurn).toULongLong())
-            oldest = notice;
-    }
-    if (notices.size() >= kNotices)
-        delete oldest;
-    static const bool installed = [] {
-        QAccessible::installFactory(&SpokenLineFactory);
-        return true;
-    }();
-    (void)installed;
-    // Born a notice: a reader never knows it as anything else.
-    auto* notice = new QLabel(window);
-    notice->setObjectName(name);
-    notice->setGeometry(0, 0, 0, 0);
-    notice->setProperty(kSpokenLine, what);
-    notice->setProperty(kNoticeTurn, turn);
-    // Coming to show, it is spoken.
-    notice->show();
-}
-
-void WhenSettled(QObject* context, std::function<void()> call)
-{
-    // The moment a reader takes to read a burst of changes (an editor's
-    // every control) once the program answers it at once.
-    constexpr int kSettleMs = 1000;
-    QPointer<QObject> on = context;
-    QMetaObject::invokeMethod(
-        context,
-        [on, call = std::move(call)] {
-            WaitGuard::CallWhenNoWait(on, [on, call] { QTimer::singleShot(kSettleMs, on, call); });
-        },
-        Qt::QueuedConnection);
-}
-
-void SpeakInWindowWhenSettled(QWidget* window, const QString& what)
-{
-    if (!window || !QAccessible::isActive())
-        return;
-    QPointer<QWidget> to = window->window();
-    WhenSettled(to, [to, what] { SpeakInWindow(to, what); });
-}
-
-void SpeakChangeOf(QWidget* control, const QString& words, QWidget* elsewhere)
-{
-    if (!control || !QAccessible::isActive() || words.isEmpty())
-        return;
-    if (control->isVisible() && control->hasFocus())
-        if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
-            iface && iface->valueInterface() && iface->text(QAccessible::Name) == words)
-            return;
-    QWidget* window = control->isVisible() ? control->window() : elsewhere ? elsewhere->window() : nullptr;
-    if (!window || !window->isVisible())
-        return;
-    // After the changes told at the end of this pass (or once the module
-    // wait that holds them is over): a reader that reaches a notice with a
-    // crowd of events behind it drops it.
-    QPointer<QWidget> to = window;
-    QMetaObject::invokeMethod(
-        window, [to, words] { WaitGuard::CallWhenNoWait(to, [to, words] { SpeakInWindow(to, words); }); },
-        Qt::QueuedConnection);
 }

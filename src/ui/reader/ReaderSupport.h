@@ -9,10 +9,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
-
-class QLabel;
-
 /// Names each unnamed field of window (edits, lists, drop-downs, spin boxes,
 /// controls without a caption) after the label just left of it or just
 /// above it, without the label's mnemonic marker and closing colon.
@@ -72,31 +68,3 @@ public:
 private:
     QPointer<QWidget> m_from;
 };
-
-/// Has a reader speak label's line as it shows now (the line that says
-/// what a long work is doing), through label's window's notice
-/// (SpeakInWindow); nothing while no reader listens or the label does not
-/// show.
-void SpeakLine(QLabel* label);
-
-/// Has a reader speak what, once, in window (a line of the window's own
-/// that draws nothing); nothing while no reader listens or the window does
-/// not show.
-void SpeakInWindow(QWidget* window, const QString& what);
-
-/// Runs call once the work under way and what follows it are over (no
-/// module wait, back in the event loop) and a moment more, unless context
-/// goes first: for words that sum up a work, which a reader still reading
-/// the many changes the work made would drop if they came meanwhile.
-void WhenSettled(QObject* context, std::function<void()> call);
-
-/// SpeakInWindow, when settled (WhenSettled).
-void SpeakInWindowWhenSettled(QWidget* window, const QString& what);
-
-/// Has a reader speak words, a change of control made from elsewhere (an
-/// undo): in control's window, or in elsewhere's (the window the user is
-/// in) while control's window is closed; after the changes the program
-/// tells now (a reader still reading them would drop it). Nothing where
-/// control has the focus and a reader hears its value change as words
-/// anyway, or while no reader listens.
-void SpeakChangeOf(QWidget* control, const QString& words, QWidget* elsewhere);
