@@ -35,7 +35,6 @@
 #include "ui/framework/RestoreAudition.h"
 #include "ui/framework/StackWaitCursor.h"
 #include "ui/reader/ReaderSupport.h"
-#include "ui/reader/ScreenReader.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -685,13 +684,7 @@ void View::OnBeginProgress(int lower, int upper, const QString& text)
     m_progressBar->repaint();
     for (ProgressOverlay* overlay : ProgressOverlays())
         overlay->Begin(lower, upper, Literal(text));
-    if (m_progressDepth++ == 0) {
-        // The end of the work before is said before this one's line.
-        SayProgressDone();
-        m_progressWork = text;
-        m_progressSaidIn = ReportingProgressLine()->window();
-    }
-    SpeakProgressLine(text);
+    m_readerProgress.Begin(Literal(text), ReportingProgressLine());
     if (GlobalStyle* style = TheGlobalStyle()) {
         style->GetWaitCursorState().Push();
         ++m_progressWaitCursors;
@@ -708,7 +701,7 @@ void View::OnProgressText(const QString& text)
         m_progressBar->setAccessibleName(Literal(text));
     for (ProgressOverlay* overlay : ProgressOverlays())
         overlay->SetText(Literal(text));
-    SpeakProgressLine(text);
+    m_readerProgress.Stage(Literal(text), ReportingProgressLine());
 }
 
 void View::ReportProgressIn(ProgressOverlay* shown)
@@ -729,24 +722,6 @@ QLabel* View::ReportingProgressLine() const
     return m_progressText;
 }
 
-void View::SpeakProgressLine(const QString& text)
-{
-    // Each stage once, as its line shows it.
-    if (text == m_progressSpoken)
-        return;
-    m_progressSpoken = text;
-    if (QLabel* line = ReportingProgressLine(); line && line->isVisible())
-        ScreenReader::Get().Say(line, NameFromLabel(line->text()));
-}
-
-void View::SayProgressDone()
-{
-    const QString done = std::exchange(m_progressDone, QString());
-    if (!done.isEmpty() && m_progressDoneIn)
-        ScreenReader::Get().Say(m_progressDoneIn, done);
-    m_progressDoneIn.clear();
-}
-
 void View::OnProgressStep()
 {
     if (!m_progressActive || !m_progressBar)
@@ -764,22 +739,7 @@ void View::OnEndProgress()
         if (GlobalStyle* style = TheGlobalStyle())
             style->GetWaitCursorState().Pop();
     }
-    // The end of the whole work (the outermost one, which may go on unshown
-    // after an inner one ended the progress shown) is said where the work
-    // was told: its line, done. It is said as the screen shows the work
-    // over, once the changes the work made are told (a reader that reaches a
-    // notice with a crowd of events behind it drops it), and never over a
-    // message box (ScreenReader::Say).
-    if (m_progressDepth > 0 && --m_progressDepth == 0) {
-        if (!m_progressWork.isEmpty() && m_progressSaidIn) {
-            SayProgressDone(); // one still waiting is said first
-            m_progressDone = NameFromLabel(Literal(m_progressWork)) + QStringLiteral(": done");
-            m_progressDoneIn = m_progressSaidIn;
-            ScreenReader::Get().At(ReaderTiming::AfterPass, this, [this] { SayProgressDone(); });
-        }
-        m_progressWork.clear();
-    }
-    m_progressSpoken.clear();
+    m_readerProgress.End();
     if (m_progressText)
         m_progressText->SetText(QString());
     if (m_progressBar) {

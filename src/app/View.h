@@ -23,6 +23,7 @@
 #include "app/EditorPopupRow.h"
 #include "ui/framework/ItemTips.h"
 #include "ui/framework/RootListener.h"
+#include "ui/reader/ReaderProgress.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -196,7 +197,7 @@ public:
     LoggerPopup* GetMessageLog() const { return m_messageLog; }
     bool IsProgressActive() const { return m_progressActive; }
     /// Whether the end of the last work is still to be said to a reader.
-    bool HasProgressEndToSay() const { return !m_progressDone.isEmpty(); }
+    bool HasProgressEndToSay() const { return m_readerProgress.HasEndToSay(); }
     /// The boxes that show the running work over the program's other windows
     /// (ProgressOverlay); none while no work runs.
     std::vector<ProgressOverlay*> ProgressOverlays() const;
@@ -205,7 +206,6 @@ public:
     void ReportProgressIn(ProgressOverlay* shown);
     /// The line of the bar that reports the work.
     QLabel* ReportingProgressLine() const;
-    void SpeakProgressLine(const QString& text);
     /// The last preset file and file type of the file commands (settings PresetFile and PresetFilter).
     const QString& GetPresetFile() const { return m_presetFile; }
     void SetPresetFile(const QString& path) { m_presetFile = path; }
@@ -314,9 +314,6 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    /// Says the end of the last work, if it is still to be said, where the
-    /// work was told.
-    void SayProgressDone();
     /// The windows the running work is shown over besides the main panel: the
     /// window the user works in, and every window that covers the panel's bar.
     std::vector<QWidget*> ProgressHosts() const;
@@ -383,18 +380,8 @@ private:
     // The records' addresses are bound: they stay where they are as more come.
     std::deque<ParamRecord> m_panelRecords;
     bool m_progressActive = false;
-    /// The progress line a reader was last told to speak.
-    QString m_progressSpoken;
-    /// Works begun and not ended (an inner one ends the progress shown,
-    /// the outer one goes on); the outermost one's line and the window
-    /// where a reader was told of it, to say its end there.
-    int m_progressDepth = 0;
-    QString m_progressWork;
-    QPointer<QWidget> m_progressSaidIn;
-    /// The end of the last work, to say once what followed it is over (or
-    /// before the next work's line), and where.
-    QString m_progressDone;
-    QPointer<QWidget> m_progressDoneIn;
+    /// What a reader hears of the work shown.
+    ReaderProgress m_readerProgress;
     QPointer<QWidget> m_focusBeforeDisable;
     std::vector<QPointer<ProgressOverlay>> m_progressOverlays;
     int m_progressWaitCursors = 0;
