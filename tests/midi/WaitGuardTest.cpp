@@ -7,11 +7,14 @@
 #include "midi/WaitGuard.h"
 
 #include <QKeyEvent>
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -154,6 +157,60 @@ TEST(WaitGuard, TimersRunDuringAWaitButUserInputWaitsForItsEnd)
     EXPECT_FALSE(receiver.seen[1].duringWait);
     EXPECT_EQ(receiver.seen[2].type, QEvent::MouseButtonPress);
     EXPECT_FALSE(receiver.seen[2].duringWait);
+}
+
+// A wait that serves the thread (the port's pump given KeepAliveFor) sleeps
+// in the thread's event loop: a timer, a call posted on the thread and one
+// posted from another thread each run inside the wait as they come (the
+// module answers only once the work has run, so a wait that did not run it
+// would never end), and none of them may start an exchange.
+TEST(WaitGuard, AWaitThatServesTheThreadRunsTimersAndPostedCallsAsTheyComeButNoExchange)
+{
+    TestEnvironment env;
+    auto backend = std::make_shared<LoopbackBackend>(LoopbackBackend::Options{false, 1024, true});
+    auto device = backend->AddDevice("Module");
+    RecordingPort port(true, backend);
+    ASSERT_TRUE(port.OpenPort(0, 0, 5000));
+    ASSERT_TRUE(PumpUntil(port, [&] { return port.Count(MIDI_NOTIFY_CONNECT) == 1; }));
+
+    enum class From { Timer, ThisThread, AnotherThread };
+    const struct {
+        const char* name;
+        From from;
+    } rows[] = {
+        {"a timer", From::Timer},
+        {"a call posted on the thread", From::ThisThread},
+        {"a call posted from another thread", From::AnotherThread},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t before = port.received.size();
+        bool ran = false;
+        bool insideTheWait = false;
+        bool mayStart = true;
+        QObject context;
+        auto work = [&] {
+            ran = true;
+            insideTheWait = WaitGuard::IsWaiting();
+            mayStart = WaitGuard::MayStartExchange("Proteus::ParameterRequest");
+            device->Send(MakeSysEx(10));
+        };
+        WaitGuard wait("Proteus::WaitForResponse");
+        std::jthread poster; // joined at the row's end
+        if (row.from == From::Timer)
+            QTimer::singleShot(0, &context, work);
+        else if (row.from == From::ThisThread)
+            QMetaObject::invokeMethod(&context, work, Qt::QueuedConnection);
+        else
+            poster = std::jthread([&] { QMetaObject::invokeMethod(&context, work, Qt::QueuedConnection); });
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (port.received.size() == before && std::chrono::steady_clock::now() < deadline)
+            ASSERT_TRUE(port.PumpMessages([&wait](std::chrono::milliseconds most) { return wait.KeepAliveFor(most); }));
+        EXPECT_TRUE(ran);
+        EXPECT_TRUE(insideTheWait);
+        EXPECT_FALSE(mayStart);
+        EXPECT_EQ(port.received.size(), before + 1) << "the reply the work asked for ends the wait";
+    }
 }
 
 TEST(WaitGuard, EventLoopStartedInsideAWaitGetsItsInput)
