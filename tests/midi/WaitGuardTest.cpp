@@ -42,6 +42,20 @@ public:
     std::function<void(QEvent*)> onEvent;
 };
 
+// A port of the program open on a loopback device that stands for the module.
+struct ModuleOnLoopback {
+    std::shared_ptr<LoopbackBackend> backend =
+        std::make_shared<LoopbackBackend>(LoopbackBackend::Options{false, 1024, true});
+    std::shared_ptr<LoopbackDevice> device = backend->AddDevice("Module");
+    RecordingPort port{true, backend};
+
+    /// Opens the port and waits until it is connected.
+    bool Open()
+    {
+        return port.OpenPort(0, 0, 5000) && PumpUntil(port, [&] { return port.Count(MIDI_NOTIFY_CONNECT) == 1; });
+    }
+};
+
 void PostKey(QObject* to)
 {
     QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
@@ -110,11 +124,10 @@ TEST(WaitGuard, AnEndOfTheProgramEndsEveryWaitAndStartsNoExchange)
 TEST(WaitGuard, TimersRunDuringAWaitButUserInputWaitsForItsEnd)
 {
     TestEnvironment env;
-    auto backend = std::make_shared<LoopbackBackend>(LoopbackBackend::Options{false, 1024, true});
-    auto device = backend->AddDevice("Module");
-    RecordingPort port(true, backend);
-    ASSERT_TRUE(port.OpenPort(0, 0, 5000));
-    ASSERT_TRUE(PumpUntil(port, [&] { return port.Count(MIDI_NOTIFY_CONNECT) == 1; }));
+    ModuleOnLoopback module;
+    ASSERT_TRUE(module.Open());
+    RecordingPort& port = module.port;
+    const std::shared_ptr<LoopbackDevice>& device = module.device;
 
     // The module answers a request only after user input and a timer have
     // had their chance to interfere.
@@ -167,11 +180,8 @@ TEST(WaitGuard, TimersRunDuringAWaitButUserInputWaitsForItsEnd)
 TEST(WaitGuard, AWaitThatServesTheThreadRunsTimersAndPostedCallsAsTheyComeButNoExchange)
 {
     TestEnvironment env;
-    auto backend = std::make_shared<LoopbackBackend>(LoopbackBackend::Options{false, 1024, true});
-    auto device = backend->AddDevice("Module");
-    RecordingPort port(true, backend);
-    ASSERT_TRUE(port.OpenPort(0, 0, 5000));
-    ASSERT_TRUE(PumpUntil(port, [&] { return port.Count(MIDI_NOTIFY_CONNECT) == 1; }));
+    ModuleOnLoopback module;
+    ASSERT_TRUE(module.Open());
 
     enum class From { Timer, ThisThread, AnotherThread };
     const struct {
@@ -184,7 +194,7 @@ TEST(WaitGuard, AWaitThatServesTheThreadRunsTimersAndPostedCallsAsTheyComeButNoE
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::size_t before = port.received.size();
+        const std::size_t before = module.port.received.size();
         bool ran = false;
         bool insideTheWait = false;
         bool mayStart = true;
@@ -193,7 +203,7 @@ TEST(WaitGuard, AWaitThatServesTheThreadRunsTimersAndPostedCallsAsTheyComeButNoE
             ran = true;
             insideTheWait = WaitGuard::IsWaiting();
             mayStart = WaitGuard::MayStartExchange("Proteus::ParameterRequest");
-            device->Send(MakeSysEx(10));
+            module.device->Send(MakeSysEx(10));
         };
         WaitGuard wait("Proteus::WaitForResponse");
         std::jthread poster; // joined at the row's end
@@ -203,13 +213,14 @@ TEST(WaitGuard, AWaitThatServesTheThreadRunsTimersAndPostedCallsAsTheyComeButNoE
             QMetaObject::invokeMethod(&context, work, Qt::QueuedConnection);
         else
             poster = std::jthread([&] { QMetaObject::invokeMethod(&context, work, Qt::QueuedConnection); });
+        auto serve = [&wait](std::chrono::milliseconds most) { return wait.KeepAliveFor(most); };
         const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (port.received.size() == before && std::chrono::steady_clock::now() < deadline)
-            ASSERT_TRUE(port.PumpMessages([&wait](std::chrono::milliseconds most) { return wait.KeepAliveFor(most); }));
+        while (module.port.received.size() == before && std::chrono::steady_clock::now() < deadline)
+            ASSERT_TRUE(module.port.PumpMessages(serve));
         EXPECT_TRUE(ran);
         EXPECT_TRUE(insideTheWait);
         EXPECT_FALSE(mayStart);
-        EXPECT_EQ(port.received.size(), before + 1) << "the reply the work asked for ends the wait";
+        EXPECT_EQ(module.port.received.size(), before + 1) << "the reply the work asked for ends the wait";
     }
 }
 
