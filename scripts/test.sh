@@ -3,8 +3,10 @@
 # first in a normal build (GCC), then again under AddressSanitizer (with leak
 # detection) and UndefinedBehaviorSanitizer (built by clang with the fuzz
 # targets), and fuzzes each target briefly when there is time. Both builds
-# treat a warning in the project's own code as an error. TABRINE_JOBS
-# sets the parallel jobs (all cores by default).
+# treat a warning in the project's own code as an error, and keep only line
+# tables in their debug information (with full debug information the two
+# trees take some 15 GB). TABRINE_JOBS sets the parallel jobs (all cores by
+# default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -33,7 +35,8 @@ echo "== No layer includes a layer above it"
 scripts/check-layers.sh
 
 echo "== Normal build and tests (warnings are errors)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABRINE_TESTS=ON -DTABRINE_WERROR=ON
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABRINE_TESTS=ON -DTABRINE_WERROR=ON \
+  -DTABRINE_LINE_TABLES=ON
 cmake --build build -j "$jobs"
 run_suite build
 
@@ -42,7 +45,7 @@ run_suite build
 # scripts/fuzz.sh configures the same tree with the same options.
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer build and tests (clang, with the fuzz targets; warnings are errors)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-  -DTABRINE_SANITIZE=ON -DTABRINE_FUZZ=ON -DTABRINE_TESTS=ON -DTABRINE_WERROR=ON
+  -DTABRINE_SANITIZE=ON -DTABRINE_FUZZ=ON -DTABRINE_TESTS=ON -DTABRINE_WERROR=ON -DTABRINE_LINE_TABLES=ON
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_suite build-asan
 

@@ -5,6 +5,7 @@
 #include "module/SectionFields.h"
 #include "sim/DumpHandlers.h"
 #include "sim/SysExHex.h"
+#include "support/RealPresetRiffs.h"
 
 #include <gtest/gtest.h>
 
@@ -360,17 +361,7 @@ TEST(ReplyKinds, TheRiffOfAJoinedSectionBuiltFromARealPresetIsThePresetsRiff)
 {
     // A whole preset's payload is its name, then its four sections' values,
     // then each layer's: the joined section carries the same, after its counts.
-    const struct {
-        const char* capture;
-        int riff;
-        int riffRom;
-    } rows[] = {
-        {"a2k-user-preset-0000.syx", 0, 3},
-        {"cs-rom4-preset-0000.syx", 73, 4},
-        {"cs-rom4-preset-0512-numbered-edit-buffer.syx", 131, 4},
-        {"p2k-init-open-loop.syx", 0, 4},
-    };
-    for (const auto& row : rows) {
+    for (const realdumps::PresetRiff& row : realdumps::kPresetRiffs) {
         SCOPED_TRACE(row.capture);
         const std::vector<QByteArray> messages =
             sim::ReadSyxMessages(QDir(sim::CapturesFolder()).filePath(QLatin1String(row.capture)));
