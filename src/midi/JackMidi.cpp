@@ -318,13 +318,16 @@ Client::~Client()
         opening = std::move(m_opening);
     }
     // After the opening in progress (if any), on the call thread: close what
-    // is open. Nothing else is asked of the server. A client its server has
-    // stopped running (however short the stall so far: no cycle comes within
-    // kJackQuietLimit) is not waited for at all: it is left to the end of the
-    // process (or to the server, should it go on), and a call of ours inside
-    // libjack is left behind at once. A client the server shut down is closed
-    // (its close does not wait for the server) unless it has been quiet for
-    // kJackCallLimit.
+    // is open. Nothing else is asked of the server. The close waits for the
+    // server, so the server first shows that it runs the client: a process
+    // cycle, waited for until the client has gone kJackEndQuietLimit without
+    // one (a running server's cycle may come that late on a busy machine; a
+    // client closed by the end of the process instead leaves a synchronous
+    // server waiting for it). A client whose server has stopped running it is
+    // not waited for any longer: it is left to the end of the process (or to
+    // the server, should it go on), and a call of ours inside libjack is left
+    // behind at once. A client the server shut down is closed (its close does
+    // not wait for the server) unless it has been quiet for kJackCallLimit.
     std::shared_ptr<Session> running = session; // or one an open made that no caller has taken yet
     if (!running && opening) {
         std::lock_guard o(opening->lock);
@@ -332,8 +335,15 @@ Client::~Client()
             running = opening->session;
     }
     bool silent = false;
-    if (running && running->handle)
-        silent = running->gone.load() ? QuietMs(*running) >= kJackCallLimit.count() : ServerStopped(*running);
+    if (running && running->handle && running->gone.load()) {
+        silent = QuietMs(*running) >= kJackCallLimit.count();
+    } else if (running && running->handle) {
+        const std::int64_t lastCycle = running->lastCycleMs.load();
+        silent = ServerStopped(*running, kJackEndQuietLimit);
+        if (const std::int64_t late = running->lastCycleMs.load() - lastCycle; !silent && late >= kJackQuietLimit.count())
+            TLOG(kLogNotice, u"JACK client %s: the JACK server ran it again after %d ms; it is closed",
+                 QString::fromLocal8Bit(m_name), int(late));
+    }
     const std::int64_t quiet = silent ? QuietMs(*running) : 0;
     std::function<void()> close = [session, opening] {
         if (opening)

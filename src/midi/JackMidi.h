@@ -26,8 +26,10 @@
 // none. The
 // client's end waits for what runs (an opening included), closes what was
 // opened and joins the thread; only a libjack call that does not return within
-// the limit is left behind, and the log names it; a client its server has
-// stopped running is not closed, and nothing is waited for. Sending never
+// the limit is left behind, and the log names it; a client is closed once
+// its server has shown that it runs it (a process cycle), and one whose server
+// has not run it for kJackEndQuietLimit is not closed, and nothing is waited
+// for. Sending never
 // waits: the bytes go into a buffer that the server's process cycle empties,
 // and a full buffer is a failed send.
 //
@@ -87,10 +89,16 @@ inline constexpr std::chrono::milliseconds kJackStallLimit{5000};
 /// its server has stopped running (stopped by a signal, swamped, gone without
 /// a word): a server that runs it runs it every period, a few milliseconds
 /// (some tens on a busy machine). A port given back then is disconnected only
-/// at the next listing or open, not at its close; its connections count as
-/// lost with the MIDI system, not with the far port; and the client is not
-/// closed at its end.
+/// at the next listing or open, not at its close; and its connections count
+/// as lost with the MIDI system, not with the far port.
 inline constexpr std::chrono::milliseconds kJackQuietLimit{250};
+/// At a client's end, the server must show that it runs the client (a
+/// process cycle) before the client is closed, for a close would wait for a
+/// server that does not: the end waits for a cycle until the client has gone
+/// this long without one, and then leaves the client unclosed. On a busy
+/// machine a running server's cycles come hundreds of milliseconds late; the
+/// end of a program whose server has stopped waits this long at most.
+inline constexpr std::chrono::milliseconds kJackEndQuietLimit{1500};
 /// A connection made by name counts as settled (its output sends) once it has
 /// been seen connected for more than this many process cycles ...
 inline constexpr std::uint32_t kJackSettleCycles = 4;
@@ -116,7 +124,8 @@ public:
     explicit Client(const QString& clientName);
     /// Waits for an opening in progress, closes the client and joins its
     /// thread, each libjack call given up to kJackCallLimit. A client its
-    /// server has stopped running is not closed, and nothing is waited for.
+    /// server has not run for kJackEndQuietLimit is not closed, and nothing
+    /// of it is waited for.
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;

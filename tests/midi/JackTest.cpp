@@ -7,6 +7,7 @@
 #include "MidiTestSupport.h"
 
 #include "midi/JackMidi.h"
+#include "midi/JackSession.h"
 #include "midi/PortSelection.h"
 #include "midi/RtMidiBackend.h"
 #include "sim/JackServer.h"
@@ -587,6 +588,68 @@ TEST_F(JackMidiPrivateServer, PortsClosedWhileTheServerIsStoppedHoldNothingUp)
     }
 }
 
+// Ports opened in the background while the server is stopped (SIGSTOP): the
+// open returns at once and the thread's event loop turns; once the server goes
+// on, the port takes its connections and reports its connect. An open given up
+// first (the port closed meanwhile) takes nothing, and the ports of the
+// client it had taken go back to the pool: the next open takes them again.
+TEST_F(JackMidiPrivateServer, PortsOpenedInTheBackgroundHoldNothingUpAndOnesGivenUpGoBack)
+{
+    Device device("Background", true);
+    ASSERT_TRUE(device.Ready()) << device.why.toStdString();
+    auto backend = std::make_shared<RtMidiBackend>(RtMidiBackend::Api::Jack, "TabrineLater");
+    int in = -1, out = -1;
+    ListDevicePorts(*backend, device, in, out);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    for (const bool givenUp : {true, false}) {
+        SCOPED_TRACE(givenUp ? "given up" : "taken");
+        RecordingPort port(true, backend);
+        ASSERT_TRUE(server.signal(SIGSTOP));
+        bool told = false;
+        bool opened = false;
+        port.OpenPortInBackground(in, out, 5000, [&](bool ok) {
+            told = true;
+            opened = ok;
+        });
+        EXPECT_TRUE(port.IsOpening());
+        bool turned = false;
+        QTimer::singleShot(0, [&] { turned = true; });
+        EXPECT_TRUE(ProcessUntil([&] { return turned; }, kGuard));
+        EXPECT_FALSE(told) << "the server is still stopped";
+        if (givenUp)
+            port.ClosePort();
+        ASSERT_TRUE(server.signal(SIGCONT));
+        if (givenUp) {
+            // The open has ended on the client's thread once a listing after it
+            // has; its answer waits in this thread's queue, and finds the port
+            // closed.
+            backend->InputPorts();
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(told);
+            EXPECT_FALSE(port.IsOpening());
+            EXPECT_FALSE(port.IsInputOpen() || port.IsOutputOpen());
+            continue;
+        }
+        ASSERT_TRUE(ProcessUntil([&] { return told; }, kGuard));
+        EXPECT_TRUE(opened);
+        EXPECT_FALSE(port.IsOpening());
+        ASSERT_TRUE(PumpUntil(port, [&] { return port.Count(MIDI_NOTIFY_CONNECT) == 1; }, kGuard));
+        EXPECT_EQ(port.GetOpenPortName(true), device.Talks());
+        EXPECT_EQ(port.GetOpenPortName(false), device.Hears());
+        bool echoed = false;
+        for (int i = 0; i < 100 && !echoed; ++i) {
+            ASSERT_TRUE(port.Send(0x40B0u | (1u << 16)));
+            echoed = PumpUntil(port, [&] { return port.Count(MIDI_NOTIFY_SHORT_DATA) > 0; }, 100ms);
+        }
+        EXPECT_TRUE(echoed);
+        // The open given up before left no port of the pool taken.
+        EXPECT_EQ(OwnPorts(*backend, "TabrineLater"),
+                  (QStringList{"TabrineLater:Tabrine Input", "TabrineLater:Tabrine Output"}));
+        port.ClosePort();
+    }
+}
+
 // Three JACK clients of one process (two backends and a device) with the
 // server restarted under them: nothing crashes, each connection reports
 // itself lost, a listing while the server is away fails cleanly, and all
@@ -916,6 +979,42 @@ TEST_F(JackMidiPrivateServer, AnEndWhileTheOpeningIsHeldLeavesTheServerAnswering
         EXPECT_LT(std::chrono::steady_clock::now() - start, kGuard);
         env.logger->Clear();
     }
+}
+
+// The program ending while its server runs the client late, as a machine
+// loaded past its cores does (its process cycle held up some hundreds of
+// milliseconds; here a delay put into the next cycle, which holds up the
+// synchronous server's cycle as a slow client does): the client is closed,
+// not taken for one whose server has stopped, so the server is not left
+// serving a client that is gone. The client's ports are off the server after
+// its end.
+TEST_F(JackMidiPrivateServer, AnEndWhileTheServerRunsTheClientLateClosesIt)
+{
+    Device device("Late", true);
+    ASSERT_TRUE(device.Ready()) << device.why.toStdString();
+    {
+        RtMidiBackend backend(RtMidiBackend::Api::Jack, "TabrineLate");
+        int in = -1, out = -1;
+        ListDevicePorts(backend, device, in, out);
+        ASSERT_GE(in, 0);
+        ASSERT_GE(out, 0);
+        Heard heard;
+        OutputLost outSink;
+        MidiResult r;
+        auto input = backend.OpenInput(in, &heard, &r);
+        ASSERT_TRUE(input) << r.detail.toStdString();
+        ASSERT_TRUE(input->Start());
+        auto output = backend.OpenOutput(out, &outSink, &r);
+        ASSERT_TRUE(output) << r.detail.toStdString();
+        ASSERT_TRUE(RoundTrip(*output, heard, 1));
+        input->Close();
+        output->Close();
+        ASSERT_FALSE(OwnPorts(backend, "TabrineLate").isEmpty());
+        jackmidi::DelayNextCycle(600ms);
+    }
+    EXPECT_FALSE(env.logger->Contains("it is not closed")) << env.logger->Lines().join('\n').toStdString();
+    RtMidiBackend after(RtMidiBackend::Api::Jack, "TabrineAfterLate");
+    EXPECT_EQ(OwnPorts(after, "TabrineLate"), QStringList{}) << "the client was left on the server";
 }
 
 } // namespace
