@@ -63,7 +63,7 @@ protected:
         };
         options.onDocumentCreated = [this](Document& document) {
             document.SetDeviceDialogRunner([this, &document](Document::DeviceSettings&) {
-                // The dialog comes while the main window is built and not yet shown.
+                // Whether the main window shows when the dialog comes.
                 Application* app = current;
                 events << QStringLiteral("dialog");
                 if (app && app->GetMainWindow())
@@ -131,13 +131,13 @@ TEST_F(ApplicationTest, TheCommandLineNamesTheConfigurationItsFileAndItsLock)
     }
 }
 
-TEST_F(ApplicationTest, StartUpRunsInOrderAndTheWindowComesLast)
+TEST_F(ApplicationTest, StartUpRunsInOrderAndTheWindowComesBeforeThePorts)
 {
     env.logger->SetLevel(3);
-    auto app = MakeApp();
+    auto app = MakeApp([](Application::Options& options) { options.showMainWindow = true; });
     ASSERT_TRUE(Init(*app, QStringLiteral("Studio")));
-    // Ports unset: the device dialog came up once, before the window was shown.
-    EXPECT_EQ(events, (QStringList{QStringLiteral("dialog"), QStringLiteral("hidden")}));
+    // Ports unset: the device dialog came up once, over the window already shown.
+    EXPECT_EQ(events, (QStringList{QStringLiteral("dialog"), QStringLiteral("visible")}));
     // Lines go to the log window in use: the test's until the panel's
     // Message Log exists, then that one.
     EXPECT_GE(IndexOf(*env.logger, QStringLiteral("Tabrine initialised")), 0);
