@@ -67,7 +67,8 @@ void Proteus::OnDisconnect()
     SetConnected(false);
     MidiPort::OnDisconnect();
     if (portLost)
-        ModuleLost(systemLost ? QStringLiteral("the MIDI system went away") : QStringLiteral("the MIDI system reported its port closed"),
+        ModuleLost(systemLost ? QStringLiteral("the module's ports were lost with it")
+                              : QStringLiteral("the MIDI system reported its port closed"),
                    systemLost);
 }
 

@@ -235,7 +235,7 @@ public:
             *missed = QStringLiteral("the JACK server could not be stopped");
             return false;
         }
-        if (!WaitUntil([&] { return program.Log().contains(QStringLiteral("the MIDI system went away")) || !program.Running(); },
+        if (!WaitUntil([&] { return program.Log().contains(QStringLiteral("The MIDI system went away")) || !program.Running(); },
                        120s, 20)
             || !program.Running()) {
             *missed = QStringLiteral("the program did not notice the stopped server:\n") + program.Log().right(2000);
