@@ -2,7 +2,7 @@
 // manager ends it: during its start-up, with its first message box open, idle
 // after a connect, during a warm connect, during a cold connect on the "full"
 // profile, during a backup, and with the JACK server stopped (SIGSTOP) under it
-// after it said so and gave its ports back, or just before the SIGTERM. It runs as a process of its own against the
+// after it said so and gave its ports back, just before the SIGTERM, or 0.1 to 7 s before it. It runs as a process of its own against the
 // simulated module program on a private JACK server and X display, as
 // scripts/run.sh --simulated starts them.
 //
@@ -257,6 +257,20 @@ public:
         return true;
     }
 
+    /// Idle, then the JACK server stopped (SIGSTOP) ms before the SIGTERM: the
+    /// stall's age at the end. The server goes on after the case.
+    bool ServerStalledFor(int ms, QString* missed)
+    {
+        if (!ServerJustStalled(missed))
+            return false;
+        QThread::msleep(ms);
+        if (!program.Running()) {
+            *missed = QStringLiteral("the program ended during the stall:\n") + program.Log().right(2000);
+            return false;
+        }
+        return true;
+    }
+
     /// Idle, then a backup of everything begun through the Setup menu, and
     /// count dump requests into it.
     bool IntoBackup(std::size_t count, QString* missed)
@@ -504,6 +518,19 @@ const Moment kMoments[] = {
     {"server_stalled", kQuick, false, [](EndOnSigterm& t, QString* m) { return t.ServerStalled(m); }, nullptr, true},
     {"server_just_stalled", kQuick, false, [](EndOnSigterm& t, QString* m) { return t.ServerJustStalled(m); }, nullptr,
      true},
+    // The stall of the given age: before and after the end's wait for the
+    // server's next cycle gives up, before and after the connections count
+    // the server as gone.
+    {"server_stalled_100ms", kQuick, false, [](EndOnSigterm& t, QString* m) { return t.ServerStalledFor(100, m); },
+     nullptr, true},
+    {"server_stalled_1s", kQuick, false, [](EndOnSigterm& t, QString* m) { return t.ServerStalledFor(1000, m); },
+     nullptr, true},
+    {"server_stalled_2s", kQuick, false, [](EndOnSigterm& t, QString* m) { return t.ServerStalledFor(2000, m); },
+     nullptr, true},
+    {"server_stalled_4s", kQuick, false, [](EndOnSigterm& t, QString* m) { return t.ServerStalledFor(4000, m); },
+     nullptr, true},
+    {"server_stalled_7s", kQuick, false, [](EndOnSigterm& t, QString* m) { return t.ServerStalledFor(7000, m); },
+     nullptr, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Moments, EndOnSigterm, ::testing::ValuesIn(kMoments),
