@@ -27,6 +27,7 @@
 #include "sim/JackServer.h"
 #include "sim/PipeWireServer.h"
 #include "support/ModuleSession.h"
+#include "support/PrivateHome.h"
 #include "support/PanelSteps.h"
 #include "support/XServer.h"
 
@@ -213,12 +214,6 @@ private:
     std::map<std::uint32_t, Clock::time_point> m_sent;
     std::thread m_thread;
 };
-
-void UseFolder(const char* variable, const QString& path)
-{
-    QDir().mkpath(path);
-    qputenv(variable, QFile::encodeName(path));
-}
 
 // What the program told the user of the MIDI system, from its log.
 QString Told(const QString& log)
@@ -437,13 +432,7 @@ int main(int argc, char** argv)
         return 1;
     }
     QTemporaryDir home;
-    UseFolder("HOME", home.path());
-    UseFolder("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")));
-    UseFolder("XDG_DATA_HOME", home.filePath(QStringLiteral(".local/share")));
-    UseFolder("XDG_CACHE_HOME", home.filePath(QStringLiteral(".cache")));
-    UseFolder("XDG_RUNTIME_DIR", home.filePath(QStringLiteral("run")));
-    QFile::setPermissions(home.filePath(QStringLiteral("run")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    UsePrivateHome(home);
     QCoreApplication app(argc, argv);
 
     // The exits run on two cores beside six busy loops: every process started

@@ -72,7 +72,9 @@ QString Cut(const QListWidget* list)
     return {};
 }
 
-class ConfigureDeviceOnStoppedJack : public ::testing::Test {
+// A private JACK server for a test on the real X display; it goes on (SIGCONT)
+// and stops after the test.
+class OnStoppedJack : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -82,21 +84,41 @@ protected:
         QString why;
         if (!server.start(60s, &why, 256))
             GTEST_SKIP() << "no JACK server: " << why.toStdString();
-        StartTestStyle(&style, dir);
         InstallGuiFont();
     }
     void TearDown() override
     {
         server.signal(SIGCONT);
         SetCurrentMidiBackend(nullptr);
-        StopTestStyle(&style);
         server.stop();
         qunsetenv("JACK_NO_START_SERVER");
     }
+    /// Whether the base's SetUp skipped or failed the test.
+    bool Stopped() const { return IsSkipped() || HasFatalFailure(); }
 
     sim::JackServer server;
+};
+
+class ConfigureDeviceOnStoppedJack : public OnStoppedJack {
+protected:
+    void SetUp() override
+    {
+        OnStoppedJack::SetUp();
+        if (Stopped())
+            return;
+        StartTestStyle(&style, dir);
+        styled = true;
+    }
+    void TearDown() override
+    {
+        if (styled)
+            StopTestStyle(&style);
+        OnStoppedJack::TearDown();
+    }
+
     QTemporaryDir dir;
     GlobalStyle style;
+    bool styled = false;
 };
 
 } // namespace
@@ -170,17 +192,13 @@ constexpr unsigned kNoAnswerMessage = 340;
 
 // A private server stopped under the program's document or whole start-up,
 // with a device on it: a client of the program's backend publishing two ports.
-class MidiSystemOnStoppedJack : public ::testing::Test {
+class MidiSystemOnStoppedJack : public OnStoppedJack {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        ASSERT_TRUE(HaveXDoTool()) << "xdotool is missing: scripts/deps.sh installs it";
-        qputenv("JACK_NO_START_SERVER", "1");
-        QString why;
-        if (!server.start(60s, &why, 256))
-            GTEST_SKIP() << "no JACK server: " << why.toStdString();
-        InstallGuiFont();
+        OnStoppedJack::SetUp();
+        if (Stopped())
+            return;
         device = std::make_unique<jackmidi::Client>(QStringLiteral("Module"));
         MidiResult r;
         talks = device->PublishOutput(QStringLiteral("to-editor"), nullptr, &r);
@@ -204,8 +222,7 @@ protected:
         if (talks)
             talks->Close();
         device.reset();
-        server.stop();
-        qunsetenv("JACK_NO_START_SERVER");
+        OnStoppedJack::TearDown();
     }
 
     /// Stores the device's ports as the module's, under numbers that name
@@ -245,7 +262,6 @@ protected:
     };
 
     miditest::TestEnvironment env;
-    sim::JackServer server;
     std::unique_ptr<jackmidi::Client> device;
     Hears heard;
     std::unique_ptr<MidiOutputConnection> talks;

@@ -518,6 +518,27 @@ bool RoundTrip(MidiOutputConnection& out, Heard& heard, std::uint8_t value)
     return false;
 }
 
+// An input (started) and an output of a backend, opened on ports in and out
+// with the sinks given; why says what failed, empty when both opened.
+struct OpenPair {
+    std::unique_ptr<MidiInputConnection> input;
+    std::unique_ptr<MidiOutputConnection> output;
+    std::string why;
+};
+OpenPair OpenBoth(MidiBackend& backend, int in, int out, MidiInputSink* heard, MidiOutputSink* outSink)
+{
+    OpenPair pair;
+    MidiResult r;
+    pair.input = backend.OpenInput(in, heard, &r);
+    if (pair.input && !(r = pair.input->Start()))
+        pair.input.reset();
+    if (pair.input)
+        pair.output = backend.OpenOutput(out, outSink, &r);
+    if (!pair.output)
+        pair.why = r.detail.toStdString();
+    return pair;
+}
+
 // Ports closed while the server is stopped (SIGSTOP): the closes do not wait
 // for the server, so the thread's event loop turns while the ports are still
 // being given back; once the server goes on they are, and the next opens take
@@ -538,12 +559,10 @@ TEST_F(JackMidiPrivateServer, PortsClosedWhileTheServerIsStoppedHoldNothingUp)
         env.logger->Clear();
         Heard heard;
         OutputLost outSink;
-        MidiResult r;
-        auto input = backend.OpenInput(in, &heard, &r);
-        ASSERT_TRUE(input) << r.detail.toStdString();
-        ASSERT_TRUE(input->Start());
-        auto output = backend.OpenOutput(out, &outSink, &r);
-        ASSERT_TRUE(output) << r.detail.toStdString();
+        OpenPair pair = OpenBoth(backend, in, out, &heard, &outSink);
+        ASSERT_TRUE(pair.output) << pair.why;
+        std::unique_ptr<MidiInputConnection>& input = pair.input;
+        std::unique_ptr<MidiOutputConnection>& output = pair.output;
         ASSERT_TRUE(RoundTrip(*output, heard, 1));
 
         ASSERT_TRUE(server.signal(SIGSTOP));
@@ -571,11 +590,10 @@ TEST_F(JackMidiPrivateServer, PortsClosedWhileTheServerIsStoppedHoldNothingUp)
 
         Heard again;
         OutputLost outAgain;
-        input = backend.OpenInput(in, &again, &r);
-        ASSERT_TRUE(input) << r.detail.toStdString();
-        ASSERT_TRUE(input->Start());
-        output = backend.OpenOutput(out, &outAgain, &r);
-        ASSERT_TRUE(output) << r.detail.toStdString();
+        OpenPair reopened = OpenBoth(backend, in, out, &again, &outAgain);
+        ASSERT_TRUE(reopened.output) << reopened.why;
+        input = std::move(reopened.input);
+        output = std::move(reopened.output);
         EXPECT_TRUE(RoundTrip(*output, again, 2));
         QStringList ours;
         for (const MidiPortInfo& port : backend.OutputPorts())
@@ -816,12 +834,10 @@ TEST_F(JackMidiPrivateServer, ConnectionsReportTheModulesPortLostOnce)
         ASSERT_GE(out, 0);
         Heard heard;
         OutputLost outSink;
-        MidiResult r;
-        auto input = backend.OpenInput(in, &heard, &r);
-        ASSERT_TRUE(input) << r.detail.toStdString();
-        ASSERT_TRUE(input->Start());
-        auto output = backend.OpenOutput(out, &outSink, &r);
-        ASSERT_TRUE(output) << r.detail.toStdString();
+        OpenPair pair = OpenBoth(backend, in, out, &heard, &outSink);
+        ASSERT_TRUE(pair.output) << pair.why;
+        std::unique_ptr<MidiInputConnection>& input = pair.input;
+        std::unique_ptr<MidiOutputConnection>& output = pair.output;
 
         switch (row.way) {
         case Way::Unregister:
@@ -1000,15 +1016,11 @@ TEST_F(JackMidiPrivateServer, AnEndWhileTheServerRunsTheClientLateClosesIt)
         ASSERT_GE(out, 0);
         Heard heard;
         OutputLost outSink;
-        MidiResult r;
-        auto input = backend.OpenInput(in, &heard, &r);
-        ASSERT_TRUE(input) << r.detail.toStdString();
-        ASSERT_TRUE(input->Start());
-        auto output = backend.OpenOutput(out, &outSink, &r);
-        ASSERT_TRUE(output) << r.detail.toStdString();
-        ASSERT_TRUE(RoundTrip(*output, heard, 1));
-        input->Close();
-        output->Close();
+        OpenPair pair = OpenBoth(backend, in, out, &heard, &outSink);
+        ASSERT_TRUE(pair.output) << pair.why;
+        ASSERT_TRUE(RoundTrip(*pair.output, heard, 1));
+        pair.input->Close();
+        pair.output->Close();
         ASSERT_FALSE(OwnPorts(backend, "TabrineLate").isEmpty());
         jackmidi::DelayNextCycle(600ms);
     }
