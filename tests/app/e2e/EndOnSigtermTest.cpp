@@ -122,6 +122,9 @@ struct Moment {
     /// The moment held the server stopped: the program could not close its
     /// client, and the server drops it in its own time once it goes on.
     bool serverHeld = false;
+    /// With serverHeld: instead of waiting for the server to drop the client
+    /// (minutes; two moments show it), the server is started again.
+    bool restartServer = false;
 };
 
 void PrintTo(const Moment& moment, std::ostream* out)
@@ -413,7 +416,10 @@ protected:
             QDir(Application::InstanceLockFolder()).filePath(Application::InstanceLockName(kConfiguration));
         EXPECT_FALSE(QFileInfo::exists(lock)) << "the instance lock was left behind";
         ExpectFilesWhole(home);
-        if (moment.serverHeld) {
+        if (moment.serverHeld && moment.restartServer) {
+            QString error;
+            ASSERT_TRUE(server->restart(60s, &error)) << error.toStdString();
+        } else if (moment.serverHeld) {
             QElapsedTimer dropped;
             dropped.start();
             EXPECT_TRUE(server->waitUntilAnswering(300s)) << server->state().toStdString();
@@ -520,17 +526,17 @@ const Moment kMoments[] = {
      true},
     // The stall of the given age: before and after the end's wait for the
     // server's next cycle gives up, before and after the connections count
-    // the server as gone.
+    // the server as gone. The server is started again after each.
     {"server_stalled_100ms", kQuick, false, [](EndOnSigterm& t, QString* m) { return t.ServerStalledFor(100, m); },
-     nullptr, true},
+     nullptr, true, true},
     {"server_stalled_1s", kQuick, false, [](EndOnSigterm& t, QString* m) { return t.ServerStalledFor(1000, m); },
-     nullptr, true},
+     nullptr, true, true},
     {"server_stalled_2s", kQuick, false, [](EndOnSigterm& t, QString* m) { return t.ServerStalledFor(2000, m); },
-     nullptr, true},
+     nullptr, true, true},
     {"server_stalled_4s", kQuick, false, [](EndOnSigterm& t, QString* m) { return t.ServerStalledFor(4000, m); },
-     nullptr, true},
+     nullptr, true, true},
     {"server_stalled_7s", kQuick, false, [](EndOnSigterm& t, QString* m) { return t.ServerStalledFor(7000, m); },
-     nullptr, true},
+     nullptr, true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Moments, EndOnSigterm, ::testing::ValuesIn(kMoments),
