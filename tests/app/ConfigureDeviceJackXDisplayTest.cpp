@@ -29,6 +29,7 @@
 #include "ui/controls/EditCtrls.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 
 #include <QPushButton>
 #include <QStyle>
@@ -342,6 +343,7 @@ TEST_F(MidiSystemOnStoppedJack, AStartWhileTheServerDoesNotAnswerShowsTheWindowA
     QStringList messagesAtTheDialog;
     QString inputChosen;
     int step = 0;
+    QElapsedTimer sinceGoneOn; // a guard: a dialog that never chooses the port is cancelled
     QTimer user;
     QObject::connect(&user, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<ConfigureDeviceDlg*>(QApplication::activeModalWidget());
@@ -351,11 +353,15 @@ TEST_F(MidiSystemOnStoppedJack, AStartWhileTheServerDoesNotAnswerShowsTheWindowA
         } else if (step == 1 && dialog && dialog->isVisible()) {
             messagesAtTheDialog = env.presenter->texts;
             server.signal(SIGCONT);
+            sinceGoneOn.start();
             step = 2;
         } else if (step == 2 && dialog && !dialog->InputList()->selectedItems().isEmpty()) {
             inputChosen = dialog->InputList()->selectedItems().first()->text();
             const auto* ok = dialog->ItemAs<QPushButton>(1);
             ClickAt(ok->mapToGlobal(ok->rect().center()));
+            step = 3;
+        } else if (step == 2 && dialog && sinceGoneOn.elapsed() > 60000) {
+            dialog->reject();
             step = 3;
         }
     });
