@@ -188,6 +188,21 @@ void SelectionDialog::AttachList(ComboCtrl* list, int tooltipId)
     AddControl(list);
 }
 
+void SelectionDialog::KeepInUserBank(ParamRecord& record)
+{
+    record.previousRomId = record.romId;
+    record.romId = 0;
+    // A ROM preset's number may lie beyond the user bank (preset 510 of a
+    // ROM, 128 user presets): what is written there would be no user preset
+    // the user can see or choose.
+    ProteusData* data = GetModuleData();
+    const SimmSlot* user = data ? data->hardwareConfig.FindSimm(0) : nullptr;
+    if (user && user->presets > 0 && record.value >= user->presets) {
+        record.previousValue = record.value;
+        record.value = user->presets - 1;
+    }
+}
+
 // ------------------------------------------------------------------ one object
 
 namespace {
@@ -218,11 +233,8 @@ void ObjectSelectDlg::Start()
         setWindowTitle(Name());
     ParamRecord& record = MakeRecord(QString::fromLatin1(m_choice.recordName), m_choice.recordId, m_choice.sourceId,
                                      m_romId, m_number);
-    if (m_choice.userBankOnly) {
-        // Saved into the user bank: a ROM preset offers the same number there.
-        record.previousRomId = record.romId;
-        record.romId = 0;
-    }
+    if (m_choice.userBankOnly)
+        KeepInUserBank(record);
     AttachSelector(Selector(), &record, m_choice.kind, m_choice.userBankOnly, m_choice.showCategory,
                    QString::fromLatin1(m_choice.popupName), m_choice.popupTitleId, m_choice.selectorTooltipId);
 }
@@ -391,20 +403,7 @@ void CopyPresetDlg::Start()
                                      m_sourceRomId, m_sourcePreset);
     ParamRecord& destination = MakeRecord(QStringLiteral("COPY_PRESET_DST_BUTTON"), COPY_PRESET_DST_BUTTON,
                                           MULTIMODE_PRESET, 0, m_destinationPreset);
-    // The destination is a user preset: the same number in the user bank,
-    // and no further than the user bank's last preset.
-    destination.previousRomId = destination.romId;
-    destination.romId = 0;
-    if (ProteusData* data = GetModuleData()) {
-        for (const SimmSlot& slot : data->hardwareConfig.GetSimms())
-            if (slot.simmId == 0) {
-                if (slot.presets > 0 && destination.value >= slot.presets) {
-                    destination.previousValue = destination.value;
-                    destination.value = slot.presets - 1;
-                }
-                break;
-            }
-    }
+    KeepInUserBank(destination);
     AttachSelector(SourceSelector(), &source, OBJECT_PRESET, false, true, kPresetPopup, kSelectSourcePresetTitle, 20102);
     AttachSelector(DestinationSelector(), &destination, OBJECT_PRESET, true, true, kPresetPopup,
                    kSelectDestinationPresetTitle, 20104);

@@ -70,6 +70,10 @@ protected:
                         const QString& popupName, unsigned popupTitleId, int tooltipId);
     /// Gives a list its tooltip and registers it.
     void AttachList(ComboCtrl* list, int tooltipId);
+    /// Makes record a user preset the module has: the same number in the
+    /// user bank, or the bank's last preset for a number beyond it (the
+    /// number before is kept as the previous value).
+    void KeepInUserBank(ParamRecord& record);
 
 private:
     /// Gives every borrowed popup back to the window it belonged to.
@@ -99,7 +103,7 @@ public:
         int sourceId;      ///< the parameter whose record the choice starts from
         int selectorItem;
         int kind;
-        bool userBankOnly; ///< also: the choice starts from the same number in the user bank
+        bool userBankOnly; ///< also: the choice starts from a user preset the module has (KeepInUserBank)
         bool showCategory;
         bool titleFromOpener; ///< the caption is the title given, not the form's
         const char* popupName;

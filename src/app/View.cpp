@@ -764,15 +764,16 @@ void View::OnEndProgress()
     }
     // The end of the whole work (the outermost one, which may go on unshown
     // after an inner one ended the progress shown) is said where the work
-    // was told: its line, done. It is said once what follows the work (an
-    // editor that reads the saved preset back) is over, last: a reader
-    // behind with a queue of what changed meanwhile drops notices met in it.
+    // was told: its line, done. It is said as the screen shows the work
+    // over, once the changes the work made are told (a reader that reaches a
+    // notice with a crowd of events behind it drops it), and never over a
+    // message box (SpeakInWindow).
     if (m_progressDepth > 0 && --m_progressDepth == 0) {
         if (!m_progressWork.isEmpty() && m_progressSaidIn) {
             SayProgressDone(); // one still waiting is said first
             m_progressDone = NameFromLabel(Literal(m_progressWork)) + QStringLiteral(": done");
             m_progressDoneIn = m_progressSaidIn;
-            WhenSettled(this, [this] { SayProgressDone(); });
+            QMetaObject::invokeMethod(this, [this] { SayProgressDone(); }, Qt::QueuedConnection);
         }
         m_progressWork.clear();
     }

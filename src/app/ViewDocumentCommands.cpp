@@ -19,8 +19,11 @@
 #include "connection/Proteus.h"
 #include "ui/framework/Popup.h"
 #include "ui/framework/StackWaitCursor.h"
+#include "ui/framework/UndoRedo.h"
 
 #include <QFileInfo>
+
+#include <optional>
 
 namespace {
 
@@ -107,6 +110,10 @@ void View::OnFileLoad()
     // nothing to load into.
     if (!editorPopup)
         return;
+    // The editor's buttons show the whole load once, when it is done.
+    std::optional<UndoRedo::Batch> batch;
+    if (auto* history = dynamic_cast<UndoRedo*>(editorPopup))
+        batch.emplace(*history);
     ParamRecord* start = GetParameter(START_UNDO);
     ParamRecord* end = GetParameter(END_UNDO);
     if (start) {

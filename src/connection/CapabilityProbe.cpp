@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -33,8 +35,8 @@ constexpr int kProbeTuning = 12;
 // The value beside Capabilities that names the module they were found on.
 constexpr char16_t kCapabilitiesModule[] = u"CapabilitiesModule";
 // The value beside Capabilities that keeps the module's preset layout (the
-// section counts of its edit buffer's header), so that a connect that does
-// not probe knows the length of its section dumps.
+// counts of its section dumps and its number of layers), so that a connect
+// that does not probe knows the length of its section dumps.
 constexpr char16_t kCapabilitiesPresetLayout[] = u"CapabilitiesPresetLayout";
 
 QString LayoutText(const PresetLayout& layout)
@@ -103,6 +105,16 @@ bool Proteus::CheckCapabilities(std::span<const SimmSlot> simms)
             GetDumpState().presetLayout =
                 LayoutFromText(settings.ReadString(QString::fromUtf16(kCapabilitiesPresetLayout), QString()));
             SetCapabilities(stored);
+            // Flags stored without the layout (by an older probe, or one whose
+            // section dumps did not come): it is found now, once.
+            if (GetDumpState().presetLayout.empty() && (stored & CAP_PRESET_DUMPS)) {
+                const PresetLayout layout = FindPresetLayout((stored & CAP_SYSEX_DUMPS) != 0);
+                if (!layout.empty()) {
+                    TLOG(kLogNotice, u"The module's preset layout was not stored with its capabilities: found %s",
+                         LayoutText(layout));
+                    KeepPresetLayout(layout);
+                }
+            }
             return true;
         }
         TLOG(kLogOperation, u"The capabilities stored were found on another module (%s, now %s): asking this one",
@@ -161,15 +173,14 @@ bool Proteus::CheckCapabilities(std::span<const SimmSlot> simms)
         GetDumpState().presetLayout.clear();
         if (DownloadPreset(PRESET_DUMP_CLOSED_DATA, 0, -1, 0, false, blocks)) {
             result |= CAP_PRESET_DUMPS;
-            // The module's own layout: its edit buffer's header gives the
-            // counts its section dumps have.
-            if (!blocks.empty() && blocks.front())
-                GetDumpState().presetLayout = PresetLayoutOf(blocks.front()->Bytes());
+            const PresetLayout header =
+                !blocks.empty() && blocks.front() ? PresetLayoutOf(blocks.front()->Bytes()) : PresetLayout{};
             blocks.clear();
             progress.Step();
             if (_DownloadPreset(LAYER_SECTION_FILTER, 0, -1, 0, false, blocks) && blocks.size() == 1)
                 result |= CAP_SYSEX_DUMPS;
             blocks.clear();
+            GetDumpState().presetLayout = CheckedPresetLayout(header, (result & CAP_SYSEX_DUMPS) != 0);
             progress.Step();
         } else {
             blocks.clear();
@@ -186,5 +197,79 @@ bool Proteus::CheckCapabilities(std::span<const SimmSlot> simms)
     }
     SetCapabilities(result);
     TLOG(kLogOperation, u"Module capabilities 0x%x", result);
+    return true;
+}
+
+PresetLayout Proteus::PresetLayoutFromSections(const PresetLayout& known)
+{
+    if (known.size() != std::size_t(kPresetLayoutCounts))
+        return {};
+    // Each section is taken by its own counts while they are asked.
+    DumpState& state = GetDumpState();
+    const PresetLayout held = std::exchange(state.presetLayout, PresetLayout{});
+    std::optional<SuppressWarningMessages> quiet;
+    if (!SuppressingWarnings())
+        quiet.emplace(this);
+    // The joined sections of the edit buffer: 0x10 counts the preset's four
+    // sections (the layout's first four counts), 0x20 a layer's five (its
+    // last five); the fifth count, the number of layers, is known's.
+    PresetLayout layout = known;
+    bool found = true;
+    for (const auto& [sub, first] : {std::pair{PRESET_SECTION_PARAMETERS, 0}, std::pair{LAYER_SECTION_PARAMETERS, 5}}) {
+        ByteBlockList blocks;
+        if (!_DownloadPreset(sub, 0, -1, 0, false, blocks) || blocks.size() != 1 || !blocks.front()) {
+            found = false;
+            break;
+        }
+        const std::vector<int> counts = SectionCountsOf(blocks.front()->Bytes());
+        std::copy(counts.begin(), counts.end(), layout.begin() + first);
+    }
+    state.presetLayout = held;
+    return found ? layout : PresetLayout{};
+}
+
+PresetLayout Proteus::CheckedPresetLayout(const PresetLayout& header, bool sectionDumps)
+{
+    // The edit buffer may hold a preset loaded from another model's file,
+    // whose header that model wrote: where the module dumps sections, their
+    // counts are the module's own.
+    const PresetLayout sections = sectionDumps ? PresetLayoutFromSections(header) : PresetLayout{};
+    if (sections.empty())
+        return header;
+    if (sections != header)
+        TLOG(kLogNotice, u"The edit buffer's header counts %s where the module's section dumps count %s: taking "
+                         u"the sections' counts",
+             LayoutText(header), LayoutText(sections));
+    return sections;
+}
+
+PresetLayout Proteus::FindPresetLayout(bool sectionDumps)
+{
+    // Asked on the way: no box for a dump the module does not give.
+    std::optional<SuppressWarningMessages> quiet;
+    if (!SuppressingWarnings())
+        quiet.emplace(this);
+    ByteBlockList blocks;
+    if (!DownloadPreset(PRESET_DUMP_CLOSED_DATA, 0, -1, 0, false, blocks) || blocks.empty() || !blocks.front())
+        return {};
+    return CheckedPresetLayout(PresetLayoutOf(blocks.front()->Bytes()), sectionDumps);
+}
+
+void Proteus::KeepPresetLayout(const PresetLayout& layout)
+{
+    GetDumpState().presetLayout = layout;
+    GetGlobalConfigurations().WriteString(QString::fromUtf16(kCapabilitiesPresetLayout), LayoutText(layout));
+}
+
+bool Proteus::LearnPresetLayoutAgain()
+{
+    const PresetLayout held = GetDumpState().presetLayout;
+    const PresetLayout layout = PresetLayoutFromSections(held);
+    if (layout.empty()) {
+        TLOG(kLogNotice, u"The module's preset layout could not be learned again: it stays %s", LayoutText(held));
+        return false;
+    }
+    TLOG(kLogNotice, u"The module's preset layout learned again: %s (it was %s)", LayoutText(layout), LayoutText(held));
+    KeepPresetLayout(layout);
     return true;
 }

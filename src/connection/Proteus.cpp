@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -311,9 +312,16 @@ ReplyResult Proteus::AwaitReply(std::span<const std::uint8_t> sent, const Expect
                     break;
                 }
                 // The port was reported gone while it waited: nothing more
-                // comes. While the module is awaited, what else asks the
-                // program (a screen reader) is answered at once.
-                if (!PumpMessages([&guard] { guard.KeepAlive(); }) || m_silence.Lost()) {
+                // comes. A screen reader asks the program many questions
+                // (a control's name, role, state) while a connect or a save
+                // changes what it shows; each arrives as a call posted to
+                // this thread, and a reader that waits for its answers falls
+                // behind and drops what it was to say. So the wait sleeps in
+                // the thread's event loop: a question wakes it and is
+                // answered at once, and a wait nobody asks anything costs
+                // nothing more than the port's own notifications.
+                if (!PumpMessages([&guard](std::chrono::milliseconds most) { return guard.KeepAliveFor(most); })
+                    || m_silence.Lost()) {
                     result.outcome = ExchangeOutcome::PortClosed;
                     break;
                 }

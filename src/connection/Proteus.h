@@ -866,6 +866,7 @@ public:
     DumpState& GetDumpState() override { return m_linkState.dump; }
     const DumpState& GetDumpState() const override { return m_linkState.dump; }
     bool ConnectHasReadSimms() const override { return m_connectSequence.HasReadSimms(); }
+    bool LearnPresetLayoutAgain() override;
     ProbedNames* NamesProbedByConnect() override { return m_connectSequence.NamesProbed(); }
 
     // ==== Capability probe (src/connection/CapabilityProbe.cpp), module information, the setup buffer
@@ -878,10 +879,11 @@ public:
     /// configuration), stored beside the flags as "CapabilitiesModule"; flags
     /// stored without that name count as this module's unless the ROMHash of
     /// the configuration cache names other ROMs. The module's preset layout
-    /// (the section counts of its edit buffer's header, which give the length
-    /// of its section dumps) is found by the same probe and kept beside the
+    /// (the section counts its section dumps of the edit buffer carry, which
+    /// give the length of its section dumps, and the number of layers of the
+    /// edit buffer's header) is found by the same probe and kept beside the
     /// flags as "CapabilitiesPresetLayout"; flags taken from the setting bring
-    /// it back (none stored: the layout stays unknown). Always true.
+    /// it back, and flags stored without one have it found now. Always true.
     bool CheckCapabilities(std::span<const SimmSlot> simms = {});
 
     /// The plain-text report of the module (name, revision, SIMM slots), the
@@ -907,6 +909,19 @@ private:
     SetupBuffer* CreateSetupBuffer();
 
     std::unique_ptr<SetupBuffer, SetupBufferDeleter> m_setupBuffer{CreateSetupBuffer()};
+
+    // The module's preset layout as its own section dumps of the edit buffer
+    // count it, with the number of layers of known (a header's counts or a
+    // layout held); empty when a section dump did not come whole.
+    PresetLayout PresetLayoutFromSections(const PresetLayout& known);
+    // The module's layout: the counts of its edit buffer's header, checked
+    // against those of its section dumps of the edit buffer when it gives
+    // them, which are the module's own.
+    PresetLayout CheckedPresetLayout(const PresetLayout& header, bool sectionDumps);
+    // The same, the edit buffer's whole dump asked now; empty when it does not come.
+    PresetLayout FindPresetLayout(bool sectionDumps);
+    // Keeps layout as the module's, for this connect and beside the capabilities.
+    void KeepPresetLayout(const PresetLayout& layout);
 
 public:
     // ==== end of dumps, files, caches, edit-buffer save and backup ============================

@@ -46,6 +46,7 @@ void Proteus::OnConnect()
     m_linkState.dump.namesMissedInARow = 0;
     // The module may be another one: its layout is learned or read anew.
     m_linkState.dump.presetLayout.clear();
+    m_linkState.dump.presetLayoutLearnedAgain = false;
     m_connectSequence.Run(testUI);
 }
 

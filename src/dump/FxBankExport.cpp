@@ -8,7 +8,10 @@
 //   4  F0 18 0F dd 55 01 08, 4 x (id, value) of 967-970, F7 (CAP_16_CONTROLLERS)  (24)
 //
 // The byte after 55 01 is the count of 14-bit words that follow; in message 2,
-// 7F 7F addresses the edit buffer and 10 00 counts the 16 values.
+// 7F 7F addresses the edit buffer and 10 00 counts the 16 values. The module
+// family's published SysEx reference reads preset -1 in a 0x13 section as the
+// master effects instead; no captured exchange tells which a module does, and
+// the file keeps addressing the edit buffer.
 #include "core/Logger.h"
 #include "dump/FxBankExport.h"
 #include "module/ModuleSysEx.h"

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -261,9 +262,23 @@ bool PresetTransfer::DownloadShortPreset(int subRequest, int romId, int preset, 
         return DumpFiles(m_link).ReportDumpFailure(kDumpPreset, QStringLiteral("a section dump without its end"));
     TPtr<_ByteBlock> block = StoredMessage(header.data(), unsigned(header.size()), reply.data(), length);
     ModuleLink::DumpState& state = m_link.GetDumpState();
-    if (const QString problem = ReplyProblem(ReplyKind::PresetSection, block->Bytes(), state.presetLayout);
-        !problem.isEmpty())
-        return DumpFiles(m_link).ReportDumpFailure(kDumpPreset, problem);
-    blocks.push_back(block);
+    std::optional<std::vector<std::uint8_t>> taken = ModuleSectionInFileForm(block->Bytes(), state.presetLayout);
+    // A reply whose own counts give its length, refused only by the layout
+    // kept for the module: that layout is learned again, once a connect.
+    if (!taken && !state.presetLayout.empty() && !state.presetLayoutLearnedAgain) {
+        if (const std::optional<std::vector<std::uint8_t>> own = ModuleSectionInFileForm(block->Bytes(), {})) {
+            state.presetLayoutLearnedAgain = true;
+            TLOG(kLogNotice, u"The module's section dump 0x%x counts %s values where the layout kept for it has %s: "
+                              u"its layout is learned again",
+                 subRequest, CountsText(SectionCountsOf(*own)),
+                 CountsText(SectionCountsByLayout(subRequest, state.presetLayout)));
+            if (m_link.LearnPresetLayoutAgain())
+                taken = ModuleSectionInFileForm(block->Bytes(), state.presetLayout);
+        }
+    }
+    if (!taken)
+        return DumpFiles(m_link).ReportDumpFailure(
+            kDumpPreset, ReplyProblem(ReplyKind::PresetSection, block->Bytes(), state.presetLayout));
+    blocks.push_back(MakeByteBlock(QByteArrayView(taken->data(), qsizetype(taken->size()))));
     return true;
 }

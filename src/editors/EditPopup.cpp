@@ -31,6 +31,7 @@
 #include "ui/controls/TrackerCtrl.h"
 #include "ui/controls/ValueMenuCtrl.h"
 #include "ui/framework/CommandIds.h"
+#include "ui/framework/ReaderSupport.h"
 #include "ui/framework/RestoreAudition.h"
 #include "ui/framework/StackWaitCursor.h"
 #include "ui/framework/TipEditorDlg.h"
@@ -114,9 +115,9 @@ const std::vector<ControlRow>& Rows()
         menu(1030, LAYER_LFO2_RATE, vf::LfoRate, &GetLayerTriggerSet, 20179, GetLayerLfoRateList, true);
         menu(1033, LAYER_LFO2_DELAY, vf::PlainNumber, &GetLayerTriggerSet, 20180, GetLayerLfoRateList, true);
         plain(1032, RowKind::Tracker, LAYER_LFO2_VAR, vf::Percent, &GetLayerTriggerSet, 20181);
-        r.push_back({.item = 1098, .kind = RowKind::Name, .parameter = PRESET_NAME_CHAR_0, .tooltip = 20182,
-                     .length = 3, .triggers = &GetPresetTriggerSet});
-        r.push_back({.item = 1097, .kind = RowKind::Name, .parameter = PRESET_NAME_CHAR_0 + 4, .tooltip = 20183,
+        r.push_back({.item = EditPopup::CategoryItem, .kind = RowKind::Name, .parameter = PRESET_NAME_CHAR_0,
+                     .tooltip = 20182, .length = 3, .triggers = &GetPresetTriggerSet});
+        r.push_back({.item = EditPopup::NameItem, .kind = RowKind::Name, .parameter = PRESET_NAME_CHAR_0 + 4, .tooltip = 20183,
                      .length = 12, .triggers = &GetPresetTriggerSet});
         r.push_back({.item = 1038, .kind = RowKind::Select, .parameter = PRESET_RIFF, .tooltip = 20184,
                      .objectKind = OBJECT_RIFF, .popup = "RiffSelection", .title = 171,
@@ -651,6 +652,14 @@ bool EditPopup::ApplyChange(ParamRecord* record)
             return false;
         proteus->RandomiseEditBuffer();
         proteus->DistributeParameterChanged(record);
+        // A reader hears the new preset as it hears an undone change: by
+        // what shows it, its name.
+        QStringList words;
+        for (int item : {CategoryItem, NameItem})
+            if (auto* field = ItemAs<NameCtrl>(item))
+                words << field->SpokenChange(0);
+        words.removeAll(QString());
+        SpeakChangeOf(ItemAs<QWidget>(NameItem), words.join(QStringLiteral(", ")), this);
         return true;
     }
     case START_UNDO:

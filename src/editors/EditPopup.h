@@ -56,6 +56,8 @@ public:
         FirstMuteItem = 1203,
         MuteLabelItem = 1207,
         FirstWideControllerItem = 1093,
+        CategoryItem = 1098,
+        NameItem = 1097,
     };
 
     EditPopup(const QString& name, bool topLevel, ControlListener* parent, QWidget* parentWnd);

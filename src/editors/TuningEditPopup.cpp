@@ -27,6 +27,7 @@
 #include <QLabel>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -218,36 +219,42 @@ void TuningEditPopup::Activate()
 void TuningEditPopup::Refresh()
 {
     const bool user = IsUserTuning();
+    const bool replicate = Replicating();
+    // Keys Ab to B of the top octave would be MIDI keys 128 to 131.
+    std::vector<const QWidget*> missingKeys;
+    if (!replicate && m_octave == kTopOctave)
+        for (int k = 8; k < 12; ++k) {
+            const KeyGroup& g = m_keys[std::size_t(k)];
+            missingKeys.insert(missingKeys.end(), {g.key, g.coarse, g.fine, g.note, g.cents});
+        }
+    const QWidget* next = Button(kNextItem);
+    const QWidget* previous = Button(kPrevItem);
+    const QWidget* apply = Button(kApplyItem);
+    const QWidget* undo = Button(kUndoItem);
+    const QWidget* redo = Button(kRedoItem);
+    // Each control is set once, to its state now: a reader hears every
+    // change of a control's state.
+    auto enabled = [&](const QWidget* w) {
+        if (!user)
+            return false;
+        if (w == next)
+            return !replicate && m_octave < kTopOctave;
+        if (w == previous)
+            return !replicate && m_octave > 0;
+        if (w == apply)
+            return IsModified();
+        return std::find(missingKeys.begin(), missingKeys.end(), w) == missingKeys.end();
+    };
     for (ControlBase* c : Controls()) {
         if (c->ParameterCount() > 0 && c->ParameterAt(0)->id == PRESET_KBD_TUNE)
             continue;
-        if (QWidget* w = c->GetControlWindow())
-            w->setEnabled(user);
+        QWidget* w = c->GetControlWindow();
+        // Undo and Redo follow the histories.
+        if (w && w != undo && w != redo)
+            w->setEnabled(enabled(w));
     }
     // The captions follow the histories also while nothing can be edited.
     RefreshUndoRedo(*this, kUndoItem, kRedoItem, user);
-    if (!user)
-        return;
-
-    if (Replicating()) {
-        Button(kNextItem)->setEnabled(false);
-        Button(kPrevItem)->setEnabled(false);
-    } else {
-        Button(kNextItem)->setEnabled(m_octave < kTopOctave);
-        Button(kPrevItem)->setEnabled(m_octave > 0);
-        if (m_octave == kTopOctave) {
-            // Keys Ab to B of the top octave would be MIDI keys 128 to 131.
-            for (int k = 8; k < 12; ++k) {
-                const KeyGroup& g = m_keys[std::size_t(k)];
-                for (QWidget* w : {static_cast<QWidget*>(g.key), static_cast<QWidget*>(g.coarse),
-                                   static_cast<QWidget*>(g.fine), static_cast<QWidget*>(g.note),
-                                   static_cast<QWidget*>(g.cents)})
-                    w->setEnabled(false);
-            }
-        }
-    }
-
-    Button(kApplyItem)->setEnabled(IsModified());
 }
 
 void TuningEditPopup::OnCommand(int id)
@@ -493,7 +500,9 @@ bool TuningEditPopup::ApplyChange(ParamRecord* record)
             page->CopyValues(*record);
         page->value = m_octave;
         UpdateKeyLabels();
-        Refresh();
+        // Previous and Next follow the page; in a batch (an import walking
+        // the octaves, the undo of it) once it is over.
+        NotifyStackChanged();
         return true;
     }
     default:
@@ -623,6 +632,8 @@ bool TuningEditPopup::ApplyTuningDump(const ByteBlockList& blocks)
     if (blocks.empty() || !blocks.front() || !IsTuningDump(blocks.front()->Bytes()))
         return false;
     const std::span<const std::uint8_t> dump = blocks.front()->Bytes();
+    // The editor's buttons show the whole change once, when it is made.
+    const Batch batch(*this);
 
     auto marker = [this](int id) {
         ParamRecord* m = GetParameter(id);

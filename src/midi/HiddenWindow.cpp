@@ -5,14 +5,6 @@
 
 #include <algorithm>
 
-namespace {
-
-/// The slice of a serviced wait: the longest the thread's other work (a
-/// screen reader's questions) waits while a reply is awaited.
-constexpr std::int64_t kServiceSliceMs = 2;
-
-} // namespace
-
 HiddenWindow::HiddenWindow(HiddenWindowEvents* owner, std::shared_ptr<platform::Clock> clock)
     : m_owner(owner), m_clock(std::move(clock)), m_timer(new QTimer(this))
 {
@@ -62,6 +54,7 @@ void HiddenWindow::Drain()
     m_wakePending.store(false, std::memory_order_release);
     HiddenWindowNotification n;
     while (!IsDestroyed() && m_queue.Get(n)) {
+        ++m_dispatched;
         if (m_owner)
             m_owner->OnNotification(n);
     }
@@ -94,11 +87,12 @@ void HiddenWindow::TimerFellDue()
         return; // a handler killed the timer
     m_timerDue = std::chrono::steady_clock::now() + m_timerInterval;
     m_timer->start(m_timerInterval); // the pump and the event loop share one phase
+    ++m_dispatched;
     if (m_owner)
         m_owner->OnTimer(m_timerId);
 }
 
-bool HiddenWindow::Pump(std::chrono::milliseconds maxWait, const std::function<void()>& between)
+bool HiddenWindow::Pump(std::chrono::milliseconds maxWait, const std::function<bool(std::chrono::milliseconds)>& serve)
 {
     using namespace std::chrono;
     if (IsDestroyed())
@@ -108,18 +102,24 @@ bool HiddenWindow::Pump(std::chrono::milliseconds maxWait, const std::function<v
         const auto left = duration_cast<milliseconds>(*m_timerDue - steady_clock::now()) + milliseconds(1);
         wait = std::clamp(left, milliseconds(0), maxWait);
     }
+    platform::Clock& clock = m_clock ? *m_clock : platform::CurrentClock();
     bool got = false;
-    if (!between) {
-        got = m_queue.WaitForItem(wait, m_clock.get());
+    if (!serve || !clock.PassesOnItsOwn()) {
+        got = m_queue.WaitForItem(wait, &clock);
     } else {
-        platform::Clock& clock = m_clock ? *m_clock : platform::CurrentClock();
+        // A post queues a call to Drain on this thread, which wakes the
+        // event loop: the messages may be dispatched inside serve.
+        const std::uint64_t before = m_dispatched;
         const std::int64_t start = clock.NowMs();
         for (;;) {
+            got = m_queue.Size() > 0;
             const std::int64_t left = wait.count() - (clock.NowMs() - start);
-            got = m_queue.WaitForItem(milliseconds(std::clamp<std::int64_t>(left, 0, kServiceSliceMs)), &clock);
-            if (got || left <= kServiceSliceMs || IsDestroyed())
+            if (got || m_dispatched != before || left <= 0)
                 break;
-            between();
+            if (!serve(milliseconds(left))) {
+                got = m_queue.WaitForItem(milliseconds(left), &clock);
+                break;
+            }
             if (IsDestroyed())
                 return false;
         }

@@ -6,7 +6,8 @@
 // queue per window and are dispatched, one at a time and in the order
 // posted, to the owner's HiddenWindowEvents::OnNotification on the creating
 // thread: either by the event loop (one queued call wakes it) or by Pump,
-// which waits for this window's messages only. The window also carries one
+// which waits for this window's messages (letting the thread's other events
+// wait, or run as they come: see Pump). The window also carries one
 // repeating timer (the port's open time-out), which is dispatched after the
 // messages posted before it fell due.
 
@@ -73,11 +74,15 @@ public:
 
     /// Waits up to maxWait for a message of this window or for its timer,
     /// then dispatches every waiting message and a due timer; other events of
-    /// the thread stay queued, unless between is given: then the wait is cut
-    /// into short slices with between called after each that brought nothing
-    /// (a wait that keeps the thread's other work answered). False once the
-    /// window is destroyed.
-    bool Pump(std::chrono::milliseconds maxWait, const std::function<void()>& between = {});
+    /// the thread stay queued. Given serve, on a clock that passes on its own,
+    /// the wait is spent in serve(time left) instead, until this window has
+    /// dispatched something or the time is up: serve sleeps in the thread's
+    /// event loop, runs what comes first (a post to this window is such an
+    /// event) and returns; it returns false, having run nothing, where it
+    /// cannot, and the wait goes on as the plain one. False once the window
+    /// is destroyed.
+    bool Pump(std::chrono::milliseconds maxWait,
+              const std::function<bool(std::chrono::milliseconds)>& serve = {});
 
     /// Dispatches every message waiting now, one at a time, so a handler that
     /// pumps in a nested loop keeps the order.
@@ -98,4 +103,6 @@ private:
     unsigned m_timerId = 0;
     std::chrono::milliseconds m_timerInterval{0};
     std::optional<std::chrono::steady_clock::time_point> m_timerDue;
+    // Notifications and timer calls dispatched so far (the creating thread).
+    std::uint64_t m_dispatched = 0;
 };

@@ -5,7 +5,7 @@
 #include "midi/JackCallThread.h"
 
 #include "core/Logger.h"
-#include "midi/JackMidi.h"
+#include "midi/JackLimits.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -66,6 +66,7 @@
 // suspect, and the next listing or open makes a fresh client first (an open
 // whose connect failed tries once more on a fresh one).
 
+#include "midi/JackLimits.h"
 #include "midi/MidiBackend.h"
 #include "midi/PortSelection.h"
 
@@ -79,36 +80,6 @@
 #include <vector>
 
 namespace jackmidi {
-
-/// The longest a single question to the server may take.
-inline constexpr std::chrono::milliseconds kJackCallLimit{5000};
-/// How long a connection's process cycle may stay away before the
-/// connection counts as lost. (Published ports are kept through any pause.)
-inline constexpr std::chrono::milliseconds kJackStallLimit{5000};
-/// A client whose process cycle has not run for this long is taken for one
-/// its server has stopped running (stopped by a signal, swamped, gone without
-/// a word): a server that runs it runs it every period, a few milliseconds
-/// (some tens on a busy machine). A port given back then is disconnected only
-/// at the next listing or open, not at its close; and its connections count
-/// as lost with the MIDI system, not with the far port.
-inline constexpr std::chrono::milliseconds kJackQuietLimit{250};
-/// At a client's end, the server must show that it runs the client (a
-/// process cycle) before the client is closed, for a close would wait for a
-/// server that does not: the end waits for a cycle until the client has gone
-/// this long without one, and then leaves the client unclosed. On a busy
-/// machine a running server's cycles come hundreds of milliseconds late; the
-/// end of a program whose server has stopped waits this long at most.
-inline constexpr std::chrono::milliseconds kJackEndQuietLimit{1500};
-/// A connection made by name counts as settled (its output sends) once it has
-/// been seen connected for more than this many process cycles ...
-inline constexpr std::uint32_t kJackSettleCycles = 4;
-/// ... and for this long.
-inline constexpr std::chrono::milliseconds kJackSettleTime{50};
-/// Bytes a connection's output can hold while the server has not taken them.
-inline constexpr std::size_t kJackOutputBufferBytes = 65536;
-/// Bytes a connection's input can hold between the process cycle that
-/// received them and their delivery (about 20 s of a MIDI cable's traffic).
-inline constexpr std::size_t kJackInputBufferBytes = 65536;
 
 class CallThread;
 struct Session;

@@ -637,9 +637,9 @@ void MidiPort::InLongError(std::span<const std::uint8_t> bytes)
 
 // ---- The hidden window ----
 
-bool MidiPort::PumpMessages(const std::function<void()>& between)
+bool MidiPort::PumpMessages(const std::function<bool(std::chrono::milliseconds)>& serve)
 {
-    return m_window.Pump(std::chrono::milliseconds(100), between);
+    return m_window.Pump(std::chrono::milliseconds(100), serve);
 }
 
 bool MidiPort::DispatchArrived()

@@ -38,6 +38,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -173,10 +174,10 @@ public:
 
     /// One wait step: waits up to 100 ms for this port's notifications (or
     /// its open timer) and dispatches them; nothing else of the thread runs,
-    /// unless between is given: it is called every few milliseconds of the
-    /// wait (a guarded wait's KeepAlive, so the thread's other work is
-    /// answered at once). False once the hidden window is destroyed.
-    bool PumpMessages(const std::function<void()>& between = {});
+    /// unless serve is given: the thread's other events then run as they
+    /// come during the step (a guarded wait's KeepAliveFor; see
+    /// HiddenWindow::Pump). False once the hidden window is destroyed.
+    bool PumpMessages(const std::function<bool(std::chrono::milliseconds)>& serve = {});
     /// Dispatches, without waiting, this port's notifications that have
     /// already arrived, and first what the backend has received for the port
     /// and not yet handed over. False once the hidden window is destroyed.

@@ -1,6 +1,7 @@
 #include "midi/RtMidiBackend.h"
 
 #include "core/Logger.h"
+#include "midi/JackLimits.h"
 #include "midi/JackMidi.h"
 #include "midi/MidiMessages.h"
 #include "midi/PortSelection.h"

@@ -9,7 +9,9 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -144,6 +146,19 @@ void WaitGuard::KeepAlive()
     if (!m_active || !OnApplicationThread())
         return;
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+bool WaitGuard::KeepAliveFor(std::chrono::milliseconds most)
+{
+    if (!m_active || !OnApplicationThread())
+        return false;
+    // The timer ends the sleep when nothing else does.
+    QTimer bound;
+    bound.setSingleShot(true);
+    bound.setTimerType(Qt::PreciseTimer);
+    bound.start(std::max(most, std::chrono::milliseconds(0)));
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    return true;
 }
 
 bool WaitGuard::Ending()

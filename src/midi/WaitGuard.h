@@ -15,11 +15,15 @@
 //         ...
 //     }
 //
+// or, where the thread's other events are to run as they come rather than
+// once a pass: port.PumpMessages([&wait](auto most) { return wait.KeepAliveFor(most); }).
+//
 // While a guard is active on the user-interface thread:
 //   - KeepAlive runs the thread's events except user input
 //     (QEventLoop::ExcludeUserInputEvents): windows repaint and the desktop's
 //     "are you alive" pings are answered, so the program is not marked as
-//     not responding; timers and posted calls run too.
+//     not responding; timers and posted calls run too. KeepAliveFor does
+//     the same, first sleeping until one of them comes.
 //   - user input that reaches any object anyway (posted input events, input
 //     sent by code that runs during the wait) and window close requests are
 //     held back and delivered, in order, when the outermost wait ends. Input
@@ -38,6 +42,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 class QObject;
@@ -56,6 +61,11 @@ public:
     /// One pass of keeping the program alive; does nothing for an inactive
     /// guard or away from the application's thread.
     void KeepAlive();
+    /// One pass that first sleeps in the thread's event loop, up to most,
+    /// until an event comes (a call posted from any thread, a timer, the
+    /// window system), then runs as KeepAlive does. False at once, having
+    /// run nothing, where KeepAlive does nothing.
+    bool KeepAliveFor(std::chrono::milliseconds most);
 
     /// Whether the wait is to give up since the program is ending; the
     /// first time for this wait it logs why (one line).

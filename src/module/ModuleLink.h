@@ -126,13 +126,24 @@ public:
         int namesNotAnswered = 0;
         int namesMissedInARow = 0;
         /// The module's preset layout, which gives the length of its section
-        /// dumps: the section counts of its own edit buffer's header as the
-        /// capability probe found them (kept beside the capabilities). Emptied
-        /// at every connect; empty while no probe of this module found one.
+        /// dumps: the counts its own section dumps of the edit buffer carry
+        /// (and the number of layers its header gives), as the capability
+        /// probe found them (kept beside the capabilities). Emptied at every
+        /// connect; empty while none of this module is known.
         PresetLayout presetLayout;
+        /// This connect has learned the layout again after it refused a
+        /// section dump that was whole by its own counts (LearnPresetLayoutAgain).
+        bool presetLayoutLearnedAgain = false;
     };
     virtual DumpState& GetDumpState() = 0;
     virtual const DumpState& GetDumpState() const = 0;
+
+    /// Learns the module's preset layout again from its own section dumps of
+    /// the edit buffer, keeping the number of layers of the layout held, and
+    /// keeps it beside the capabilities; false, the layout as it was, when the
+    /// module gave none. For a section dump the layout held refused though its
+    /// own counts give its length.
+    virtual bool LearnPresetLayoutAgain() = 0;
 
     /// Names a connect's object counts found, by {kind, SIMM id, index}, as received.
     using ProbedNames = std::map<std::array<int, 3>, QString>;

@@ -123,23 +123,6 @@ std::optional<std::vector<int>> SectionCountFields(std::span<const std::uint8_t>
     return counts;
 }
 
-// The counts the section sub-request has in the module's layout, one for
-// each section it joins; empty for a layout without ten counts or a
-// sub-request it does not count.
-std::vector<int> SectionCountsByLayout(int sub, const PresetLayout& layout)
-{
-    if (layout.size() != std::size_t(kPresetLayoutCounts) || !presetsection::IsKnownSection(sub))
-        return {};
-    // The layout's counts: the preset's four sections, the number of
-    // layers, then a layer's five sections.
-    const std::size_t first = sub == PRESET_SECTION_PARAMETERS ? 0
-        : sub == LAYER_SECTION_PARAMETERS                      ? 5
-        : presetsection::IsLayerSection(sub)                   ? std::size_t(5 + sub - LAYER_SECTION_GENERAL)
-                                                               : std::size_t(sub - PRESET_SECTION_GENERAL);
-    const auto begin = layout.begin() + std::ptrdiff_t(first);
-    return {begin, begin + presetsection::Counts(sub)};
-}
-
 // How many values the section of message has: the module's layout says so
 // when it is known, the message's own counts when not; -1 when a count is
 // missing or negative.
@@ -154,15 +137,6 @@ int SectionValueCount(std::span<const std::uint8_t> m, const PresetLayout& layou
     return std::accumulate(counts.begin(), counts.end(), 0);
 }
 
-// "52" or "52/18/16/20".
-QString CountsText(const std::vector<int>& counts)
-{
-    QStringList parts;
-    for (int n : counts)
-        parts << QString::number(n);
-    return parts.join(u'/');
-}
-
 bool IsCounted(ReplyKind kind)
 {
     return kind == ReplyKind::PresetSection || kind == ReplyKind::ArpDump || kind == ReplyKind::SetupDump;
@@ -173,7 +147,54 @@ bool SevenBitData(std::span<const std::uint8_t> m)
     return m.size() < 2 || std::all_of(m.begin() + 1, m.end() - 1, [](std::uint8_t b) { return b < 0x80; });
 }
 
+// A 0x10 or 0x11 message read with its name directly after the preset and
+// its counts after the name, in the files' form: the counts moved in front of
+// the name. Empty when the message cannot hold the name and the counts.
+std::vector<std::uint8_t> NameMovedBehindCounts(std::span<const std::uint8_t> m)
+{
+    const int sub = SectionSubRequest(m);
+    if (sub < 0 || !presetsection::HasName(sub))
+        return {};
+    const std::size_t nameAt = presetsection::Count(sub).at; // where the files have the counts
+    const std::size_t countBytes = 2 * std::size_t(presetsection::Counts(sub));
+    if (m.size() < presetsection::Values(sub).at)
+        return {};
+    std::vector<std::uint8_t> moved(m.begin(), m.end());
+    const auto counts = m.begin() + std::ptrdiff_t(nameAt + presetsection::kNameLength);
+    std::copy(counts, counts + std::ptrdiff_t(countBytes), moved.begin() + std::ptrdiff_t(nameAt));
+    std::copy(m.begin() + std::ptrdiff_t(nameAt), m.begin() + std::ptrdiff_t(nameAt + presetsection::kNameLength),
+              moved.begin() + std::ptrdiff_t(nameAt + countBytes));
+    return moved;
+}
+
 } // namespace
+
+QString CountsText(const std::vector<int>& counts)
+{
+    QStringList parts;
+    for (int n : counts)
+        parts << QString::number(n);
+    return parts.join(u'/');
+}
+
+std::vector<int> SectionCountsOf(std::span<const std::uint8_t> message)
+{
+    return SectionCountFields(message).value_or(std::vector<int>{});
+}
+
+std::vector<int> SectionCountsByLayout(int sub, const PresetLayout& layout)
+{
+    if (layout.size() != std::size_t(kPresetLayoutCounts) || !presetsection::IsKnownSection(sub))
+        return {};
+    // The layout's counts: the preset's four sections, the number of
+    // layers, then a layer's five sections.
+    const std::size_t first = sub == PRESET_SECTION_PARAMETERS ? 0
+        : sub == LAYER_SECTION_PARAMETERS                      ? 5
+        : presetsection::IsLayerSection(sub)                   ? std::size_t(5 + sub - LAYER_SECTION_GENERAL)
+                                                               : std::size_t(sub - PRESET_SECTION_GENERAL);
+    const auto begin = layout.begin() + std::ptrdiff_t(first);
+    return {begin, begin + presetsection::Counts(sub)};
+}
 
 PresetLayout PresetLayoutOf(std::span<const std::uint8_t> header)
 {
@@ -259,8 +280,25 @@ QString ReplyProblem(ReplyKind kind, std::span<const std::uint8_t> message, cons
             return Format(u"%s of %d bytes counting %s values where the module's sections have %s", object, size,
                           CountsText(fields), CountsText(byLayout));
     }
-    if (message.size() != expected)
-        return Format(IsCounted(kind) ? u"%s of %d bytes where its counts give %d" : u"%s of %d bytes instead of %d",
+    if (message.size() != expected) {
+        // A section whose layout is known is measured by the module's counts, not its own.
+        const bool byLayout = kind == ReplyKind::PresetSection
+            && !SectionCountsByLayout(SectionSubRequest(message), layout).empty();
+        return Format(byLayout             ? u"%s of %d bytes where the module's sections give %d"
+                          : IsCounted(kind) ? u"%s of %d bytes where its counts give %d"
+                                            : u"%s of %d bytes instead of %d",
                       object, size, int(expected));
+    }
     return {};
+}
+
+std::optional<std::vector<std::uint8_t>> ModuleSectionInFileForm(std::span<const std::uint8_t> message,
+                                                                 const PresetLayout& layout)
+{
+    if (ReplyProblem(ReplyKind::PresetSection, message, layout).isEmpty())
+        return std::vector<std::uint8_t>(message.begin(), message.end());
+    std::vector<std::uint8_t> moved = NameMovedBehindCounts(message);
+    if (!moved.empty() && ReplyProblem(ReplyKind::PresetSection, moved, layout).isEmpty())
+        return moved;
+    return std::nullopt;
 }

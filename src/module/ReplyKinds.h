@@ -34,7 +34,9 @@
 // sub-request has in the module's layout: 0x11-0x14 one of the preset's four
 // sections, 0x21-0x25 one of a layer's five, 0x10 and 0x20 all of them joined,
 // each section counted apart. Where the layout is not known, its own counts
-// say how many values it has.
+// say how many values it has. The editor's files and uploads have the name of
+// 0x10 and 0x11 after the counts; a module's reply may have it on either side
+// (ModuleSectionInFileForm).
 //
 // A whole preset's data packets are each at most 255 bytes and their payloads
 // sum to the byte count the header announces; that sum is the download's to
@@ -44,6 +46,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -86,6 +89,11 @@ inline constexpr int kPresetLayoutCounts = 10;
 /// when it is too short to hold them or a count is negative.
 PresetLayout PresetLayoutOf(std::span<const std::uint8_t> header);
 
+/// The counts a section sub-request carries by layout, one for each section
+/// it joins (0x10 the preset's four, 0x20 a layer's five, else one); empty
+/// for another sub-request or a layout without ten counts.
+std::vector<int> SectionCountsByLayout(int subRequest, const PresetLayout& layout);
+
 /// How many values a section sub-request carries by layout: 0x11-0x14 the
 /// preset's sections, 0x21-0x25 a layer's, 0x10 the preset's four joined,
 /// 0x20 a layer's five joined; -1 for another sub-request or a layout without
@@ -111,6 +119,24 @@ const char16_t* ReplyObjectName(ReplyKind kind);
 /// 7-bit data between, and the length the kind defines (for a preset packet:
 /// from 11 to 255 bytes; for a preset section: the length of its form, with
 /// the counts that are the layout's). Else why not, naming the object and
-/// both lengths: "a preset header of 37 bytes instead of 36".
+/// both lengths: "a preset header of 37 bytes instead of 36". A preset section
+/// is read in the form the editor's files have, its name after its counts.
 QString ReplyProblem(ReplyKind kind, std::span<const std::uint8_t> message, const PresetLayout& layout = {});
+
+/// A module's preset section reply in the form the editor's files have, when
+/// one reading of it is whole (ReplyProblem, with layout); nullopt when none
+/// is. No captured reply tells whether the preset's name of 0x10 and 0x11
+/// stands before the counts or after them, and the values start at the same
+/// byte either way: both readings are tried, the counts first when both are
+/// whole, and one with the name first comes back with its name moved behind
+/// its counts. Any other section comes back as it is, or not at all.
+std::optional<std::vector<std::uint8_t>> ModuleSectionInFileForm(std::span<const std::uint8_t> message,
+                                                                 const PresetLayout& layout);
+
+/// The counts a preset section message carries (in the files' form), one for
+/// each section it joins; empty when it does not hold them.
+std::vector<int> SectionCountsOf(std::span<const std::uint8_t> message);
+
+/// "52" or "52/18/16/20".
+QString CountsText(const std::vector<int>& counts);
 

@@ -30,7 +30,8 @@ static_assert(kInstrument.at == 13 && kKeyLow.at == 21 && kKeyHigh.at == 25 && k
 //   F0 18 0F dd 55 10 10 preset(2) 4 counts(2) name(16)  general values ... arp ... FX ... links  trailing(2) F7
 // The general values are those of the preset's parameters from 915 on, in
 // order: the riff (928) is the 14th, the ROM it comes from (929) the 15th, at
-// bytes 59-60 and 61-62 whatever the counts.
+// bytes 59-60 and 61-62 whatever the counts, and whichever side of the counts
+// a module puts the name (the counts are read in the files' form above).
 namespace presetjoined {
 inline constexpr Value14Field kGeneralCount = presetsection::Count(PRESET_SECTION_PARAMETERS);
 inline constexpr Value14Field kValues = presetsection::Values(PRESET_SECTION_PARAMETERS);

@@ -211,9 +211,12 @@ constexpr ByteField TableEntry(int code) { return {kTableAt + std::size_t(code)}
 // The data bytes are the sizes the module family's published SysEx reference
 // gives at those counts (its 0x12 figure fits no count a real preset has and
 // is left aside: 0x12 has the form of 0x13). No captured section fixes whether
-// the name of 0x10 and 0x11 comes before or after the counts: they stand
-// first, directly after the preset, as the one count of every other section
-// does and as a whole preset's header has its counts before its name; the
+// the name of 0x10 and 0x11 comes before or after the counts. The editor
+// writes the counts first, directly after the preset, as the one count of
+// every other section stands and as a whole preset's header has its counts
+// before its name: that is the form here, of every file and upload. A
+// module's reply is taken with the name on either side
+// (ModuleSectionInFileForm in ReplyKinds.h) and kept in this form; the
 // values start at the same byte either way. The joined sections count each of
 // their sections apart: general, arp, FX and links for 0x10; general, filter,
 // LFO, envelope and cords for 0x20. The trailing pair is 00 00 in the

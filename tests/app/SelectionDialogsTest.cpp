@@ -365,7 +365,10 @@ TEST_F(SelectionDialogsTest, TheCopyCommandDecidesWhichLayerListsAreShown)
     EXPECT_TRUE(panel.edits.empty());
 }
 
-TEST_F(SelectionDialogsTest, TheCopyDestinationIsAUserPresetWithinTheUserBank)
+// The copy's destination and the preset a save overwrites are user presets
+// the module has: a ROM preset's number beyond the user bank becomes the
+// bank's last preset.
+TEST_F(SelectionDialogsTest, TheCopyDestinationAndTheSavedPresetAreUserPresetsWithinTheUserBank)
 {
     Proteus proteus(std::make_shared<LoopbackBackend>());
     SimmSlot rom, user;
@@ -389,17 +392,27 @@ TEST_F(SelectionDialogsTest, TheCopyDestinationIsAUserPresetWithinTheUserBank)
         dialog.show();
         QApplication::processEvents();
     QApplication::processEvents();
+        // A user preset whose SIMM id and number before are kept as the previous ones.
+        const auto expectUserPreset = [&](const ParamRecord* r) {
+            EXPECT_EQ(r->romId, 0);
+            EXPECT_EQ(r->previousRomId, c.romId);
+            EXPECT_EQ(r->value, c.destination);
+            EXPECT_EQ(r->previousValue, c.destinationPrevious);
+        };
         const ParamRecord* source = dialog.Record(COPY_PRESET_SRC_BUTTON);
-        const ParamRecord* destination = dialog.Record(COPY_PRESET_DST_BUTTON);
         EXPECT_EQ(source->romId, c.romId);
         EXPECT_EQ(source->value, c.value);
-        EXPECT_EQ(destination->romId, 0);
-        EXPECT_EQ(destination->previousRomId, c.romId);
-        EXPECT_EQ(destination->value, c.destination);
-        EXPECT_EQ(destination->previousValue, c.destinationPrevious);
+        expectUserPreset(dialog.Record(COPY_PRESET_DST_BUTTON));
         Press(dialog, 1);
         EXPECT_EQ(dialog.m_destinationPreset, c.destination);
         EXPECT_EQ(dialog.m_sourcePreset, c.value);
+
+        SaveDlg save(QStringLiteral("Save Preset"), &panel, nullptr);
+        save.show();
+        QApplication::processEvents();
+        expectUserPreset(save.Record(SAVE_PRESET_BUTTON));
+        Press(save, 1);
+        EXPECT_EQ(save.m_presetNumber, c.destination);
     }
     panel.proteus = nullptr;
 }

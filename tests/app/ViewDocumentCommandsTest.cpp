@@ -162,6 +162,11 @@ protected:
     {
         return link->withDevice([&](sim::Device&) { return sim::StoredPreset(*module, simm, preset); });
     }
+    /// A parameter's value (of layer, -1 the preset's) in a whole preset's messages, as the module reads it.
+    std::optional<sim::PresetDumpValue> InDump(const Messages& messages, int id, int layer)
+    {
+        return link->withDevice([&](sim::Device&) { return sim::FindPresetDumpValue(*module, messages, id, layer); });
+    }
     QString ModuleName(int simm, int preset)
     {
         return link->withDevice([&](sim::Device&) {
@@ -372,12 +377,10 @@ TEST_F(DocumentCommands, ExportWritesTheFileTheDialogNamedWithWhatTheModuleSent)
     const Case cases[] = {
         {"a real ROM preset, closed loop", {}, 4, 0, Request(0x11, {0, 4}, 0x02),
          [this] { return Capture(QStringLiteral("cs-rom4-preset-0000.syx")); }, {}},
+        // The a2k capture, which the module keeps in its own layout.
         {"a real user preset, open loop",
          [](ExportDataDlg& d) { QTest::mouseClick(d.ClosedLoopSwitch(), Qt::LeftButton); }, 0, 0, Request(0x11, {0, 0}, 0x04),
-         [this] {
-             return WithSubCodes(Capture(QStringLiteral("a2k-user-preset-0000.syx")), 0x03, 0x04);
-         },
-         {}},
+         [this] { return WithSubCodes(Stored(0, 0), 0x03, 0x04); }, {}},
         {"a generated ROM preset", {}, 9, 40, Request(0x11, {40, 9}, 0x02),
          [this] { return Stored(9, 40); }, {}},
         {"a preset section",
@@ -475,12 +478,12 @@ TEST_F(DocumentCommands, SaveAsSysExDumpsTheEditBufferOrTheChosenPresetToTheCurr
         const char* what;
         int answer; // to "save the edit buffer?"
         int rom, preset;
-        const char* capture; // the module's preset is this real capture; null: generated
+        const char* capture; // the module's preset is this real capture, kept as it is; null: what it holds
     };
     const Case cases[] = {
         {"the edit buffer", msgbox::IdYes, 0, -1, nullptr},
         {"a real ROM preset", msgbox::IdNo, 4, 0, "cs-rom4-preset-0000.syx"},
-        {"a real user preset", msgbox::IdNo, 0, 0, "a2k-user-preset-0000.syx"},
+        {"a real user preset, kept in the module's layout", msgbox::IdNo, 0, 0, nullptr},
         {"a generated user preset", msgbox::IdNo, 0, 77, nullptr},
     };
     int n = 0;
@@ -592,13 +595,15 @@ TEST_F(DocumentCommands, ImportRenumbersIntoTheEditBufferAndSendStoresWhereTheFi
         const char* capture;
         int filePreset;   // the preset number written into the file's header; -2 as captured
         int storedAt;     // the module's preset that takes it (-1 the edit buffer)
+        bool ownLayout;   // the file has the module's layout, which keeps it as it is
     };
     const Case cases[] = {
-        {"import a closed-loop dump", true, "a2k-user-preset-0000.syx", -2, -1},
-        {"import an open-loop dump", true, "p2k-init-open-loop.syx", -2, -1},
-        {"import a dump of the edit buffer", true, "cs-rom4-preset-0512-numbered-edit-buffer.syx", -2, -1},
-        {"send a user preset", false, "a2k-user-preset-0000.syx", 21, 21},
-        {"send an open-loop dump", false, "p2k-init-open-loop.syx", 3, 3},
+        {"import a closed-loop dump", true, "a2k-user-preset-0000.syx", -2, -1, false},
+        {"import an open-loop dump", true, "p2k-init-open-loop.syx", -2, -1, false},
+        {"import a dump of the edit buffer", true, "cs-rom4-preset-0512-numbered-edit-buffer.syx", -2, -1, true},
+        {"send a user preset", false, "a2k-user-preset-0000.syx", 21, 21, false},
+        {"send an open-loop dump", false, "p2k-init-open-loop.syx", 3, 3, false},
+        {"send a dump of the module's layout", false, "cs-rom4-preset-0000.syx", 4, 4, true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -636,7 +641,21 @@ TEST_F(DocumentCommands, ImportRenumbersIntoTheEditBufferAndSendStoresWhereTheFi
         const Messages taken =
             link->withDevice([&](sim::Device&) { return sim::Dumps(*module).acceptedUploads.back(); });
         EXPECT_EQ(Joined(taken).toHex(' '), Joined(expected).toHex(' '));
-        EXPECT_EQ(Joined(Stored(0, c.storedAt)).toHex(' '), Joined(expected).toHex(' '));
+        // The module keeps it in its own layout: a file of another one by its
+        // values, each under its parameter.
+        const Messages stored = Stored(0, c.storedAt);
+        if (c.ownLayout) {
+            EXPECT_EQ(Joined(stored).toHex(' '), Joined(expected).toHex(' '));
+        }
+        for (const auto& [id, layer] : {std::pair{PRESET_NAME_CHAR_0, -1}, std::pair{PRESET_RIFF, -1},
+                                        std::pair{PRESET_FX_A_ALGORITHM, -1}, std::pair{LAYER_INSTRUMENT, 2},
+                                        std::pair{LAYER_VOLUME, 1}}) {
+            SCOPED_TRACE(id);
+            const std::optional<sim::PresetDumpValue> kept = InDump(stored, id, layer);
+            const std::optional<sim::PresetDumpValue> sent = InDump(expected, id, layer);
+            ASSERT_TRUE(kept && sent);
+            EXPECT_EQ(kept->value, sent->value);
+        }
 
         // Then the preset selection is sent again, so everything showing it asks anew.
         EXPECT_TRUE(Contains(Since(mark), viewtest::EditMessage(PRESET_SELECT, -1)));

@@ -8,8 +8,10 @@
 #include "core/Settings.h"
 #include "dump/ConfigurationCache.h"
 #include "module/ParameterIds.h"
+#include "sim/DumpHandlers.h"
 #include "sim/Profile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -27,7 +29,7 @@ namespace {
 // names whose second asks come, and one whose second ask is lost too.
 constexpr double kLossyShare = 0.005;
 constexpr std::uint32_t kSecondAsksCome = 3;
-constexpr std::uint32_t kASecondAskLost = 2;
+constexpr std::uint32_t kASecondAskLost = 25;
 
 class ConnectTest : public ProteusSimTest {
 public:
@@ -512,22 +514,26 @@ TEST_F(ConnectTest, NoRequestIsSentTwiceInAConnect)
 // Another module on the same ports and settings: the capabilities stored for
 // the first one are not its own, so it is asked again, connects, and a module
 // without arps is never asked for them. The same module again is not asked.
+// Its preset layout is its own, with no box (the a2k profile's and audity's
+// differ: 52/18 and 56/19).
 TEST_F(ConnectTest, AnotherModuleOnTheSameSettingsIsProbedAgain)
 {
     const QByteArray probeRequest = sim::Hex("F0 7E 00 08 00 0C F7"); // tuning 12: only the probe asks it
     struct Row {
         const char* name;
+        QByteArray first;
         QByteArray profile;
     };
     const Row rows[] = {
-        {"a module without arps", R"({"base": "minimal"})"},
-        {"the same model with other ROMs",
+        {"a module without arps", R"({"base": "full"})", R"({"base": "minimal"})"},
+        {"the same model with other ROMs", R"({"base": "full"})",
          R"({"base": "full", "simms": [{"id": 4, "name": "Composer", "tag": "CMP", "presets": 512,
              "instruments": 1024, "arps": 200, "demos": 4, "riffs": 192}]})"},
+        {"another module with the same ROMs", R"({"base": "a2k"})", R"({"base": "audity"})"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Connect(R"({"base": "full"})");
+        Connect(row.first);
         ASSERT_TRUE(proteus->IsReady());
         EXPECT_EQ(CountRequests(ToModule(), probeRequest), 0); // known: not asked
 
@@ -535,6 +541,10 @@ TEST_F(ConnectTest, AnotherModuleOnTheSameSettingsIsProbedAgain)
         ASSERT_TRUE(proteus->IsReady()) << Log().Lines().join(u'\n').right(2000).toStdString();
         EXPECT_EQ(proteus->GetCapabilities(), CapabilitiesOf(module->profile()) | CAP_LCD_INTERROGATION);
         EXPECT_EQ(GetGlobalConfigurations().GetDword(Capabilities), proteus->GetCapabilities());
+        if (proteus->HasCapability(CAP_SYSEX_DUMPS)) {
+            EXPECT_EQ(proteus->GetDumpState().presetLayout, sim::Dumps(*module).sectionCounts);
+        }
+        EXPECT_EQ(env->presenter->texts.filter(QStringLiteral("Failed")), QStringList());
         const std::vector<QByteArray> sent = ToModule();
         EXPECT_EQ(CountRequests(sent, probeRequest), 1);
         if (!module->profile().has(QStringLiteral("arpsAndBeats"))) {
@@ -554,21 +564,30 @@ TEST_F(ConnectTest, AnotherModuleOnTheSameSettingsIsProbedAgain)
 
 // A module with arps and beats: every connect, cold or warm, with the
 // module's layout stored or not, reads the beat channel's riff from the
-// preset's joined sections and shows nothing. The riffs here come from a ROM
-// that has them.
+// preset's joined sections and shows nothing; a layout not stored is found
+// by the connect. The riffs here come from a ROM that has them: full's beat
+// ROM, and on "a2k" its own ROM given riffs.
 TEST_F(ConnectTest, EveryConnectReachesTheBeatChannelsRiffWithoutABox)
 {
     const struct {
         const char* name;
         QByteArray profile;
         int riffSimm;
-        const char* tag;
+        const char* riffName; ///< %1 the riff's number
     } modules[] = {
-        {"full", R"({"base": "full", "keymapSections": {"riffSimm": 4}})", 4, "CMP"},
+        {"full", R"({"base": "full"})", 67, "BTS-Riff %1"},
         {"a2k",
          R"({"base": "a2k", "keymapSections": {"riffSimm": 3}, "simms": [{"id": 3, "name": "Audity", "tag": "AUD",
              "presets": 1024, "instruments": 512, "arps": 100, "demos": 1, "riffs": 64}]})",
-         3, "AUD"},
+         3, "AUD Riff %1"},
+        // No capture fixes the place of the name in 0x10: a module may send it before the counts.
+        {"full, the name before the counts", R"({"base": "full", "dumps": {"sectionNameFirst": true}})", 67,
+         "BTS-Riff %1"},
+        {"a2k, the name before the counts",
+         R"({"base": "a2k", "dumps": {"sectionNameFirst": true}, "keymapSections": {"riffSimm": 3},
+             "simms": [{"id": 3, "name": "Audity", "tag": "AUD", "presets": 1024, "instruments": 512, "arps": 100,
+             "demos": 1, "riffs": 64}]})",
+         3, "AUD Riff %1"},
     };
     const struct {
         const char* name;
@@ -577,7 +596,7 @@ TEST_F(ConnectTest, EveryConnectReachesTheBeatChannelsRiffWithoutABox)
     } steps[] = {
         {"cold: the probe finds the layout", true, false},
         {"warm, the layout stored", false, true},
-        {"warm, the capabilities stored without a layout", false, false},
+        {"warm, the capabilities stored without a layout: it is found", false, false},
     };
     for (const auto& m : modules) {
         for (const auto& step : steps) {
@@ -587,7 +606,7 @@ TEST_F(ConnectTest, EveryConnectReachesTheBeatChannelsRiffWithoutABox)
                     GetGlobalConfigurations().SetDword(Capabilities, 0);
             }, step.sameSettings);
             ASSERT_TRUE(proteus->IsReady());
-            EXPECT_EQ(proteus->GetDumpState().presetLayout.empty(), !step.probe && !step.sameSettings);
+            EXPECT_EQ(proteus->GetDumpState().presetLayout, sim::Dumps(*module).sectionCounts);
             // Only the notice that the ROM configuration is read the first time.
             EXPECT_EQ(env->presenter->texts.filter(QStringLiteral("first time")), env->presenter->texts)
                 << env->presenter->texts.join(u'\n').toStdString();
@@ -595,13 +614,14 @@ TEST_F(ConnectTest, EveryConnectReachesTheBeatChannelsRiffWithoutABox)
             EXPECT_EQ(beats.riffSimm, m.riffSimm);
             EXPECT_EQ(beats.riffNumber, beats.presetNumber % 16);
             EXPECT_EQ(beats.riffName,
-                      QStringLiteral("%1 Riff %2").arg(QLatin1String(m.tag)).arg(beats.riffNumber, 3, 10, QLatin1Char('0')));
+                      QString::fromLatin1(m.riffName).arg(beats.riffNumber, 3, 10, QLatin1Char('0')));
         }
     }
 }
 
 // The section counts of the module's own edit buffer, which give the length
-// of its section dumps, are found by the capability probe and kept beside the
+// of its section dumps, are found by the capability probe (or by the first
+// connect of capabilities stored without them) and kept beside the
 // capabilities: a later connect knows them without a whole-preset dump, and
 // every connect starts without the last module's.
 TEST_F(ConnectTest, TheModulesSectionLayoutIsFoundByTheProbeAndKnownOnTheNextConnect)
@@ -616,9 +636,10 @@ TEST_F(ConnectTest, TheModulesSectionLayoutIsFoundByTheProbeAndKnownOnTheNextCon
         int wholePresetRequests;
     };
     const Step steps[] = {
-        {"capabilities stored without a layout", R"({"base": "full"})", false, {}, 0},
-        {"the probe", R"({"base": "full"})", true, full, 1},
+        {"capabilities stored without a layout", R"({"base": "full"})", false, full, 1},
         {"the next connect", R"({"base": "full"})", false, full, 0},
+        {"the probe", R"({"base": "full"})", true, full, 1},
+        {"the next connect after it", R"({"base": "full"})", false, full, 0},
         {"a module that dumps no presets", R"({"base": "minimal"})", false, {}, 1},
     };
     bool first = true;
@@ -635,6 +656,71 @@ TEST_F(ConnectTest, TheModulesSectionLayoutIsFoundByTheProbeAndKnownOnTheNextCon
         if (proteus->HasCapability(CAP_SYSEX_DUMPS)) {
             ByteBlockList blocks;
             EXPECT_TRUE(proteus->_DownloadPreset(0x11, 0, -1, 0, false, blocks));
+        }
+    }
+}
+
+// A module whose edit buffer holds a preset of another model (loaded from
+// its file), the header of its whole dump that model's: the layout is the
+// module's own, which its section dumps count; the connect shows no box and
+// names the beat channel's riff, also at the next start. A layout of
+// another model stored for the module is learned again once (and logged).
+TEST_F(ConnectTest, TheLayoutIsTheModulesOwnWhateverItsEditBufferHoldsOrTheSettingsKept)
+{
+    const QString a2kLayout = QStringLiteral("52 18 16 20 4 31 3 10 42 72");
+    const QString fullLayout = QStringLiteral("56 19 16 20 4 31 3 10 42 72");
+    const QByteArray a2kWithRiffs =
+        R"({"base": "a2k", "keymapSections": {"riffSimm": 3}, "simms": [{"id": 3, "name": "Audity", "tag": "AUD",
+            "presets": 1024, "instruments": 512, "arps": 100, "demos": 1, "riffs": 64}]})";
+    struct Row {
+        const char* name;
+        QByteArray profile;
+        const char* editBuffer; ///< a capture of another layout the edit buffer's whole dump is; null: its own
+        bool probe;             ///< the capabilities are found anew
+        QString stored;         ///< the layout stored beside the capabilities beforehand
+        const char* riffName;
+    };
+    const Row rows[] = {
+        {"full holding an a2k preset, probed", R"({"base": "full"})", "a2k-user-preset-0000.syx", true, {},
+         "BTS-Riff %1"},
+        {"a2k holding a full preset, probed", a2kWithRiffs, "cs-rom4-preset-0000.syx", true, {}, "AUD Riff %1"},
+        {"full holding an a2k preset, no layout stored", R"({"base": "full"})", "a2k-user-preset-0000.syx", false,
+         {}, "BTS-Riff %1"},
+        {"full with the a2k's layout stored", R"({"base": "full"})", nullptr, false, a2kLayout, "BTS-Riff %1"},
+        {"a2k with full's layout stored", a2kWithRiffs, nullptr, false, fullLayout, "AUD Riff %1"},
+    };
+    const QString learnedAgain = QStringLiteral("its layout is learned again");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Connect(row.profile, [&](TestProteus&) {
+            if (row.probe)
+                GetGlobalConfigurations().SetDword(Capabilities, 0);
+            if (!row.stored.isEmpty())
+                GetGlobalConfigurations().WriteString(QStringLiteral("CapabilitiesPresetLayout"), row.stored);
+            if (row.editBuffer) {
+                std::vector<QByteArray> capture =
+                    sim::ReadSyxMessages(QDir(sim::CapturesFolder()).filePath(QLatin1String(row.editBuffer)));
+                for (std::size_t i = 0; i < capture.size(); ++i)
+                    capture[i][6] = char(i == 0 ? 0x01 : 0x02);
+                sim::Dumps(*module).presets[{0, -1}] = capture;
+            }
+        });
+        const PresetLayout own = sim::Dumps(*module).sectionCounts;
+        qsizetype learnedBefore = 0; // the log goes on over the next start
+        for (const bool nextStart : {false, true}) {
+            SCOPED_TRACE(nextStart ? "the next start" : "the first connect");
+            if (nextStart) {
+                learnedBefore = Log().Lines().filter(learnedAgain).size();
+                Connect(row.profile, {}, true);
+            }
+            ASSERT_TRUE(proteus->IsReady());
+            EXPECT_EQ(proteus->GetDumpState().presetLayout, own);
+            EXPECT_EQ(env->presenter->texts.filter(QStringLiteral("first time")), env->presenter->texts)
+                << env->presenter->texts.join(u'\n').toStdString();
+            const Proteus::BeatData& beats = proteus->GetBeatData();
+            EXPECT_EQ(beats.riffName, QString::fromLatin1(row.riffName).arg(beats.riffNumber, 3, 10, QLatin1Char('0')));
+            EXPECT_EQ(Log().Lines().filter(learnedAgain).size() - learnedBefore,
+                      !row.stored.isEmpty() && !nextStart ? 1 : 0);
         }
     }
 }

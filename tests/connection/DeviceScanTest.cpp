@@ -86,7 +86,7 @@ protected:
     {
         proteus->hardwareConfig.familyMember = 3;
         proteus->hardwareConfig.SetRevision(revision);
-        const SimmSlot banks[] = {{4, 512}, {9, 256}, {0, 512}};
+        const SimmSlot banks[] = {{4, 512}, {9, 256}, {67, 128}, {0, 512}};
         proteus->hardwareConfig.SetSimms(banks);
     }
 
@@ -112,7 +112,7 @@ TEST_F(DeviceScan, FindsEveryProteusModuleAndItsSignature)
           {R"({"base": "full", "identity": {"manufacturer": 65}})", 9},
           {R"({"base": "full", "identity": {"family": 100}})", 11}},
          true, false,
-         {{0, {3, QStringLiteral("2.26"), {4, 9, 0}}}, {5, {15, QStringLiteral("1.11"), {4, 18, 67, 0}}}},
+         {{0, {3, QStringLiteral("2.26"), {4, 9, 67, 0}}}, {5, {15, QStringLiteral("1.11"), {4, 18, 67, 0}}}},
          {sim::ToHex(Hex(kBroadcast)), HwRequest(0), HwRequest(5)}},
         {"12-byte SIMM records are read by their length", {{R"({"base": "audity"})", 2}}, true, false,
          {{2, {2, QStringLiteral("1.02"), {3, 0}}}}, {sim::ToHex(Hex(kBroadcast)), HwRequest(2)}},

@@ -80,7 +80,7 @@ TEST_F(PortsIdentity, HardwareConfigurationListsTheRomsThenTheUserBank)
         const char* profile;
         std::vector<Slot> simms;
     } rows[] = {
-        {"two ROMs", R"({"base": "full"})", {{4, 512, 1024}, {9, 256, 640}, {0, 512, 0}}},
+        {"three ROMs", R"({"base": "full"})", {{4, 512, 1024}, {9, 256, 640}, {67, 128, 384}, {0, 512, 0}}},
         {"records of 12 bytes", R"({"base": "audity"})", {{3, 1024, 512}, {0, 256, 0}}},
         {"five ROMs: only four records lie inside the 29 bytes kept", fiveSimms,
          {{4, 512, 1024}, {9, 256, 640}, {18, 640, 512}, {67, 128, 384}, {0, 512, 0}}},

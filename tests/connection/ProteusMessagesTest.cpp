@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QMetaObject>
+#include <QObject>
+#include <QTimer>
+
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -406,27 +410,55 @@ TEST_F(ProteusExchange, NoSecondExchangeStartsInsideAWait)
 {
     EXPECT_TRUE(proteus->ReadyToSend(QStringLiteral("Proteus::ParameterRequest")));
 
-    RecordingListener listener;
-    proteus->AddListener(&listener);
-    int tries = 0;
-    bool nestedReady = true;
-    bool nestedAnswered = true;
-    listener.onWaiting = [&] {
-        if (tries++)
-            return;
-        nestedReady = proteus->ReadyToSend(QStringLiteral("Proteus::GetObjectName"));
-        bool ok = true;
-        const std::vector<std::uint8_t> header = Bytes("F0 18 0F 00 55 0B");
-        nestedAnswered = proteus->WaitForResponse(CMD_NAME_REQUEST, nullptr, 0, header.data(), 6, &ok, nullptr, 0, false);
+    // What runs inside a wait and tries a request of its own: a listener told
+    // of the wait's pass, a timer, a call posted to the thread (each of the
+    // last two set going before the wait, so it falls due inside it).
+    enum class From { Listener, Timer, PostedCall };
+    const struct {
+        const char* name;
+        From from;
+    } rows[] = {
+        {"a listener of the wait", From::Listener},
+        {"a timer", From::Timer},
+        {"a posted call", From::PostedCall},
     };
-    const ExchangeResult r = ParameterExchange();
-    proteus->RemoveListener(&listener);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Log().Clear();
+        int tries = 0;
+        bool insideTheWait = false;
+        bool nestedReady = true;
+        bool nestedAnswered = true;
+        auto nested = [&] {
+            if (tries++)
+                return;
+            insideTheWait = WaitGuard::IsWaiting();
+            nestedReady = proteus->ReadyToSend(QStringLiteral("Proteus::GetObjectName"));
+            bool ok = true;
+            const std::vector<std::uint8_t> header = Bytes("F0 18 0F 00 55 0B");
+            nestedAnswered =
+                proteus->WaitForResponse(CMD_NAME_REQUEST, nullptr, 0, header.data(), 6, &ok, nullptr, 0, false);
+        };
+        QObject context;
+        RecordingListener listener;
+        if (row.from == From::Listener)
+            listener.onWaiting = nested;
+        else if (row.from == From::Timer)
+            QTimer::singleShot(0, &context, nested);
+        else
+            QMetaObject::invokeMethod(&context, nested, Qt::QueuedConnection);
+        proteus->AddListener(&listener);
+        const ExchangeResult r = ParameterExchange();
+        proteus->RemoveListener(&listener);
 
-    EXPECT_TRUE(r.ok);
-    EXPECT_FALSE(nestedReady);
-    EXPECT_FALSE(nestedAnswered);
-    EXPECT_TRUE(Log().Contains(QStringLiteral("Cannot start Proteus::GetObjectName while Proteus::WaitForResponse")));
-    EXPECT_EQ(proteus->PendingResponseCount(), 0u);
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(tries, 1);
+        EXPECT_TRUE(insideTheWait);
+        EXPECT_FALSE(nestedReady);
+        EXPECT_FALSE(nestedAnswered);
+        EXPECT_TRUE(Log().Contains(QStringLiteral("Cannot start Proteus::GetObjectName while Proteus::WaitForResponse")));
+        EXPECT_EQ(proteus->PendingResponseCount(), 0u);
+    }
 
     // Not connected, or a direction closed: refused without a word.
     Log().Clear();

@@ -7,6 +7,7 @@
 #include "core/Settings.h"
 #include "dump/ByteBlock.h"
 #include "module/Capabilities.h"
+#include "sim/CaptureProfiles.h"
 #include "sim/DumpHandlers.h"
 #include "support/ProteusSimFixture.h"
 

@@ -215,6 +215,7 @@ public:
     const DumpState& GetDumpState() const override { return m_dumpState; }
     bool ConnectHasReadSimms() const override { return false; }
     ProbedNames* NamesProbedByConnect() override { return nullptr; }
+    bool LearnPresetLayoutAgain() override { return false; }
 
     void NotifyWaiting() override {}
     void NotifyBeginProgress(int lower, int upper, const QString& text) override

@@ -4,6 +4,7 @@
 #include "DumpMessages.h"
 #include "support/ConnectSupport.h"
 #include "support/ProteusSimFixture.h"
+#include "support/RealPresetRiffs.h"
 
 #include "core/GlobalResources.h"
 #include "core/Settings.h"
@@ -20,8 +21,9 @@ using namespace proteustest;
 namespace {
 
 // Six user presets, six presets on ROM SIMM 4; the module's key-map values
-// follow the rules documented with "keymapSections" in profiles.json.
-constexpr char kProfile[] = R"({"base": "full", "userPresets": 6,
+// follow the rules documented with "keymapSections" in profiles.json (every
+// preset generated: no real capture among them).
+constexpr char kProfile[] = R"({"base": "full", "userPresets": 6, "dumps": {"storedPresets": []},
     "simms": [{"id": 4, "name": "Composer", "tag": "CMP", "presets": 6, "instruments": 16, "arps": 0, "demos": 0, "riffs": 0}]})";
 
 class KeymapCollectionTest : public ProteusSimTest {
@@ -270,16 +272,7 @@ TEST_F(KeymapCollectionTest, FailedCollectionLeavesTheCacheFileAsItWas)
 // joined sections, is the riff of the real preset loaded into it.
 TEST_F(KeymapCollectionTest, TheEditBuffersRiffIsTheOneOfTheRealPresetLoadedIntoIt)
 {
-    const struct {
-        const char* capture;
-        int riff;
-        int riffSimm;
-    } rows[] = {
-        {"cs-rom4-preset-0000.syx", 73, 4},
-        {"cs-rom4-preset-0512-numbered-edit-buffer.syx", 131, 4},
-        {"a2k-user-preset-0000.syx", 0, 3},
-    };
-    for (const auto& row : rows) {
+    for (const realdumps::PresetRiff& row : realdumps::kPresetRiffs) {
         SCOPED_TRACE(row.capture);
         ByteBlockList blocks = dumptest::ToBlocks(dumptest::Capture(QString::fromLatin1(row.capture)));
         ASSERT_FALSE(blocks.empty());
@@ -289,7 +282,7 @@ TEST_F(KeymapCollectionTest, TheEditBuffersRiffIsTheOneOfTheRealPresetLoadedInto
         QString name;
         ASSERT_TRUE(KeymapCollection(*proteus).DownloadRiffData(0, -1, simm, number, name));
         EXPECT_EQ(number, row.riff);
-        EXPECT_EQ(simm, row.riffSimm);
+        EXPECT_EQ(simm, row.riffRom);
     }
 }
 

@@ -34,19 +34,22 @@ TEST_F(PresetDownloadTest, RealCapturesComeBackByteForByteInBothProtocols)
 {
     // The module serves the captures in the closed-loop form it keeps; an
     // open-loop request streams the same messages with sub-codes 03 and 04.
+    // Each module keeps its presets in its own layout: each capture comes
+    // from one whose layout is the capture's.
     const struct {
         const char* capture;
         int rom;
         int preset;
+        const char* profile;
     } rows[] = {
-        {"a2k-user-preset-0000.syx", 0, 0}, // 52/18, packets of 244
-        {"p2k-init-open-loop.syx", 0, 1},   // 52/19, saved from an open-loop dump
-        {"cs-rom4-preset-0000.syx", 4, 0},  // 56/19, packets of 242
+        {"a2k-user-preset-0000.syx", 0, 0, sim::kA2kLayoutProfile}, // packets of 244
+        {"p2k-init-open-loop.syx", 0, 1, sim::kP2kLayoutProfile},   // saved from an open-loop dump
+        {"cs-rom4-preset-0000.syx", 4, 0, sim::kFullLayoutProfile}, // packets of 242
     };
     for (const int sub : {2, 4}) {
         for (const auto& row : rows) {
             SCOPED_TRACE(QStringLiteral("%1 sub %2").arg(QLatin1String(row.capture)).arg(sub).toStdString());
-            StartDumps({.sysExDelay = 500}); // real pacing: several packets arrive in one pause
+            StartDumps({.profileJson = row.profile, .sysExDelay = 500}); // real pacing: several packets arrive in one pause
             const Messages capture = Capture(QString::fromLatin1(row.capture));
             ASSERT_FALSE(capture.empty());
             ByteBlockList blocks;
@@ -116,7 +119,7 @@ TEST_F(PresetDownloadTest, ClosedLoopFaults)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        StartDumps({});
+        StartDumps({.profileJson = sim::kA2kLayoutProfile});
         OnDumps([&](sim::DumpState& d) { d.faults = row.dumpFaults; });
         for (const sim::Fault& f : row.lineFaults)
             AddFault(f);
@@ -181,6 +184,7 @@ TEST_F(PresetDownloadTest, EditBufferIsAskedForOnlyWhenTheBasicChannelPlaysAnoth
 
 TEST_F(PresetDownloadTest, ChecksumSevenFIsAcceptedWhateverTheSum)
 {
+    StartDumps({.profileJson = sim::kA2kLayoutProfile});
     OnDumps([](sim::DumpState& d) { d.faults = {{DumpFaultKind::Checksum7F, 3}}; });
     ByteBlockList blocks;
     ASSERT_TRUE(proteus->_DownloadPreset(2, 0, 0, 0, false, blocks));
@@ -325,9 +329,11 @@ TEST_F(PresetDownloadTest, ASectionOfAnotherLengthIsRefusedWhetherTheLayoutIsKno
             ByteBlockList blocks;
             EXPECT_FALSE(proteus->_DownloadPreset(0x22, 0, -1, 0, false, blocks));
             EXPECT_TRUE(blocks.empty());
+            // Measured by the module's layout where it is known, else by its own count.
             EXPECT_EQ(Boxes(), QStringList{QStringLiteral("Failed to dump preset with a preset section dump of %1 bytes "
-                                                          "where its counts give 22")
-                                               .arg(row.length)});
+                                                          "where %2 give 22")
+                                               .arg(row.length)
+                                               .arg(layout.empty() ? QStringLiteral("its counts") : QStringLiteral("the module's sections"))});
         }
     }
 }

@@ -41,11 +41,12 @@ const struct CaptureRow {
     const char* capture;
     int rom;
     int preset;
+    const char* module; ///< one of the capture's layout, which keeps it as it is
 } kCaptures[] = {
-    {"a2k-user-preset-0000.syx", 0, 0},
-    {"p2k-init-open-loop.syx", 0, 1},
-    {"cs-rom4-preset-0000.syx", 4, 0},
-    {"cs-rom4-preset-0512-numbered-edit-buffer.syx", -1, -1}, // only from the file
+    {"a2k-user-preset-0000.syx", 0, 0, sim::kA2kLayoutProfile},
+    {"p2k-init-open-loop.syx", 0, 1, sim::kP2kLayoutProfile},
+    {"cs-rom4-preset-0000.syx", 4, 0, sim::kFullLayoutProfile},
+    {"cs-rom4-preset-0512-numbered-edit-buffer.syx", -1, -1, sim::kFullLayoutProfile}, // only from the file
 };
 
 TEST_F(PresetUploadTest, RoundTripModuleFileModuleIsByteExact)
@@ -54,7 +55,7 @@ TEST_F(PresetUploadTest, RoundTripModuleFileModuleIsByteExact)
         if (row.rom < 0)
             continue;
         SCOPED_TRACE(row.capture);
-        StartDumps({});
+        StartDumps({.profileJson = row.module});
         const Messages capture = ClosedLoop(Capture(QString::fromLatin1(row.capture)));
         ByteBlockList downloaded;
         ASSERT_TRUE(proteus->DownloadPreset(2, row.rom, row.preset, 0, false, downloaded));
@@ -85,9 +86,9 @@ TEST_F(PresetUploadTest, RoundTripModuleFileModuleIsByteExact)
 
 TEST_F(PresetUploadTest, EveryCaptureFileUploadsClosedLoopRenumberedAndUnderTheCurrentId)
 {
-    StartDumps({.deviceId = 5});
     for (const CaptureRow& row : kCaptures) {
         SCOPED_TRACE(row.capture);
+        StartDumps({.profileJson = row.module, .deviceId = 5});
         ByteBlockList blocks;
         OleProps props;
         ASSERT_TRUE(proteus->ReadSysExFile(QDir(sim::CapturesFolder()).filePath(QString::fromLatin1(row.capture)),
@@ -330,11 +331,44 @@ TEST_F(PresetUploadTest, ASectionFileOfAnotherLengthOrCountSendsNothing)
     }
 }
 
+// A file holds the sections as the editor writes them, the counts before the
+// name: one with the name first (as a module may send it) is refused before
+// anything goes out, whether the module's layout is known or not.
+TEST_F(PresetUploadTest, ASectionFileWithTheNameBeforeTheCountsSendsNothing)
+{
+    const PresetLayout full{56, 19, 16, 20, 4, 31, 3, 10, 42, 72};
+    for (const int sub : {0x10, 0x11}) {
+        for (const PresetLayout& layout : {full, PresetLayout{}}) {
+            SCOPED_TRACE(testing::Message() << "sub 0x" << std::hex << sub << (layout.empty() ? ", layout unknown" : ""));
+            StartDumps({});
+            ByteBlockList downloaded;
+            ASSERT_TRUE(proteus->DownloadPreset(sub, 0, -1, 0, false, downloaded));
+            // The counts (four for 0x10, one for 0x11) moved behind the name.
+            const QByteArray countsFirst = downloaded.front()->ToByteArray();
+            const qsizetype countBytes = sub == 0x10 ? 8 : 2;
+            const QByteArray nameFirst =
+                countsFirst.left(9) + countsFirst.mid(9 + countBytes, 16) + countsFirst.mid(9, countBytes)
+                + countsFirst.mid(9 + countBytes + 16);
+            ASSERT_EQ(nameFirst.size(), countsFirst.size());
+            proteus->GetDumpState().presetLayout = layout;
+            const std::size_t sent = ToModule().size();
+            ByteBlockList blocks = ToBlocks({nameFirst});
+            EXPECT_FALSE(proteus->UploadPreset(false, -1, -1, blocks));
+            EXPECT_EQ(ToModule().size(), sent);
+            ASSERT_EQ(Boxes().size(), 1);
+            EXPECT_TRUE(Boxes()[0].startsWith(QStringLiteral("Failed to upload preset with a preset section dump of %1 bytes")
+                                                  .arg(nameFirst.size())))
+                << Boxes()[0].toStdString();
+        }
+    }
+}
+
 // A joined section saved to a file goes back whole, and the module takes
 // its values where they are: the edit buffer's riff, name and a layer's
 // instrument and cords come back after they changed. Sizes: data bytes
 // after the sub-code as the family's published reference gives them at the
-// real a2k preset's counts, and the same forms at 56/19.
+// real a2k preset's counts, and the same forms at 56/19. A module that sends
+// the preset's name before the counts gets the file in the files' form.
 TEST_F(PresetUploadTest, AJoinedSectionFileOfEachKindIsExportedAndUploadedAgain)
 {
     const struct {
@@ -350,6 +384,10 @@ TEST_F(PresetUploadTest, AJoinedSectionFileOfEachKindIsExportedAndUploadedAgain)
         {R"({"base": "full"})", 0x10, 0, 250, {928, 929, 970, 1025, 1043, 1153, 1281, 1300}},
         {R"({"base": "full"})", 0x11, 0, 134, {915, 928, 929, 970}},
         {R"({"base": "full"})", 0x20, 3, 332, {1409, 1439, 1537, 1665, 1793, 1921, 1992}},
+        {R"({"base": "a2k", "dumps": {"sectionNameFirst": true}})", 0x10, 0, 240, {928, 929, 1025, 1153, 1281, 1300}},
+        {R"({"base": "a2k", "dumps": {"sectionNameFirst": true}})", 0x11, 0, 126, {915, 928, 929, 966}},
+        {R"({"base": "full", "dumps": {"sectionNameFirst": true}})", 0x10, 0, 250, {928, 929, 970, 1025, 1043, 1153}},
+        {R"({"base": "full", "dumps": {"sectionNameFirst": true}})", 0x11, 0, 134, {915, 928, 929, 970}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << row.profile << " sub 0x" << std::hex << row.sub);

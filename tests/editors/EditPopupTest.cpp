@@ -5,7 +5,9 @@
 #include "PresetEditorFixture.h"
 #include "support/Soon.h"
 
+#include "app/SelectionDialogs.h"
 #include "ui/controls/ButtonCtrl.h"
+#include "ui/controls/ObjectSelectCtrl.h"
 #include "ui/controls/SelectionPopups.h"
 #include "ui/controls/SwitchCtrl.h"
 #include "ui/controls/TrackerCtrl.h"
@@ -395,6 +397,56 @@ TEST_F(PresetEditorTest, ApplySavesIntoTheChosenPresetWithMutedLayersRestored)
     SetModuleValue(LAYER_SELECT, 1);
     EXPECT_EQ(ModuleValue(LAYER_INSTRUMENT), instrument);
     EXPECT_EQ(popup->GetParameter(MULTIMODE_PRESET)->value, 3);
+}
+
+// A save from a ROM preset numbered beyond the user bank (CMP Preset 510
+// on a module of 128 user presets): "Save Preset" starts on the bank's last
+// preset, the question names it, and the preset written is that one.
+TEST_F(PresetEditorTest, ASaveFromARomPresetBeyondTheUserBankGoesToAUserPresetTheModuleHas)
+{
+    // The module as a connection leaves it: a ROM of 512 presets and 128
+    // user presets, the last one's name read from the module.
+    SimmSlot rom;
+    rom.simmId = 4;
+    rom.presets = 512;
+    SimmSlot user;
+    user.simmId = 0;
+    user.presets = 128;
+    proteus->hardwareConfig.AddSimm(rom);
+    proteus->hardwareConfig.AddSimm(user);
+    proteus->AddSimmData(TPtr<_SimmData>(new _SimmData(0, 128, 0, 0, 0, 0, 0, 0)));
+    bool ok = false;
+    QString last;
+    ASSERT_TRUE(proteus->GetObjectName(OBJECT_PRESET, 0, 127, ok, last) && ok);
+    ASSERT_FALSE(last.trimmed().isEmpty());
+    proteus->SetUserObjectName(OBJECT_PRESET, 127, last);
+    Open();
+    ParamRecord* current = popup->GetParameter(MULTIMODE_PRESET);
+    current->romId = 4;
+    current->value = 510;
+    Item<TrackerCtrl>(1050)->SetPosition(-4);
+    ASSERT_TRUE(popup->IsModified());
+
+    popup->realSaveDialog = true;
+    presenter->answers = {msgbox::IdYes};
+    QString offered;
+    Soon([&] {
+        auto* dialog = qobject_cast<SaveDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        offered = dialog->Selector()->Text();
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    ASSERT_TRUE(popup->SavePreset());
+    EXPECT_TRUE(offered.contains(last.trimmed())) << offered.toStdString();
+    ASSERT_FALSE(presenter->texts.isEmpty());
+    EXPECT_EQ(presenter->texts.front(), QStringLiteral("Are you sure you want to overwrite %1?").arg(last));
+    const std::vector<std::vector<QByteArray>> uploads =
+        link->withDevice([&](sim::Device&) { return sim::Dumps(*module).acceptedUploads; });
+    ASSERT_EQ(uploads.size(), 1u);
+    const QByteArray header = uploads.front().front();
+    EXPECT_EQ((header[7] & 0x7F) | ((header[8] & 0x7F) << 7), 127);
+    EXPECT_EQ(current->romId, 0);
+    EXPECT_EQ(current->value, 127);
 }
 
 // A save made with the keyboard (Apply, OK in "Save Preset", Yes) disables

@@ -23,7 +23,12 @@
 #include "ui/framework/LabelCtrl.h"
 #include "module/ValueFormats.h"
 
+#include <QLabel>
+#include <QTest>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace viewtest;
 
@@ -386,25 +391,55 @@ TEST_F(EditorsTest, MasterEffectsFollowTheirRoutingAtOnce)
 
 TEST_F(EditorsTest, ControllersShowTheirOwnValuesAndTriggersNeedABeatsRiff)
 {
-    Begin(R"({"base": "full"})");
-    ControllerPopup* popup = Controllers();
-    popup->Show(&owner, QString());
-    EXPECT_EQ(Slider(popup, 1148)->ParameterAt(0)->value, popup->OwnRecord(CONTROLLER_A_CTRL)->value);
-    EXPECT_GE(popup->OwnRecord(CONTROLLER_A_CTRL)->value, 0);
-    EXPECT_EQ(popup->OwnRecord(CONTROLLER_EXPRESSION_CTRL)->value, 127);
+    // The shipped modules with the beat ROM play a riff of it on the beat
+    // channel: its name starts "BTS-", and the triggers work without TestUI.
+    // Another riff leaves them off, but for TestUI.
+    const struct {
+        const char* profile;
+        bool beatsRiff;
+    } rows[] = {
+        {R"({"base": "full"})", true},
+        {R"({"base": "noLcd"})", true},
+        {R"({"base": "full", "keymapSections": {"riffSimm": 4}})", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.profile);
+        Begin(row.profile);
+        ControllerPopup* popup = Controllers();
+        popup->Show(&owner, QString());
+        EXPECT_EQ(Slider(popup, 1148)->ParameterAt(0)->value, popup->OwnRecord(CONTROLLER_A_CTRL)->value);
+        EXPECT_GE(popup->OwnRecord(CONTROLLER_A_CTRL)->value, 0);
+        EXPECT_EQ(popup->OwnRecord(CONTROLLER_EXPRESSION_CTRL)->value, 127);
 
-    ASSERT_FALSE(Connection().GetBeatData().riffName.startsWith(QStringLiteral("BTS-"), Qt::CaseInsensitive));
-    EXPECT_FALSE(popup->Item(1165)->isEnabled());
-    EXPECT_FALSE(popup->Item(ControllerPopup::ClearItem)->isEnabled());
-    GetGlobalConfigurations().SetBool(TestUI, true);
-    popup->Refresh();
-    EXPECT_TRUE(popup->Item(1165)->isEnabled());
-    EXPECT_TRUE(popup->Item(ControllerPopup::ClearItem)->isEnabled());
-    GetGlobalConfigurations().SetBool(TestUI, false);
-    popup->Refresh();
-    EXPECT_FALSE(popup->Item(1165)->isEnabled());
+        const Proteus::BeatData& beats = Connection().GetBeatData();
+        const QString riff = popup->ItemAs<QLabel>(ControllerPopup::RiffNameItem)->text();
+        EXPECT_EQ(riff, beats.riffName);
+        EXPECT_EQ(riff.startsWith(QStringLiteral("BTS-")), row.beatsRiff) << riff.toStdString();
+        EXPECT_EQ(popup->Item(1165)->isEnabled(), row.beatsRiff);
+        EXPECT_EQ(popup->Item(ControllerPopup::ClearItem)->isEnabled(), row.beatsRiff);
+        if (row.beatsRiff) {
+            // Pressing the first part's trigger sends its note on the trigger channel.
+            const size_t mark = ToModule().size();
+            QTest::mouseClick(popup->Item(1165), Qt::LeftButton);
+            const int channel = (beats.triggerChannel == -1 ? 0 : beats.triggerChannel) & 15;
+            const int key = beats.layers[0].triggerKey + beats.triggerOffset;
+            const std::vector<QByteArray> sent = Since(mark);
+            EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [&](const QByteArray& m) {
+                return m.size() == 3 && uchar(m[0]) == (0x90 | channel) && m[1] == char(key) && m[2] != 0;
+            })) << sent.size();
+            continue;
+        }
+        GetGlobalConfigurations().SetBool(TestUI, true);
+        popup->Refresh();
+        EXPECT_TRUE(popup->Item(1165)->isEnabled());
+        EXPECT_TRUE(popup->Item(ControllerPopup::ClearItem)->isEnabled());
+        GetGlobalConfigurations().SetBool(TestUI, false);
+        popup->Refresh();
+        EXPECT_FALSE(popup->Item(1165)->isEnabled());
+    }
 
     // The beat labels go with the beats engine, and come back with it.
+    ControllerPopup* popup = Controllers();
     EXPECT_TRUE(popup->Item(ControllerPopup::RiffNameItem)->isVisibleTo(popup));
     Connection().SetCapabilities(Connection().GetCapabilities() & ~CAP_ARPS_AND_BEATS);
     popup->Refresh();

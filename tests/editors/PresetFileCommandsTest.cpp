@@ -12,6 +12,7 @@
 #include "editors/EditPopup.h"
 #include "editors/EditorPopups.h"
 #include "module/ParameterIds.h"
+#include "sim/CaptureProfiles.h"
 #include "sim/DumpHandlers.h"
 #include "sim/SysExHex.h"
 #include "support/ProteusSimFixture.h"
@@ -107,9 +108,11 @@ QByteArray Pair14(int value)
 
 class PresetFileCommandsTest : public viewtest::ViewFixture {
 protected:
-    void SetUp() override
+    void SetUp() override { StartOn(sim::kFullLayoutProfile); }
+    /// A panel with the editors, connected to the module of profileJson.
+    void StartOn(const QByteArray& profileJson)
     {
-        Start(R"({"base": "full"})", [](Document& d) {
+        Start(profileJson, [](Document& d) {
             auto v = std::make_unique<View>(d);
             v->SetEditorPopups(EditorPopupRows());
             return v;
@@ -204,15 +207,16 @@ TEST(PresetFileType, AFileIsSysExByItsSuffixInAnyCase)
 
 TEST_F(PresetFileCommandsTest, EveryRealPresetComesBackThroughTheModuleAndAPresetDocument)
 {
-    ASSERT_NE(Editor(), nullptr);
+    // Each into a module of its layout, which keeps it as it is.
     struct Case {
         const char* capture;
         bool openLoop;
+        const char* module;
     };
-    const Case cases[] = {{"a2k-user-preset-0000.syx", false},
-                          {"cs-rom4-preset-0000.syx", false},
-                          {"cs-rom4-preset-0512-numbered-edit-buffer.syx", false},
-                          {"p2k-init-open-loop.syx", true}};
+    const Case cases[] = {{"a2k-user-preset-0000.syx", false, sim::kA2kLayoutProfile},
+                          {"cs-rom4-preset-0000.syx", false, sim::kFullLayoutProfile},
+                          {"cs-rom4-preset-0512-numbered-edit-buffer.syx", false, sim::kFullLayoutProfile},
+                          {"p2k-init-open-loop.syx", true, sim::kP2kLayoutProfile}};
     // Values the document must hold as the capture has them: preset values of
     // every section, name bytes, layer values (a negative one among them) of
     // every layer section, and the ROMs of a riff and an instrument.
@@ -240,6 +244,8 @@ TEST_F(PresetFileCommandsTest, EveryRealPresetComesBackThroughTheModuleAndAPrese
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.capture);
+        StartOn(c.module);
+        ASSERT_NE(Editor(), nullptr);
         const QString in = Copy(QString::fromLatin1(c.capture), QStringLiteral("in.sysex"), c.openLoop);
         const std::vector<QByteArray> original = Messages(ReadAll(in));
         NextFile(in);

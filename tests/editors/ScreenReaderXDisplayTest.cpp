@@ -45,7 +45,9 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
@@ -56,6 +58,7 @@
 #include <algorithm>
 #include <functional>
 #include <iostream>
+#include <map>
 
 namespace {
 
@@ -65,8 +68,9 @@ constexpr const char* kChildMark = "TABRINE_TEST_SESSION_BUS";
 // The reader: the sliders, buttons and text fields of the application with
 // process id argv[1], one a line: role, name, then value, minimum and
 // maximum where the control has a value, and "checked" where it is; for a
-// text field its text and the line at the caret (what a reader speaks as the
-// field takes the focus).
+// text field its text, the line at the caret and the text as a reader
+// speaks it as the field takes the focus (Orca: run of attributes by run,
+// from the first run's start to the last run's end).
 const char* const kReader = R"PY(
 import sys, time
 import pyatspi
@@ -95,7 +99,14 @@ for o in walk(apps[0]):
     if role in ("text", "entry"):
         t = o.queryText()
         line = t.getTextAtOffset(t.caretOffset, pyatspi.TEXT_BOUNDARY_LINE_START)[0]
-        print("\t".join([role, o.name, t.getText(0, -1), line.rstrip("\n")]))
+        runs = []
+        offset = 0
+        while offset < t.characterCount:
+            attributes, start, end = t.getAttributeRun(offset)
+            runs.append((max(start, offset), end))
+            offset = max(end, offset + 1)
+        spoken = t.getText(runs[0][0], runs[-1][1]) if runs else ""
+        print("\t".join([role, o.name, t.getText(0, -1), line.rstrip("\n"), spoken]))
         continue
     if role not in ("slider", "push button", "toggle button", "check box"):
         continue
@@ -342,6 +353,17 @@ private:
     QStringList m_lines;
 };
 
+// A widget of in that draws nothing and shows, through which a test tells a
+// listener script something (a hidden one tells a reader nothing).
+class Probe : public QWidget {
+public:
+    explicit Probe(QWidget* in) : QWidget(in)
+    {
+        setGeometry(0, 0, 1, 1);
+        show();
+    }
+};
+
 // Runs the current test again in a process of its own under a session bus
 // of its own (with the accessibility bus on it), and checks that it passed.
 void RunAgainOnABusOfItsOwn()
@@ -446,9 +468,7 @@ protected:
             // it listens: a probe's name changes (at every tenth look, so as
             // not to flood the bus) until the listener hears it.
             // It is a shown widget of the panel: a hidden one tells a reader nothing.
-            QWidget probe(view.get());
-            probe.setGeometry(0, 0, 1, 1);
-            probe.show();
+            Probe probe(view.get());
             int looks = 0;
             const QString probeName = QStringLiteral("Listener probe ");
             EXPECT_TRUE(QTest::qWaitFor(
@@ -541,6 +561,14 @@ protected:
                 told && told->text(QAccessible::Name) == words)
                 return true;
         return false;
+    }
+    // The words of window's notices, for a message.
+    static std::string NoticesIn(QWidget* window)
+    {
+        QStringList words;
+        for (QLabel* notice : window->findChildren<QLabel*>(QStringLiteral("readerNotice"), Qt::FindDirectChildrenOnly))
+            words << QAccessible::queryAccessibleInterface(notice)->text(QAccessible::Name);
+        return "the window's notices: " + words.join(QStringLiteral(" | ")).toStdString();
     }
     // The notices a reader speaks among kConnectListener's lines (fields:
     // event, detail, source, role, name, shown): the lines that come to show.
@@ -1012,6 +1040,24 @@ TEST_F(ScreenReaderXDisplayTest, ALayersMuteSwitchSaysWhetherTheLayerIsMuted)
     Press(mute, Qt::Key_Space); // sounding again
 }
 
+// Each notice a reader is told, and whether a message box showed then.
+std::vector<std::pair<QString, bool>> g_notices;
+QAccessible::UpdateHandler g_noting = nullptr;
+void NoteNotice(QAccessibleEvent* event)
+{
+    if (event->type() == QAccessible::ObjectShow)
+        if (auto* notice = qobject_cast<QLabel*>(event->object());
+            notice && notice->objectName() == QLatin1String("readerNotice")) {
+            const QList<QWidget*> windows = QApplication::topLevelWidgets();
+            const bool box = std::any_of(windows.begin(), windows.end(), [](QWidget* w) {
+                return qobject_cast<QMessageBox*>(w) && w->isVisible();
+            });
+            g_notices.emplace_back(QAccessible::queryAccessibleInterface(notice)->text(QAccessible::Name), box);
+        }
+    if (g_noting)
+        g_noting(event);
+}
+
 // Undo and Redo heard whatever has the focus: an undone value menu (Group)
 // says what it shows again, with the focus on it and with the focus on
 // another control; a reader hears a notice with the menu's name as shown.
@@ -1025,13 +1071,13 @@ TEST_F(ScreenReaderXDisplayTest, AnUndoneValueMenuIsHeardAsItShowsWhereverTheFoc
     auto* volume = editor->ItemAs<TrackerCtrl>(1050);
     ASSERT_TRUE(group && volume);
     const auto name = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
-    QWidget probe(editor);
-    probe.setGeometry(0, 0, 1, 1);
-    probe.show();
+    Probe probe(editor);
     QStringList expected;
     QString shot;
     const QStringList heard = RunListener(kConnectListener, [&] {
         ASSERT_TRUE(MarkListener(probe));
+        g_notices.clear();
+        g_noting = QAccessible::installUpdateHandler(&NoteNotice);
         for (QWidget* focus : {static_cast<QWidget*>(group), static_cast<QWidget*>(volume)}) {
             // Another group chosen in the menu, as the user does.
             group->setFocus();
@@ -1043,9 +1089,91 @@ TEST_F(ScreenReaderXDisplayTest, AnUndoneValueMenuIsHeardAsItShowsWhereverTheFoc
             editor->OnCommand(cmd::Undo); // Ctrl+Z
             ASSERT_EQ(name(group), before);
             expected << before;
+            // Said once the undo's changes are told.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return g_notices.size() == size_t(expected.size()); }));
             if (focus == volume)
                 shot = SaveScreenshot(editor, QStringLiteral("reader-undo-group"));
         }
+        QAccessible::installUpdateHandler(g_noting);
+        probe.setAccessibleDescription(QStringLiteral("Listener end"));
+    });
+    const QStringList spoken = Notices(heard);
+    EXPECT_EQ(spoken, expected) << heard.join(QLatin1Char('\n')).toStdString();
+    std::cout << "Heard after each undo: " << spoken.join(QStringLiteral(" | ")).toStdString()
+              << "; the picture: " << shot.toStdString() << std::endl;
+}
+
+// An undo made from another control is heard by the control and the point
+// it changed, as they show: an envelope point's time and level while the
+// graph has another point selected, and a Splits slider whose window is
+// closed, heard in the editor the user is in.
+TEST_F(ScreenReaderXDisplayTest, AnUndoneChangeIsHeardByTheControlAndPointItChanged)
+{
+    ON_A_BUS_OF_ITS_OWN();
+    WaitForTheConnectsEnd();
+    EditPopup* editor = OpenPresetEditor();
+    ASSERT_NE(editor, nullptr);
+    auto* envelope = editor->ItemAs<EnvGraphCtrl>(1039);
+    auto* volume = editor->ItemAs<TrackerCtrl>(1050);
+    auto* splits = dynamic_cast<SplitsPopup*>(editor->ChildPopup(QStringLiteral("Splits")));
+    ASSERT_TRUE(envelope && volume && splits);
+    TrackerCtrl* keyLow = splits->Slider(0);
+    const auto focus = [](QWidget* w) {
+        w->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w->window()));
+        w->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->hasFocus(); }));
+    };
+    // A key that changes what control shows, else the opposite one (at an end).
+    const auto nudge = [](QWidget* control, Qt::Key key, Qt::Key back, const std::function<QString()>& shown) {
+        const QString before = shown();
+        Press(control, key);
+        if (shown() == before)
+            Press(control, back);
+        ASSERT_NE(shown(), before);
+    };
+    const auto points = [&] { return QAccessible::queryAccessibleInterface(envelope)->text(QAccessible::Description); };
+    // The first point as the graph shows it, named as the graph is.
+    const auto firstPoint = [&] {
+        const std::array<int, 12> values = envelope->ShownValues();
+        const QString name = QAccessible::queryAccessibleInterface(envelope)->text(QAccessible::Name);
+        return name.left(name.lastIndexOf(envelope->PointLabel())) + EnvGraphLogic::Label(0, values[0], values[6]);
+    };
+    // What a reader reads of Key Low when Splits shows.
+    const auto keyLowShown = [&] { return QAccessible::queryAccessibleInterface(keyLow)->text(QAccessible::Name); };
+    Probe probe(editor);
+    QStringList expected;
+    QString shot;
+    const QStringList heard = RunListener(kConnectListener, [&] {
+        ASSERT_TRUE(MarkListener(probe));
+        // The first point's time and level changed, then the second point
+        // selected; what each undo brings back is what showed before.
+        focus(envelope);
+        ASSERT_EQ(envelope->LabelPoint(), 0);
+        const QString untouched = firstPoint();
+        nudge(envelope, Qt::Key_Right, Qt::Key_Left, points);
+        const QString timeChanged = firstPoint();
+        nudge(envelope, Qt::Key_Up, Qt::Key_Down, points);
+        Press(envelope, Qt::Key_Right, Qt::ControlModifier);
+        ASSERT_EQ(envelope->LabelPoint(), 1);
+        // Key Low changed in Splits, which is closed again.
+        editor->ChildSwitch(EditPopup::SplitsItem)->Toggle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return keyLow->isVisible(); }));
+        focus(keyLow);
+        const QString keyLowBefore = keyLowShown();
+        nudge(keyLow, Qt::Key_Right, Qt::Key_Left, [&] { return keyLow->ValueText(); });
+        editor->ChildSwitch(EditPopup::SplitsItem)->Toggle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !keyLow->isVisible(); }));
+        // Ctrl+Z three times on the editor's Volume.
+        focus(volume);
+        for (const QString& back : {keyLowBefore, timeChanged, untouched}) {
+            editor->OnCommand(cmd::Undo);
+            expected << back;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return Notified(editor, back); }))
+                << back.toStdString() << "; " << NoticesIn(editor);
+        }
+        EXPECT_EQ(envelope->LabelPoint(), 1);
+        shot = SaveScreenshot(editor, QStringLiteral("reader-undo-envelope"));
         probe.setAccessibleDescription(QStringLiteral("Listener end"));
     });
     const QStringList spoken = Notices(heard);
@@ -1073,9 +1201,7 @@ TEST_F(ScreenReaderXDisplayTest, DuringAModuleWaitOnlyTheFocusedControlIsToldAtO
 {
     ON_A_BUS_OF_ITS_OWN();
     WaitForTheConnectsEnd();
-    QWidget probe(view.get());
-    probe.setGeometry(0, 0, 1, 1);
-    probe.show();
+    Probe probe(view.get());
     // Three sliders of a window, as an editor's, set while it is hidden.
     QWidget window;
     window.resize(240, 170);
@@ -1155,9 +1281,7 @@ TEST_F(ScreenReaderXDisplayTest, AValueMenuOfAMainWindowTellsNothingOfTheWindow)
     frame.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
     ASSERT_EQ(QAccessible::queryAccessibleInterface(&frame)->role(), QAccessible::Window);
-    QWidget probe(&frame);
-    probe.setGeometry(0, 0, 1, 1);
-    probe.show();
+    Probe probe(&frame);
     const std::vector<ValueMenuItem> items = {{0, QStringLiteral("Main"), true}, {1, QStringLiteral("Send 1")}};
     const QStringList heard = RunListener(kConnectListener, [&] {
         ASSERT_TRUE(MarkListener(probe));
@@ -1191,9 +1315,7 @@ TEST_F(ScreenReaderXDisplayTest, ASavesProgressIsNamedByItsLineAndReportedByOneB
     ASSERT_NE(editor, nullptr);
     auto* panelBar = view->ItemAs<ProgressCtrl>(View::ProgressBarItem);
     ASSERT_NE(panelBar, nullptr);
-    QWidget probe(editor);
-    probe.setGeometry(0, 0, 1, 1);
-    probe.show();
+    Probe probe(editor);
     QString shot;
     // What a reader finds while the box shows.
     QString barName;
@@ -1248,6 +1370,56 @@ TEST_F(ScreenReaderXDisplayTest, ASavesProgressIsNamedByItsLineAndReportedByOneB
         EXPECT_FALSE(line.startsWith(QStringLiteral("object:property-change:accessible-value\t")) &&
                      line.section(QLatin1Char('\t'), 3, 4) == QStringLiteral("progress bar\tProgress"))
             << all;
+}
+
+// The end of a save is said as the screen shows the work over, and never
+// over a message box: a question that opens as the save ends (the tuning
+// editor asking to keep its changes as the saved preset is selected) is
+// heard whole, the end once it is answered.
+TEST_F(ScreenReaderXDisplayTest, ASavesEndIsSaidAsItEndsAndNeverOverAMessageBox)
+{
+    ON_A_BUS_OF_ITS_OWN();
+    WaitForTheConnectsEnd();
+    EditPopup* editor = OpenPresetEditor();
+    ASSERT_NE(editor, nullptr);
+    const QString done = QStringLiteral("Saving Edit buffer: done");
+    Probe probe(editor);
+    bool boxShown = false;
+    (void)RunListener(kConnectListener, [&] {
+        ASSERT_TRUE(MarkListener(probe)); // a reader listens: the program tells it
+        g_notices.clear();
+        g_noting = QAccessible::installUpdateHandler(&NoteNotice);
+        // The bar gone, the end is said once the event loop runs again.
+        ASSERT_TRUE(Connection().SaveEditBuffer(3));
+        ASSERT_FALSE(view->IsProgressActive());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(Notified(editor, done));
+        // Again, a question opening as it ends; answered once the end is no
+        // longer waiting to be said.
+        ASSERT_TRUE(Connection().SaveEditBuffer(3));
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Tabrine"),
+                        QStringLiteral("Do you want to save the tuning changes?"), QMessageBox::Yes | QMessageBox::No,
+                        editor);
+        editortests::When([&] { return box.isVisible(); },
+                          [&] {
+                              boxShown = true;
+                              (void)QTest::qWaitFor([&] { return !view->HasProgressEndToSay(); });
+                              box.done(QMessageBox::No);
+                          });
+        box.exec();
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return std::count(g_notices.begin(), g_notices.end(), std::pair(done, false)) >= 2;
+        }));
+        QAccessible::installUpdateHandler(g_noting);
+        probe.setAccessibleDescription(QStringLiteral("Listener end"));
+    });
+    EXPECT_TRUE(boxShown);
+    QStringList said;
+    for (const auto& [words, overABox] : g_notices) {
+        said << words + (overABox ? QStringLiteral(" (over a box)") : QString());
+        EXPECT_FALSE(overABox) << words.toStdString();
+    }
+    std::cout << "Said: " << said.join(QStringLiteral(" | ")).toStdString() << std::endl;
 }
 
 // The tuning editor's Coarse and Fine sliders, which show no value of their
@@ -1342,11 +1514,17 @@ TEST_F(ScreenReaderXDisplayTest, AfterAScalaImportOrItsCancelTheFocusIsBackInThe
     importOnce(false, QStringLiteral("reader-scala-cancelled"));
 }
 
-// The log window's level field, the focus on it, is heard by its name and
-// the level it shows.
-TEST_F(ScreenReaderXDisplayTest, TheLogWindowsLevelFieldIsHeardWithTheLevelItShows)
+// A text field is read as it shows, whole: the log window's level field
+// showing "0" (the focus on it, heard by its name) and the preset editor's
+// name field.
+TEST_F(ScreenReaderXDisplayTest, ATextFieldIsReadWholeAsItShows)
 {
     ON_A_BUS_OF_ITS_OWN();
+    EditPopup* editor = OpenPresetEditor();
+    ASSERT_NE(editor, nullptr);
+    auto* presetName = editor->ItemAs<QLineEdit>(EditPopup::NameItem);
+    ASSERT_NE(presetName, nullptr);
+    presetName->setText(QStringLiteral("Warm Strings"));
     LoggerPopup* log = view->GetMessageLog();
     ASSERT_NE(log, nullptr);
     log->show();
@@ -1354,21 +1532,67 @@ TEST_F(ScreenReaderXDisplayTest, TheLogWindowsLevelFieldIsHeardWithTheLevelItSho
     log->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(log));
     EditCtrl* level = log->LevelEdit();
-    level->setText(QStringLiteral("3"));
+    level->setText(QStringLiteral("0"));
     level->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return level->hasFocus(); }));
     const QString name = QAccessible::queryAccessibleInterface(level)->text(QAccessible::Name);
     EXPECT_EQ(name, QStringLiteral("Level at which logging occurs"));
     const QStringList read = Read();
-    QString line;
-    for (const QString& l : read)
-        if (l.section(QLatin1Char('\t'), 1, 1) == name)
-            line = l;
-    // Fields: role, name, text, the line at the caret.
-    EXPECT_EQ(line.section(QLatin1Char('\t'), 2), QStringLiteral("3\t3")) << read.join(QLatin1Char('\n')).toStdString();
-    std::cout << "The reader reads: " << line.toStdString()
+    const auto lineOf = [&](QWidget* field) {
+        const QString fieldName = QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name);
+        for (const QString& l : read)
+            if (l.section(QLatin1Char('\t'), 1, 1) == fieldName)
+                return l;
+        return QString();
+    };
+    // Fields: role, name, text, the line at the caret, the text as spoken.
+    for (QLineEdit* field : {static_cast<QLineEdit*>(level), presetName}) {
+        const QString text = field->text();
+        EXPECT_EQ(lineOf(field).section(QLatin1Char('\t'), 2), QStringList({text, text, text}).join(QLatin1Char('\t')))
+            << read.join(QLatin1Char('\n')).toStdString();
+    }
+    std::cout << "The reader reads: " << lineOf(level).toStdString() << " | " << lineOf(presetName).toStdString()
               << "; the picture: " << SaveScreenshot(log, QStringLiteral("reader-log-level")).toStdString() << std::endl;
     log->hide();
+}
+
+// Randomise Preset, pressed, is heard as an undone change is: by the preset
+// name it shows now.
+TEST_F(ScreenReaderXDisplayTest, ARandomisedPresetIsHeardByTheNameItShows)
+{
+    ON_A_BUS_OF_ITS_OWN();
+    WaitForTheConnectsEnd();
+    EditPopup* editor = OpenPresetEditor();
+    ASSERT_NE(editor, nullptr);
+    auto* randomise = editor->ItemAs<ButtonCtrl>(EditPopup::RandomiseItem);
+    ASSERT_NE(randomise, nullptr);
+    // Each name field as a reader hears it: its name, then what it shows.
+    const auto shown = [&] {
+        QStringList words;
+        for (int item : {EditPopup::CategoryItem, EditPopup::NameItem}) {
+            auto* field = editor->ItemAs<QLineEdit>(item);
+            words << QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name) + QStringLiteral(": ") +
+                         field->text().trimmed();
+        }
+        return words.join(QStringLiteral(", "));
+    };
+    Probe probe(editor);
+    QString shot;
+    const QStringList heard = RunListener(kConnectListener, [&] {
+        ASSERT_TRUE(MarkListener(probe));
+        randomise->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return randomise->hasFocus(); }));
+        const int before = link->withDevice([&](sim::Device&) { return module->state().randomisations; });
+        Press(randomise, Qt::Key_Space);
+        ASSERT_EQ(link->withDevice([&](sim::Device&) { return module->state().randomisations; }), before + 1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Notified(editor, shown()); }))
+            << shown().toStdString() << "; " << NoticesIn(editor);
+        shot = SaveScreenshot(editor, QStringLiteral("reader-randomised"));
+        probe.setAccessibleDescription(QStringLiteral("Listener end"));
+    });
+    EXPECT_EQ(Notices(heard), QStringList{shown()}) << heard.join(QLatin1Char('\n')).toStdString();
+    std::cout << "Heard after Randomise Preset: " << Notices(heard).join(QStringLiteral(" | ")).toStdString()
+              << "; the picture: " << shot.toStdString() << std::endl;
 }
 
 // A Scala import accepted in the tuning editor is heard once, as a notice
@@ -1382,9 +1606,7 @@ TEST_F(ScreenReaderXDisplayTest, AnAcceptedScalaImportIsHeardOnceByItsFilesName)
     ButtonCtrl* import = tuning->Button(1014);
     QTemporaryDir folder;
     const QString path = WriteQuarterTones(folder);
-    QWidget probe(tuning);
-    probe.setGeometry(0, 0, 1, 1);
-    probe.show();
+    Probe probe(tuning);
     QString shot;
     const QStringList heard = RunListener(kConnectListener, [&] {
         ASSERT_TRUE(MarkListener(probe));
@@ -1399,10 +1621,28 @@ TEST_F(ScreenReaderXDisplayTest, AnAcceptedScalaImportIsHeardOnceByItsFilesName)
         shot = SaveScreenshot(tuning, QStringLiteral("reader-scala-heard"));
         probe.setAccessibleDescription(QStringLiteral("Listener end"));
     });
+    const std::string all = heard.join(QLatin1Char('\n')).toStdString();
     const QStringList spoken = Notices(heard);
-    EXPECT_EQ(spoken, QStringList{QStringLiteral("quarter.scl imported")}) << heard.join(QLatin1Char('\n')).toStdString();
-    std::cout << "Heard after the import: " << spoken.join(QStringLiteral(" | ")).toStdString()
-              << "; the picture: " << shot.toStdString() << std::endl;
+    EXPECT_EQ(spoken, QStringList{QStringLiteral("quarter.scl imported")}) << all;
+    // Fields: event, detail, source, role, name, shown. The editor's buttons
+    // change their state and their name once at most for the whole import
+    // (on the screen Previous, Next and Redo stay off all along).
+    const QStringList buttons = {QStringLiteral("Previous"), QStringLiteral("Next"), QStringLiteral("Undo"),
+                                 QStringLiteral("Redo"), QStringLiteral("Apply")};
+    std::map<QString, int> changes;
+    for (const QString& line : heard) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        const bool button = f.size() >= 6 && f[3] == QLatin1String("push button") &&
+                            std::any_of(buttons.begin(), buttons.end(),
+                                        [&](const QString& word) { return f[4].startsWith(word); });
+        if (button && (f[0].startsWith(QLatin1String("object:state-changed:enabled")) ||
+                       f[0] == QLatin1String("object:property-change:accessible-name")))
+            ++changes[f[2] + QLatin1Char(' ') + f[4] + QLatin1Char(' ') + f[0]];
+    }
+    for (const auto& [change, count] : changes)
+        EXPECT_LE(count, 1) << change.toStdString() << "\n" << all;
+    std::cout << "Heard after the import: " << spoken.join(QStringLiteral(" | ")).toStdString() << "; "
+              << heard.size() << " events in all; the picture: " << shot.toStdString() << std::endl;
 }
 
 // The panel before its first connect, on the small module, with the
@@ -1427,9 +1667,7 @@ TEST_P(ScreenReaderConnectTest, HiddenWindowsSayNothingAndTheEndOfTheConnectIsHe
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     // What the test tells the listener through: a shown widget of the panel.
-    QWidget probe(view.get());
-    probe.setGeometry(0, 0, 1, 1);
-    probe.show();
+    Probe probe(view.get());
 
     const QStringList heard = RunListener(kConnectListener, [&] {
         ASSERT_TRUE(MarkListener(probe));

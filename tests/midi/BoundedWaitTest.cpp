@@ -4,11 +4,13 @@
 #include "midi/HiddenWindow.h"
 #include "midi/JackCallThread.h"
 #include "midi/JackMidi.h"
+#include "midi/WaitGuard.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -33,22 +35,30 @@ TEST(BoundedWait, APostRacingTheStartOfThePumpsWaitIsNeverLost)
     // Each round another thread posts at the moment the pump begins: before
     // its look at the queue, between that look and its sleep, or during the
     // sleep. A wake-up lost in between would leave the pump asleep for its
-    // whole hour and the test would run into its time-out.
-    Counter owner;
-    HiddenWindow window(&owner);
-    constexpr int kRounds = 3000;
-    for (int round = 0; round < kRounds; ++round) {
-        std::atomic<bool> go{false};
-        std::thread poster([&] {
-            while (!go.load(std::memory_order_acquire)) {
-            }
-            window.Post({Counter::kMessage, std::uint32_t(round)});
-        });
-        go.store(true, std::memory_order_release);
-        while (owner.seen == round)
-            ASSERT_TRUE(window.Pump(1h));
-        poster.join();
-        ASSERT_EQ(owner.seen, round + 1);
+    // whole hour and the test would run into its time-out. The pump sleeps on
+    // the window's queue, or, serving the thread, in the thread's event loop.
+    for (const bool serving : {false, true}) {
+        SCOPED_TRACE(serving ? "serving the thread" : "on the queue");
+        Counter owner;
+        HiddenWindow window(&owner);
+        WaitGuard wait(QStringLiteral("BoundedWait"));
+        std::function<bool(std::chrono::milliseconds)> serve;
+        if (serving)
+            serve = [&wait](std::chrono::milliseconds most) { return wait.KeepAliveFor(most); };
+        constexpr int kRounds = 3000;
+        for (int round = 0; round < kRounds; ++round) {
+            std::atomic<bool> go{false};
+            std::thread poster([&] {
+                while (!go.load(std::memory_order_acquire)) {
+                }
+                window.Post({Counter::kMessage, std::uint32_t(round)});
+            });
+            go.store(true, std::memory_order_release);
+            while (owner.seen == round)
+                ASSERT_TRUE(window.Pump(1h, serve));
+            poster.join();
+            ASSERT_EQ(owner.seen, round + 1);
+        }
     }
 }
 

@@ -7,11 +7,14 @@
 #include "midi/WaitGuard.h"
 
 #include <QKeyEvent>
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -37,6 +40,20 @@ public:
     }
     std::vector<Seen> seen;
     std::function<void(QEvent*)> onEvent;
+};
+
+// A port of the program open on a loopback device that stands for the module.
+struct ModuleOnLoopback {
+    std::shared_ptr<LoopbackBackend> backend =
+        std::make_shared<LoopbackBackend>(LoopbackBackend::Options{false, 1024, true});
+    std::shared_ptr<LoopbackDevice> device = backend->AddDevice("Module");
+    RecordingPort port{true, backend};
+
+    /// Opens the port and waits until it is connected.
+    bool Open()
+    {
+        return port.OpenPort(0, 0, 5000) && PumpUntil(port, [&] { return port.Count(MIDI_NOTIFY_CONNECT) == 1; });
+    }
 };
 
 void PostKey(QObject* to)
@@ -107,11 +124,10 @@ TEST(WaitGuard, AnEndOfTheProgramEndsEveryWaitAndStartsNoExchange)
 TEST(WaitGuard, TimersRunDuringAWaitButUserInputWaitsForItsEnd)
 {
     TestEnvironment env;
-    auto backend = std::make_shared<LoopbackBackend>(LoopbackBackend::Options{false, 1024, true});
-    auto device = backend->AddDevice("Module");
-    RecordingPort port(true, backend);
-    ASSERT_TRUE(port.OpenPort(0, 0, 5000));
-    ASSERT_TRUE(PumpUntil(port, [&] { return port.Count(MIDI_NOTIFY_CONNECT) == 1; }));
+    ModuleOnLoopback module;
+    ASSERT_TRUE(module.Open());
+    RecordingPort& port = module.port;
+    const std::shared_ptr<LoopbackDevice>& device = module.device;
 
     // The module answers a request only after user input and a timer have
     // had their chance to interfere.
@@ -154,6 +170,58 @@ TEST(WaitGuard, TimersRunDuringAWaitButUserInputWaitsForItsEnd)
     EXPECT_FALSE(receiver.seen[1].duringWait);
     EXPECT_EQ(receiver.seen[2].type, QEvent::MouseButtonPress);
     EXPECT_FALSE(receiver.seen[2].duringWait);
+}
+
+// A wait that serves the thread (the port's pump given KeepAliveFor) sleeps
+// in the thread's event loop: a timer, a call posted on the thread and one
+// posted from another thread each run inside the wait as they come (the
+// module answers only once the work has run, so a wait that did not run it
+// would never end), and none of them may start an exchange.
+TEST(WaitGuard, AWaitThatServesTheThreadRunsTimersAndPostedCallsAsTheyComeButNoExchange)
+{
+    TestEnvironment env;
+    ModuleOnLoopback module;
+    ASSERT_TRUE(module.Open());
+
+    enum class From { Timer, ThisThread, AnotherThread };
+    const struct {
+        const char* name;
+        From from;
+    } rows[] = {
+        {"a timer", From::Timer},
+        {"a call posted on the thread", From::ThisThread},
+        {"a call posted from another thread", From::AnotherThread},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t before = module.port.received.size();
+        bool ran = false;
+        bool insideTheWait = false;
+        bool mayStart = true;
+        QObject context;
+        auto work = [&] {
+            ran = true;
+            insideTheWait = WaitGuard::IsWaiting();
+            mayStart = WaitGuard::MayStartExchange("Proteus::ParameterRequest");
+            module.device->Send(MakeSysEx(10));
+        };
+        WaitGuard wait("Proteus::WaitForResponse");
+        std::jthread poster; // joined at the row's end
+        if (row.from == From::Timer)
+            QTimer::singleShot(0, &context, work);
+        else if (row.from == From::ThisThread)
+            QMetaObject::invokeMethod(&context, work, Qt::QueuedConnection);
+        else
+            poster = std::jthread([&] { QMetaObject::invokeMethod(&context, work, Qt::QueuedConnection); });
+        auto serve = [&wait](std::chrono::milliseconds most) { return wait.KeepAliveFor(most); };
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (module.port.received.size() == before && std::chrono::steady_clock::now() < deadline)
+            ASSERT_TRUE(module.port.PumpMessages(serve));
+        EXPECT_TRUE(ran);
+        EXPECT_TRUE(insideTheWait);
+        EXPECT_FALSE(mayStart);
+        EXPECT_EQ(module.port.received.size(), before + 1) << "the reply the work asked for ends the wait";
+    }
 }
 
 TEST(WaitGuard, EventLoopStartedInsideAWaitGetsItsInput)

@@ -5,11 +5,13 @@
 #include "module/SectionFields.h"
 #include "sim/DumpHandlers.h"
 #include "sim/SysExHex.h"
+#include "support/RealPresetRiffs.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -195,18 +197,23 @@ std::vector<int> CountsOf(int sub, const PresetLayout& layout)
 
 /// A section message in the form the family's published reference sizes:
 /// sub, preset, [layer,] its counts, [for 0x10 and 0x11 the preset's name,]
-/// the values (value i is first + i), the trailing pair, F7.
-QByteArray Section(int sub, const std::vector<int>& counts, int first = 0, QByteArray trailing = QByteArray(2, 0))
+/// the values (value i is first + i), the trailing pair, F7. nameFirst puts
+/// the name before the counts, as a module may send it.
+QByteArray Section(int sub, const std::vector<int>& counts, int first = 0, QByteArray trailing = QByteArray(2, 0),
+                   bool nameFirst = false)
 {
+    const bool named = sub == 0x10 || sub == 0x11;
     QByteArray m = Hex("F0 18 0F 00 55 10") + QByteArray(1, char(sub)) + Put14(0x3FFF);
     if (sub >= 0x20)
         m += Put14(2);
+    if (named && nameFirst)
+        m += QByteArray("Sect Name       ");
     int values = 0;
     for (int count : counts) {
         m += Put14(count);
         values += count;
     }
-    if (sub == 0x10 || sub == 0x11)
+    if (named && !nameFirst)
         m += QByteArray("Sect Name       ");
     for (int i = 0; i < values; ++i)
         m += Put14((first + i) & 0x3FFF);
@@ -246,9 +253,12 @@ TEST(ReplyKinds, EverySectionIsTakenAtItsSizeInTheModulesLayoutOrByItsOwnCountsA
                           QString());
                 for (int change : {-4, -2, -1, 1, 2, 80}) {
                     const QByteArray changed = change > 0 ? Lengthened(m, change) : CutShort(m, size - 1 + change);
+                    // Measured by the module's layout where it is known, else by its own counts.
                     EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(changed), layout),
-                              QStringLiteral("a preset section dump of %1 bytes where its counts give %2")
+                              QStringLiteral("a preset section dump of %1 bytes where %2 give %3")
                                   .arg(size + change)
+                                  .arg(layout.empty() ? QStringLiteral("its counts")
+                                                      : QStringLiteral("the module's sections"))
                                   .arg(size))
                         << change;
                 }
@@ -272,6 +282,52 @@ TEST(ReplyKinds, EverySectionIsTakenAtItsSizeInTheModulesLayoutOrByItsOwnCountsA
     ASSERT_EQ(fx.size(), 46);
     EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(fx), kLayout), QString());
     EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(fx)), QString());
+}
+
+TEST(ReplyKinds, AModulesSectionIsTakenWithTheNameOnEitherSideOfItsCountsAndAFileWithItsCountsFirst)
+{
+    // No captured reply fixes where 0x10 and 0x11 carry the preset's name. A
+    // module's reply is taken in the reading whose counts give its length
+    // (and are the module's, where its layout is known), and kept in the
+    // files' form; a file is read with its counts first only. The riff and
+    // its ROM (values 13 and 14 of the general section) are at bytes 59-62
+    // either way.
+    for (const int sub : {0x10, 0x11}) {
+        for (const PresetLayout& module : {kA2kLayout, kLayout}) {
+            const std::vector<int> counts = CountsOf(sub, module);
+            const QByteArray countsFirst = Section(sub, counts, 100);
+            for (const bool nameFirst : {false, true}) {
+                const QByteArray reply = Section(sub, counts, 100, QByteArray(2, 0), nameFirst);
+                for (const PresetLayout& layout : {module, PresetLayout{}}) {
+                    SCOPED_TRACE(testing::Message() << "sub 0x" << std::hex << sub << std::dec << " counts "
+                                                    << module[0] << (nameFirst ? ", name first" : ", counts first")
+                                                    << (layout.empty() ? ", layout unknown" : ""));
+                    const std::optional<std::vector<std::uint8_t>> taken = ModuleSectionInFileForm(Span(reply), layout);
+                    ASSERT_TRUE(taken);
+                    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(taken->data()), qsizetype(taken->size())),
+                              countsFirst);
+                    EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(reply), layout).isEmpty(), !nameFirst);
+                    if (sub == 0x10) {
+                        EXPECT_EQ(presetjoined::kRiff.From(Span(reply)), 113);
+                        EXPECT_EQ(presetjoined::kRiffSimm.From(Span(reply)), 114);
+                        EXPECT_EQ(presetjoined::kRiff.From(*taken), 113);
+                    }
+                    // Neither reading whole: refused.
+                    EXPECT_FALSE(ModuleSectionInFileForm(Span(Lengthened(reply, 2)), layout));
+                    EXPECT_FALSE(ModuleSectionInFileForm(Span(CutShort(reply, reply.size() - 3)), layout));
+                }
+                // The counts of another module's layout, whichever side the name is.
+                const PresetLayout other = module == kLayout ? kA2kLayout : kLayout;
+                EXPECT_FALSE(ModuleSectionInFileForm(Span(reply), other));
+            }
+        }
+    }
+    // Any other section comes as it is, or not at all.
+    const QByteArray layerGeneral = Section(0x21, {31});
+    const std::optional<std::vector<std::uint8_t>> taken = ModuleSectionInFileForm(Span(layerGeneral), kLayout);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(taken->data()), qsizetype(taken->size())), layerGeneral);
+    EXPECT_FALSE(ModuleSectionInFileForm(Span(Lengthened(layerGeneral, 2)), kLayout));
 }
 
 TEST(ReplyKinds, TheValuesTheEditorReadsAreWhereTheirSectionsPutThem)
@@ -305,17 +361,7 @@ TEST(ReplyKinds, TheRiffOfAJoinedSectionBuiltFromARealPresetIsThePresetsRiff)
 {
     // A whole preset's payload is its name, then its four sections' values,
     // then each layer's: the joined section carries the same, after its counts.
-    const struct {
-        const char* capture;
-        int riff;
-        int riffRom;
-    } rows[] = {
-        {"a2k-user-preset-0000.syx", 0, 3},
-        {"cs-rom4-preset-0000.syx", 73, 4},
-        {"cs-rom4-preset-0512-numbered-edit-buffer.syx", 131, 4},
-        {"p2k-init-open-loop.syx", 0, 4},
-    };
-    for (const auto& row : rows) {
+    for (const realdumps::PresetRiff& row : realdumps::kPresetRiffs) {
         SCOPED_TRACE(row.capture);
         const std::vector<QByteArray> messages =
             sim::ReadSyxMessages(QDir(sim::CapturesFolder()).filePath(QLatin1String(row.capture)));
@@ -345,7 +391,7 @@ TEST(ReplyKinds, ASectionWithCountsOtherThanTheModulesIsRefused)
     const QByteArray general52 = Section(0x11, {52});
     EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(general52)), QString());
     EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(general52), kLayout),
-              QStringLiteral("a preset section dump of 134 bytes where its counts give 142"));
+              QStringLiteral("a preset section dump of 134 bytes where the module's sections give 142"));
     QByteArray miscounted = Section(0x13, {16});
     miscounted[9] = 15;
     EXPECT_EQ(ReplyProblem(ReplyKind::PresetSection, Span(miscounted), kLayout),

@@ -11,6 +11,10 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+#include <utility>
 
 namespace sim {
 
@@ -53,36 +57,233 @@ int HeaderByteCount(const QByteArray& header)
     return count;
 }
 
-// A preset the module has but nobody stored: a header with the profile's counts,
-// a name and a payload that differs from preset to preset, in packets with real checksums.
-std::vector<QByteArray> GeneratePreset(const Module& m, const DumpState& d, int simmId, int preset)
-{
-    QByteArray payload = QStringLiteral("SIM %1:%2").arg(simmId).arg(preset).leftJustified(16, ' ').toLatin1();
-    for (int i = int(payload.size()); i < d.generatedPayload; ++i)
-        payload.append(char((i * 31 + (preset & 0x7F) * 7 + simmId) & 0x7F));
-    payload.truncate(d.generatedPayload);
+constexpr int kPacketHead = 9;      // F0 18 0F dd 55 10 02 kk kk
+constexpr int kCountsAt = 13;       // ten 14-bit section counts in the header
+constexpr int kSectionCounts = 10;
+constexpr int kPresetSections = 4;  // counts 1-4; count 5 is the number of layers
+constexpr int kLayerSections = 5;   // counts 6-10, once per layer
 
-    QByteArray h;
-    h.append(char(0x01));
-    Module::Put14(h, preset);
+// The data bytes of a whole preset's packets joined, and where each message's
+// part begins in them (the header's part is empty).
+struct JoinedPayload {
+    QByteArray bytes;
+    std::vector<int> starts;
+};
+
+JoinedPayload JoinPayload(const std::vector<QByteArray>& messages)
+{
+    JoinedPayload p;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        p.starts.push_back(int(p.bytes.size()));
+        if (i > 0 && messages[i].size() >= kPacketOverhead)
+            p.bytes.append(messages[i].mid(kPacketHead, messages[i].size() - kPacketOverhead));
+    }
+    return p;
+}
+
+int SlotValue(const QByteArray& payload, const PresetSlot& slot)
+{
+    return slot.width == 1 ? uchar(payload[slot.offset]) : Module::Get14(payload, slot.offset);
+}
+
+void PutSlotValue(QByteArray& payload, const PresetSlot& slot, int value)
+{
+    if (slot.width == 1) {
+        payload[slot.offset] = char(value & 0x7F);
+        return;
+    }
+    QByteArray pair;
+    Module::Put14(pair, value);
+    payload[slot.offset] = pair[0];
+    payload[slot.offset + 1] = pair[1];
+}
+
+// The ten counts of a whole preset's header; nullopt without a header or
+// with a negative count.
+std::optional<std::vector<int>> HeaderCounts(const std::vector<QByteArray>& messages)
+{
+    if (messages.empty() || messages.front().size() < kHeaderSize)
+        return std::nullopt;
+    std::vector<int> counts;
+    for (int i = 0; i < kSectionCounts; ++i) {
+        counts.push_back(Module::Get14(messages.front(), kCountsAt + 2 * i));
+        if (counts.back() < 0)
+            return std::nullopt;
+    }
+    return counts;
+}
+
+// The slots of a payload of size bytes laid out by counts: the name's bytes,
+// the four preset sections, then each layer's five sections; only those that
+// lie wholly inside the payload.
+std::vector<PresetSlot> SlotsFor(const DumpState& d, const std::vector<int>& counts, int size)
+{
+    std::vector<PresetSlot> out;
+    int at = 0;
+    auto add = [&](int width, int id, int layer, int section, int index) {
+        if (at + width <= size)
+            out.push_back({at, width, id, layer, section, index});
+        at += width;
+    };
+    auto section = [&](const std::vector<std::vector<int>>& sections, int s, int count, int layer) {
+        const std::vector<int> none;
+        const std::vector<int>& ids = s < int(sections.size()) ? sections[std::size_t(s)] : none;
+        for (int i = 0; i < count && at < size; ++i)
+            add(2, i < int(ids.size()) ? ids[std::size_t(i)] : kUnmodelled, layer, s, i);
+    };
+    for (std::size_t i = 0; i < d.nameIds.size(); ++i)
+        add(1, d.nameIds[i], -1, -1, int(i));
+    for (int s = 0; s < kPresetSections; ++s)
+        section(d.presetSections, s, counts[std::size_t(s)], -1);
+    for (int layer = 0; layer < counts[kPresetSections] && at < size; ++layer)
+        for (int s = 0; s < kLayerSections; ++s)
+            section(d.layerSections, s, counts[std::size_t(kPresetSections + 1 + s)], layer);
+    return out;
+}
+
+// The payload bytes a whole preset of counts carries.
+int PayloadSize(const DumpState& d, const std::vector<int>& counts)
+{
+    int presetValues = 0;
+    int layerValues = 0;
+    for (int s = 0; s < kPresetSections; ++s)
+        presetValues += counts[std::size_t(s)];
+    for (int s = 0; s < kLayerSections; ++s)
+        layerValues += counts[std::size_t(kPresetSections + 1 + s)];
+    return int(d.nameIds.size()) + 2 * (presetValues + counts[kPresetSections] * layerValues);
+}
+
+// messages with payload as their packets' data: a packet whose data changed
+// gets its checksum anew, every other byte stays as it was.
+std::vector<QByteArray> WithPayload(std::vector<QByteArray> messages, const QByteArray& payload)
+{
+    const JoinedPayload joined = JoinPayload(messages);
+    if (payload == joined.bytes)
+        return messages;
+    for (std::size_t i = 1; i < messages.size(); ++i) {
+        QByteArray& packet = messages[i];
+        if (packet.size() < kPacketOverhead)
+            continue;
+        const int length = int(packet.size()) - kPacketOverhead;
+        const QByteArray data = payload.mid(joined.starts[i], length);
+        if (data == packet.mid(kPacketHead, length))
+            continue;
+        packet.replace(kPacketHead, length, data);
+        packet[packet.size() - 2] = char(PacketChecksum(packet));
+    }
+    return messages;
+}
+
+// A whole preset in the closed-loop form: header (its byte count set to the
+// payload's size) and the payload cut into packets of the profile's size,
+// numbered from 1, each with its checksum.
+std::vector<QByteArray> WholePreset(const Module& m, const DumpState& d, QByteArray header, const QByteArray& payload)
+{
     for (int i = 0; i < 4; ++i)
-        h.append(char((d.generatedPayload >> (7 * i)) & 0x7F));
-    for (int c : d.sectionCounts)
-        Module::Put14(h, c);
-    Module::Put14(h, simmId);
-    std::vector<QByteArray> out{m.frame(kCmdPresetDump, h)};
+        header[9 + i] = char((payload.size() >> (7 * i)) & 0x7F);
+    std::vector<QByteArray> out{header};
     for (int at = 0, number = 1; at < payload.size(); at += d.packetPayload, ++number) {
         QByteArray p;
         p.append(char(0x02));
         Module::Put14(p, number);
-        const QByteArray part = payload.mid(at, d.packetPayload);
-        p.append(part);
+        p.append(payload.mid(at, d.packetPayload));
         QByteArray framed = m.frame(kCmdPresetDump, p);
         framed.insert(framed.size() - 1, char(0)); // checksum place
         framed[framed.size() - 2] = char(PacketChecksum(framed));
         out.push_back(framed);
     }
     return out;
+}
+
+// The default the profile gives a slot's parameter; 0 for a slot no
+// parameter of the module holds.
+int DefaultOf(const Module& m, int id)
+{
+    const ParameterDef* param = id == kUnmodelled ? nullptr : m.profile().parameter(id);
+    return param ? param->defaultValue : 0;
+}
+
+// The values a whole preset carries, found by parameter (a layer's on its
+// layer) or, for a slot no parameter holds, by its place in its section:
+// what a preset of another layout has in common with the module's own.
+class CarriedValues {
+public:
+    CarriedValues(const DumpState& d, const std::vector<QByteArray>& messages)
+    {
+        const std::optional<std::vector<int>> counts = HeaderCounts(messages);
+        if (!counts)
+            return;
+        const QByteArray payload = JoinPayload(messages).bytes;
+        for (const PresetSlot& slot : SlotsFor(d, *counts, int(payload.size()))) {
+            const int value = SlotValue(payload, slot);
+            if (slot.id != kUnmodelled)
+                byId_.emplace(std::pair{slot.id, slot.layer}, value);
+            byPlace_.emplace(std::array{slot.layer, slot.section, slot.index}, value);
+        }
+    }
+    std::optional<int> find(const PresetSlot& slot) const
+    {
+        if (slot.id != kUnmodelled) {
+            const auto it = byId_.find({slot.id, slot.layer});
+            return it == byId_.end() ? std::nullopt : std::optional<int>(it->second);
+        }
+        const auto it = byPlace_.find({slot.layer, slot.section, slot.index});
+        return it == byPlace_.end() ? std::nullopt : std::optional<int>(it->second);
+    }
+
+private:
+    std::map<std::pair<int, int>, int> byId_;
+    std::map<std::array<int, 3>, int> byPlace_;
+};
+
+// A preset the module has but nobody stored: a header with the profile's
+// counts, a name, and a payload that differs from preset to preset, with the
+// key-map values of "keymapSections" in their parameters' slots, in packets
+// with real checksums.
+std::vector<QByteArray> GeneratePreset(const Module& m, const DumpState& d, int simmId, int preset)
+{
+    QByteArray payload = QStringLiteral("SIM %1:%2").arg(simmId).arg(preset).leftJustified(16, ' ').toLatin1();
+    for (int i = int(payload.size()); i < d.generatedPayload; ++i)
+        payload.append(char((i * 31 + (preset & 0x7F) * 7 + simmId) & 0x7F));
+    payload.truncate(d.generatedPayload);
+    if (d.sectionCounts.size() == std::size_t(kSectionCounts))
+        for (const PresetSlot& slot : SlotsFor(d, d.sectionCounts, int(payload.size())))
+            if (const std::optional<int> value = KeymapValue(m, slot.id, slot.layer, preset, simmId))
+                PutSlotValue(payload, slot, *value);
+
+    QByteArray h;
+    h.append(char(0x01));
+    Module::Put14(h, preset);
+    h.append(QByteArray(4, 0)); // the byte count
+    for (int c : d.sectionCounts)
+        Module::Put14(h, c);
+    Module::Put14(h, simmId);
+    return WholePreset(m, d, m.frame(kCmdPresetDump, h), payload);
+}
+
+// A whole preset as the module keeps it. The module's memory has one layout,
+// its own counts, whatever model wrote a dump. No capture shows what a module
+// does with a preset of another layout; the simulated one does what a module
+// with a fixed memory layout most plausibly does: it keeps its own counts,
+// takes each value by its parameter (a slot no parameter holds by its place
+// in its section) and gives the rest their defaults. A dump in its own
+// layout is kept byte for byte.
+std::vector<QByteArray> InModuleLayout(const Module& m, const DumpState& d, const std::vector<QByteArray>& messages)
+{
+    if (d.sectionCounts.size() != std::size_t(kSectionCounts) || messages.empty()
+        || messages.front().size() != kHeaderSize || HeaderCounts(messages) == d.sectionCounts)
+        return messages;
+    const CarriedValues carried(d, messages);
+    QByteArray payload(PayloadSize(d, d.sectionCounts), 0);
+    for (const PresetSlot& slot : SlotsFor(d, d.sectionCounts, int(payload.size())))
+        PutSlotValue(payload, slot, carried.find(slot).value_or(DefaultOf(m, slot.id)));
+    QByteArray header = messages.front();
+    for (int i = 0; i < kSectionCounts; ++i) {
+        QByteArray pair;
+        Module::Put14(pair, d.sectionCounts[std::size_t(i)]);
+        header.replace(kCountsAt + 2 * i, 2, pair);
+    }
+    return WholePreset(m, d, header, payload);
 }
 
 QByteArray Handshake(const Module& m, const DumpState& d, int code, int packet)
@@ -171,30 +372,6 @@ bool EmitDue(Module& m, DumpState& d, Exchange& ex, const std::vector<QByteArray
     return true;
 }
 
-constexpr int kPacketHead = 9;      // F0 18 0F dd 55 10 02 kk kk
-constexpr int kCountsAt = 13;       // ten 14-bit section counts in the header
-constexpr int kSectionCounts = 10;
-constexpr int kPresetSections = 4;  // counts 1-4; count 5 is the number of layers
-constexpr int kLayerSections = 5;   // counts 6-10, once per layer
-
-// The data bytes of a whole preset's packets joined, and where each message's
-// part begins in them (the header's part is empty).
-struct JoinedPayload {
-    QByteArray bytes;
-    std::vector<int> starts;
-};
-
-JoinedPayload JoinPayload(const std::vector<QByteArray>& messages)
-{
-    JoinedPayload p;
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-        p.starts.push_back(int(p.bytes.size()));
-        if (i > 0 && messages[i].size() >= kPacketOverhead)
-            p.bytes.append(messages[i].mid(kPacketHead, messages[i].size() - kPacketOverhead));
-    }
-    return p;
-}
-
 std::optional<std::vector<int>> PlaceOf(const Module& m, int id, int layer);
 
 // The counts a section dump carries, one for each section it joins, as the
@@ -227,37 +404,34 @@ int Sum(const std::vector<int>& counts)
     return n;
 }
 
-// The parameter of every value of a section dump, in order: the sections it
-// joins one after the other, slot i of each the i-th id of its list in the
-// edit buffer's layout (kUnmodelled past the list's end or where the list has
-// no parameter).
-std::vector<int> SectionIds(const DumpState& d, int sub)
+// The slot of every value of a section dump, in order: the sections it
+// joins one after the other, slot i of each holding the i-th id of its list
+// in the edit buffer's layout (kUnmodelled past the list's end or where the
+// list has no parameter), on layer for a layer section.
+std::vector<PresetSlot> SectionSlots(const DumpState& d, int sub, int layer)
 {
     const std::vector<int> counts = SectionCounts(d, sub);
-    const bool layer = sub >= 0x20;
-    const int first = sub == 0x10 || sub == 0x20 ? 0 : sub - (layer ? 0x21 : 0x11);
-    const std::vector<std::vector<int>>& lists = layer ? d.layerSections : d.presetSections;
-    std::vector<int> ids;
+    const bool layerSection = sub >= 0x20;
+    const int first = sub == 0x10 || sub == 0x20 ? 0 : sub - (layerSection ? 0x21 : 0x11);
+    const std::vector<std::vector<int>>& lists = layerSection ? d.layerSections : d.presetSections;
+    std::vector<PresetSlot> out;
     for (std::size_t s = 0; s < counts.size(); ++s) {
         const std::size_t list = std::size_t(first) + s;
-        for (int i = 0; i < counts[s]; ++i)
-            ids.push_back(list < lists.size() && std::size_t(i) < lists[list].size() ? lists[list][std::size_t(i)]
-                                                                                     : kUnmodelled);
+        for (int i = 0; i < counts[s]; ++i) {
+            PresetSlot slot;
+            slot.id = list < lists.size() && std::size_t(i) < lists[list].size() ? lists[list][std::size_t(i)]
+                                                                                 : kUnmodelled;
+            slot.layer = layerSection ? layer : -1;
+            slot.section = int(list);
+            slot.index = i;
+            out.push_back(slot);
+        }
     }
-    return ids;
+    return out;
 }
 
-// Where the edit buffer keeps the value of parameter id of a section:
-// nullopt for a slot no parameter holds.
-std::optional<std::vector<int>> SectionPlace(const Module& m, int sub, int layer, int id)
-{
-    if (id == kUnmodelled)
-        return std::nullopt;
-    return PlaceOf(m, id, sub >= 0x20 ? layer : -1);
-}
-
-// Whether a section dump carries the preset's name after its counts: the
-// preset's general section and the four joined.
+// Whether a section dump carries the preset's name: the preset's general
+// section and the four joined.
 bool HasName(int sub) { return sub == 0x10 || sub == 0x11; }
 
 // The one message of a section dump. The module's preset FX section of the
@@ -269,41 +443,36 @@ bool HasName(int sub) { return sub == 0x10 || sub == 0x11; }
 // data bytes after the sub-code, at the counts 52/18/16/20 and 31/3/10/42/72:
 //   0x10 240, 0x11 126, 0x13 38, 0x14 46, 0x20 332, 0x21 70, 0x22 14, 0x23 28,
 //   0x24 92, 0x25 152 (its 0x12 figure, 38, fits no arp count of a real
-//   preset; 0x12 is built like 0x13). So, with the counts first (no capture
-//   fixes the name's place before or after them):
+//   preset; 0x12 is built like 0x13). So, with the counts first:
 //   0x10  F0 18 0F dd 55 10 10 preset(2) 4 counts(2) name(16) values(2 each) 00 00 F7   2 + 8 + 16 + 2 x 106 + 2
 //   0x11  F0 18 0F dd 55 10 11 preset(2) count(2) name(16) values(2 each) 00 00 F7      2 + 2 + 16 + 2 x 52 + 2
 //   0x12-0x14  F0 18 0F dd 55 10 sub preset(2) count(2) values(2 each) 00 00 F7         2 + 2 + 2 x 20 + 2
 //   0x20  F0 18 0F dd 55 10 20 preset(2) layer(2) 5 counts(2) values(2 each) 00 00 F7  2 + 2 + 10 + 2 x 158 + 2
 //   0x21-0x25  F0 18 0F dd 55 10 sub preset(2) layer(2) count(2) values(2 each) 00 00 F7   2 + 2 + 2 + 2 x 31 + 2
-// The values are those of the sections' parameters in their order; the name
-// is the one the preset's whole dump carries.
-QByteArray SectionDump(Module& m, const DumpState& d, int sub, int preset, int layer, int simmId,
+// No capture fixes whether the name of 0x10 and 0x11 stands before the
+// counts or after them (the sizes and the values' start, byte 33 of 0x10,
+// are the same either way): "sectionNameFirst" puts it directly after the
+// preset, before the counts. The counts are the module's own; the values
+// are cut from the preset's one store (its whole dump, in the module's
+// layout), each by its parameter, and the name is the one that dump carries.
+QByteArray SectionDump(Module& m, const DumpState& d, int sub, int preset, int layer,
                        const std::vector<QByteArray>& stored)
 {
-    const std::vector<int> counts = SectionCounts(d, sub);
-    const std::vector<int> ids = SectionIds(d, sub);
-    std::vector<int> values(ids.size());
-    for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = int((i * 13 + std::size_t(sub) + std::size_t(preset & 0x7F) + std::size_t(layer)) & 0x7F);
-    PutKeymapValues(m, sub, ids, preset, layer, simmId, values);
-    // The edit buffer's sections hold the values set on the module.
-    for (std::size_t i = 0; preset == -1 && simmId == 0 && i < values.size(); ++i)
-        if (const auto place = SectionPlace(m, sub, layer, ids[i]))
-            if (const std::optional<int> value = m.parameterValueAt(ids[i], *place))
-                values[i] = *value;
-
+    const CarriedValues carried(d, stored);
     QByteArray data;
     data.append(char(sub));
     Module::Put14(data, preset);
     if (sub >= 0x20)
         Module::Put14(data, layer);
-    for (int c : counts)
+    const QByteArray name = JoinPayload(stored).bytes.left(int(d.nameIds.size())).leftJustified(16, ' ', true);
+    if (HasName(sub) && d.sectionNameFirst)
+        data.append(name);
+    for (int c : SectionCounts(d, sub))
         Module::Put14(data, c);
-    if (HasName(sub))
-        data.append(JoinPayload(stored).bytes.left(int(d.nameIds.size())).leftJustified(16, ' ', true));
-    for (int v : values)
-        Module::Put14(data, v < 0 ? v + 0x4000 : v);
+    if (HasName(sub) && !d.sectionNameFirst)
+        data.append(name);
+    for (const PresetSlot& slot : SectionSlots(d, sub, layer))
+        Module::Put14(data, carried.find(slot).value_or(DefaultOf(m, slot.id)));
     data.append(char(0));
     data.append(char(0));
     return m.frame(kCmdPresetDump, data);
@@ -339,7 +508,7 @@ void DumpRequest(Module& m, Exchange& ex)
         return;
     }
     if (section) {
-        ex.replies.push_back(SectionDump(m, d, sub, preset, layer, simmId, stored));
+        ex.replies.push_back(SectionDump(m, d, sub, preset, layer, stored));
         return;
     }
     for (QByteArray& message : stored)
@@ -393,23 +562,6 @@ std::optional<std::vector<int>> PlaceOf(const Module& m, int id, int layer)
     return std::nullopt;
 }
 
-int SlotValue(const QByteArray& payload, const PresetSlot& slot)
-{
-    return slot.width == 1 ? uchar(payload[slot.offset]) : Module::Get14(payload, slot.offset);
-}
-
-void PutSlotValue(QByteArray& payload, const PresetSlot& slot, int value)
-{
-    if (slot.width == 1) {
-        payload[slot.offset] = char(value & 0x7F);
-        return;
-    }
-    QByteArray pair;
-    Module::Put14(pair, value);
-    payload[slot.offset] = pair[0];
-    payload[slot.offset + 1] = pair[1];
-}
-
 // An upload the edit buffer took: every modelled value it carries becomes the
 // parameter's value (a layer's on that layer).
 void TakeEditBufferValues(Module& m, const std::vector<QByteArray>& messages)
@@ -443,8 +595,7 @@ void TakeStoredName(Module& m, int preset, const std::vector<QByteArray>& messag
 // stays as it was.
 std::vector<QByteArray> WithCurrentValues(Module& m, std::vector<QByteArray> messages)
 {
-    const JoinedPayload joined = JoinPayload(messages);
-    QByteArray payload = joined.bytes;
+    QByteArray payload = JoinPayload(messages).bytes;
     for (const PresetSlot& slot : PresetDumpSlots(m, messages)) {
         if (slot.id == kUnmodelled)
             continue;
@@ -453,20 +604,7 @@ std::vector<QByteArray> WithCurrentValues(Module& m, std::vector<QByteArray> mes
         if (value)
             PutSlotValue(payload, slot, *value);
     }
-    if (payload == joined.bytes)
-        return messages;
-    for (std::size_t i = 1; i < messages.size(); ++i) {
-        QByteArray& packet = messages[i];
-        if (packet.size() < kPacketOverhead)
-            continue;
-        const int length = int(packet.size()) - kPacketOverhead;
-        const QByteArray data = payload.mid(joined.starts[i], length);
-        if (data == packet.mid(kPacketHead, length))
-            continue;
-        packet.replace(kPacketHead, length, data);
-        packet[packet.size() - 2] = char(PacketChecksum(packet));
-    }
-    return messages;
+    return WithPayload(std::move(messages), payload);
 }
 
 // ---- uploads -----------------------------------------------------------------------------
@@ -515,9 +653,10 @@ void Answer(Module& m, DumpState& d, Exchange& ex, bool sound, int packet, bool*
     }
 }
 
-// A section the host sends, in the form the module dumps it (its counts the
-// module's own); into the edit buffer (preset -1) its values set the
-// parameters the layout names, and its name the preset's name.
+// A section the host sends, in the counts-first form (its counts the
+// module's own), goes into the preset's one store: each value into its slot
+// of the preset's whole dump, the name (0x10, 0x11) into the name's bytes.
+// Into the edit buffer (preset -1) its values set the parameters.
 void TakeSection(Module& m, DumpState& d, Exchange& ex, int sub)
 {
     const QByteArray& q = ex.request;
@@ -536,15 +675,33 @@ void TakeSection(Module& m, DumpState& d, Exchange& ex, int sub)
     }
     const int preset = Module::Get14(q, 7);
     const int layer = layerSection ? Module::Get14(q, 9) : -1;
-    if (preset == -1) {
-        const std::vector<int> ids = SectionIds(d, sub);
-        for (std::size_t i = 0; i < ids.size(); ++i)
-            if (const auto place = SectionPlace(m, sub, layer, ids[i]))
-                m.setParameterValueAt(ids[i], *place, Module::Get14(q, valuesAt + 2 * int(i)));
-        for (std::size_t i = 0; HasName(sub) && i < d.nameIds.size() && i < 16; ++i)
-            if (d.nameIds[i] != kUnmodelled)
-                m.setParameterValue(d.nameIds[i], uchar(q[nameAt + int(i)]) & 0x7F);
+    std::vector<QByteArray> stored = StoredPreset(m, 0, preset);
+    if (stored.empty() || (layerSection && layer < 0)) {
+        ex.note = QStringLiteral("ignored: section 0x%1 of preset %2, layer %3")
+                      .arg(sub, 2, 16, QLatin1Char('0'))
+                      .arg(preset)
+                      .arg(layer);
+        return;
     }
+    // The stored dump is in the module's layout: its slots and the section's
+    // are found by the same parameter, or by the same place.
+    const std::vector<PresetSlot> storedSlots = PresetDumpSlots(m, stored);
+    QByteArray payload = JoinPayload(stored).bytes;
+    const std::vector<PresetSlot> taken = SectionSlots(d, sub, layer);
+    for (std::size_t i = 0; i < taken.size(); ++i)
+        for (const PresetSlot& slot : storedSlots)
+            if (slot.width == 2 && slot.layer == taken[i].layer && slot.section == taken[i].section
+                && slot.index == taken[i].index)
+                PutSlotValue(payload, slot, Module::Get14(q, valuesAt + 2 * int(i)));
+    for (const PresetSlot& slot : storedSlots)
+        if (HasName(sub) && slot.width == 1 && slot.index < 16)
+            PutSlotValue(payload, slot, uchar(q[nameAt + slot.index]));
+    stored = WithPayload(std::move(stored), payload);
+    d.presets[{0, preset}] = stored;
+    if (preset == -1)
+        TakeEditBufferValues(m, stored);
+    else if (HasName(sub))
+        TakeStoredName(m, preset, stored);
     ex.note = QStringLiteral("section 0x%1 stored").arg(sub, 2, 16, QLatin1Char('0'));
 }
 
@@ -611,12 +768,13 @@ void CommitUpload(Module& m, Exchange& ex)
         ex.note = QStringLiteral("discarded: %1 data bytes where the header announced %2").arg(payload).arg(announced);
         return;
     }
-    d.presets[{0, d.upload.target}] = d.upload.messages;
+    const std::vector<QByteArray> kept = InModuleLayout(m, d, d.upload.messages);
+    d.presets[{0, d.upload.target}] = kept;
     d.acceptedUploads.push_back(d.upload.messages);
     if (d.upload.target == -1)
-        TakeEditBufferValues(m, d.upload.messages);
+        TakeEditBufferValues(m, kept);
     else
-        TakeStoredName(m, d.upload.target, d.upload.messages);
+        TakeStoredName(m, d.upload.target, kept);
     ex.note = QStringLiteral("stored as preset %1").arg(d.upload.target);
 }
 
@@ -739,37 +897,10 @@ DumpState& Dumps(Module& module) { return *module.state().dumps; }
 
 std::vector<PresetSlot> PresetDumpSlots(Module& m, const std::vector<QByteArray>& messages)
 {
-    const DumpState& d = Dumps(m);
-    if (messages.empty() || messages.front().size() < kHeaderSize)
+    const std::optional<std::vector<int>> counts = HeaderCounts(messages);
+    if (!counts)
         return {};
-    int counts[kSectionCounts];
-    for (int i = 0; i < kSectionCounts; ++i) {
-        counts[i] = Module::Get14(messages.front(), kCountsAt + 2 * i);
-        if (counts[i] < 0)
-            return {};
-    }
-    const int size = int(JoinPayload(messages).bytes.size());
-    std::vector<PresetSlot> out;
-    int at = 0;
-    auto add = [&](int width, int id, int layer) {
-        if (at + width <= size)
-            out.push_back({at, width, id, layer});
-        at += width;
-    };
-    auto section = [&](const std::vector<std::vector<int>>& sections, int s, int count, int layer) {
-        const std::vector<int> none;
-        const std::vector<int>& ids = s < int(sections.size()) ? sections[std::size_t(s)] : none;
-        for (int i = 0; i < count && at < size; ++i)
-            add(2, i < int(ids.size()) ? ids[std::size_t(i)] : kUnmodelled, layer);
-    };
-    for (int id : d.nameIds)
-        add(1, id, -1);
-    for (int s = 0; s < kPresetSections; ++s)
-        section(d.presetSections, s, counts[s], -1);
-    for (int layer = 0; layer < counts[kPresetSections] && at < size; ++layer)
-        for (int s = 0; s < kLayerSections; ++s)
-            section(d.layerSections, s, counts[kPresetSections + 1 + s], layer);
-    return out;
+    return SlotsFor(Dumps(m), *counts, int(JoinPayload(messages).bytes.size()));
 }
 
 std::optional<PresetDumpValue> FindPresetDumpValue(Module& m, const std::vector<QByteArray>& messages, int id,
@@ -824,6 +955,7 @@ void InstallDumpHandlers(Module& module)
     state->numberedHandshakes = o.value(QStringLiteral("numberedHandshakes")).toBool();
     state->graceMicros = std::int64_t(o.value(QStringLiteral("handshakeGraceMillis")).toInt()) * 1000;
     state->generatedPayload = o.value(QStringLiteral("generatedPayload")).toInt();
+    state->sectionNameFirst = o.value(QStringLiteral("sectionNameFirst")).toBool();
     for (const QJsonValue& v : o.value(QStringLiteral("sectionCounts")).toArray())
         state->sectionCounts.push_back(v.toInt());
     const QJsonObject layout = o.value(QStringLiteral("editBufferLayout")).toObject();
@@ -840,11 +972,12 @@ void InstallDumpHandlers(Module& module)
             ReadSyxMessages(QDir(folder).filePath(s.value(QStringLiteral("capture")).toString()));
         if (folder.isEmpty() || messages.empty())
             continue; // without the captures the preset is generated like the others
-        // Kept in the closed-loop form the module sends on request.
+        // Kept in the closed-loop form the module sends on request, in the
+        // module's own layout as an upload of it would be.
         for (std::size_t i = 0; i < messages.size(); ++i)
             messages[i] = WithSubCode(messages[i], i == 0 ? 0x01 : 0x02);
         state->presets[{s.value(QStringLiteral("simm")).toInt(), s.value(QStringLiteral("preset")).toInt()}] =
-            std::move(messages);
+            InModuleLayout(module, *state, messages);
     }
 
     const QJsonObject map = o.value(QStringLiteral("bankMap")).toObject();

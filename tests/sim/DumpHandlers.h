@@ -8,6 +8,10 @@
 // packets 10 02), exactly as a module sends them: the real captures named in
 // the profile's "dumps" key, generated ones for every other preset. A dump the
 // host uploads replaces the stored one when its EOF arrives whole and sound.
+// The store is in the module's own layout ("sectionCounts"): a dump of
+// another layout keeps the module's counts, each value taken by its
+// parameter, the rest at their defaults. Every section dump of a preset is
+// cut from its store, and a section the host sends goes into it.
 //
 // The edit buffer (preset -1) is one state with the parameter values: an
 // upload into it sets every value its payload carries (the profile's
@@ -78,7 +82,8 @@ struct DumpState {
     bool numberedHandshakes = false; ///< ACK and NAK carry the packet number they answer
     std::int64_t graceMicros = 0;   ///< a closed-loop download is dropped after this long without a handshake
     int generatedPayload = 0;       ///< payload bytes of a generated preset
-    std::vector<int> sectionCounts; ///< the ten counts of a generated preset's header and of the section dumps
+    std::vector<int> sectionCounts; ///< the module's layout: the ten counts of every preset it keeps and of its section dumps
+    bool sectionNameFirst = false;  ///< 0x10 and 0x11 go out with the name before the counts
     /// Where the parameters lie in a whole preset's payload ("editBufferLayout"):
     /// the name's ids (one byte each, first), the slots of the four preset
     /// sections and of the five sections every layer carries; kUnmodelled
@@ -118,16 +123,17 @@ struct DumpState {
 /// The module's dump state (the handlers install it with the module).
 DumpState& Dumps(Module& module);
 
-/// Where the profile has "keymapSections": the key-map values of a preset
-/// section (0x10) or layer section (0x21) dump written into values (the
-/// section's values, in order; the others 0), each where ids (the parameter
-/// of each value) has its parameter, and true. False, values as they were,
-/// for another sub-request or without the key.
-bool PutKeymapValues(const Module& m, int sub, const std::vector<int>& ids, int preset, int layer, int simmId,
-                     std::vector<int>& values);
+/// Where the profile has "keymapSections": the key-map value a generated
+/// preset holds in parameter id (of layer, -1 for the preset's own): the
+/// instrument, key range, transpose and the instrument's SIMM of a layer, the
+/// preset's riff and its SIMM. nullopt for another parameter or without the key.
+std::optional<int> KeymapValue(const Module& m, int id, int layer, int preset, int simmId);
 /// The stored messages of the preset {simmId, preset}: the stored dump, or a
 /// generated one for a preset the module has; empty when it has none. The
-/// edit buffer's carries the current parameter values.
+/// edit buffer's carries the current parameter values. Every preset is kept
+/// in the module's own layout (a dump of another layout, uploaded or named
+/// in the profile, keeps the module's counts: see InModuleLayout); its
+/// section dumps are cut from this one store.
 std::vector<QByteArray> StoredPreset(Module& module, int simmId, int preset);
 
 inline constexpr int kUnmodelled = -1;
@@ -138,6 +144,8 @@ struct PresetSlot {
     int width = 2;             ///< 1 for a name byte, else a 14-bit value (low 7 bits first, signed)
     int id = kUnmodelled;      ///< the parameter it holds
     int layer = -1;            ///< the layer it belongs to; -1 for a value of the preset
+    int section = -1;          ///< its section (0-3 the preset's, 0-4 a layer's); -1 for a name byte
+    int index = 0;             ///< its place in its section (or in the name)
 };
 
 /// The slots of a whole preset (its header first, then its packets), walked

@@ -3,6 +3,8 @@
 // when nothing was edited, and an edit changes exactly its value's bytes (and
 // that packet's checksum) in the next dump. The expected values and places
 // below were read off the captures by hand.
+#include "sim/CaptureProfiles.h"
+#include "sim/DumpHandlers.h"
 #include "sim/Harness.h"
 #include "sim/SysExHex.h"
 
@@ -105,8 +107,10 @@ std::string HexOf(const std::vector<QByteArray>& messages)
 
 TEST(SimEditBuffer, AnUploadSetsTheValuesItCarriesAndAnEditChangesOnlyItsBytesInTheNextDump)
 {
+    // Each into a module of its layout, which keeps it as it is.
     struct Row {
         const char* capture;
+        const char* module;
         const char* name;
         int fxA, riffRom, volume1, pan1, instrument2, keyHigh3;
         int volume2At;  ///< payload offset of layer 2's volume
@@ -114,16 +118,17 @@ TEST(SimEditBuffer, AnUploadSetsTheValuesItCarriesAndAnEditChangesOnlyItsBytesIn
     };
     const Row rows[] = {
         // counts 52, 18, ...: layer 2 begins at 16 + 2 * 106 + 2 * 316
-        {"a2k-user-preset-0000.syx", "pad:HOUSE       ", 1, 3, 0, 0, 12, 127, 862, 244},
+        {"a2k-user-preset-0000.syx", sim::kA2kLayoutProfile, "pad:HOUSE       ", 1, 3, 0, 0, 12, 127, 862, 244},
         // counts 56, 19, ...: layer 2 begins at 16 + 2 * 111 + 2 * 316
-        {"cs-rom4-preset-0000.syx", "brs:SforzadoSect", 13, 4, 3, -28, 237, 108, 872, 242},
-        {"cs-rom4-preset-0512-numbered-edit-buffer.syx", "kb1:DynamicGrand", 14, 4, -96, 0, 1, 127, 872, 242},
+        {"cs-rom4-preset-0000.syx", sim::kFullLayoutProfile, "brs:SforzadoSect", 13, 4, 3, -28, 237, 108, 872, 242},
+        {"cs-rom4-preset-0512-numbered-edit-buffer.syx", sim::kFullLayoutProfile, "kb1:DynamicGrand", 14, 4, -96, 0,
+         1, 127, 872, 242},
         // counts 52, 19, ...
-        {"p2k-init-open-loop.syx", "   :untitled    ", 14, 4, -96, 0, 0, 127, 864, 244},
+        {"p2k-init-open-loop.syx", sim::kP2kLayoutProfile, "   :untitled    ", 14, 4, -96, 0, 0, 127, 864, 244},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.capture);
-        auto h = sim::Harness::fromJson(R"({"base": "full"})");
+        auto h = sim::Harness::fromJson(row.module);
         ASSERT_TRUE(h);
         const std::vector<QByteArray> upload = Upload(row.capture, -1);
         Send(*h, upload);
@@ -226,7 +231,9 @@ TEST(SimEditBuffer, AnUploadIntoAUserPresetLeavesTheEditBufferAlone)
     EXPECT_EQ(HexOf(EditBuffer(*h)), HexOf(before));
 }
 
-TEST(SimEditBuffer, CountsThatDisagreeWithThePayloadTakeOnlyWhatTheyReachAndKeepEveryByte)
+// Counts of another layout than the module's: the module keeps its own and
+// takes what the upload's counts reach, each value under its parameter.
+TEST(SimEditBuffer, CountsThatDisagreeWithThePayloadTakeOnlyWhatTheyReach)
 {
     struct Row {
         const char* name;
@@ -250,6 +257,12 @@ TEST(SimEditBuffer, CountsThatDisagreeWithThePayloadTakeOnlyWhatTheyReachAndKeep
         Send(*h, upload);
         EXPECT_EQ(Value(*h, kLayerInstrument, 1), row.instrument1);
         EXPECT_EQ(Value(*h, kLayerInstrument, 3), row.instrument3);
-        EXPECT_EQ(HexOf(EditBuffer(*h)), HexOf(upload));
+        const std::vector<QByteArray> dump = EditBuffer(*h);
+        ASSERT_FALSE(dump.empty());
+        EXPECT_EQ(dump[0].mid(13, 20), Hex("38 00 13 00 10 00 14 00 04 00 1F 00 03 00 0A 00 2A 00 48 00")); // 56/19...
+        const std::optional<sim::PresetDumpValue> instrument3 =
+            sim::FindPresetDumpValue(h->module(), dump, kLayerInstrument, 3);
+        ASSERT_TRUE(instrument3);
+        EXPECT_EQ(instrument3->value, row.instrument3);
     }
 }

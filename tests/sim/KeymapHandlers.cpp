@@ -1,22 +1,20 @@
 // The values an editor reads for key maps in the preset section (sub-request
 // 0x10) and layer section (0x21) dumps: instrument, key range, transpose, the
-// instrument's SIMM, and the preset's riff. The dump handlers build every
-// section dump (DumpHandlers.cpp) and ask here for these values, each by its
-// parameter: the section's own layout says where it lies. The rules are
-// documented in profiles.json.
+// instrument's SIMM, and the preset's riff. A generated preset holds them in
+// its whole dump, each in its parameter's slot (DumpHandlers.cpp), and its
+// section dumps are cut from that dump. The rules are documented in
+// profiles.json.
 #include "sim/DumpHandlers.h"
 #include "sim/Module.h"
 
 #include <QJsonObject>
 
 #include <algorithm>
+#include <optional>
 
 namespace sim {
 
 namespace {
-
-constexpr int kPresetSection = 0x10;
-constexpr int kLayerSection = 0x21;
 
 // The parameters of the key-map values.
 constexpr int kRiff = 928;
@@ -30,32 +28,29 @@ constexpr int kInstrumentSimm = 1439;
 
 } // namespace
 
-bool PutKeymapValues(const Module& m, int sub, const std::vector<int>& ids, int preset, int layer, int simmId,
-                     std::vector<int>& values)
+std::optional<int> KeymapValue(const Module& m, int id, int layer, int preset, int simmId)
 {
     const QJsonObject k = m.profile().raw.value(QStringLiteral("keymapSections")).toObject();
-    if (k.isEmpty() || (sub != kPresetSection && sub != kLayerSection))
-        return false;
-    std::fill(values.begin(), values.end(), 0);
-    auto set = [&](int id, int value) {
-        const auto at = std::find(ids.begin(), ids.end(), id);
-        if (at != ids.end() && std::size_t(at - ids.begin()) < values.size())
-            values[std::size_t(at - ids.begin())] = value;
-    };
-    if (sub == kLayerSection) {
+    if (k.isEmpty())
+        return std::nullopt;
+    if (layer >= 0) {
         const int instruments = k.value(QStringLiteral("instruments")).toInt(8);
         const bool sounding = layer == 0 || preset % 4 == layer;
-        set(kInstrument, sounding ? 1 + (preset + layer) % instruments : 0);
-        set(kKeyLow, layer == 0 ? 0 : 24 + 12 * layer);
-        set(kKeyHigh, layer == 0 ? 127 : 47 + 12 * layer);
-        set(kTranspose, preset % 5 - 2);
-        set(kNoTranspose, preset % 6 == 5 ? 1 : 0);
-        set(kInstrumentSimm, simmId != 0 ? simmId : k.value(QStringLiteral("userInstrumentSimm")).toInt(4));
-    } else {
-        set(kRiff, preset % std::max(1, k.value(QStringLiteral("riffs")).toInt(16)));
-        set(kRiffSimm, k.value(QStringLiteral("riffSimm")).toInt(67));
+        switch (id) {
+        case kInstrument: return sounding ? 1 + (preset + layer) % instruments : 0;
+        case kKeyLow: return layer == 0 ? 0 : 24 + 12 * layer;
+        case kKeyHigh: return layer == 0 ? 127 : 47 + 12 * layer;
+        case kTranspose: return preset % 5 - 2;
+        case kNoTranspose: return preset % 6 == 5 ? 1 : 0;
+        case kInstrumentSimm: return simmId != 0 ? simmId : k.value(QStringLiteral("userInstrumentSimm")).toInt(4);
+        default: return std::nullopt;
+        }
     }
-    return true;
+    switch (id) {
+    case kRiff: return preset % std::max(1, k.value(QStringLiteral("riffs")).toInt(16));
+    case kRiffSimm: return k.value(QStringLiteral("riffSimm")).toInt(67);
+    default: return std::nullopt;
+    }
 }
 
 } // namespace sim

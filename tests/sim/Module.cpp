@@ -558,11 +558,14 @@ std::optional<QByteArray> Module::objectName(ObjectKind kind, int simmId, int in
     if (named != state_.names.end()) {
         name = named->second;
     } else {
+        const QString kindKey = QString::fromLatin1(KindKey(kind));
         QString tag = profile_.userBankTag;
+        QString p = profile_.objectNamePatterns.at(kindKey);
         for (const SimmDef& s : profile_.simms)
-            if (s.id == simmId)
+            if (s.id == simmId) {
                 tag = s.tag;
-        const QString p = profile_.objectNamePatterns.at(QString::fromLatin1(KindKey(kind)));
+                p = s.objectNamePatterns.count(kindKey) ? s.objectNamePatterns.at(kindKey) : p;
+            }
         // By hand: QString::arg would fill a pattern without %1 ("Setup %2") with the tag.
         name = QString(p).replace(QLatin1String("%1"), tag)
                    .replace(QLatin1String("%2"), QStringLiteral("%1").arg(index, 3, 10, QLatin1Char('0')))

@@ -66,9 +66,10 @@ TEST(SimModule, AnswersHardwareConfiguration)
         QByteArray expected;
     };
     const Row rows[] = {
-        // unused 02, 512 users = 00 04, 2 SIMMs of 6 bytes: Composer (4; 512, 1024), World Exp. (9; 256, 640)
-        {"two ROMs", R"({"base": "full"})",
-         Hex("F0 18 0F 00 55 09 02 00 04 02 06  04 00 00 04 00 08  09 00 00 02 00 05 F7")},
+        // unused 02, 512 users = 00 04, 3 SIMMs of 6 bytes: Composer (4; 512, 1024),
+        // World Exp. (9; 256, 640), Beat (67; 128, 384)
+        {"three ROMs", R"({"base": "full"})",
+         Hex("F0 18 0F 00 55 09 02 00 04 03 06  04 00 00 04 00 08  09 00 00 02 00 05  43 00 00 01 00 03 F7")},
         // 12-byte records go on with arps (100), demos (1), riffs (0); the
         // first byte counts the general information bytes, as a real reply has it
         {"long records", R"({"base": "audity", "deviceId": 16})",

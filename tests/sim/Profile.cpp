@@ -229,6 +229,9 @@ bool Parse(const QString& name, const QJsonObject& o, Profile* p, QString* error
         simm.demos = s.value(QStringLiteral("demos")).toInt(0);
         simm.setups = s.value(QStringLiteral("setups")).toInt(0);
         simm.riffs = s.value(QStringLiteral("riffs")).toInt(0);
+        const QJsonObject names = s.value(QStringLiteral("objectNames")).toObject();
+        for (auto it = names.begin(); it != names.end(); ++it)
+            simm.objectNamePatterns[it.key()] = it.value().toString();
         p->simms.push_back(simm);
     }
 

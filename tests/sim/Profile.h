@@ -70,6 +70,9 @@ struct SimmDef {
     int demos = 0;
     int setups = 0;
     int riffs = 0;
+    /// Name patterns of this ROM's objects that differ from the profile's
+    /// objectNamePatterns (kind -> pattern with %1 the tag, %2 the index).
+    std::map<QString, QString> objectNamePatterns;
 };
 
 struct LcdDef {

@@ -26,6 +26,8 @@ public:
     {
         cv.wait_for(lock, std::chrono::milliseconds(ms > 0 ? ms : 0), ready);
     }
+
+    bool PassesOnItsOwn() const override { return true; }
 };
 
 std::mutex g_lock;

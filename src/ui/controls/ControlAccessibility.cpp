@@ -1,6 +1,7 @@
 #include "ui/controls/ControlAccessibility.h"
 
 #include "midi/WaitGuard.h"
+#include "ui/controls/LineEditAccessible.h"
 #include "ui/framework/Caption.h"
 #include "ui/framework/ControlBase.h"
 #include "ui/framework/ReaderSupport.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -280,6 +282,8 @@ QAccessibleInterface* ControlFactory(const QString& key, QObject* object)
         return new StatusLineAccessible(static_cast<QLabel*>(object));
     if (auto* label = qobject_cast<QLabel*>(object); label && label->property("heading").toBool())
         return new HeadingAccessible(label);
+    if (auto* edit = qobject_cast<QLineEdit*>(object))
+        return new LineEditAccessible(edit);
     auto* control = dynamic_cast<SpokenControl*>(object);
     if (!control)
         return nullptr;
@@ -352,6 +356,12 @@ void TellShownOnly(QAccessibleEvent* event)
         if (auto* control = dynamic_cast<SpokenControl*>(event->object()); control && control->Spoken().known)
             if (auto* accessible = dynamic_cast<ControlAccessible*>(event->accessibleInterface()))
                 accessible->Remember();
+    // A name change told by Qt itself (a caption set) is told: the change
+    // announced at the pass's end does not tell it again.
+    if (event->type() == QAccessible::NameChanged && event->child() < 0)
+        if (auto* control = dynamic_cast<SpokenControl*>(event->object()); control && control->Spoken().known)
+            if (QAccessibleInterface* accessible = event->accessibleInterface())
+                control->Spoken().name = accessible->text(QAccessible::Name);
     if (g_nextHandler) {
         g_nextHandler(event);
         return;
@@ -501,7 +511,7 @@ QString ControlAccessible::text(QAccessible::Text t) const
 {
     switch (t) {
     case QAccessible::Name:
-        return WithValue(BaseName(widget()), ValueText());
+        return NameWith(ValueText());
     case QAccessible::Description:
         return Tooltip();
     case QAccessible::Value:
@@ -585,6 +595,11 @@ void ControlAccessible::Remember()
     spoken.value = SpokenValue();
     if (const QAccessible::State now = state(); now.checkable)
         spoken.checked = now.checked ? 1 : 0;
+}
+
+QString ControlAccessible::NameWith(const QString& value) const
+{
+    return WithValue(BaseName(widget()), value);
 }
 
 QString ControlAccessible::CaptionName() const

@@ -95,6 +95,9 @@ public:
 
     /// Remembers what a reader is told now: name, value and checked state.
     void Remember();
+    /// The name with value in place of the value shown: what the control
+    /// is, then value.
+    QString NameWith(const QString& value) const;
     SpokenState& Spoken() const { return m_control->Spoken(); }
 
 protected:

@@ -3,6 +3,7 @@
 #include "core/resources/GlobalStyle.h"
 #include "ui/framework/CommandIds.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -184,6 +185,15 @@ public:
     }
     QVariant maximumValue() const override { return 5 * 1e6 + 999 * 1e3 + 999; }
 
+    /// The name as it is with point selected.
+    QString NameAtPoint(int point) const
+    {
+        if (!m_graph.HasGraph())
+            return NameWith(QString());
+        const std::array<int, 12> values = m_graph.ShownValues();
+        return NameWith(EnvGraphLogic::Label(point, values[size_t(point)], values[size_t(point + 6)]));
+    }
+
 private:
     // The points: "Atk 1 (time,level), ...".
     QString Points() const
@@ -205,4 +215,11 @@ private:
 ControlAccessible* EnvGraphCtrl::NewAccessible()
 {
     return new EnvGraphAccessible(this, *this);
+}
+
+QString EnvGraphCtrl::SpokenChange(unsigned index) const
+{
+    // The six times come first, then the six levels.
+    auto* told = dynamic_cast<EnvGraphAccessible*>(QAccessible::queryAccessibleInterface(const_cast<EnvGraphCtrl*>(this)));
+    return told ? told->NameAtPoint(int(index % 6)) : EnvGraphLogic::SpokenChange(index);
 }

@@ -13,6 +13,9 @@ public:
     // As a form builds it; the owner is set when the control is bound.
     explicit EnvGraphCtrl(QWidget* parent) : EnvGraphCtrl(nullptr, parent) {}
     ControlAccessible* NewAccessible() override;
+    /// A point's time or level changed from elsewhere is told by that
+    /// point, whichever point the graph has selected.
+    QString SpokenChange(unsigned index) const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -31,8 +31,13 @@ ControlAccessible* SelfDrawnControl::NewAccessible()
 
 void SelfDrawnControl::SetCaption(const QString& caption)
 {
+    // The same caption again changes nothing (a reader would be told a
+    // name change all the same).
+    const QString name = AccessibleNameFromCaption(caption);
+    if (caption == m_caption && accessibleName() == name)
+        return;
     m_caption = caption;
-    setAccessibleName(AccessibleNameFromCaption(caption));
+    setAccessibleName(name);
     CaptionChanged();
     update();
     AnnounceControlChange(this);

@@ -8,8 +8,10 @@
 #include "ui/framework/ControlListener.h"
 #include "ui/framework/TipEditor.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QMenu>
+#include <QWidget>
 
 namespace {
 
@@ -222,4 +224,16 @@ void ControlBase::OnContextMenuCommand(QWidget* parent, QPoint* point, int comma
     }
     if (grouped)
         SendUndoMarker(m_owner, END_UNDO, label);
+}
+
+QString ControlBase::SpokenChange(unsigned) const
+{
+    QAccessibleInterface* told = m_window ? QAccessible::queryAccessibleInterface(m_window) : nullptr;
+    if (!told)
+        return {};
+    const QString name = told->text(QAccessible::Name).trimmed();
+    const QString value = told->text(QAccessible::Value).trimmed();
+    if (value.isEmpty() || name.endsWith(value))
+        return name;
+    return name.isEmpty() ? value : name + QStringLiteral(": ") + value;
 }

@@ -65,6 +65,11 @@ public:
     virtual void OnContextMenuCommand(QWidget* parent, QPoint* point, int command);
     /// The tooltip document's text for the tooltip id; empty for id 0.
     virtual void GetToolTipText(QString* out);
+    /// What a reader is told of a change of the bound parameter at index
+    /// made from elsewhere (an undo): what the control is and the value it
+    /// shows (would show, its window closed). By default the control's name
+    /// for a reader, with its value where the name does not say it.
+    virtual QString SpokenChange(unsigned index) const;
 
     /// Stores the value-format id.
     void SetValueFormat(int format) { m_valueFormat = format; }

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QTimer>
@@ -282,11 +283,33 @@ void SpeakLine(QLabel* label)
     SpeakInWindow(label, NameFromLabel(label->text()));
 }
 
+namespace {
+
+// The message box shown now, if any.
+QMessageBox* OpenMessageBox()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+} // namespace
+
 void SpeakInWindow(QWidget* window, const QString& what)
 {
     if (!window || !QAccessible::isActive() || !window->isVisible() || what.isEmpty())
         return;
     window = window->window();
+    // A notice cuts short what a reader is saying: a box's question is
+    // heard whole, and the notice once the box is answered.
+    if (QMessageBox* box = OpenMessageBox(); box && box != window) {
+        QPointer<QWidget> to = window;
+        QObject::connect(
+            box, &QDialog::finished, window, [to, what] { SpeakInWindow(to, what); },
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        return;
+    }
     // The window's notices: lines of its own, drawing nothing, one for each
     // thing said, whose words never change. A reader reads a notice's words
     // when it comes to it, maybe well after it was told, so words said since
@@ -348,12 +371,22 @@ void SpeakInWindowWhenSettled(QWidget* window, const QString& what)
     WhenSettled(to, [to, what] { SpeakInWindow(to, what); });
 }
 
-void SpeakChangeOf(QWidget* control)
+void SpeakChangeOf(QWidget* control, const QString& words, QWidget* elsewhere)
 {
-    if (!control || !QAccessible::isActive() || !control->isVisible())
+    if (!control || !QAccessible::isActive() || words.isEmpty())
         return;
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
-    if (!iface || (control->hasFocus() && iface->valueInterface()))
+    if (control->isVisible() && control->hasFocus())
+        if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
+            iface && iface->valueInterface() && iface->text(QAccessible::Name) == words)
+            return;
+    QWidget* window = control->isVisible() ? control->window() : elsewhere ? elsewhere->window() : nullptr;
+    if (!window || !window->isVisible())
         return;
-    SpeakInWindow(control->window(), iface->text(QAccessible::Name));
+    // After the changes told at the end of this pass (or once the module
+    // wait that holds them is over): a reader that reaches a notice with a
+    // crowd of events behind it drops it.
+    QPointer<QWidget> to = window;
+    QMetaObject::invokeMethod(
+        window, [to, words] { WaitGuard::CallWhenNoWait(to, [to, words] { SpeakInWindow(to, words); }); },
+        Qt::QueuedConnection);
 }

@@ -93,8 +93,10 @@ void WhenSettled(QObject* context, std::function<void()> call);
 /// SpeakInWindow, when settled (WhenSettled).
 void SpeakInWindowWhenSettled(QWidget* window, const QString& what);
 
-/// Has a reader speak, in control's window, the control's name as it shows
-/// it now (a control changed from elsewhere: an undo); nothing where the
-/// control has the focus and a reader hears its value change anyway, or
-/// while no reader listens.
-void SpeakChangeOf(QWidget* control);
+/// Has a reader speak words, a change of control made from elsewhere (an
+/// undo): in control's window, or in elsewhere's (the window the user is
+/// in) while control's window is closed; after the changes the program
+/// tells now (a reader still reading them would drop it). Nothing where
+/// control has the focus and a reader hears its value change as words
+/// anyway, or while no reader listens.
+void SpeakChangeOf(QWidget* control, const QString& words, QWidget* elsewhere);

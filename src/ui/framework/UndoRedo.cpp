@@ -7,7 +7,10 @@
 #include "ui/framework/ControlListener.h"
 #include "ui/framework/ReaderSupport.h"
 
+#include <QWidget>
+
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -52,14 +55,35 @@ void UndoRedo::RecordChange(const ParamRecord* record)
     if (m_owner && !IsBarrier(record->id))
         if (ControlBase* control = m_owner->FindParameterControl(record->id))
             NoteEditedControl(control->GetControlWindow());
-    OnUndoStackChanged();
+    NotifyStackChanged();
 }
 
 void UndoRedo::ClearHistory()
 {
     m_undo.clear();
     m_redo.clear();
-    OnUndoStackChanged();
+    NotifyStackChanged();
+}
+
+UndoRedo::Batch::Batch(UndoRedo& history) : m_history(history)
+{
+    ++m_history.m_batchDepth;
+}
+
+UndoRedo::Batch::~Batch()
+{
+    if (--m_history.m_batchDepth > 0 || !m_history.m_changedInBatch)
+        return;
+    m_history.m_changedInBatch = false;
+    m_history.OnUndoStackChanged();
+}
+
+void UndoRedo::NotifyStackChanged()
+{
+    if (InBatch())
+        m_changedInBatch = true;
+    else
+        OnUndoStackChanged();
 }
 
 bool UndoRedo::Apply(ParamRecord record)
@@ -93,7 +117,9 @@ void UndoRedo::Undo(bool keepForRedo)
     // of a group applied before the refusal keep their values, which the
     // module took, and a new try sends the same values again.
     // Whenever records moved, the window hears of it, also when a group ends
-    // at an exhausted or barred history, so its buttons never show stale texts.
+    // at an exhausted or barred history, so its buttons never show stale
+    // texts; once, after the whole group.
+    const Batch batch(*this);
     if (CanUndo()) {
         const std::deque<ParamRecord> undo = m_undo;
         const std::deque<ParamRecord> redo = m_redo;
@@ -126,11 +152,12 @@ void UndoRedo::Undo(bool keepForRedo)
             TellReaders(first);
         }
     }
-    OnUndoStackChanged();
+    NotifyStackChanged();
 }
 
 void UndoRedo::Redo()
 {
+    const Batch batch(*this);
     if (!m_redo.empty()) {
         const std::deque<ParamRecord> undo = m_undo;
         const std::deque<ParamRecord> redo = m_redo;
@@ -162,7 +189,7 @@ void UndoRedo::Redo()
             TellReaders(first);
         }
     }
-    OnUndoStackChanged();
+    NotifyStackChanged();
 }
 
 bool UndoRedo::IsBarrier(int id)
@@ -170,15 +197,41 @@ bool UndoRedo::IsBarrier(int id)
     return id == RANDOMISE_PRESET_BUTTON || id == UPLOAD_SYSEX;
 }
 
+namespace {
+
+// The control of listener, or of a window within it (a child editor whose
+// edits reach listener's history), bound to parameter id, and the index of
+// that parameter among its own; the listener's own controls first.
+std::pair<ControlBase*, unsigned> ControlOf(const ControlListener& listener, int id)
+{
+    const std::vector<ControlBase*> controls = listener.Controls();
+    for (ControlBase* control : controls)
+        for (unsigned i = 0; i < control->ParameterCount(); ++i)
+            if (const ParamRecord* p = control->ParameterAt(i); p && p->id == id)
+                return {control, i};
+    for (ControlBase* control : controls)
+        if (auto* within = dynamic_cast<const ControlListener*>(control); within && within != &listener)
+            if (const auto found = ControlOf(*within, id); found.first)
+                return found;
+    return {nullptr, 0};
+}
+
+} // namespace
+
 void UndoRedo::TellReaders(int id) const
 {
     if (!m_owner || id == 0)
         return;
-    for (ControlBase* control : m_owner->Controls())
-        if (control->ParameterCount() > 0 && control->ParameterAt(0) && control->ParameterAt(0)->id == id) {
-            SpeakChangeOf(control->GetControlWindow());
-            return;
-        }
+    const auto [control, index] = ControlOf(*m_owner, id);
+    if (!control)
+        return;
+    // A closed window's controls show what changed meanwhile only when it
+    // opens again: the control is brought up to date first, so it is heard
+    // as it will show.
+    QWidget* shown = control->GetControlWindow();
+    if (ParamRecord* live = m_owner->GetParameter(id); live && live->id == id && shown && !shown->isVisible())
+        control->ParameterChanged(live);
+    SpeakChangeOf(shown, control->SpokenChange(index), dynamic_cast<QWidget*>(m_owner));
 }
 
 bool UndoRedo::CanUndo() const

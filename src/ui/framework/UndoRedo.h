@@ -63,6 +63,27 @@ public:
     const std::deque<ParamRecord>& UndoHistory() const { return m_undo; }
     const std::deque<ParamRecord>& RedoHistory() const { return m_redo; }
 
+    /// Changes made as one batch (an import, a load, the undo of a group):
+    /// the window hears that its histories changed once, when the outermost
+    /// batch ends, not at each change inside it, so its buttons change
+    /// their state and text once (a reader hears every such change).
+    class Batch {
+    public:
+        explicit Batch(UndoRedo& history);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        UndoRedo& m_history;
+    };
+    /// Whether a batch runs.
+    bool InBatch() const { return m_batchDepth > 0; }
+
+protected:
+    /// OnUndoStackChanged now, or once the running batch ends.
+    void NotifyStackChanged();
+
 private:
     bool Apply(ParamRecord record);
     /// Tells a screen reader what the control of the window's record id
@@ -73,6 +94,8 @@ private:
     ControlListener* m_owner;
     std::deque<ParamRecord> m_undo;
     std::deque<ParamRecord> m_redo;
+    int m_batchDepth = 0;
+    bool m_changedInBatch = false;
 };
 
 /// Runs the Undo or Redo command of a window's keys and buttons on its history

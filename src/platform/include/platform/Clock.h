@@ -30,6 +30,11 @@ public:
     /// take the same lock.
     virtual void WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, std::int64_t ms,
                          const std::function<bool()>& ready) = 0;
+
+    /// Whether time passes outside this clock's own waits and pauses (the
+    /// steady clock's does), so that a wait may be spent elsewhere and still
+    /// end on time. A virtual clock's time moves only inside them: false.
+    virtual bool PassesOnItsOwn() const { return false; }
 };
 
 /// The real clock: std::chrono::steady_clock and condition-variable waits.
