@@ -253,13 +253,13 @@ void Document::OpenClosedPorts()
     GlobalConfigurations& settings = GetGlobalConfigurations();
     const unsigned timeout = settings.GetDword(LongTimeout);
     const unsigned work = m_work;
-    // Each open that comes (or fails) is one answer of the work; the title
-    // follows.
+    // Each open that comes (or fails) is one answer of the work; the view
+    // names the ports as opened, and the title follows.
     auto opened = [this, work](bool) {
         if (work != m_work)
             return;
         Answered();
-        UpdateFrameTitle();
+        UpdateAllViews();
     };
     if (!m_proteus->IsInputOpen() && !m_proteus->IsOutputOpen() && m_inputPort != -1 && m_outputPort != -1) {
         ++m_waiting;

@@ -179,6 +179,17 @@ void ListDevicePorts(MidiBackend& backend, const Device& device, int& in, int& o
     ListPorts(backend, device.Talks(), device.Hears(), in, out);
 }
 
+// Lists the device's ports; fails when either side is not listed.
+::testing::AssertionResult DevicePortsListed(MidiBackend& backend, const Device& device, int& in, int& out)
+{
+    ListDevicePorts(backend, device, in, out);
+    if (in < 0)
+        return ::testing::AssertionFailure() << "device output not listed";
+    if (out < 0)
+        return ::testing::AssertionFailure() << "device input not listed";
+    return ::testing::AssertionSuccess();
+}
+
 TEST_F(JackMidiPrivateServer, SysExAndShortMessagesBothWaysThroughAPrivateServer)
 {
     Device device("Device");
@@ -186,9 +197,7 @@ TEST_F(JackMidiPrivateServer, SysExAndShortMessagesBothWaysThroughAPrivateServer
 
     auto backend = std::make_shared<RtMidiBackend>(RtMidiBackend::Api::Jack, "TabrineTest");
     int in = -1, out = -1;
-    ListDevicePorts(*backend, device, in, out);
-    ASSERT_GE(in, 0) << "device output not listed";
-    ASSERT_GE(out, 0) << "device input not listed";
+    ASSERT_TRUE(DevicePortsListed(*backend, device, in, out));
 
     RecordingPort port(true, backend);
     ASSERT_TRUE(port.OpenPort(in, out, 5000));
@@ -265,9 +274,7 @@ TEST_F(JackMidiPrivateServer, ASlowInputSinkDoesNotHoldUpTheProcessCycle)
     ASSERT_TRUE(device.Ready()) << device.why.toStdString();
     auto backend = std::make_shared<RtMidiBackend>(RtMidiBackend::Api::Jack, "TabrineTest");
     int in = -1, out = -1;
-    ListDevicePorts(*backend, device, in, out);
-    ASSERT_GE(in, 0) << "device output not listed";
-    ASSERT_GE(out, 0) << "device input not listed";
+    ASSERT_TRUE(DevicePortsListed(*backend, device, in, out));
 
     HoldingSink sink;
     MidiResult r;
@@ -322,9 +329,7 @@ TEST_F(JackMidiPrivateServer, OneClientServesEveryPortAndReusesItsFreePorts)
     auto backend = std::make_shared<RtMidiBackend>(RtMidiBackend::Api::Jack, "TabrineOne");
     backend->Prepare();
     int in = -1, out = -1;
-    ListDevicePorts(*backend, device, in, out);
-    ASSERT_GE(in, 0);
-    ASSERT_GE(out, 0);
+    ASSERT_TRUE(DevicePortsListed(*backend, device, in, out));
 
     const QStringList pool{"TabrineOne:Tabrine Input", "TabrineOne:Tabrine Input 2", "TabrineOne:Tabrine Output"};
     for (int round = 0; round < 3; ++round) {
@@ -374,9 +379,7 @@ TEST_F(JackMidiPrivateServer, PortsAreOpenedByTheNameTheNumberWasListedUnder)
     ASSERT_TRUE(module.Ready()) << module.why.toStdString();
     early.reset();
     int in = -1, out = -1;
-    ListDevicePorts(*backend, module, in, out);
-    ASSERT_GE(in, 0);
-    ASSERT_GE(out, 0);
+    ASSERT_TRUE(DevicePortsListed(*backend, module, in, out));
 
     // Twice: with new ports of the program, then with its kept ones.
     for (int round = 0; round < 2; ++round) {
@@ -445,9 +448,7 @@ TEST_F(JackMidiPrivateServer, OpeningAndClosingTwoConnectedPortsManyTimesWithTra
     ASSERT_TRUE(device.Ready()) << device.why.toStdString();
     RtMidiBackend backend(RtMidiBackend::Api::Jack, "TabrineStress");
     int in = -1, out = -1;
-    ListDevicePorts(backend, device, in, out);
-    ASSERT_GE(in, 0);
-    ASSERT_GE(out, 0);
+    ASSERT_TRUE(DevicePortsListed(backend, device, in, out));
     const auto guard = std::chrono::steady_clock::now() + std::max<std::chrono::seconds>(kGuard, rounds * 1s);
     for (int round = 0; round < rounds; ++round) {
         ASSERT_LT(std::chrono::steady_clock::now(), guard) << "round " << round;
@@ -551,9 +552,7 @@ TEST_F(JackMidiPrivateServer, PortsClosedWhileTheServerIsStoppedHoldNothingUp)
     ASSERT_TRUE(module.Ready()) << module.why.toStdString();
     RtMidiBackend backend(RtMidiBackend::Api::Jack, "TabrineStall");
     int in = -1, out = -1;
-    ListDevicePorts(backend, module, in, out);
-    ASSERT_GE(in, 0);
-    ASSERT_GE(out, 0);
+    ASSERT_TRUE(DevicePortsListed(backend, module, in, out));
     for (const bool afterLoss : {false, true}) {
         SCOPED_TRACE(afterLoss ? "closed after the stall was reported" : "closed at once");
         env.logger->Clear();
@@ -617,9 +616,7 @@ TEST_F(JackMidiPrivateServer, PortsOpenedInTheBackgroundHoldNothingUpAndOnesGive
     ASSERT_TRUE(device.Ready()) << device.why.toStdString();
     auto backend = std::make_shared<RtMidiBackend>(RtMidiBackend::Api::Jack, "TabrineLater");
     int in = -1, out = -1;
-    ListDevicePorts(*backend, device, in, out);
-    ASSERT_GE(in, 0);
-    ASSERT_GE(out, 0);
+    ASSERT_TRUE(DevicePortsListed(*backend, device, in, out));
     for (const bool givenUp : {true, false}) {
         SCOPED_TRACE(givenUp ? "given up" : "taken");
         RecordingPort port(true, backend);
@@ -885,9 +882,7 @@ TEST_F(JackMidiPrivateServer, ClosingTheProgramsOwnPortsIsNoLoss)
     ASSERT_TRUE(module.Ready()) << module.why.toStdString();
     RtMidiBackend backend(RtMidiBackend::Api::Jack, "TabrineOwn");
     int in = -1, out = -1;
-    ListDevicePorts(backend, module, in, out);
-    ASSERT_GE(in, 0);
-    ASSERT_GE(out, 0);
+    ASSERT_TRUE(DevicePortsListed(backend, module, in, out));
 
     std::vector<std::unique_ptr<Heard>> heards;
     std::vector<std::unique_ptr<OutputLost>> outSinks;
@@ -1011,9 +1006,7 @@ TEST_F(JackMidiPrivateServer, AnEndWhileTheServerRunsTheClientLateClosesIt)
     {
         RtMidiBackend backend(RtMidiBackend::Api::Jack, "TabrineLate");
         int in = -1, out = -1;
-        ListDevicePorts(backend, device, in, out);
-        ASSERT_GE(in, 0);
-        ASSERT_GE(out, 0);
+        ASSERT_TRUE(DevicePortsListed(backend, device, in, out));
         Heard heard;
         OutputLost outSink;
         OpenPair pair = OpenBoth(backend, in, out, &heard, &outSink);
