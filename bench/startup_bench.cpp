@@ -29,6 +29,7 @@
 // Exit code 1 when a run failed, 77 when no JACK server could be started.
 #include "sim/JackServer.h"
 #include "support/ModuleSession.h"
+#include "support/PrivateHome.h"
 #include "support/XServer.h"
 
 #include <QCoreApplication>
@@ -60,12 +61,6 @@ double Median(std::vector<double> v)
 double Minimum(const std::vector<double>& v)
 {
     return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
-}
-
-void UseFolder(const char* variable, const QString& path)
-{
-    QDir().mkpath(path);
-    qputenv(variable, path.toLocal8Bit());
 }
 
 // Processor seconds (user and system) the process has used so far, or -1.
@@ -198,13 +193,7 @@ int main(int argc, char** argv)
         return 1;
     }
     QTemporaryDir home;
-    UseFolder("HOME", home.path());
-    UseFolder("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")));
-    UseFolder("XDG_DATA_HOME", home.filePath(QStringLiteral(".local/share")));
-    UseFolder("XDG_CACHE_HOME", home.filePath(QStringLiteral(".cache")));
-    UseFolder("XDG_RUNTIME_DIR", home.filePath(QStringLiteral("run")));
-    QFile::setPermissions(home.filePath(QStringLiteral("run")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    UsePrivateHome(home);
     QCoreApplication app(argc, argv);
 
     sim::JackServer server;

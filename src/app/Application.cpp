@@ -270,6 +270,12 @@ bool Application::InitInstance(const QString& commandLine)
     frame->FitToPanel();
     if (EndAskedFor())
         return false;
+    // The window shows before the ports are looked for: a MIDI system that
+    // is slow to answer (or does not) holds up nothing on the screen, and the
+    // set-up's boxes and dialog come over the window.
+    frame->OnUpdateFrameTitle();
+    if (m_options.showMainWindow)
+        frame->show();
     if (!m_document->OnNewDocument()) {
         // A dialog or box of the ports' set-up that the end cancelled is no failure.
         if (EndAskedFor())
@@ -280,8 +286,6 @@ bool Application::InitInstance(const QString& commandLine)
     if (EndAskedFor())
         return false;
     frame->OnUpdateFrameTitle();
-    if (m_options.showMainWindow)
-        frame->show();
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/MessageBox.h"
 #include "core/StringIds.h"
+#include "core/ThreadMailbox.h"
 #include "midi/MidiBackend.h"
 #include "midi/PortSelection.h"
 #include "ui/controls/EditCtrls.h"
@@ -12,12 +13,10 @@
 #include <QRegularExpressionValidator>
 #include <QStyle>
 #include <QTextLayout>
-#include <QThread>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <mutex>
 
 namespace {
 
@@ -125,33 +124,6 @@ bool ConfigureDeviceDlg::ParseDecimal(const QString& text, int* value)
     return ParseWithBase(text, 10, value);
 }
 
-struct ConfigureDeviceDlg::Inbox {
-    std::mutex lock;
-    ConfigureDeviceDlg* dialog; // null once the dialog is gone
-    QThread* const home;        // the dialog's thread
-
-    explicit Inbox(ConfigureDeviceDlg* owner) : dialog(owner), home(owner->thread()) {}
-
-    // Any thread. On the dialog's own (a listing done before the call that
-    // asked returned) the dialog shows it at once; from another, it is posted
-    // to the dialog's event queue, which drops it should the dialog go first.
-    void Deliver(PortListing listing)
-    {
-        std::unique_lock l(lock);
-        if (!dialog)
-            return;
-        if (QThread::currentThread() == home) {
-            ConfigureDeviceDlg* target = dialog;
-            l.unlock();
-            target->ShowPorts(listing);
-            return;
-        }
-        QMetaObject::invokeMethod(
-            dialog, [target = dialog, listing = std::move(listing)] { target->ShowPorts(listing); },
-            Qt::QueuedConnection);
-    }
-};
-
 ConfigureDeviceDlg::ConfigureDeviceDlg(const QString& title, QWidget* parentWnd)
     : ModalDialog(title, 130, nullptr, parentWnd), m_ui(std::make_unique<Ui::ConfigureDeviceDlg>())
 {
@@ -175,10 +147,8 @@ ConfigureDeviceDlg::ConfigureDeviceDlg(const QString& title, QWidget* parentWnd)
 ConfigureDeviceDlg::~ConfigureDeviceDlg()
 {
     // A listing that comes from now on finds no dialog.
-    if (m_inbox) {
-        std::lock_guard l(m_inbox->lock);
-        m_inbox->dialog = nullptr;
-    }
+    if (m_mailbox)
+        m_mailbox->Close();
     ForgetControls();
 }
 
@@ -216,17 +186,19 @@ void ConfigureDeviceDlg::Start()
     // A list stores its choice as soon as the user selects an entry. The
     // selection, not the current row, counts: a list that only takes the
     // focus moves its current row without anything being chosen.
-    auto follow = [this](ListBoxCtrl* list, int* field) {
-        connect(list, &QListWidget::itemSelectionChanged, this, [list, field] {
+    auto follow = [this](ListBoxCtrl* list, int* field, QString* name) {
+        connect(list, &QListWidget::itemSelectionChanged, this, [list, field, name] {
             const QList<QListWidgetItem*> chosen = list->selectedItems();
-            if (!chosen.isEmpty())
-                *field = chosen.first()->data(Qt::UserRole).toInt();
+            if (chosen.isEmpty())
+                return;
+            *field = chosen.first()->data(Qt::UserRole).toInt();
+            *name = *field == -1 ? QString() : chosen.first()->text();
         });
     };
-    follow(InputList(), &m_inputPort);
-    follow(OutputList(), &m_outputPort);
-    follow(ControllerList(), &m_controllerPort);
-    follow(BPortList(), &m_bPort);
+    follow(InputList(), &m_inputPort, &m_inputName);
+    follow(OutputList(), &m_outputPort, &m_outputName);
+    follow(ControllerList(), &m_controllerPort, &m_controllerName);
+    follow(BPortList(), &m_bPort, &m_bPortName);
     AskForPorts();
 }
 
@@ -242,10 +214,29 @@ void ConfigureDeviceDlg::AskForPorts()
     for (QListWidget* list : {static_cast<QListWidget*>(InputList()), static_cast<QListWidget*>(OutputList())})
         ShowNote(list, LoadResourceString(kLookingForPorts));
     m_awaitingPorts = true;
-    m_inbox = std::make_shared<Inbox>(this);
-    backend->ListPortsInBackground([inbox = m_inbox](PortListing listing) { inbox->Deliver(std::move(listing)); });
+    m_mailbox = std::make_shared<ThreadMailbox>(this);
+    backend->ListPortsInBackground([this, mailbox = m_mailbox](PortListing listing) {
+        mailbox->Deliver([this, listing = std::move(listing)] { TakeListing(listing); });
+    });
     if (m_awaitingPorts)
         m_noAnswer.start(backend->AnswerLimit());
+}
+
+void ConfigureDeviceDlg::TakeListing(const PortListing& listing)
+{
+    // Numbers move as devices come and go: a port stored with its name is
+    // the port of that name now.
+    if (listing.result) {
+        auto find = [](const std::vector<MidiPortInfo>& ports, int& field, const QString& name) {
+            if (field != -1 && !name.isEmpty())
+                field = ResolvePort(ports, field, name).number;
+        };
+        find(listing.inputs, m_inputPort, m_inputName);
+        find(listing.outputs, m_outputPort, m_outputName);
+        find(listing.inputs, m_controllerPort, m_controllerName);
+        find(listing.outputs, m_bPort, m_bPortName);
+    }
+    ShowPorts(listing);
 }
 
 void ConfigureDeviceDlg::ShowNoAnswer()

@@ -20,6 +20,7 @@ class ConfigureDeviceDlg;
 }
 class EditCtrl;
 class ListBoxCtrl;
+class ThreadMailbox;
 struct PortListing;
 
 class ConfigureDeviceDlg : public ModalDialog {
@@ -36,6 +37,15 @@ public:
     int m_longTimeout = 0;
     int m_writeDelay = 0;
     int m_sysExDelay = 0;
+    /// The names the ports were stored with (empty: the number alone names
+    /// the port). When the MIDI system lists its ports, each named port is
+    /// chosen by its name under the number it has now, and one not listed
+    /// reads as -1. After OK, the names of the ports chosen (empty for none,
+    /// or for a number no listing named).
+    QString m_inputName;
+    QString m_outputName;
+    QString m_bPortName;
+    QString m_controllerName;
 
     /// The device id as typed: "0x" starts a hexadecimal number, a leading 0
     /// an octal one, anything else is decimal; the number ends at the first
@@ -60,17 +70,16 @@ protected:
     void OnOK() override;
 
 private:
-    // Where a listing goes once it is done: the dialog while it lives.
-    struct Inbox;
-
     void Start();
     void AskForPorts();
+    // The MIDI system's listing: the named ports found by name, then shown.
+    void TakeListing(const PortListing& listing);
     void ShowPorts(const PortListing& listing);
     void ShowNoAnswer();
 
     std::unique_ptr<Ui::ConfigureDeviceDlg> m_ui;
     bool m_started = false;
-    std::shared_ptr<Inbox> m_inbox;
+    std::shared_ptr<ThreadMailbox> m_mailbox; // where a listing goes once it is done
     QTimer m_noAnswer;           // a listing that takes longer: the MIDI system does not answer
     QString m_backendName;       // of the backend asked
     bool m_awaitingPorts = false; // the listing has not come yet

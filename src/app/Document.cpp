@@ -5,15 +5,19 @@
 #include "app/View.h"
 #include "core/Logger.h"
 #include "core/MessageBox.h"
+#include "core/ProgramEnd.h"
 #include "core/Settings.h"
 #include "core/StringIds.h"
+#include "core/ThreadMailbox.h"
 #include "midi/MidiMessages.h"
 #include "midi/PortSelection.h"
 #include "module/ParameterIds.h"
 #include "connection/Proteus.h"
 
 #include <QDialog>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -21,6 +25,8 @@ namespace {
 
 // String-table entries of the port checks.
 constexpr unsigned kPortNotFound = 227;
+/// The MIDI system did not answer within its answer limit.
+constexpr unsigned kMidiSystemNoAnswer = 340;
 
 int IntSetting(ConfigurationId id)
 {
@@ -116,15 +122,24 @@ void Document::AlternatePort::OnSent(const void*, unsigned) {}
 
 Document::Document(std::shared_ptr<MidiBackend> backend)
     : m_proteus(std::make_unique<DocumentProteus>(*this, backend)),
-      m_alternatePort(std::make_unique<AlternatePort>(*this, backend))
+      m_alternatePort(std::make_unique<AlternatePort>(*this, backend)),
+      m_home(std::make_unique<QObject>()),
+      m_mailbox(std::make_shared<ThreadMailbox>(m_home.get())),
+      m_noAnswer(std::make_unique<QTimer>())
 {
     // Channels 16-31 of a 32-channel module go out on the B port.
     m_proteus->SetAlternatePort(m_alternatePort.get());
+    m_noAnswer->setSingleShot(true);
+    QObject::connect(m_noAnswer.get(), &QTimer::timeout, m_home.get(), [this] { NoAnswer(); });
     LoadPortSettings();
 }
 
 Document::~Document()
 {
+    // What the MIDI system answers from now on finds no document.
+    m_mailbox->Close();
+    m_noAnswer->stop();
+    SetBusyCursor(false);
     if (TestUIOn())
         m_proteus->PostDisconnectNotification();
     m_proteus->ClosePort();
@@ -142,16 +157,15 @@ void Document::LoadPortSettings()
     m_controllerPort = IntSetting(ControllerPort);
 }
 
-QStringList Document::FindConfiguredPorts()
+QStringList Document::FindConfiguredPorts(const PortListing& listing)
 {
     LoadPortSettings();
-    MidiBackend& backend = m_proteus->Backend();
     QStringList missing;
     auto find = [&](ConfigurationId id, int& field) {
         const QString name = GetGlobalConfigurations().ReadString(PortNameValue(id), QString());
         if (field == -1 || name.isEmpty())
             return;
-        field = ConfiguredPortNumber(id, backend);
+        field = ConfiguredPortNumber(id, listing);
         if (field == -1)
             missing << u'"' + name + u'"';
     };
@@ -160,6 +174,24 @@ QStringList Document::FindConfiguredPorts()
     find(ControllerPort, m_controllerPort);
     find(BPort, m_bPort);
     return missing;
+}
+
+void Document::NameUnnamedPorts(const PortListing& listing)
+{
+    // A choice kept before names were kept, or one the dialog did not name,
+    // gets its name now.
+    auto name = [&](ConfigurationId id, int number) {
+        if (number == -1 || !GetGlobalConfigurations().ReadString(PortNameValue(id), QString()).isEmpty())
+            return;
+        const std::vector<MidiPortInfo>& ports = IsInputPortSetting(id) ? listing.inputs : listing.outputs;
+        const auto port = std::find_if(ports.begin(), ports.end(), [&](const MidiPortInfo& p) { return p.number == number; });
+        if (port != ports.end())
+            StorePortChoice(id, number, port->name);
+    };
+    name(InputPort, m_inputPort);
+    name(OutputPort, m_outputPort);
+    name(ControllerPort, m_controllerPort);
+    name(BPort, m_bPort);
 }
 
 bool Document::OnNewDocument()
@@ -171,10 +203,25 @@ bool Document::OnNewDocument()
         return true;
     }
 
+    // The ports are looked for in the background. A MIDI system that does not
+    // answer is told, and the ports are offered as for a port that is gone:
+    // the dialog finds them by their names once it answers.
+    BeginWork([this] {
+        LoadPortSettings();
+        if (ConfigureDevice())
+            ReopenPorts();
+    });
+    AskForPorts([this](const PortListing& listing) { SetUpPorts(listing); });
+    UpdateFrameTitle();
+    return true;
+}
+
+void Document::SetUpPorts(const PortListing& listing)
+{
     // Port numbers move as devices come and go: each chosen port is looked
     // for by its name. One that is gone is not replaced by whatever port has
     // its number now; the user is told and asked to choose again.
-    const QStringList missing = FindConfiguredPorts();
+    const QStringList missing = FindConfiguredPorts(listing);
     if (!missing.isEmpty())
         ShowMessage(nullptr, msgbox::Ok, true, kPortNotFound, missing.join(QStringLiteral(", ")));
     if (!missing.isEmpty() || m_inputPort == -1 || m_outputPort == -1)
@@ -187,6 +234,9 @@ bool Document::OnNewDocument()
         ShowMessage(nullptr, msgbox::Ok, true, kOutputIsBPort);
         ConfigureDevice();
     }
+    if (ProgramEnding())
+        return;
+    NameUnnamedPorts(listing);
 
     if (m_proteus->IsInputOpen() || m_proteus->IsOutputOpen())
         m_proteus->ClosePort();
@@ -194,28 +244,113 @@ bool Document::OnNewDocument()
         m_alternatePort->ClosePort();
 
     TLOG(3, u"Opening MIDI ports %x, %x, %x, %x", m_inputPort, m_outputPort, int(m_deviceId), m_controllerPort);
-    if (m_inputPort != -1 && m_outputPort != -1)
-        OpenModulePort();
-    OpenAlternatePort();
+    OpenClosedPorts();
     UpdateFrameTitle();
-    return true;
 }
 
-void Document::OpenModulePort()
+void Document::OpenClosedPorts()
 {
     GlobalConfigurations& settings = GetGlobalConfigurations();
-    m_proteus->OpenPort(m_inputPort, m_outputPort, m_deviceId, settings.GetDword(LongTimeout),
-                        IntSetting(WriteDelay), IntSetting(SysExDelay), settings.GetBool(SkipScreenDump));
-}
-
-void Document::OpenAlternatePort()
-{
+    const unsigned timeout = settings.GetDword(LongTimeout);
+    const unsigned work = m_work;
+    // Each open that comes (or fails) is one answer of the work; the view
+    // names the ports as opened, and the title follows.
+    auto opened = [this, work](bool) {
+        if (work != m_work)
+            return;
+        Answered();
+        UpdateAllViews();
+    };
+    if (!m_proteus->IsInputOpen() && !m_proteus->IsOutputOpen() && m_inputPort != -1 && m_outputPort != -1) {
+        ++m_waiting;
+        m_proteus->OpenPortInBackground(m_inputPort, m_outputPort, m_deviceId, timeout, IntSetting(WriteDelay),
+                                        IntSetting(SysExDelay), settings.GetBool(SkipScreenDump), opened);
+    }
     // Without a controller keyboard or a B port there is nothing to open: an
     // open of neither side would only run into its time-out and report a
     // port that does not answer.
-    if (m_controllerPort == -1 && m_bPort == -1)
+    if (!m_alternatePort->IsInputOpen() && !m_alternatePort->IsOutputOpen()
+        && (m_controllerPort != -1 || m_bPort != -1)) {
+        ++m_waiting;
+        m_alternatePort->OpenPortInBackground(m_controllerPort, m_bPort, timeout, opened);
+    }
+    AwaitAnswer();
+}
+
+// ------------------------------------------------------------ the MIDI system's answers
+
+void Document::BeginWork(std::function<void()> afterNoAnswer)
+{
+    ++m_work;
+    m_waiting = 0;
+    m_noAnswer->stop();
+    m_afterNoAnswer = std::move(afterNoAnswer);
+}
+
+void Document::AskForPorts(std::function<void(const PortListing&)> then)
+{
+    const unsigned work = m_work;
+    ++m_waiting;
+    m_proteus->Backend().ListPortsInBackground([this, work, then, mailbox = m_mailbox](PortListing listing) {
+        mailbox->Deliver([this, work, then, listing = std::move(listing)] {
+            if (work != m_work || ProgramEnding())
+                return;
+            Answered();
+            then(listing);
+        });
+    });
+    AwaitAnswer();
+}
+
+void Document::AwaitAnswer()
+{
+    // Nothing waits when the answers came at once (a MIDI system whose
+    // listings and opens never wait).
+    if (m_waiting == 0)
         return;
-    m_alternatePort->OpenPort(m_controllerPort, m_bPort, GetGlobalConfigurations().GetDword(LongTimeout));
+    SetBusyCursor(true);
+    m_noAnswer->start(m_proteus->Backend().AnswerLimit());
+}
+
+void Document::Answered()
+{
+    if (m_waiting > 0 && --m_waiting == 0) {
+        m_noAnswer->stop();
+        SetBusyCursor(false);
+    }
+}
+
+void Document::NoAnswer()
+{
+    if (m_waiting == 0)
+        return;
+    // What the MIDI system answers later is not used; an open it has not
+    // answered is given up.
+    const unsigned givenUp = ++m_work;
+    m_waiting = 0;
+    SetBusyCursor(false);
+    if (m_proteus->IsOpening())
+        m_proteus->ClosePort();
+    if (m_alternatePort->IsOpening())
+        m_alternatePort->ClosePort();
+    UpdateFrameTitle();
+    TLOG(kLogError, u"The MIDI system (%s) did not answer within %d ms", m_proteus->Backend().Name(),
+         int(m_proteus->Backend().AnswerLimit().count()));
+    ShowMessage(nullptr, msgbox::Ok | msgbox::IconWarning, true, kMidiSystemNoAnswer);
+    std::function<void()> after = std::move(m_afterNoAnswer);
+    if (after && givenUp == m_work && !ProgramEnding())
+        after();
+}
+
+void Document::SetBusyCursor(bool busy)
+{
+    if (busy == m_busyCursor || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    m_busyCursor = busy;
+    if (busy)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QGuiApplication::restoreOverrideCursor();
 }
 
 bool Document::RunDeviceDialog(DeviceSettings& fields, QWidget* owner)
@@ -229,6 +364,12 @@ bool Document::RunDeviceDialog(DeviceSettings& fields, QWidget* owner)
     dialog.m_longTimeout = fields.longTimeout;
     dialog.m_writeDelay = fields.writeDelay;
     dialog.m_sysExDelay = fields.sysExDelay;
+    // The dialog finds the stored ports by their names.
+    GlobalConfigurations& settings = GetGlobalConfigurations();
+    dialog.m_inputName = settings.ReadString(PortNameValue(InputPort), QString());
+    dialog.m_outputName = settings.ReadString(PortNameValue(OutputPort), QString());
+    dialog.m_bPortName = settings.ReadString(PortNameValue(BPort), QString());
+    dialog.m_controllerName = settings.ReadString(PortNameValue(ControllerPort), QString());
     if (dialog.exec() != QDialog::Accepted)
         return false;
     fields.inputPort = dialog.m_inputPort;
@@ -239,15 +380,34 @@ bool Document::RunDeviceDialog(DeviceSettings& fields, QWidget* owner)
     fields.longTimeout = dialog.m_longTimeout;
     fields.writeDelay = dialog.m_writeDelay;
     fields.sysExDelay = dialog.m_sysExDelay;
+    fields.inputName = dialog.m_inputName;
+    fields.outputName = dialog.m_outputName;
+    fields.bPortName = dialog.m_bPortName;
+    fields.controllerName = dialog.m_controllerName;
     return true;
 }
 
 bool Document::ConfigureDevice()
 {
-    const DeviceSettings before{m_inputPort,      m_outputPort,           m_deviceId,         m_bPort,
-                                m_controllerPort, IntSetting(LongTimeout), IntSetting(WriteDelay),
-                                IntSetting(SysExDelay)};
+    auto storedName = [](ConfigurationId id) {
+        return GetGlobalConfigurations().ReadString(PortNameValue(id), QString());
+    };
+    DeviceSettings before;
+    before.inputPort = m_inputPort;
+    before.outputPort = m_outputPort;
+    before.deviceId = m_deviceId;
+    before.bPort = m_bPort;
+    before.controllerPort = m_controllerPort;
+    before.longTimeout = IntSetting(LongTimeout);
+    before.writeDelay = IntSetting(WriteDelay);
+    before.sysExDelay = IntSetting(SysExDelay);
     DeviceSettings fields = before;
+    // The names the ports are stored with, to tell a port found under
+    // another number from another port.
+    before.inputName = storedName(InputPort);
+    before.outputName = storedName(OutputPort);
+    before.bPortName = storedName(BPort);
+    before.controllerName = storedName(ControllerPort);
     QWidget* owner = m_view ? m_view->window() : nullptr;
     const bool accepted = m_runDeviceDialog ? m_runDeviceDialog(fields) : RunDeviceDialog(fields, owner);
     if (!accepted)
@@ -261,38 +421,47 @@ bool Document::ConfigureDevice()
     m_proteus->SetDelays(fields.writeDelay, fields.sysExDelay);
     m_alternatePort->SetTimeout(static_cast<unsigned>(fields.longTimeout));
 
-    // Each port is kept with its name, so it is found again when its number moves.
-    MidiBackend& backend = m_proteus->Backend();
-    const std::vector<MidiPortInfo> inputs = backend.InputPorts();
-    const std::vector<MidiPortInfo> outputs = backend.OutputPorts();
-    auto store = [&](ConfigurationId id, int number, bool changed) {
-        const std::vector<MidiPortInfo>& ports = IsInputPortSetting(id) ? inputs : outputs;
-        const auto port = std::find_if(ports.begin(), ports.end(), [&](const MidiPortInfo& p) { return p.number == number; });
-        const QString name = port == ports.end() ? QString() : port->name;
-        // A choice kept before names were kept gets its name now.
-        if (changed || GetGlobalConfigurations().ReadString(PortNameValue(id), QString()).isEmpty())
-            StorePortChoice(id, number, name);
+    // A port is the same one when the dialog found it under its name, at the
+    // number it has now; each is kept with the name the dialog listed it
+    // under, so it is found again when its number moves (one the dialog did
+    // not name is named from the next listing).
+    auto same = [](int number, const QString& name, int was, const QString& wasName) {
+        if (number == was)
+            return name.isEmpty() || wasName.isEmpty() || name == wasName;
+        return !name.isEmpty() && name == wasName;
     };
-    if (fields.inputPort != before.inputPort || fields.outputPort != before.outputPort
+    auto keep = [&](ConfigurationId id, int& field, int number, const QString& name, const QString& wasName) {
+        if (number != field || (!name.isEmpty() && name != wasName))
+            StorePortChoice(id, number, name.isEmpty() ? wasName : name);
+        field = number;
+    };
+    if (!same(fields.inputPort, fields.inputName, before.inputPort, before.inputName)
+        || !same(fields.outputPort, fields.outputName, before.outputPort, before.outputName)
         || fields.deviceId != before.deviceId) {
         // Another module (or the same one elsewhere): probe it again at the next connect.
         SetIntSetting(Capabilities, 0);
-        store(InputPort, fields.inputPort, true);
-        store(OutputPort, fields.outputPort, true);
+        StorePortChoice(InputPort, fields.inputPort, fields.inputName);
+        StorePortChoice(OutputPort, fields.outputPort, fields.outputName);
         SetIntSetting(DeviceId, fields.deviceId);
         SetInputPort(fields.inputPort);
         SetOutputPort(fields.outputPort);
         m_deviceId = static_cast<std::uint8_t>(fields.deviceId);
     } else {
-        store(InputPort, fields.inputPort, false);
-        store(OutputPort, fields.outputPort, false);
+        keep(InputPort, m_inputPort, fields.inputPort, fields.inputName, before.inputName);
+        keep(OutputPort, m_outputPort, fields.outputPort, fields.outputName, before.outputName);
     }
-    store(ControllerPort, fields.controllerPort, fields.controllerPort != before.controllerPort);
-    if (fields.controllerPort != before.controllerPort)
+    if (!same(fields.controllerPort, fields.controllerName, before.controllerPort, before.controllerName)) {
+        StorePortChoice(ControllerPort, fields.controllerPort, fields.controllerName);
         SetControllerPort(fields.controllerPort);
-    store(BPort, fields.bPort, fields.bPort != before.bPort);
-    if (fields.bPort != before.bPort)
+    } else {
+        keep(ControllerPort, m_controllerPort, fields.controllerPort, fields.controllerName, before.controllerName);
+    }
+    if (!same(fields.bPort, fields.bPortName, before.bPort, before.bPortName)) {
+        StorePortChoice(BPort, fields.bPort, fields.bPortName);
         SetBPort(fields.bPort);
+    } else {
+        keep(BPort, m_bPort, fields.bPort, fields.bPortName, before.bPortName);
+    }
     return true;
 }
 
@@ -303,18 +472,34 @@ void Document::OnConfigureMidi()
         return;
     TLOG(3, u"Configure MIDI ports successful - opening ports %x, %x, %x, %x", m_inputPort, m_outputPort,
          int(m_deviceId), m_controllerPort);
-    if (!TestUIOn()) {
-        // Ports left open without a module answering on them (one that went
-        // away, or one whose connect never finished) are opened again, so the
-        // same ports reach a module that is back.
-        if ((m_proteus->IsInputOpen() || m_proteus->IsOutputOpen()) && !m_proteus->IsReady())
-            m_proteus->ClosePort();
-        if (!m_proteus->IsInputOpen() && !m_proteus->IsOutputOpen() && m_inputPort != -1 && m_outputPort != -1)
-            OpenModulePort();
-        if (!m_alternatePort->IsInputOpen() && !m_alternatePort->IsOutputOpen())
-            OpenAlternatePort();
-    }
+    if (!TestUIOn())
+        ReopenPorts();
     UpdateAllViews();
+}
+
+void Document::ReopenPorts()
+{
+    // Ports left open without a module answering on them (one that went
+    // away, or one whose connect never finished) are opened again, so the
+    // same ports reach a module that is back.
+    if ((m_proteus->IsInputOpen() || m_proteus->IsOutputOpen() || m_proteus->IsOpening()) && !m_proteus->IsReady())
+        m_proteus->ClosePort();
+    const bool moduleClosed = !m_proteus->IsInputOpen() && !m_proteus->IsOutputOpen();
+    const bool alternateClosed = !m_alternatePort->IsInputOpen() && !m_alternatePort->IsOutputOpen();
+    if (!moduleClosed && (!alternateClosed || (m_controllerPort == -1 && m_bPort == -1)))
+        return; // ports that were not changed stay open and are not reopened
+    // The ports are looked for by their names in a listing of now, off this
+    // thread, then opened off it.
+    BeginWork();
+    AskForPorts([this](const PortListing& listing) {
+        NameUnnamedPorts(listing);
+        const QStringList missing = FindConfiguredPorts(listing);
+        if (!missing.isEmpty())
+            ShowMessage(nullptr, msgbox::Ok, true, kPortNotFound, missing.join(QStringLiteral(", ")));
+        OpenClosedPorts();
+        UpdateAllViews();
+    });
+    UpdateFrameTitle();
 }
 
 void Document::SetInputPort(int port)

@@ -4,6 +4,13 @@
 // controller keyboard's input and the module's B output), opens them from
 // the port settings, reopens them after "Configure MIDI", and echoes the
 // controller keyboard to the module on the panel's channel (MIDI thru).
+//
+// The MIDI system is asked for its ports, and opens them, in the background
+// (a JACK server that is stopped or swamped may take long to answer, or
+// never): the window answers meanwhile and shows the wait cursor, and the
+// document goes on once the answer comes. A MIDI system that does not answer
+// within the backend's AnswerLimit is told to the user; what it answers later
+// is not used.
 
 #include "midi/MidiPort.h"
 
@@ -15,8 +22,12 @@
 
 class MidiBackend;
 class Proteus;
+class ThreadMailbox;
 class View;
+class QObject;
+class QTimer;
 class QWidget;
+struct PortListing;
 
 class Document {
 public:
@@ -36,7 +47,9 @@ public:
         Document& m_document;
     };
 
-    /// The fields of the device dialog: the four ports, the device id and the three times.
+    /// The fields of the device dialog: the four ports, the device id and the
+    /// three times; after the dialog, the names of the ports chosen (empty
+    /// when it does not name them).
     struct DeviceSettings {
         int inputPort = -1;
         int outputPort = -1;
@@ -46,6 +59,10 @@ public:
         int longTimeout = 0;
         int writeDelay = 0;
         int sysExDelay = 0;
+        QString inputName;
+        QString outputName;
+        QString bPortName;
+        QString controllerName;
         bool operator==(const DeviceSettings&) const = default;
     };
     /// Runs the device dialog over the fields; true (fields changed in place)
@@ -59,12 +76,18 @@ public:
     Document& operator=(const Document&) = delete;
 
     /// Start-up: makes sure ports are configured (asking the user when not),
-    /// then opens both port pairs. False only when the document can't be made.
+    /// then opens both port pairs. The ports are looked for in the background:
+    /// the rest runs once the MIDI system answers (at once when its listing
+    /// never waits), and when it does not answer, the user is told and the
+    /// device dialog comes. False only when the document can't be made.
     bool OnNewDocument();
     /// Runs the device dialog preloaded from the fields and settings; true when accepted.
     bool ConfigureDevice();
-    /// The "Configure MIDI" command.
+    /// The "Configure MIDI" command. After OK the ports are looked for and
+    /// opened in the background.
     void OnConfigureMidi();
+    /// The MIDI system is being asked for the ports or their opens.
+    bool WaitsForMidiSystem() const { return m_waiting > 0; }
 
     void SetInputPort(int port);
     void SetOutputPort(int port);
@@ -97,7 +120,8 @@ public:
 
     /// Replaces how the device dialog is run (tests); null restores the dialog.
     void SetDeviceDialogRunner(DeviceDialogRunner runner) { m_runDeviceDialog = std::move(runner); }
-    /// Runs ConfigureDeviceDlg over fields, owned by the main window.
+    /// Runs ConfigureDeviceDlg over fields, owned by the main window; the
+    /// dialog finds the ports by the names they are stored with.
     static bool RunDeviceDialog(DeviceSettings& fields, QWidget* owner);
 
 private:
@@ -111,13 +135,42 @@ private:
     View* m_view = nullptr;
     DeviceDialogRunner m_runDeviceDialog;
 
+    // What the MIDI system is asked in the background. Each piece of work
+    // is numbered; an answer to one given up or replaced is not used.
+    std::unique_ptr<QObject> m_home; // the answers' way to this thread
+    std::shared_ptr<ThreadMailbox> m_mailbox;
+    std::unique_ptr<QTimer> m_noAnswer;
+    unsigned m_work = 0;
+    int m_waiting = 0; // answers the work waits for
+    std::function<void()> m_afterNoAnswer;
+    bool m_busyCursor = false;
+
     /// Reads the five port fields from the settings.
     void LoadPortSettings();
-    /// Reads the port fields, each named port under the number it has now;
-    /// a named port that is gone reads as -1. The names of those gone.
-    QStringList FindConfiguredPorts();
-    /// Opens the module's port pair with the times of the settings.
-    void OpenModulePort();
-    /// Opens the alternate pair when the controller or the B port is set.
-    void OpenAlternatePort();
+    /// Reads the port fields, each named port under the number it has now in
+    /// the listing; a named port that is gone reads as -1. The names of those gone.
+    QStringList FindConfiguredPorts(const PortListing& listing);
+    /// Stores the name of each chosen port whose name is not kept, as the listing names it.
+    void NameUnnamedPorts(const PortListing& listing);
+    /// The rest of the start-up, once the ports are listed.
+    void SetUpPorts(const PortListing& listing);
+    /// After the device dialog's OK: the ports looked for by name and the
+    /// closed pairs opened, in the background.
+    void ReopenPorts();
+    /// Opens the closed port pairs that are set, in the background.
+    void OpenClosedPorts();
+
+    /// Starts a new piece of work (the one before is given up); afterNoAnswer
+    /// runs once the user is told that the MIDI system does not answer.
+    void BeginWork(std::function<void()> afterNoAnswer = {});
+    /// Lists the ports in the background; then runs with them on this thread.
+    void AskForPorts(std::function<void(const PortListing&)> then);
+    /// The work waits for one answer more: the wait cursor shows, and the
+    /// answer limit starts again.
+    void AwaitAnswer();
+    /// One answer of the work came.
+    void Answered();
+    /// The answer limit passed: the user is told, the opens given up.
+    void NoAnswer();
+    void SetBusyCursor(bool busy);
 };

@@ -103,12 +103,13 @@ void Frame::OnUpdateFrameTitle()
     const bool input = proteus.IsInputOpen();
     const bool output = proteus.IsOutputOpen();
     // A connect given up closed the configured ports, which are there: the
-    // module is not connected, the ports were found.
+    // module is not connected, the ports were found. Ports being opened are
+    // there too.
     const bool givenUp
         = proteus.ConnectGivenUp() && m_document.GetInputPort() != -1 && m_document.GetOutputPort() != -1;
     m_titleState = TitleState();
     setWindowTitle(FrameTitle(ConfigurationName(), GetGlobalConfigurations().GetBool(TestUI),
-                              input || output || givenUp, proteus.IsReady() && input && output));
+                              input || output || givenUp || proteus.IsOpening(), proteus.IsReady() && input && output));
     UpdateCommandStates();
 }
 
@@ -121,7 +122,8 @@ void Frame::RefreshTitle()
 std::tuple<bool, bool, bool, bool> Frame::TitleState() const
 {
     const Proteus& proteus = m_document.GetProteus();
-    return {proteus.IsInputOpen(), proteus.IsOutputOpen(), proteus.IsReady(), proteus.ConnectGivenUp()};
+    return {proteus.IsInputOpen(), proteus.IsOutputOpen() || proteus.IsOpening(), proteus.IsReady(),
+            proteus.ConnectGivenUp()};
 }
 
 void Frame::PaintInvalid(QWidget* window)

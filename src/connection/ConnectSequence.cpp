@@ -74,12 +74,16 @@ void ConnectSequence::Run(bool testUI)
         TLOG(kLogError, u"The connection was lost while connecting to the module");
         m_failure = QStringLiteral("the MIDI connection was lost");
     }
+    // A step that failed since the MIDI system itself went away (its server
+    // ended or stopped while the module was asked) is told as that, asked
+    // while the ports are still open.
+    const bool systemLost = !m_failureTold && !m_failure.isEmpty() && m_module.MidiSystemLost();
     ForgetSimmsAdded();
     m_module.ClosePort();
     // The ports are there and were open: the title says the module is not
     // connected, not that there is no port.
     m_givenUp = true;
-    ReportGivenUp();
+    ReportGivenUp(systemLost);
 }
 
 bool ConnectSequence::Aborted() const
@@ -94,13 +98,18 @@ bool ConnectSequence::GiveUp(const QString& reason)
     return false;
 }
 
-void ConnectSequence::ReportGivenUp()
+void ConnectSequence::ReportGivenUp(bool systemLost)
 {
     // The failing step logged its details; the user hears of the closed
     // connection once, whatever failed on the way.
     if (m_failureTold || m_failure.isEmpty())
         return;
-    m_module.Warn(Format(LoadResourceString(kConnectGivenUp), m_failure));
+    if (systemLost) {
+        TLOG(kLogError, u"The connect to the module was given up (%s): the MIDI system went away", m_failure);
+        m_module.Warn(LoadResourceString(kMidiSystemWentAway));
+    } else {
+        m_module.Warn(Format(LoadResourceString(kConnectGivenUp), m_failure));
+    }
     m_failure.clear();
 }
 

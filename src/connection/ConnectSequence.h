@@ -44,6 +44,9 @@ public:
         /// Drops the name cache of one SIMM.
         virtual void ForgetSimm(int simmId) = 0;
         virtual void ClosePort() = 0;
+        /// Whether the MIDI system itself went away under the ports (asked
+        /// while they are open), not only the module.
+        virtual bool MidiSystemLost() = 0;
         /// One warning message box with text.
         virtual void Warn(const QString& text) = 0;
         /// Traces a request answered from an earlier reply.
@@ -81,8 +84,9 @@ public:
     bool GiveUp(const QString& reason);
     /// The failing step told the user itself: no other message follows.
     void FailureTold() { m_failureTold = true; }
-    /// Tells the user, once, that the connection was closed and why.
-    void ReportGivenUp();
+    /// Tells the user, once, that the connection was closed and why: that
+    /// the MIDI system went away (systemLost), whatever step found it.
+    void ReportGivenUp(bool systemLost = false);
     /// The connect gave up since the ports were last opened.
     bool GivenUp() const { return m_givenUp; }
     /// The ports were opened again.

@@ -55,7 +55,11 @@ void Proteus::ModuleLost(const QString& why, bool systemLost)
     if (m_silence.Lost())
         return;
     m_silence.MarkLost();
-    TLOG(kLogError, u"The module stopped answering (%s): closing its MIDI ports", why);
+    // The log names the cause the message names.
+    if (systemLost)
+        TLOG(kLogError, u"The MIDI system went away (%s): closing the module's MIDI ports", why);
+    else
+        TLOG(kLogError, u"The module stopped answering (%s): closing its MIDI ports", why);
     // A connect that is running gives up without a message of its own.
     m_connectSequence.FailureTold();
     ClosePort();

@@ -55,13 +55,26 @@ bool Proteus::OpenPort(int inputDevice, int outputDevice, int deviceId, unsigned
                        int sysExDelay, bool skipScreenDump)
 {
     TLOG(kLogPortDetail, u"%s(%lx, %lx, %lx)", u"Proteus::OpenPort", inputDevice, outputDevice, deviceId);
+    KeepPortSettings(deviceId, writeDelay, sysExDelay, skipScreenDump);
+    return MidiPort::OpenPort(inputDevice, outputDevice, timeoutMs);
+}
+
+void Proteus::OpenPortInBackground(int inputDevice, int outputDevice, int deviceId, unsigned timeoutMs,
+                                   int writeDelay, int sysExDelay, bool skipScreenDump, std::function<void(bool)> done)
+{
+    TLOG(kLogPortDetail, u"%s(%lx, %lx, %lx)", u"Proteus::OpenPortInBackground", inputDevice, outputDevice, deviceId);
+    KeepPortSettings(deviceId, writeDelay, sysExDelay, skipScreenDump);
+    MidiPort::OpenPortInBackground(inputDevice, outputDevice, timeoutMs, std::move(done));
+}
+
+void Proteus::KeepPortSettings(int deviceId, int writeDelay, int sysExDelay, bool skipScreenDump)
+{
     m_deviceId = deviceId;
     m_writeDelay = writeDelay;
     m_sysExDelay = sysExDelay;
     m_skipScreenDump = skipScreenDump;
     m_connectSequence.ClearGivenUp();
     m_silence.Start();
-    return MidiPort::OpenPort(inputDevice, outputDevice, timeoutMs);
 }
 
 // ---- Sending ----------------------------------------------------------------------------

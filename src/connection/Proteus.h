@@ -148,6 +148,10 @@ public:
     /// MidiPort::OpenPort returns.
     bool OpenPort(int inputDevice, int outputDevice, int deviceId, unsigned timeoutMs, int writeDelay, int sysExDelay,
                   bool skipScreenDump);
+    /// The same through MidiPort::OpenPortInBackground: the caller does not
+    /// wait for the MIDI system; done is told whether the pair opened.
+    void OpenPortInBackground(int inputDevice, int outputDevice, int deviceId, unsigned timeoutMs, int writeDelay,
+                              int sysExDelay, bool skipScreenDump, std::function<void(bool opened)> done = {});
 
     /// The device id every message carries. It may be outside 0..127 when a
     /// setting says so; then every module message is refused.
@@ -726,6 +730,10 @@ public:
     bool DownloadRiffData(int simmId, int preset, int& riffSimm, int& riffNumber, QString& riffName);
 
 private:
+    // What an open keeps for the connection it opens: the device id, the
+    // pacing values; a connect given up and a run of silence are forgotten.
+    void KeepPortSettings(int deviceId, int writeDelay, int sysExDelay, bool skipScreenDump);
+
     // The connection went away while the sequence ran.
     /// The connect stops: the ports went away, or the program is ending.
     bool ConnectAborted() const { return !IsConnected() || ProgramEnding(); }
@@ -745,6 +753,7 @@ private:
         void MakeReady() override;
         void ForgetSimm(int simmId) override;
         void ClosePort() override;
+        bool MidiSystemLost() override;
         void Warn(const QString& text) override;
         void TraceAnsweredEarlier(std::span<const std::uint8_t> request) override;
 

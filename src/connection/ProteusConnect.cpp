@@ -68,7 +68,8 @@ void Proteus::OnDisconnect()
     SetConnected(false);
     MidiPort::OnDisconnect();
     if (portLost)
-        ModuleLost(systemLost ? QStringLiteral("the MIDI system went away") : QStringLiteral("the MIDI system reported its port closed"),
+        ModuleLost(systemLost ? QStringLiteral("the module's ports were lost with it")
+                              : QStringLiteral("the MIDI system reported its port closed"),
                    systemLost);
 }
 
@@ -85,8 +86,13 @@ bool Proteus::IdentifyDevice()
     int member = 3;
     QString revision;
     if (!GetDeviceDetails(maker, family, member, revision) && !testUI) {
+        // No answer since the MIDI system itself went away is told as that.
+        const bool systemLost = MidiSystemLost();
+        if (systemLost)
+            TLOG(kLogError, u"The module did not answer who it is: the MIDI system went away");
         ClosePort();
-        ShowMessageWith(Presenter(), nullptr, msgbox::Ok | msgbox::IconWarning, true, kDeviceNotResponding);
+        ShowMessageWith(Presenter(), nullptr, msgbox::Ok | msgbox::IconWarning, true,
+                        systemLost ? kMidiSystemWentAway : kDeviceNotResponding);
         m_connectSequence.FailureTold();
         return false;
     }

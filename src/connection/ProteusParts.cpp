@@ -306,6 +306,11 @@ void Proteus::ConnectSequenceModule::ClosePort()
     m_owner.ClosePort();
 }
 
+bool Proteus::ConnectSequenceModule::MidiSystemLost()
+{
+    return m_owner.MidiSystemLost();
+}
+
 void Proteus::ConnectSequenceModule::Warn(const QString& text)
 {
     ShowMessageWith(m_owner.Presenter(), nullptr, msgbox::Ok | msgbox::IconWarning, true, kPlainText, text);

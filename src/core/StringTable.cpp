@@ -145,6 +145,7 @@ const std::map<unsigned, const char16_t*> kStrings = {
     {337, u"No JACK server is running: start it (or PipeWire), then open Configure MIDI again."},
     {338, u"The MIDI system (the JACK server) does not answer: it may be stopped or busy. Its ports show here once it answers."},
     {339, u"Looking for MIDI ports..."},
+    {340, u"The MIDI system (the JACK server) does not answer: it may be stopped or busy, so Tabrine has not opened the MIDI ports. Configure MIDI shows its ports once it answers, and OK there opens them."},
     {20010, u"The ARP Pattern Editor"},
     {20011, u"The User ARP pattern to be edited"},
     {20012, u"The name of the ARP pattern"},

@@ -19,9 +19,15 @@ inline constexpr std::chrono::milliseconds kJackStallLimit{5000};
 /// a word): a server that runs it runs it every period, a few milliseconds
 /// (some tens on a busy machine). A port given back then is disconnected only
 /// at the next listing or open, not at its close; its connections count as
-/// lost with the MIDI system, not with the far port; and the client is not
-/// closed at its end.
+/// lost with the MIDI system, not with the far port.
 inline constexpr std::chrono::milliseconds kJackQuietLimit{250};
+/// At a client's end, the server must show that it runs the client (a
+/// process cycle) before the client is closed, for a close would wait for a
+/// server that does not: the end waits for a cycle until the client has gone
+/// this long without one, and then leaves the client unclosed. On a busy
+/// machine a running server's cycles come hundreds of milliseconds late; the
+/// end of a program whose server has stopped waits this long at most.
+inline constexpr std::chrono::milliseconds kJackEndQuietLimit{1500};
 /// A connection made by name counts as settled (its output sends) once it has
 /// been seen connected for more than this many process cycles ...
 inline constexpr std::uint32_t kJackSettleCycles = 4;

@@ -16,6 +16,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <tuple>
 
 namespace jackmidi {
 
@@ -239,6 +240,37 @@ private:
     const QString m_name = ConnectedName(*m_link);
 };
 
+// What an open in the background made: a link for each direction that opened
+// (taken on the caller's thread), or why it did not. A link not taken goes
+// back to the pool.
+class PendingLinks final : public MidiPendingOpen {
+public:
+    struct Side {
+        std::shared_ptr<Link> link;
+        MidiResult result = MidiResult::Fail(MidiError::NotReady, QStringLiteral("the JACK client is closing"));
+    };
+    ~PendingLinks() override
+    {
+        Shut(in.link, QStringLiteral("MIDI input (JACK)"));
+        Shut(out.link, QStringLiteral("MIDI output (JACK)"));
+    }
+    std::unique_ptr<MidiInputConnection> TakeInput(MidiInputSink* sink, MidiResult* result) override
+    {
+        *result = in.result;
+        return in.link ? std::make_unique<JackInput>(std::move(in.link), sink) : nullptr;
+    }
+    std::unique_ptr<MidiOutputConnection> TakeOutput(MidiOutputSink* sink, MidiResult* result) override
+    {
+        *result = out.result;
+        return out.link ? std::make_unique<JackOutput>(std::move(out.link), sink) : nullptr;
+    }
+    bool TryAgain() const override { return again; }
+
+    Side in;
+    Side out;
+    bool again = false; // a connect failed on a client now suspect
+};
+
 } // namespace
 
 // An open of a session on the call thread, which Prepare starts ahead of need
@@ -251,6 +283,25 @@ struct Opening {
     bool abandoned = false; // nobody waits for it any more
     MidiResult result;
 };
+
+namespace {
+
+// On the call thread: the session a call posted with Client::PostTarget runs
+// on, or null with *result.
+std::shared_ptr<Session> SessionOf(const std::shared_ptr<Session>& session, const std::shared_ptr<Opening>& opening,
+                                   MidiResult* result)
+{
+    if (session) {
+        *result = MidiResult::Ok();
+        return session;
+    }
+    std::lock_guard o(opening->lock);
+    *result = opening->finished ? opening->result
+                                : MidiResult::Fail(MidiError::NotReady, QStringLiteral("the JACK client is closing"));
+    return *result ? opening->session : nullptr;
+}
+
+} // namespace
 
 Client::Client(const QString& clientName)
     : m_name(clientName.toLocal8Bit()), m_calls(std::make_shared<CallThread>())
@@ -267,13 +318,16 @@ Client::~Client()
         opening = std::move(m_opening);
     }
     // After the opening in progress (if any), on the call thread: close what
-    // is open. Nothing else is asked of the server. A client its server has
-    // stopped running (however short the stall so far: no cycle comes within
-    // kJackQuietLimit) is not waited for at all: it is left to the end of the
-    // process (or to the server, should it go on), and a call of ours inside
-    // libjack is left behind at once. A client the server shut down is closed
-    // (its close does not wait for the server) unless it has been quiet for
-    // kJackCallLimit.
+    // is open. Nothing else is asked of the server. The close waits for the
+    // server, so the server first shows that it runs the client: a process
+    // cycle, waited for until the client has gone kJackEndQuietLimit without
+    // one (a running server's cycle may come that late on a busy machine; a
+    // client closed by the end of the process instead leaves a synchronous
+    // server waiting for it). A client whose server has stopped running it is
+    // not waited for any longer: it is left to the end of the process (or to
+    // the server, should it go on), and a call of ours inside libjack is left
+    // behind at once. A client the server shut down is closed (its close does
+    // not wait for the server) unless it has been quiet for kJackCallLimit.
     std::shared_ptr<Session> running = session; // or one an open made that no caller has taken yet
     if (!running && opening) {
         std::lock_guard o(opening->lock);
@@ -281,8 +335,15 @@ Client::~Client()
             running = opening->session;
     }
     bool silent = false;
-    if (running && running->handle)
-        silent = running->gone.load() ? QuietMs(*running) >= kJackCallLimit.count() : ServerStopped(*running);
+    if (running && running->handle && running->gone.load()) {
+        silent = QuietMs(*running) >= kJackCallLimit.count();
+    } else if (running && running->handle) {
+        const std::int64_t lastCycle = running->lastCycleMs.load();
+        silent = ServerStopped(*running, kJackEndQuietLimit);
+        if (const std::int64_t late = running->lastCycleMs.load() - lastCycle; !silent && late >= kJackQuietLimit.count())
+            TLOG(kLogNotice, u"JACK client %s: the JACK server ran it again after %d ms; it is closed",
+                 QString::fromLocal8Bit(m_name), int(late));
+    }
     const std::int64_t quiet = silent ? QuietMs(*running) : 0;
     std::function<void()> close = [session, opening] {
         if (opening)
@@ -407,29 +468,33 @@ std::vector<MidiPortInfo> Client::ListPorts(bool input, MidiResult* result)
     return listing->ports;
 }
 
+std::pair<std::shared_ptr<Session>, std::shared_ptr<Opening>> Client::PostTarget()
+{
+    // An open that has ended is taken as Acquire takes it, so that a session
+    // left suspect or shut down since is replaced like any other.
+    if (const std::shared_ptr<Opening> opening = m_opening) {
+        std::lock_guard o(opening->lock);
+        if (opening->finished && opening->result) {
+            m_session = opening->session;
+            m_opening.reset();
+        }
+    }
+    if (Usable(m_session))
+        return {m_session, nullptr};
+    return {nullptr, CurrentOpening()};
+}
+
 void Client::ListPortsInBackground(std::function<void(PortListing)> done)
 {
-    // The open session, or the open to list on once it has ended: it was
-    // posted first, and the calls run in order. (The open is kept for the
-    // next Acquire to take.)
-    std::shared_ptr<Session> session;
+    std::shared_ptr<Session> target;
     std::shared_ptr<Opening> opening;
     {
         std::lock_guard l(m_lock);
-        if (Usable(m_session))
-            session = m_session;
-        else
-            opening = CurrentOpening();
+        std::tie(target, opening) = PostTarget();
     }
-    auto list = [session, opening, listings = m_listings, done]() mutable {
+    auto list = [target, opening, listings = m_listings, done] {
         PortListing listing;
-        if (!session) {
-            std::lock_guard o(opening->lock);
-            listing.result = opening->finished ? opening->result
-                                               : MidiResult::Fail(MidiError::NotReady, QStringLiteral("the JACK client is closing"));
-            if (listing.result)
-                session = opening->session;
-        }
+        const std::shared_ptr<Session> session = SessionOf(target, opening, &listing.result);
         if (session) {
             listing.result = ListOnCallThread(*session, true, &listing.inputs);
             if (listing.result)
@@ -446,6 +511,55 @@ void Client::ListPortsInBackground(std::function<void(PortListing)> done)
     };
     if (!m_calls->Post("listing ports", list))
         done({{}, {}, MidiResult::Fail(MidiError::NotReady, QStringLiteral("the JACK client is closing"))});
+}
+
+void Client::OpenInBackground(int inNumber, int outNumber, std::function<void(std::unique_ptr<MidiPendingOpen>)> done)
+{
+    // The port each number names in the latest listing, looked up now, as
+    // Open does.
+    struct Wanted {
+        bool input;
+        int number;
+        QString target;
+        MidiResult refused;
+        bool listed = true;
+    };
+    Wanted wanted[2] = {{true, inNumber, {}, {}}, {false, outNumber, {}, {}}};
+    for (Wanted& w : wanted)
+        if (w.number != -1)
+            w.listed = m_listings->Lookup(w.input, w.number, &w.target, &w.refused);
+    std::shared_ptr<Session> target;
+    std::shared_ptr<Opening> opening;
+    {
+        std::lock_guard l(m_lock);
+        std::tie(target, opening) = PostTarget();
+    }
+    auto open = [wanted, target, opening, calls = m_calls, name = m_name, done] {
+        auto pending = std::make_unique<PendingLinks>();
+        MidiResult r;
+        const std::shared_ptr<Session> session = SessionOf(target, opening, &r);
+        for (const Wanted& w : wanted) {
+            PendingLinks::Side& side = w.input ? pending->in : pending->out;
+            if (w.number == -1)
+                continue;
+            if (!w.listed || !session) {
+                side.result = w.listed ? r : w.refused;
+            } else {
+                auto link = std::make_shared<Link>(w.input, session, calls);
+                side.result = OpenPort(*link, w.target.toLocal8Bit(), w.number);
+                if (side.result)
+                    side.link = std::move(link);
+                else if (side.result.code != MidiError::NotReady && session->suspect.load())
+                    pending->again = true;
+            }
+            if (!side.result)
+                TLOG(kLogError, u"Cannot open MIDI %s %d of JACK (client %s): %s", w.input ? u"input" : u"output",
+                     w.number, QString::fromLocal8Bit(name), side.result.detail);
+        }
+        done(std::move(pending));
+    };
+    if (!m_calls->Post("opening ports", open))
+        done(std::make_unique<PendingLinks>());
 }
 
 std::shared_ptr<Link> Client::Open(bool input, int number, const QString& published, MidiResult* result)

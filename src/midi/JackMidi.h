@@ -21,12 +21,15 @@
 // opens and closes, closing the client. A caller waits for its call up to the
 // time limit: a server that has stopped answering (stalled, stopped by a
 // signal, swamped) costs at most that limit, and the call fails with a reason
-// instead of hanging the program. A listing may also run in the background,
-// handing its ports over when it ends, so that a window waits for none. The
+// instead of hanging the program. A listing or an open may also run in the
+// background, handing its ports over when it ends, so that a window waits for
+// none. The
 // client's end waits for what runs (an opening included), closes what was
 // opened and joins the thread; only a libjack call that does not return within
-// the limit is left behind, and the log names it; a client its server has
-// stopped running is not closed, and nothing is waited for. Sending never
+// the limit is left behind, and the log names it; a client is closed once
+// its server has shown that it runs it (a process cycle), and one whose server
+// has not run it for kJackEndQuietLimit is not closed, and nothing is waited
+// for. Sending never
 // waits: the bytes go into a buffer that the server's process cycle empties,
 // and a full buffer is a failed send.
 //
@@ -73,6 +76,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace jackmidi {
@@ -91,7 +95,8 @@ public:
     explicit Client(const QString& clientName);
     /// Waits for an opening in progress, closes the client and joins its
     /// thread, each libjack call given up to kJackCallLimit. A client its
-    /// server has stopped running is not closed, and nothing is waited for.
+    /// server has not run for kJackEndQuietLimit is not closed, and nothing
+    /// of it is waited for.
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
@@ -117,6 +122,15 @@ public:
     std::unique_ptr<MidiInputConnection> OpenInput(int number, MidiInputSink* sink, MidiResult* result);
     std::unique_ptr<MidiOutputConnection> OpenOutput(int number, MidiOutputSink* sink, MidiResult* result);
 
+    /// Opens, on the client's thread without holding up the caller, a port
+    /// connected to input port inNumber and one connected to output port
+    /// outNumber of the latest listings (-1: none), as OpenInput and
+    /// OpenOutput do (after the client's open, when one is needed): done is
+    /// called once on that thread (or, when the client is closing, before
+    /// this returns), and not at all when the client ends first. The
+    /// connections are taken on the caller's thread.
+    void OpenInBackground(int inNumber, int outNumber, std::function<void(std::unique_ptr<MidiPendingOpen>)> done);
+
     /// Makes a port of the client named portName, connected to nothing, for
     /// others to connect to (a device of the tests). Its close disconnects
     /// it; it goes with the client.
@@ -136,6 +150,10 @@ private:
     std::shared_ptr<Link> Open(bool input, int number, const QString& published, MidiResult* result);
     // Posts an open to the call thread; m_lock held.
     void StartOpening();
+    // What a call posted now runs on: the open session, or else the open to
+    // take the session from once it has ended (it was posted first, and the
+    // calls run in order); m_lock held.
+    std::pair<std::shared_ptr<Session>, std::shared_ptr<Opening>> PostTarget();
     // The open to wait for (started now when none is under way, or when the
     // last one failed: the server may have started since); m_lock held.
     std::shared_ptr<Opening> CurrentOpening();

@@ -10,7 +10,9 @@
 #include <jack/midiport.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace jackmidi {
@@ -137,11 +139,32 @@ void Link::Relay()
     }
 }
 
+namespace {
+
+// A delay asked for by a test (DelayNextCycle): each session's next cycle
+// serves it once.
+std::atomic<std::uint64_t> g_delayAsked{0};
+std::atomic<std::int64_t> g_delayMs{0};
+
+} // namespace
+
+void DelayNextCycle(std::chrono::milliseconds late)
+{
+    g_delayMs.store(late.count());
+    g_delayAsked.fetch_add(1);
+}
+
 // The client's process cycle: every port of the pool; a free output sends
 // nothing and a free input delivers nothing.
 int Process(jack_nframes_t frames, void* arg)
 {
     auto* session = static_cast<Session*>(arg);
+    // A delay asked for before the client's first cycle is not its to serve.
+    if (const std::uint64_t asked = g_delayAsked.load(std::memory_order_relaxed); asked != session->delayServed) {
+        session->delayServed = asked;
+        if (session->cycles.load(std::memory_order_relaxed) > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(g_delayMs.load()));
+    }
     const std::int64_t now = NowMs();
     session->cycles.fetch_add(1, std::memory_order_relaxed);
     session->lastCycleMs.store(now, std::memory_order_relaxed);

@@ -69,11 +69,11 @@ std::int64_t QuietMs(const Session& session)
     return NowMs() - session.lastCycleMs.load(std::memory_order_relaxed);
 }
 
-bool ServerStopped(const Session& session)
+bool ServerStopped(const Session& session, std::chrono::milliseconds quietLimit)
 {
     const std::uint64_t seen = session.cycles.load();
     while (session.cycles.load() == seen) {
-        if (QuietMs(session) >= kJackQuietLimit.count())
+        if (QuietMs(session) >= quietLimit.count())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

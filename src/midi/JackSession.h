@@ -68,6 +68,7 @@ struct Session {
     // closed anywhere on the server.
     std::atomic<std::uint64_t> cycles{0};
     std::atomic<std::uint64_t> graphChanges{0};
+    std::uint64_t delayServed = 0; // process thread only: the last test delay its cycle served
 };
 
 /// Keeps a session that is not closed (its server did not answer) to the end
@@ -78,10 +79,14 @@ void ReportLostToAll(Session& session, const QString& reason);
 /// How long the server has not run the session's process cycle. Any thread.
 std::int64_t QuietMs(const Session& session);
 /// Whether the server has stopped running the session's client: its process
-/// cycle has not run for kJackQuietLimit. A cycle that ran less long ago is
+/// cycle has not run for quietLimit. A cycle that ran less long ago is
 /// waited for, until then, before the client counts as stopped (a running
 /// server runs it every period). Any thread; no libjack call.
-bool ServerStopped(const Session& session);
+bool ServerStopped(const Session& session, std::chrono::milliseconds quietLimit = kJackQuietLimit);
+/// For tests: the next process cycle of each client of the process starts
+/// this much late (as on a machine too busy to run it on time), holding up
+/// the server's cycle as a slow client does. Any thread.
+void DelayNextCycle(std::chrono::milliseconds late);
 /// Disconnects the ports given back while the server was quiet. The call
 /// thread, with the session's call lock held.
 void DisconnectStale(Session& s);

@@ -4,6 +4,7 @@
 #include "midi/RtMidiBackend.h"
 
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -48,6 +49,43 @@ void MidiBackend::ListPortsInBackground(std::function<void(PortListing)> done)
     listing.inputs = InputPorts();
     listing.outputs = OutputPorts();
     done(std::move(listing));
+}
+
+namespace {
+
+// Opens each port as it is taken.
+class OpenOnTake final : public MidiPendingOpen {
+public:
+    OpenOnTake(MidiBackend& backend, int inNumber, int outNumber)
+        : m_backend(backend), m_inNumber(inNumber), m_outNumber(outNumber)
+    {
+    }
+    std::unique_ptr<MidiInputConnection> TakeInput(MidiInputSink* sink, MidiResult* result) override
+    {
+        return m_backend.OpenInput(std::exchange(m_inNumber, -1), sink, result);
+    }
+    std::unique_ptr<MidiOutputConnection> TakeOutput(MidiOutputSink* sink, MidiResult* result) override
+    {
+        return m_backend.OpenOutput(std::exchange(m_outNumber, -1), sink, result);
+    }
+
+private:
+    MidiBackend& m_backend;
+    int m_inNumber;
+    int m_outNumber;
+};
+
+} // namespace
+
+std::unique_ptr<MidiPendingOpen> MidiBackend::OpenWhenTaken(int inNumber, int outNumber)
+{
+    return std::make_unique<OpenOnTake>(*this, inNumber, outNumber);
+}
+
+void MidiBackend::OpenInBackground(int inNumber, int outNumber,
+                                   std::function<void(std::unique_ptr<MidiPendingOpen>)> done)
+{
+    done(OpenWhenTaken(inNumber, outNumber));
 }
 
 std::shared_ptr<MidiBackend> CurrentMidiBackend()

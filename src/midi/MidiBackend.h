@@ -127,6 +127,22 @@ public:
     virtual bool SystemLost() const { return false; }
 };
 
+/// The connections an open in the background made (MidiBackend::
+/// OpenInBackground), handed to their sinks on the thread that takes them.
+/// What is not taken is closed when this goes.
+class MidiPendingOpen {
+public:
+    virtual ~MidiPendingOpen() = default;
+    /// The input connection, now reporting to sink (which must outlive it);
+    /// null, with *result, when it did not open. Once.
+    virtual std::unique_ptr<MidiInputConnection> TakeInput(MidiInputSink* sink, MidiResult* result) = 0;
+    virtual std::unique_ptr<MidiOutputConnection> TakeOutput(MidiOutputSink* sink, MidiResult* result) = 0;
+    /// Whether a failed open may go through when asked once more: the MIDI
+    /// system's client was found left over from a server that went away, and
+    /// the next open makes a fresh one.
+    virtual bool TryAgain() const { return false; }
+};
+
 class MidiBackend {
 public:
     virtual ~MidiBackend() = default;
@@ -152,9 +168,22 @@ public:
     /// that is torn down first may never call it. This one lists on the
     /// caller's thread.
     virtual void ListPortsInBackground(std::function<void(PortListing)> done);
-    /// How long a listing may take before the MIDI system counts as one that
-    /// does not answer (it may still answer later).
+    /// How long a listing or an open may take before the MIDI system counts
+    /// as one that does not answer (it may still answer later).
     virtual std::chrono::milliseconds AnswerLimit() const { return std::chrono::milliseconds(5000); }
+
+    /// Opens input port inNumber and output port outNumber (-1 leaves that
+    /// direction closed) without holding up the caller: done is called once,
+    /// either before this returns, on the caller's thread, or later on a
+    /// thread of the backend's, with what the opens came to; the caller takes
+    /// the connections on its own thread. A backend that is torn down first
+    /// may never call it. This one opens each port as it is taken, on the
+    /// taker's thread (OpenWhenTaken).
+    virtual void OpenInBackground(int inNumber, int outNumber, std::function<void(std::unique_ptr<MidiPendingOpen>)> done);
+    /// The pending open of a backend that opens at once: each port is opened
+    /// (OpenInput, OpenOutput) when it is taken, on the taker's thread. It
+    /// must be taken while the backend lives.
+    std::unique_ptr<MidiPendingOpen> OpenWhenTaken(int inNumber, int outNumber);
 
     /// Starts, in the background, what the first listing or open would wait
     /// for (a MIDI system client that is slow to make); returns at once.

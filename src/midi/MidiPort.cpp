@@ -86,6 +86,7 @@ MidiPort::MidiPort(bool isDevicePort, PortServices services)
         m_outputPool.Put(new _MidiBuffer);
     }
     m_window.Create();
+    m_mailbox = std::make_shared<ThreadMailbox>(&m_window);
 }
 
 MidiPort::~MidiPort()
@@ -97,6 +98,7 @@ MidiPort::~MidiPort()
 
 void MidiPort::DestroyHiddenWindow()
 {
+    m_mailbox->Close();
     m_window.Destroy();
 }
 
@@ -107,12 +109,49 @@ bool MidiPort::OpenPort(int inDevice, int outDevice, unsigned timeoutMs)
     TLOG(kLogBytes, u"%s(0x%x, 0x%x)", u"MidiPort::OpenPort", inDevice, outDevice);
     m_timeout.store(timeoutMs);
     ClosePort();
+    return TakeOpened(inDevice, outDevice, *m_services.backend->OpenWhenTaken(inDevice, outDevice));
+}
 
+void MidiPort::OpenPortInBackground(int inDevice, int outDevice, unsigned timeoutMs, std::function<void(bool)> done)
+{
+    TLOG(kLogBytes, u"%s(0x%x, 0x%x)", u"MidiPort::OpenPortInBackground", inDevice, outDevice);
+    m_timeout.store(timeoutMs);
+    ClosePort();
+    m_opening = true;
+    RequestOpen(m_openRequest, inDevice, outDevice, false, std::move(done));
+}
+
+void MidiPort::RequestOpen(unsigned request, int inDevice, int outDevice, bool again, std::function<void(bool)> done)
+{
+    // The answer comes on a thread of the backend's (or at once); it is
+    // taken on the port's thread, unless the port was closed or opened again
+    // meanwhile: then what it opened goes back unused.
+    auto take = [this, request, inDevice, outDevice, again, done](std::shared_ptr<MidiPendingOpen> opened) {
+        if (request != m_openRequest)
+            return;
+        if (opened->TryAgain() && !again) {
+            TLOG(kLogNotice, u"Opening the MIDI ports again on a fresh client of %s", m_services.backend->Name());
+            RequestOpen(request, inDevice, outDevice, true, done);
+            return;
+        }
+        m_opening = false;
+        const bool ok = TakeOpened(inDevice, outDevice, *opened);
+        if (done)
+            done(ok);
+    };
+    m_services.backend->OpenInBackground(
+        inDevice, outDevice, [mailbox = m_mailbox, take](std::unique_ptr<MidiPendingOpen> opened) {
+            mailbox->Deliver([take, opened = std::shared_ptr<MidiPendingOpen>(std::move(opened))] { take(opened); });
+        });
+}
+
+bool MidiPort::TakeOpened(int inDevice, int outDevice, MidiPendingOpen& opened)
+{
     const bool reports = m_services.backend->ReportsOpenAndClose();
     if (inDevice != -1) {
         TLOG(kLogNotice, u"Opening MIDI Input port");
         MidiResult r;
-        std::unique_ptr<MidiInputConnection> input = m_services.backend->OpenInput(inDevice, m_driver.get(), &r);
+        std::unique_ptr<MidiInputConnection> input = opened.TakeInput(m_driver.get(), &r);
         if (!input) {
             TLOG(kLogError, u"Failed to open MIDI input Port (0x%x %s)", r.code, GetErrorText(true, r.code));
             return false;
@@ -134,9 +173,10 @@ bool MidiPort::OpenPort(int inDevice, int outDevice, unsigned timeoutMs)
             return false;
         }
         m_inputStarted.store(true, std::memory_order_release);
-        // Naming the port asks the MIDI system for its list: only when traced.
+        // The connection names its port; otherwise naming it asks the MIDI
+        // system for its list: only when traced.
         if (CurrentLogger()->GetTraceLevel() >= 9)
-            TLOG(kLogBytes, u"Successfully opened input port %d (%s)", inDevice, GetDeviceName(true, unsigned(inDevice)));
+            TLOG(kLogBytes, u"Successfully opened input port %d (%s)", inDevice, OpenedName(true, inDevice));
     }
 
     if (outDevice != -1) {
@@ -145,7 +185,7 @@ bool MidiPort::OpenPort(int inDevice, int outDevice, unsigned timeoutMs)
         std::unique_ptr<MidiOutputConnection> output;
         {
             std::lock_guard out(m_outLock);
-            output = m_services.backend->OpenOutput(outDevice, m_driver.get(), &r);
+            output = opened.TakeOutput(m_driver.get(), &r);
             if (output) {
                 m_output = std::move(output);
                 m_outputHandle.store(true, std::memory_order_release);
@@ -159,16 +199,19 @@ bool MidiPort::OpenPort(int inDevice, int outDevice, unsigned timeoutMs)
         if (!reports)
             OutOpened();
         if (CurrentLogger()->GetTraceLevel() >= 9)
-            TLOG(kLogBytes, u"Successfully opened output port %d (%s)", outDevice, GetDeviceName(false, unsigned(outDevice)));
+            TLOG(kLogBytes, u"Successfully opened output port %d (%s)", outDevice, OpenedName(false, outDevice));
     }
 
-    m_window.SetTimer(kMidiOpenTimerId, std::chrono::milliseconds(timeoutMs));
+    m_window.SetTimer(kMidiOpenTimerId, std::chrono::milliseconds(m_timeout.load()));
     return true;
 }
 
 bool MidiPort::ClosePort()
 {
     TLOG(kLogBytes, u"%s()", u"MidiPort::ClosePort");
+    // An open still in the background is not taken when it comes.
+    ++m_openRequest;
+    m_opening = false;
     m_window.KillTimer();
     const bool reports = m_services.backend->ReportsOpenAndClose();
 
@@ -674,6 +717,12 @@ QString MidiPort::GetOpenPortName(bool input)
         return m_input ? m_input->PortName() : QString();
     std::lock_guard out(m_outLock);
     return m_output ? m_output->PortName() : QString();
+}
+
+QString MidiPort::OpenedName(bool input, int deviceId)
+{
+    const QString name = GetOpenPortName(input);
+    return name.isEmpty() ? GetDeviceName(input, unsigned(deviceId)) : name;
 }
 
 QString MidiPort::GetErrorText(bool, MidiError code)

@@ -29,6 +29,7 @@
 // queue instead: what was left of it, or an empty buffer when it broke off
 // just as a full buffer had gone to the owner.
 
+#include "core/ThreadMailbox.h"
 #include "midi/HiddenWindow.h"
 #include "midi/MidiBackend.h"
 #include "midi/MidiBuffer.h"
@@ -134,9 +135,21 @@ public:
     /// string 238 (device port) or 152 (alternate port). Even (-1, -1) starts
     /// the timer.
     bool OpenPort(int inDevice, int outDevice, unsigned timeoutMs);
+    /// As OpenPort, without holding up the caller: the MIDI system opens the
+    /// ports in the background (MidiBackend::OpenInBackground), and the port
+    /// takes them on its own thread once they come, from its thread's event
+    /// loop; the open timer starts then. Meanwhile IsOpening is true. done,
+    /// on the port's thread, is told whether the port opened (what OpenPort
+    /// returns); it is not called when the port is closed or opened again
+    /// first. A failed open that the backend says may go through when asked
+    /// again (MidiPendingOpen::TryAgain) is asked once more.
+    void OpenPortInBackground(int inDevice, int outDevice, unsigned timeoutMs,
+                              std::function<void(bool opened)> done = {});
+    /// An open in the background waits for the MIDI system.
+    bool IsOpening() const { return m_opening; }
     /// Closes both directions, then returns buffers with the backend to the
     /// pools and drops queued ones (notifications already posted then find
-    /// nothing). Always true.
+    /// nothing); an open in the background is given up. Always true.
     bool ClosePort();
 
     /// Sends one short message, packed with the status in the low byte. False
@@ -259,6 +272,16 @@ private:
     void OutClosed();
     void OutDone(_MidiBuffer* buffer);
 
+    // Takes the ports of an open (each direction not -1) and starts the open
+    // timer; false, logged and closed when a direction did not open.
+    bool TakeOpened(int inDevice, int outDevice, MidiPendingOpen& opened);
+    // Asks the backend for an open in the background, the request's answer
+    // going to the port's thread while the port lives.
+    void RequestOpen(unsigned request, int inDevice, int outDevice, bool again, std::function<void(bool)> done);
+
+    // The name of an opened port, for the trace.
+    QString OpenedName(bool input, int deviceId);
+
     void Notify(MidiNotifyCode code, std::uint32_t packed = 0);
     void NotifyConnectOnce();
     // Receiving SysEx, under the port lock.
@@ -282,6 +305,11 @@ private:
     std::atomic<unsigned> m_openFlags{0};           // bit 0 input, bit 1 output reported open
     std::atomic<bool> m_connectNotified{false};
     std::atomic<unsigned> m_timeout{1000};
+    // Opens in the background: each request is numbered, and one closed or
+    // asked again since is not taken. Creating thread only.
+    std::shared_ptr<ThreadMailbox> m_mailbox;
+    unsigned m_openRequest = 0;
+    bool m_opening = false;
 
     std::mutex m_outLock;
     mutable std::mutex m_portLock;

@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <functional>
+
 namespace {
 
 // ALSA port names as RtMidi gives them end in the client:port address,
@@ -83,7 +85,11 @@ void StorePortChoice(ConfigurationId id, int number, const QString& name)
     config.WriteString(valueName, number < 0 ? QString() : name);
 }
 
-int ConfiguredPortNumber(ConfigurationId id, MidiBackend& backend)
+namespace {
+
+// The number to open for a port setting, its stored name looked for among the
+// ports listed (asked for only when a name is stored).
+int ResolveConfigured(ConfigurationId id, const std::function<std::vector<MidiPortInfo>(bool input)>& listed)
 {
     const QString valueName = PortNameValue(id);
     GlobalConfigurations& config = GetGlobalConfigurations();
@@ -94,7 +100,7 @@ int ConfiguredPortNumber(ConfigurationId id, MidiBackend& backend)
     if (name.isEmpty())
         return stored; // chosen before names were kept, or nothing chosen
     const bool input = IsInputPortSetting(id);
-    const PortResolution r = ResolvePort(input ? backend.InputPorts() : backend.OutputPorts(), stored, name);
+    const PortResolution r = ResolvePort(listed(input), stored, name);
     switch (r.how) {
     case PortResolution::How::ByName:
         TLOG(kLogNotice, u"MIDI %s port \"%s\" has moved from %d to %d", input ? u"input" : u"output", name, stored, r.number);
@@ -106,6 +112,18 @@ int ConfiguredPortNumber(ConfigurationId id, MidiBackend& backend)
     default:
         return r.number;
     }
+}
+
+} // namespace
+
+int ConfiguredPortNumber(ConfigurationId id, MidiBackend& backend)
+{
+    return ResolveConfigured(id, [&](bool input) { return input ? backend.InputPorts() : backend.OutputPorts(); });
+}
+
+int ConfiguredPortNumber(ConfigurationId id, const PortListing& listing)
+{
+    return ResolveConfigured(id, [&](bool input) { return input ? listing.inputs : listing.outputs; });
 }
 
 void PortListings::Remember(bool input, const std::vector<MidiPortInfo>& ports)

@@ -56,6 +56,8 @@ void StorePortChoice(ConfigurationId id, int number, const QString& name);
 /// port is found under another number, the setting is updated (logged); when
 /// it is gone, -1 (logged as a warning).
 int ConfiguredPortNumber(ConfigurationId id, MidiBackend& backend);
+/// The same, looked up in a listing the caller has.
+int ConfiguredPortNumber(ConfigurationId id, const PortListing& listing);
 
 /// The latest listing of each direction of a backend: the number a caller
 /// gives names the port listed under it, found again by its name when the

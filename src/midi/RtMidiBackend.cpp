@@ -343,6 +343,15 @@ void RtMidiBackend::ListPortsInBackground(std::function<void(PortListing)> done)
     });
 }
 
+void RtMidiBackend::OpenInBackground(int inNumber, int outNumber,
+                                     std::function<void(std::unique_ptr<MidiPendingOpen>)> done)
+{
+    if (m_jack)
+        m_jack->OpenInBackground(inNumber, outNumber, std::move(done));
+    else
+        MidiBackend::OpenInBackground(inNumber, outNumber, std::move(done));
+}
+
 std::chrono::milliseconds RtMidiBackend::AnswerLimit() const
 {
     return m_jack ? std::chrono::milliseconds(jackmidi::kJackCallLimit) : MidiBackend::AnswerLimit();

@@ -62,6 +62,9 @@ public:
     /// the caller's.
     void ListPortsInBackground(std::function<void(PortListing)> done) override;
     std::chrono::milliseconds AnswerLimit() const override;
+    /// On JACK on the client's thread; on ALSA (whose opens never wait) each
+    /// port is opened as it is taken.
+    void OpenInBackground(int inNumber, int outNumber, std::function<void(std::unique_ptr<MidiPendingOpen>)> done) override;
 
 private:
     std::vector<MidiPortInfo> Ports(bool input, MidiResult* result = nullptr);

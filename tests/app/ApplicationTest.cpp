@@ -11,6 +11,7 @@
 #include "core/MainWindowRepaint.h"
 #include "core/ProgramEnd.h"
 #include "core/RegistryKey.h"
+#include "midi/PortSelection.h"
 #include "core/resources/GlobalStyle.h"
 #include "ui/controls/LoggerPopup.h"
 #include "ui/controls/LogLines.h"
@@ -63,7 +64,7 @@ protected:
         };
         options.onDocumentCreated = [this](Document& document) {
             document.SetDeviceDialogRunner([this, &document](Document::DeviceSettings&) {
-                // The dialog comes while the main window is built and not yet shown.
+                // Whether the main window shows when the dialog comes.
                 Application* app = current;
                 events << QStringLiteral("dialog");
                 if (app && app->GetMainWindow())
@@ -131,13 +132,13 @@ TEST_F(ApplicationTest, TheCommandLineNamesTheConfigurationItsFileAndItsLock)
     }
 }
 
-TEST_F(ApplicationTest, StartUpRunsInOrderAndTheWindowComesLast)
+TEST_F(ApplicationTest, StartUpRunsInOrderAndTheWindowComesBeforeThePorts)
 {
     env.logger->SetLevel(3);
-    auto app = MakeApp();
+    auto app = MakeApp([](Application::Options& options) { options.showMainWindow = true; });
     ASSERT_TRUE(Init(*app, QStringLiteral("Studio")));
-    // Ports unset: the device dialog came up once, before the window was shown.
-    EXPECT_EQ(events, (QStringList{QStringLiteral("dialog"), QStringLiteral("hidden")}));
+    // Ports unset: the device dialog came up once, over the window already shown.
+    EXPECT_EQ(events, (QStringList{QStringLiteral("dialog"), QStringLiteral("visible")}));
     // Lines go to the log window in use: the test's until the panel's
     // Message Log exists, then that one.
     EXPECT_GE(IndexOf(*env.logger, QStringLiteral("Tabrine initialised")), 0);
@@ -162,6 +163,35 @@ TEST_F(ApplicationTest, StartUpRunsInOrderAndTheWindowComesLast)
     for (const QString& line : TheTmpLogStore().TakeWaiting())
         shutdown = shutdown || line.contains(u"Tabrine shutdown");
     EXPECT_TRUE(shutdown);
+}
+
+// The stored port is gone at start-up and another is chosen in the dialog:
+// once it is open, the panel names the port chosen, not the one that went,
+// though no module answers there (nothing connects to show the names anew).
+TEST_F(ApplicationTest, APortChosenAgainAtStartUpIsTheOneThePanelNames)
+{
+    backend->AddDevice(QStringLiteral("Synth A"));
+    backend->AddDevice(QStringLiteral("Synth B"));
+    StorePortChoice(InputPort, 0, QStringLiteral("Gone Synth"));
+    StorePortChoice(OutputPort, 0, QStringLiteral("Gone Synth"));
+    auto app = MakeApp([this](Application::Options& options) {
+        options.showMainWindow = true;
+        options.onDocumentCreated = [this](Document& document) {
+            document.SetDeviceDialogRunner([this](Document::DeviceSettings& fields) {
+                events << QStringLiteral("dialog");
+                fields.inputPort = fields.outputPort = 1;
+                fields.inputName = fields.outputName = QStringLiteral("Synth B");
+                return true;
+            });
+        };
+    });
+    ASSERT_TRUE(Init(*app, QStringLiteral("Studio")));
+    EXPECT_EQ(events, QStringList{QStringLiteral("dialog")});
+    ASSERT_TRUE(app->GetDocument()->GetProteus().IsInputOpen());
+    View* view = app->GetMainWindow()->GetView();
+    EXPECT_EQ(view->ItemAs<QLabel>(View::InPortItem)->text(), QStringLiteral("Synth B"));
+    EXPECT_EQ(view->ItemAs<QLabel>(View::OutPortItem)->text(), QStringLiteral("Synth B"));
+    app->ExitInstance();
 }
 
 TEST_F(ApplicationTest, TestModeStartsWithoutTheDialogAndConnectsTheSimulatedModule)

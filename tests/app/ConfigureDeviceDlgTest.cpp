@@ -254,6 +254,37 @@ TEST_F(ConfigureDeviceDlgTest, APortThatIsGoneKeepsItsNumberUnlessAnotherIsChose
     EXPECT_EQ(dialog.m_inputPort, 1);
 }
 
+// Ports stored with their names are found by those names under the numbers
+// they have now (devices came and went since); a named port that is not
+// listed reads as none. OK hands back the names of the ports chosen, also of
+// one the user picks.
+TEST_F(ConfigureDeviceDlgTest, StoredPortsAreFoundByTheirNamesUnderTheNumbersTheyHaveNow)
+{
+    UsePorts({{0, QStringLiteral("Keyboard")}, {1, QStringLiteral("Synth In")}},
+             {{0, QStringLiteral("Thru Box")}, {1, QStringLiteral("Synth Out")}});
+    ConfigureDeviceDlg dialog(QStringLiteral("Configure Device"), nullptr);
+    Preload(dialog, {0, 0, 16, 1, 1, 1000, 50, 5});
+    dialog.m_inputName = QStringLiteral("Synth In");
+    dialog.m_outputName = QStringLiteral("Synth Out");
+    dialog.m_controllerName = QStringLiteral("Keyboard");
+    dialog.m_bPortName = QStringLiteral("Gone Box");
+    dialog.show();
+    EXPECT_EQ(Selected(dialog.InputList()), QStringLiteral("Synth In"));
+    EXPECT_EQ(Selected(dialog.OutputList()), QStringLiteral("Synth Out"));
+    EXPECT_EQ(Selected(dialog.ControllerList()), QStringLiteral("Keyboard"));
+    EXPECT_EQ(Selected(dialog.BPortList()), QStringLiteral("None"));
+    Choose(dialog.BPortList(), QStringLiteral("Thru Box"));
+    PressOk(dialog);
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.m_inputPort, 1);
+    EXPECT_EQ(dialog.m_outputPort, 1);
+    EXPECT_EQ(dialog.m_controllerPort, 0);
+    EXPECT_EQ(dialog.m_bPort, 0);
+    EXPECT_EQ((QStringList{dialog.m_inputName, dialog.m_outputName, dialog.m_controllerName, dialog.m_bPortName}),
+              (QStringList{QStringLiteral("Synth In"), QStringLiteral("Synth Out"), QStringLiteral("Keyboard"),
+                           QStringLiteral("Thru Box")}));
+}
+
 TEST_F(ConfigureDeviceDlgTest, ChoosingAnEntryStoresItsPortAtOnce)
 {
     ConfigureDeviceDlg dialog(QStringLiteral("Configure Device"), nullptr);

@@ -128,6 +128,46 @@ TEST_F(DocumentTest, ConfigureMidiWithOnlyTheDeviceIdChangedReopensOnlyTheModule
     EXPECT_TRUE(bDevice->IsOutputOpen());
 }
 
+// The device dialog finds the stored ports by their names: a port it names
+// as stored, at another number (devices came and went), is the same port: the
+// connection stays, the module is not probed again, and the number kept
+// moves. Another name at the same number is another port: the module's ports
+// are opened again and the module is probed anew.
+TEST_F(DocumentTest, APortTheDialogFoundUnderItsNameElsewhereIsTheSamePortAndAnotherNameAnotherPort)
+{
+    struct Case {
+        const char* what;
+        int number;
+        const char* name;
+        bool samePort;
+    };
+    const Case cases[] = {
+        {"the same name at another number", 6, "Proteus", true},
+        {"another name at the same number", 0, "Other Synth", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start();
+        Proteus& proteus = document->GetProteus();
+        GlobalConfigurations& settings = GetGlobalConfigurations();
+        ASSERT_EQ(settings.ReadString(QStringLiteral("InputPortName"), QString()), QStringLiteral("Proteus"));
+        const std::uint32_t capabilities = settings.GetDword(Capabilities);
+        dialog.edit = [&](Document::DeviceSettings& f) {
+            f.inputPort = c.number;
+            f.inputName = QString::fromUtf8(c.name);
+        };
+        document->OnConfigureMidi();
+        EXPECT_EQ(settings.ReadString(QStringLiteral("InputPortName"), QString()), QString::fromUtf8(c.name));
+        EXPECT_EQ(settings.GetDword(Capabilities), c.samePort ? capabilities : 0u);
+        EXPECT_EQ(proteus.IsReady(), c.samePort);
+        if (c.samePort) {
+            EXPECT_EQ(settings.GetDword(InputPort), std::uint32_t(c.number));
+            EXPECT_EQ(document->GetInputPort(), c.number);
+        }
+        TearDown();
+    }
+}
+
 TEST_F(DocumentTest, ConfigureMidiWithOnlyTheBPortChangedReopensOnlyTheAlternatePort)
 {
     Start();

@@ -219,11 +219,12 @@ TEST(ConnectJack, ConnectEndsWhenTheServerStallsOrDiesMidConnect)
         EXPECT_TRUE(signalled) << "the connect sent only " << sent << " messages";
         EXPECT_FALSE(rescued) << "the connect hung on the stalled server";
         EXPECT_FALSE(proteus.IsReady());
-        // A dead server is noticed at once (its ports are reported closed: the
-        // module is gone); a stalled one as soon as a wait runs out or the
-        // stall is noticed, whichever comes first.
+        // A dead server is noticed at once (its ports are reported closed
+        // with the MIDI system, and the log says so, as the message does); a
+        // stalled one as soon as a wait runs out or the stall is noticed,
+        // whichever comes first.
         EXPECT_TRUE(rig.env.logger->Contains(sig == SIGKILL
-                                                 ? QStringLiteral("The module stopped answering")
+                                                 ? QStringLiteral("The MIDI system went away")
                                                  : QStringLiteral("WARNING")))
             << rig.env.logger->Lines().join(u'\n').toStdString();
         // The server that died is the MIDI system gone, not the module: the

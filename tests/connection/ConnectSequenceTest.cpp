@@ -6,6 +6,8 @@
 
 #include "ChannelStub.h"
 
+#include "core/MessageBox.h"
+#include "core/StringIds.h"
 #include "module/ParameterIds.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +48,11 @@ public:
         ++closes;
         connected = false;
     }
+    bool MidiSystemLost() override
+    {
+        closesWhenAsked = closes;
+        return systemGone;
+    }
     void Warn(const QString& text) override { warnings.push_back(text); }
     void TraceAnsweredEarlier(std::span<const std::uint8_t>) override {}
 
@@ -56,6 +63,8 @@ public:
     std::function<void(Step)> during; // called in every step
     std::vector<int> forgotten;
     int closes = 0;
+    bool systemGone = false;  // the MIDI system itself went away
+    int closesWhenAsked = -1; // the closes before it was asked about the MIDI system
     std::vector<QString> warnings;
 
 private:
@@ -88,6 +97,7 @@ TEST(ConnectSequenceTest, AGivenUpConnectClosesThePortsAndSaysWhyOnce)
         std::optional<Step> losing;
         const char* reason;   // null: the user hears nothing more
         Step lastStep;
+        bool systemGone = false; // the MIDI system went away: the user hears that instead
     };
     const Case cases[] = {
         {"the ROM names", Step::CacheConfiguration, {}, "the ROM names and parameter ranges could not be read",
@@ -100,12 +110,19 @@ TEST(ConnectSequenceTest, AGivenUpConnectClosesThePortsAndSaysWhyOnce)
         {"the connection lost in a step that failed", Step::UserData, Step::UserData,
          "the MIDI connection was lost", Step::UserData},
         {"an identity that failed without a word", Step::Identify, {}, nullptr, Step::Identify},
+        {"the ROM names, the MIDI system gone", Step::CacheConfiguration, {}, nullptr, Step::CacheConfiguration,
+         true},
+        {"the user bank, the MIDI system gone", Step::UserData, {}, nullptr, Step::UserData, true},
+        {"the connection lost with the MIDI system", {}, Step::SetupBuffer, nullptr, Step::SetupBuffer, true},
+        {"an identity that failed without a word, the MIDI system gone", Step::Identify, {}, nullptr,
+         Step::Identify, true},
     };
     for (const Case& c : cases) {
         FakeModule module;
         ConnectSequence sequence(module, module);
         module.failing = c.failing;
         module.losing = c.losing;
+        module.systemGone = c.systemGone;
         module.during = [&](Step step) {
             if (step == Step::Identify)
                 sequence.SimmAdded(7);
@@ -118,9 +135,15 @@ TEST(ConnectSequenceTest, AGivenUpConnectClosesThePortsAndSaysWhyOnce)
         EXPECT_TRUE(sequence.GivenUp()) << c.what;
         EXPECT_EQ(module.closes, 1) << c.what;
         EXPECT_EQ(module.forgotten, std::vector<int>{7}) << c.what;
-        const std::vector<QString> expected = c.reason ? std::vector<QString>{Closed(c.reason)}
-                                                       : std::vector<QString>{};
+        std::vector<QString> expected;
+        if (c.reason)
+            expected.push_back(Closed(c.reason));
+        else if (c.systemGone && c.lastStep != Step::Identify)
+            expected.push_back(LoadResourceString(kMidiSystemWentAway));
         EXPECT_EQ(module.warnings, expected) << c.what;
+        if (!expected.empty() && c.systemGone) {
+            EXPECT_EQ(module.closesWhenAsked, 0) << c.what << ": asked once the ports were closed";
+        }
         // Asked again, the report has nothing more to say.
         sequence.ReportGivenUp();
         EXPECT_EQ(module.warnings, expected) << c.what;

@@ -7,6 +7,7 @@
 #include "MidiTestSupport.h"
 
 #include "midi/JackMidi.h"
+#include "midi/JackSession.h"
 #include "midi/PortSelection.h"
 #include "midi/RtMidiBackend.h"
 #include "sim/JackServer.h"
@@ -178,6 +179,17 @@ void ListDevicePorts(MidiBackend& backend, const Device& device, int& in, int& o
     ListPorts(backend, device.Talks(), device.Hears(), in, out);
 }
 
+// Lists the device's ports; fails when either side is not listed.
+::testing::AssertionResult DevicePortsListed(MidiBackend& backend, const Device& device, int& in, int& out)
+{
+    ListDevicePorts(backend, device, in, out);
+    if (in < 0)
+        return ::testing::AssertionFailure() << "device output not listed";
+    if (out < 0)
+        return ::testing::AssertionFailure() << "device input not listed";
+    return ::testing::AssertionSuccess();
+}
+
 TEST_F(JackMidiPrivateServer, SysExAndShortMessagesBothWaysThroughAPrivateServer)
 {
     Device device("Device");
@@ -185,9 +197,7 @@ TEST_F(JackMidiPrivateServer, SysExAndShortMessagesBothWaysThroughAPrivateServer
 
     auto backend = std::make_shared<RtMidiBackend>(RtMidiBackend::Api::Jack, "TabrineTest");
     int in = -1, out = -1;
-    ListDevicePorts(*backend, device, in, out);
-    ASSERT_GE(in, 0) << "device output not listed";
-    ASSERT_GE(out, 0) << "device input not listed";
+    ASSERT_TRUE(DevicePortsListed(*backend, device, in, out));
 
     RecordingPort port(true, backend);
     ASSERT_TRUE(port.OpenPort(in, out, 5000));
@@ -264,9 +274,7 @@ TEST_F(JackMidiPrivateServer, ASlowInputSinkDoesNotHoldUpTheProcessCycle)
     ASSERT_TRUE(device.Ready()) << device.why.toStdString();
     auto backend = std::make_shared<RtMidiBackend>(RtMidiBackend::Api::Jack, "TabrineTest");
     int in = -1, out = -1;
-    ListDevicePorts(*backend, device, in, out);
-    ASSERT_GE(in, 0) << "device output not listed";
-    ASSERT_GE(out, 0) << "device input not listed";
+    ASSERT_TRUE(DevicePortsListed(*backend, device, in, out));
 
     HoldingSink sink;
     MidiResult r;
@@ -321,9 +329,7 @@ TEST_F(JackMidiPrivateServer, OneClientServesEveryPortAndReusesItsFreePorts)
     auto backend = std::make_shared<RtMidiBackend>(RtMidiBackend::Api::Jack, "TabrineOne");
     backend->Prepare();
     int in = -1, out = -1;
-    ListDevicePorts(*backend, device, in, out);
-    ASSERT_GE(in, 0);
-    ASSERT_GE(out, 0);
+    ASSERT_TRUE(DevicePortsListed(*backend, device, in, out));
 
     const QStringList pool{"TabrineOne:Tabrine Input", "TabrineOne:Tabrine Input 2", "TabrineOne:Tabrine Output"};
     for (int round = 0; round < 3; ++round) {
@@ -373,9 +379,7 @@ TEST_F(JackMidiPrivateServer, PortsAreOpenedByTheNameTheNumberWasListedUnder)
     ASSERT_TRUE(module.Ready()) << module.why.toStdString();
     early.reset();
     int in = -1, out = -1;
-    ListDevicePorts(*backend, module, in, out);
-    ASSERT_GE(in, 0);
-    ASSERT_GE(out, 0);
+    ASSERT_TRUE(DevicePortsListed(*backend, module, in, out));
 
     // Twice: with new ports of the program, then with its kept ones.
     for (int round = 0; round < 2; ++round) {
@@ -444,9 +448,7 @@ TEST_F(JackMidiPrivateServer, OpeningAndClosingTwoConnectedPortsManyTimesWithTra
     ASSERT_TRUE(device.Ready()) << device.why.toStdString();
     RtMidiBackend backend(RtMidiBackend::Api::Jack, "TabrineStress");
     int in = -1, out = -1;
-    ListDevicePorts(backend, device, in, out);
-    ASSERT_GE(in, 0);
-    ASSERT_GE(out, 0);
+    ASSERT_TRUE(DevicePortsListed(backend, device, in, out));
     const auto guard = std::chrono::steady_clock::now() + std::max<std::chrono::seconds>(kGuard, rounds * 1s);
     for (int round = 0; round < rounds; ++round) {
         ASSERT_LT(std::chrono::steady_clock::now(), guard) << "round " << round;
@@ -517,6 +519,27 @@ bool RoundTrip(MidiOutputConnection& out, Heard& heard, std::uint8_t value)
     return false;
 }
 
+// An input (started) and an output of a backend, opened on ports in and out
+// with the sinks given; why says what failed, empty when both opened.
+struct OpenPair {
+    std::unique_ptr<MidiInputConnection> input;
+    std::unique_ptr<MidiOutputConnection> output;
+    std::string why;
+};
+OpenPair OpenBoth(MidiBackend& backend, int in, int out, MidiInputSink* heard, MidiOutputSink* outSink)
+{
+    OpenPair pair;
+    MidiResult r;
+    pair.input = backend.OpenInput(in, heard, &r);
+    if (pair.input && !(r = pair.input->Start()))
+        pair.input.reset();
+    if (pair.input)
+        pair.output = backend.OpenOutput(out, outSink, &r);
+    if (!pair.output)
+        pair.why = r.detail.toStdString();
+    return pair;
+}
+
 // Ports closed while the server is stopped (SIGSTOP): the closes do not wait
 // for the server, so the thread's event loop turns while the ports are still
 // being given back; once the server goes on they are, and the next opens take
@@ -529,20 +552,16 @@ TEST_F(JackMidiPrivateServer, PortsClosedWhileTheServerIsStoppedHoldNothingUp)
     ASSERT_TRUE(module.Ready()) << module.why.toStdString();
     RtMidiBackend backend(RtMidiBackend::Api::Jack, "TabrineStall");
     int in = -1, out = -1;
-    ListDevicePorts(backend, module, in, out);
-    ASSERT_GE(in, 0);
-    ASSERT_GE(out, 0);
+    ASSERT_TRUE(DevicePortsListed(backend, module, in, out));
     for (const bool afterLoss : {false, true}) {
         SCOPED_TRACE(afterLoss ? "closed after the stall was reported" : "closed at once");
         env.logger->Clear();
         Heard heard;
         OutputLost outSink;
-        MidiResult r;
-        auto input = backend.OpenInput(in, &heard, &r);
-        ASSERT_TRUE(input) << r.detail.toStdString();
-        ASSERT_TRUE(input->Start());
-        auto output = backend.OpenOutput(out, &outSink, &r);
-        ASSERT_TRUE(output) << r.detail.toStdString();
+        OpenPair pair = OpenBoth(backend, in, out, &heard, &outSink);
+        ASSERT_TRUE(pair.output) << pair.why;
+        std::unique_ptr<MidiInputConnection>& input = pair.input;
+        std::unique_ptr<MidiOutputConnection>& output = pair.output;
         ASSERT_TRUE(RoundTrip(*output, heard, 1));
 
         ASSERT_TRUE(server.signal(SIGSTOP));
@@ -570,11 +589,10 @@ TEST_F(JackMidiPrivateServer, PortsClosedWhileTheServerIsStoppedHoldNothingUp)
 
         Heard again;
         OutputLost outAgain;
-        input = backend.OpenInput(in, &again, &r);
-        ASSERT_TRUE(input) << r.detail.toStdString();
-        ASSERT_TRUE(input->Start());
-        output = backend.OpenOutput(out, &outAgain, &r);
-        ASSERT_TRUE(output) << r.detail.toStdString();
+        OpenPair reopened = OpenBoth(backend, in, out, &again, &outAgain);
+        ASSERT_TRUE(reopened.output) << reopened.why;
+        input = std::move(reopened.input);
+        output = std::move(reopened.output);
         EXPECT_TRUE(RoundTrip(*output, again, 2));
         QStringList ours;
         for (const MidiPortInfo& port : backend.OutputPorts())
@@ -584,6 +602,66 @@ TEST_F(JackMidiPrivateServer, PortsClosedWhileTheServerIsStoppedHoldNothingUp)
         EXPECT_EQ(module.heard.Closes(), 0);
         input->Close();
         output->Close();
+    }
+}
+
+// Ports opened in the background while the server is stopped (SIGSTOP): the
+// open returns at once and the thread's event loop turns; once the server goes
+// on, the port takes its connections and reports its connect. An open given up
+// first (the port closed meanwhile) takes nothing, and the ports of the
+// client it had taken go back to the pool: the next open takes them again.
+TEST_F(JackMidiPrivateServer, PortsOpenedInTheBackgroundHoldNothingUpAndOnesGivenUpGoBack)
+{
+    Device device("Background", true);
+    ASSERT_TRUE(device.Ready()) << device.why.toStdString();
+    auto backend = std::make_shared<RtMidiBackend>(RtMidiBackend::Api::Jack, "TabrineLater");
+    int in = -1, out = -1;
+    ASSERT_TRUE(DevicePortsListed(*backend, device, in, out));
+    for (const bool givenUp : {true, false}) {
+        SCOPED_TRACE(givenUp ? "given up" : "taken");
+        RecordingPort port(true, backend);
+        ASSERT_TRUE(server.signal(SIGSTOP));
+        bool told = false;
+        bool opened = false;
+        port.OpenPortInBackground(in, out, 5000, [&](bool ok) {
+            told = true;
+            opened = ok;
+        });
+        EXPECT_TRUE(port.IsOpening());
+        bool turned = false;
+        QTimer::singleShot(0, [&] { turned = true; });
+        EXPECT_TRUE(ProcessUntil([&] { return turned; }, kGuard));
+        EXPECT_FALSE(told) << "the server is still stopped";
+        if (givenUp)
+            port.ClosePort();
+        ASSERT_TRUE(server.signal(SIGCONT));
+        if (givenUp) {
+            // The open has ended on the client's thread once a listing after it
+            // has; its answer waits in this thread's queue, and finds the port
+            // closed.
+            backend->InputPorts();
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(told);
+            EXPECT_FALSE(port.IsOpening());
+            EXPECT_FALSE(port.IsInputOpen() || port.IsOutputOpen());
+            continue;
+        }
+        ASSERT_TRUE(ProcessUntil([&] { return told; }, kGuard));
+        EXPECT_TRUE(opened);
+        EXPECT_FALSE(port.IsOpening());
+        ASSERT_TRUE(PumpUntil(port, [&] { return port.Count(MIDI_NOTIFY_CONNECT) == 1; }, kGuard));
+        EXPECT_EQ(port.GetOpenPortName(true), device.Talks());
+        EXPECT_EQ(port.GetOpenPortName(false), device.Hears());
+        bool echoed = false;
+        for (int i = 0; i < 100 && !echoed; ++i) {
+            ASSERT_TRUE(port.Send(0x40B0u | (1u << 16)));
+            echoed = PumpUntil(port, [&] { return port.Count(MIDI_NOTIFY_SHORT_DATA) > 0; }, 100ms);
+        }
+        EXPECT_TRUE(echoed);
+        // The open given up before left no port of the pool taken.
+        EXPECT_EQ(OwnPorts(*backend, "TabrineLater"),
+                  (QStringList{"TabrineLater:Tabrine Input", "TabrineLater:Tabrine Output"}));
+        port.ClosePort();
     }
 }
 
@@ -753,12 +831,10 @@ TEST_F(JackMidiPrivateServer, ConnectionsReportTheModulesPortLostOnce)
         ASSERT_GE(out, 0);
         Heard heard;
         OutputLost outSink;
-        MidiResult r;
-        auto input = backend.OpenInput(in, &heard, &r);
-        ASSERT_TRUE(input) << r.detail.toStdString();
-        ASSERT_TRUE(input->Start());
-        auto output = backend.OpenOutput(out, &outSink, &r);
-        ASSERT_TRUE(output) << r.detail.toStdString();
+        OpenPair pair = OpenBoth(backend, in, out, &heard, &outSink);
+        ASSERT_TRUE(pair.output) << pair.why;
+        std::unique_ptr<MidiInputConnection>& input = pair.input;
+        std::unique_ptr<MidiOutputConnection>& output = pair.output;
 
         switch (row.way) {
         case Way::Unregister:
@@ -806,9 +882,7 @@ TEST_F(JackMidiPrivateServer, ClosingTheProgramsOwnPortsIsNoLoss)
     ASSERT_TRUE(module.Ready()) << module.why.toStdString();
     RtMidiBackend backend(RtMidiBackend::Api::Jack, "TabrineOwn");
     int in = -1, out = -1;
-    ListDevicePorts(backend, module, in, out);
-    ASSERT_GE(in, 0);
-    ASSERT_GE(out, 0);
+    ASSERT_TRUE(DevicePortsListed(backend, module, in, out));
 
     std::vector<std::unique_ptr<Heard>> heards;
     std::vector<std::unique_ptr<OutputLost>> outSinks;
@@ -916,6 +990,36 @@ TEST_F(JackMidiPrivateServer, AnEndWhileTheOpeningIsHeldLeavesTheServerAnswering
         EXPECT_LT(std::chrono::steady_clock::now() - start, kGuard);
         env.logger->Clear();
     }
+}
+
+// The program ending while its server runs the client late, as a machine
+// loaded past its cores does (its process cycle held up some hundreds of
+// milliseconds; here a delay put into the next cycle, which holds up the
+// synchronous server's cycle as a slow client does): the client is closed,
+// not taken for one whose server has stopped, so the server is not left
+// serving a client that is gone. The client's ports are off the server after
+// its end.
+TEST_F(JackMidiPrivateServer, AnEndWhileTheServerRunsTheClientLateClosesIt)
+{
+    Device device("Late", true);
+    ASSERT_TRUE(device.Ready()) << device.why.toStdString();
+    {
+        RtMidiBackend backend(RtMidiBackend::Api::Jack, "TabrineLate");
+        int in = -1, out = -1;
+        ASSERT_TRUE(DevicePortsListed(backend, device, in, out));
+        Heard heard;
+        OutputLost outSink;
+        OpenPair pair = OpenBoth(backend, in, out, &heard, &outSink);
+        ASSERT_TRUE(pair.output) << pair.why;
+        ASSERT_TRUE(RoundTrip(*pair.output, heard, 1));
+        pair.input->Close();
+        pair.output->Close();
+        ASSERT_FALSE(OwnPorts(backend, "TabrineLate").isEmpty());
+        jackmidi::DelayNextCycle(600ms);
+    }
+    EXPECT_FALSE(env.logger->Contains("it is not closed")) << env.logger->Lines().join('\n').toStdString();
+    RtMidiBackend after(RtMidiBackend::Api::Jack, "TabrineAfterLate");
+    EXPECT_EQ(OwnPorts(after, "TabrineLate"), QStringList{}) << "the client was left on the server";
 }
 
 } // namespace

@@ -252,11 +252,12 @@ bool AllThreadsStopped(pid_t pid)
 
 } // namespace
 
-bool JackServer::signal(int sig)
+bool SignalServer(QProcess* process, int sig)
 {
+    auto running = [process] { return process && process->state() == QProcess::Running; };
     if (!running())
         return false;
-    const pid_t pid = pid_t(process_->processId());
+    const pid_t pid = pid_t(process->processId());
     if (::kill(pid, sig) != 0)
         return false;
     if (sig == SIGSTOP) {
@@ -271,6 +272,11 @@ bool JackServer::signal(int sig)
         }
     }
     return running();
+}
+
+bool JackServer::signal(int sig)
+{
+    return SignalServer(process_.get(), sig);
 }
 
 QString ServerOutput(QProcess* process, QString& kept)

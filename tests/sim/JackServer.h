@@ -29,6 +29,10 @@ QString ServerOutput(QProcess* process, QString& kept);
 /// "running", "not started", or how the server's process ended and what it
 /// printed: for the message of a test whose server went away under it.
 QString ServerState(QProcess* process, QString& kept);
+/// Sends a signal to a server's process (SIGSTOP stalls it, SIGCONT lets it
+/// go on, SIGKILL ends it); false when it does not run. After SIGSTOP it
+/// returns once every thread of the server has stopped.
+bool SignalServer(QProcess* process, int sig);
 
 class JackServer {
 public:

@@ -194,6 +194,11 @@ void PipeWireServer::restoreEnvironment()
 
 bool PipeWireServer::running() const { return process_ && process_->state() == QProcess::Running; }
 
+bool PipeWireServer::signal(int sig)
+{
+    return SignalServer(process_.get(), sig);
+}
+
 QString PipeWireServer::runtimeFolder() const { return folder_ ? folder_->path() : QString(); }
 
 QProcessEnvironment PipeWireServer::clientEnvironment() const { return QProcessEnvironment::systemEnvironment(); }

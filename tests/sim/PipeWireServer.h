@@ -55,6 +55,8 @@ public:
     /// timeout.
     bool restart(std::chrono::milliseconds timeout, QString* error);
     bool running() const;
+    /// Sends a signal to pipewire, as JackServer::signal does to jackd.
+    bool signal(int sig);
     /// The runtime folder its socket is in.
     QString runtimeFolder() const;
     /// The environment of a program run on this server through PipeWire's JACK

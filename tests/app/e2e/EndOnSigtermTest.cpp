@@ -2,7 +2,7 @@
 // manager ends it: during its start-up, with its first message box open, idle
 // after a connect, during a warm connect, during a cold connect on the "full"
 // profile, during a backup, and with the JACK server stopped (SIGSTOP) under it
-// after it said so and gave its ports back, or just before the SIGTERM. It runs as a process of its own against the
+// after it said so and gave its ports back, just before the SIGTERM, or 0.1 to 7 s before it. It runs as a process of its own against the
 // simulated module program on a private JACK server and X display, as
 // scripts/run.sh --simulated starts them.
 //
@@ -122,6 +122,9 @@ struct Moment {
     /// The moment held the server stopped: the program could not close its
     /// client, and the server drops it in its own time once it goes on.
     bool serverHeld = false;
+    /// With serverHeld: instead of waiting for the server to drop the client
+    /// (minutes; two moments show it), the server is started again.
+    bool restartServer = false;
 };
 
 void PrintTo(const Moment& moment, std::ostream* out)
@@ -235,7 +238,7 @@ public:
             *missed = QStringLiteral("the JACK server could not be stopped");
             return false;
         }
-        if (!WaitUntil([&] { return program.Log().contains(QStringLiteral("the MIDI system went away")) || !program.Running(); },
+        if (!WaitUntil([&] { return program.Log().contains(QStringLiteral("The MIDI system went away")) || !program.Running(); },
                        120s, 20)
             || !program.Running()) {
             *missed = QStringLiteral("the program did not notice the stopped server:\n") + program.Log().right(2000);
@@ -252,6 +255,20 @@ public:
             return false;
         if (!server->signal(SIGSTOP)) {
             *missed = QStringLiteral("the JACK server could not be stopped");
+            return false;
+        }
+        return true;
+    }
+
+    /// Idle, then the JACK server stopped (SIGSTOP) ms before the SIGTERM: the
+    /// stall's age at the end. The server goes on after the case.
+    bool ServerStalledFor(int ms, QString* missed)
+    {
+        if (!ServerJustStalled(missed))
+            return false;
+        QThread::msleep(ms);
+        if (!program.Running()) {
+            *missed = QStringLiteral("the program ended during the stall:\n") + program.Log().right(2000);
             return false;
         }
         return true;
@@ -399,7 +416,10 @@ protected:
             QDir(Application::InstanceLockFolder()).filePath(Application::InstanceLockName(kConfiguration));
         EXPECT_FALSE(QFileInfo::exists(lock)) << "the instance lock was left behind";
         ExpectFilesWhole(home);
-        if (moment.serverHeld) {
+        if (moment.serverHeld && moment.restartServer) {
+            QString error;
+            ASSERT_TRUE(server->restart(60s, &error)) << error.toStdString();
+        } else if (moment.serverHeld) {
             QElapsedTimer dropped;
             dropped.start();
             EXPECT_TRUE(server->waitUntilAnswering(300s)) << server->state().toStdString();
@@ -504,6 +524,19 @@ const Moment kMoments[] = {
     {"server_stalled", kQuick, false, [](EndOnSigterm& t, QString* m) { return t.ServerStalled(m); }, nullptr, true},
     {"server_just_stalled", kQuick, false, [](EndOnSigterm& t, QString* m) { return t.ServerJustStalled(m); }, nullptr,
      true},
+    // The stall of the given age: before and after the end's wait for the
+    // server's next cycle gives up, before and after the connections count
+    // the server as gone. The server is started again after each.
+    {"server_stalled_100ms", kQuick, false, [](EndOnSigterm& t, QString* m) { return t.ServerStalledFor(100, m); },
+     nullptr, true, true},
+    {"server_stalled_1s", kQuick, false, [](EndOnSigterm& t, QString* m) { return t.ServerStalledFor(1000, m); },
+     nullptr, true, true},
+    {"server_stalled_2s", kQuick, false, [](EndOnSigterm& t, QString* m) { return t.ServerStalledFor(2000, m); },
+     nullptr, true, true},
+    {"server_stalled_4s", kQuick, false, [](EndOnSigterm& t, QString* m) { return t.ServerStalledFor(4000, m); },
+     nullptr, true, true},
+    {"server_stalled_7s", kQuick, false, [](EndOnSigterm& t, QString* m) { return t.ServerStalledFor(7000, m); },
+     nullptr, true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Moments, EndOnSigterm, ::testing::ValuesIn(kMoments),

@@ -260,7 +260,9 @@ TEST_F(EndToEnd, AModuleThatGoesAwayIsToldOnceAndConfigureDeviceConnectsAgain)
 // The module's program, or the server, paused (SIGSTOP) for 8 s, longer than a
 // connection waits for its process cycle, then let go on (SIGCONT): the module's
 // ports are still its own and answer, and Configure Device and OK connect to it
-// again.
+// again. On this synchronous server a paused client holds the whole server up,
+// so either way the program tells one cause, the MIDI system gone, in its
+// message and in its log alike.
 TEST_F(EndToEnd, AModuleOrServerPausedLongerThanTheStallLimitIsConnectedAgain)
 {
     for (const bool pauseServer : {true, false}) {
@@ -280,6 +282,12 @@ TEST_F(EndToEnd, AModuleOrServerPausedLongerThanTheStallLimitIsConnectedAgain)
         ASSERT_TRUE(pause(SIGSTOP));
         std::this_thread::sleep_for(8s);
         ASSERT_TRUE(pause(SIGCONT));
+        int messages = 0;
+        EXPECT_TRUE(MessagesCome(program, messages, 1, 60s)) << Describe(program, module);
+        const QString log = program.Log();
+        EXPECT_TRUE(log.contains(QStringLiteral("The MIDI system went away"))) << log.right(3000).toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("The MIDI system (the JACK server) went away"))) << log.right(3000).toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("The module stopped answering"))) << log.right(3000).toStdString();
 
         const std::size_t from = module.Transcript().size();
         ASSERT_TRUE(ReconnectWithConfigureDevice(program, 180s)) << Describe(program, module);

@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iostream>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -154,49 +156,76 @@ TEST_F(OnPipeWire, ARestartIsToldAndConfigureDeviceConnectsAgain)
 
 // PipeWire ended and started again while the program's requests wait for their
 // replies (a warm connect under way): the program says that the MIDI system
-// went away, not that the module stopped answering (the run of unanswered
-// requests comes before the stall of the process cycle would tell), and
-// Configure Device and OK connect again.
+// went away, not that the module stopped answering nor that the connect could
+// not read something (the run of unanswered requests, or the name load's run
+// of names that did not come, comes before the stall of the process cycle
+// would tell), and Configure Device and OK connect again. Moments: the
+// connect reads the module's values; it asks for the user bank's first name.
 TEST_F(OnPipeWire, AnEndWhileRequestsWaitIsToldAsTheMidiSystemGone)
 {
-    // A first run fills the caches, so that the next connect is a warm one: a
-    // steady run of requests each answered at once.
-    const QString configuration = QStringLiteral("PipeWire Requests");
-    ASSERT_NO_FATAL_FAILURE(StartConnected(configuration));
-    ASSERT_TRUE(program.Quit()) << "the program did not end on its Exit key";
-
-    // The server ends once the connect reads the module's values: the last 20
-    // messages to the module are parameter requests (F0 18 0F 00 55 02 ...),
-    // each counted as unanswered when its reply does not come. (A first connect
-    // again, should the first run have lost a name, reads the names first;
-    // its one-time message is answered.)
-    const std::size_t from = module.Transcript().size();
-    program.Start(QStringLiteral(TABRINE_PROGRAM), configuration, folder.path());
-    const QByteArray parameterRequest = QByteArray::fromHex("f0180f005502");
-    auto readingValues = [&] {
-        const std::vector<TranscriptLine> lines = module.Transcript();
-        int run = 0;
-        for (std::size_t i = lines.size(); i > from && run < 20; --i) {
-            if (!lines[i - 1].toModule)
-                continue;
-            if (!lines[i - 1].bytes.startsWith(parameterRequest))
-                break;
-            ++run;
-        }
-        return run >= 20;
+    // The messages to the module from index from on.
+    using Lines = std::vector<TranscriptLine>;
+    struct Moment {
+        const char* name;
+        std::function<bool(const Lines&, std::size_t from)> reached;
     };
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            program.AnswerMessages(program.Report(), nullptr);
-            return readingValues() || !program.Running();
-        },
-        240s, 2))
-        << Describe(program, module);
-    ASSERT_FALSE(program.WaitConnected(0ms)) << "the connect was over before the server ended";
-    const std::string failed = RestartServerAndReconnect(
-        *server, program, module, [&](QString* why) { return StartModule(configuration, why); });
-    EXPECT_TRUE(failed.empty()) << failed << "\nPipeWire printed:\n" << server->output().right(3000).toStdString();
-    EXPECT_FALSE(program.Log().contains(QStringLiteral("Check that the module is switched on")))
-        << program.Log().right(3000).toStdString();
-    EXPECT_TRUE(program.Quit()) << "the program did not end on its Exit key";
+    const Moment moments[] = {
+        // The last 20 messages to the module are parameter requests (F0 18 0F
+        // 00 55 02 ...), each counted as unanswered when its reply does not
+        // come. (A first connect again, should the first run have lost a
+        // name, reads the names first; its one-time message is answered.)
+        {"reading the values",
+         [](const Lines& lines, std::size_t from) {
+             const QByteArray parameterRequest = QByteArray::fromHex("f0180f005502");
+             int run = 0;
+             for (std::size_t i = lines.size(); i > from && run < 20; --i) {
+                 if (!lines[i - 1].toModule)
+                     continue;
+                 if (!lines[i - 1].bytes.startsWith(parameterRequest))
+                     break;
+                 ++run;
+             }
+             return run >= 20;
+         }},
+        // A name request (F0 18 0F 00 55 0C kind index:2 ROM:2 F7) of the user
+        // bank (ROM 0): the name load counts its own names that do not come.
+        {"loading the user bank's names",
+         [](const Lines& lines, std::size_t from) {
+             const QByteArray nameRequest = QByteArray::fromHex("f0180f00550c");
+             for (std::size_t i = from; i < lines.size(); ++i) {
+                 const QByteArray& m = lines[i].bytes;
+                 if (lines[i].toModule && m.size() == 12 && m.startsWith(nameRequest) && m[9] == 0 && m[10] == 0)
+                     return true;
+             }
+             return false;
+         }},
+    };
+    int round = 0;
+    for (const Moment& moment : moments) {
+        SCOPED_TRACE(moment.name);
+        // A first run fills the caches, so that the next connect is a warm
+        // one: a steady run of requests each answered at once.
+        const QString configuration = QStringLiteral("PipeWire Requests %1").arg(++round);
+        ASSERT_NO_FATAL_FAILURE(StartConnected(configuration));
+        ASSERT_TRUE(program.Quit()) << "the program did not end on its Exit key";
+
+        const std::size_t from = module.Transcript().size();
+        program.Start(QStringLiteral(TABRINE_PROGRAM), configuration, folder.path());
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                program.AnswerMessages(program.Report(), nullptr);
+                return moment.reached(module.Transcript(), from) || !program.Running();
+            },
+            240s, 2))
+            << Describe(program, module);
+        ASSERT_FALSE(program.WaitConnected(0ms)) << "the connect was over before the server ended";
+        const std::string failed = RestartServerAndReconnect(
+            *server, program, module, [&](QString* why) { return StartModule(configuration, why); });
+        EXPECT_TRUE(failed.empty()) << failed << "\nPipeWire printed:\n" << server->output().right(3000).toStdString();
+        const QString log = program.Log();
+        EXPECT_FALSE(log.contains(QStringLiteral("Check that the module is switched on"))) << log.right(3000).toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("The connection to the module was closed"))) << log.right(3000).toStdString();
+        EXPECT_TRUE(program.Quit()) << "the program did not end on its Exit key";
+        module.Stop();
+    }
 }
