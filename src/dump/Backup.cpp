@@ -1,5 +1,6 @@
 // Backup and restore of the module's user data: one .sysex file per object in
 // a backup folder, marked as a backup by its report "TabrineBackup.txt".
+#include "core/Codepage.h"
 #include "core/Format.h"
 #include "core/GlobalResources.h"
 #include "core/Logger.h"
@@ -10,6 +11,8 @@
 #include "dump/PresetTransfer.h"
 #include "dump/SetupArpTuningDumps.h"
 #include "core/ProgramEnd.h"
+#include "core/TrimTrailingBlanks.h"
+#include "dump/PresetDumpFormat.h"
 #include "module/ModuleExchange.h"
 #include "module/ParamRecord.h"
 #include "module/ModuleSysEx.h"
@@ -25,6 +28,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace {
@@ -286,6 +290,60 @@ bool BackupObject(ModuleLink& p, StackedProgress& progress, const QString& folde
     return ok && DumpFiles(p).WriteSysExFile(path, blocks, props);
 }
 
+/// The name inside an object's dump, as the module reports it once it holds
+/// the dump (trailing blanks dropped): a setup's at its header, a whole
+/// preset's at the start of its first data packet's payload, an arp's after
+/// its counts. Nothing for a kind without a kept name, a dump too short to
+/// hold the field, or a field with a byte that is no printable character.
+std::optional<QString> NameInDump(Kind kind, const ByteBlockList& blocks)
+{
+    if (blocks.empty() || !blocks.front())
+        return std::nullopt;
+    std::span<const std::uint8_t> field;
+    switch (kind) {
+    case Kind::Setup:
+        if (const auto m = blocks.front()->Bytes(); m.size() > setupdump::kNameOffset + setupdump::kNameLength)
+            field = m.subspan(setupdump::kNameOffset, setupdump::kNameLength);
+        break;
+    case Kind::Preset:
+        if (blocks.size() > 1 && blocks[1] && blocks[1]->Bytes().size() >= kPacketMinLength) {
+            const auto payload = PacketPayload(blocks[1]->Bytes());
+            if (payload.size() >= presetsection::kNameLength)
+                field = payload.first(presetsection::kNameLength);
+        }
+        break;
+    case Kind::Arp:
+        if (const auto m = blocks.front()->Bytes(); m.size() > arpdump::kName.End())
+            field = m.subspan(arpdump::kName.at, arpdump::kName.length);
+        break;
+    case Kind::Tuning:
+    case Kind::BankMap:
+        break;
+    }
+    if (field.empty() || !std::all_of(field.begin(), field.end(), [](std::uint8_t b) { return b >= 0x20 && b < 0x7F; }))
+        return std::nullopt;
+    return TrimTrailingBlanks(AnsiToWide(field.data(), field.size()));
+}
+
+/// Keeps the name an object's dump carries as the object's name, now that the
+/// module holds the dump: the name the module would answer, without asking it.
+/// A setup's also goes to the stored setup names, as a backup puts it there.
+void KeepRestoredName(ModuleLink& p, const Item& item, const ByteBlockList& blocks)
+{
+    const std::optional<QString> name = NameInDump(item.kind, blocks);
+    if (!name)
+        return;
+    ObjectKind kind = OBJECT_PRESET;
+    if (item.kind == Kind::Setup) {
+        kind = OBJECT_SETUP;
+        if (GlobalResources* resources = TheGlobalResources())
+            resources->SetSetupName(item.number, name->trimmed());
+    } else if (item.kind == Kind::Arp) {
+        kind = OBJECT_ARP;
+    }
+    p.Data().SetUserObjectName(kind, item.number, *name);
+}
+
 /// Sends one object of a restore and waits until the module has taken it.
 /// A step that fails tells the user why, once: the upload's own message, or
 /// one naming the file.
@@ -337,6 +395,7 @@ bool RestoreObject(ModuleLink& p, StackedProgress& progress, const QString& path
         }
         return false;
     }
+    KeepRestoredName(p, item, blocks);
     if (!comments.isEmpty() && resources && item.kind != Kind::Tuning && item.kind != Kind::BankMap)
         resources->SetObjectTooltip(tooltipKind, 0, n, comments);
     return true;

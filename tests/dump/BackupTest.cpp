@@ -7,15 +7,19 @@
 
 #include "connection/Proteus.h"
 #include "connection/SilenceWatch.h"
+#include "core/GlobalResources.h"
 #include "core/MessageBox.h"
 #include "core/StringIds.h"
 #include "core/Logger.h"
 #include "core/ProgramEnd.h"
+#include "core/TrimTrailingBlanks.h"
 #include "dump/DumpFiles.h"
 #include "dump/OleProps.h"
 #include "dump/PresetTransfer.h"
 #include "dump/SetupArpTuningDumps.h"
 #include "module/Capabilities.h"
+#include "module/ModuleSysEx.h"
+#include "module/SimmData.h"
 #include "platform/FileProperties.h"
 #include "sim/DumpHandlers.h"
 #include "support/ModuleStopper.h"
@@ -30,6 +34,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <set>
 #include <thread>
 
 using dumptest::DumpSimTest;
@@ -498,6 +503,100 @@ TEST_F(Backup, EveryRestoreStepThatFailsIsReportedWithItsReason)
         EXPECT_TRUE(Boxes().front().contains(QLatin1String(row.expected))) << Boxes().join('\n').toStdString();
         proteus->RemoveListener(&listener);
         listener.onCall = nullptr;
+    }
+}
+
+// After a restore the program keeps, for every object the module took, the
+// name the module now holds: the one inside the dump sent, without asking the
+// module for it; the lists hear of the change, and setup names also go to the
+// stored names. A restore cut short keeps the names of the objects taken
+// before and leaves the others as they were.
+TEST_F(Backup, ARestoreKeepsTheNamesOfWhatTheModuleTook)
+{
+    GlobalResources resources;
+    DataLocations locations;
+    locations.documentsFolder = dir.filePath(QStringLiteral("docs"));
+    locations.programFolder = dir.filePath(QStringLiteral("bin"));
+    resources.SetDataLocations(locations);
+    ASSERT_TRUE(QDir().mkpath(Folder()));
+    ASSERT_TRUE(proteus->BackupModule(Folder(), true, true, true, true, false, false)) << Boxes().join('\n').toStdString();
+
+    struct NameHeard final : proteustest::RecordingListener {
+        void OnObjectNameChanged(int kind, int index) override { heard.insert({kind, index}); }
+        std::set<std::pair<int, int>> heard;
+    };
+    auto moduleName = [this](ObjectKind kind, int n) {
+        return OnModule([&](sim::Module& m) {
+            return TrimTrailingBlanks(QString::fromLatin1(m.objectName(sim::ObjectKind(kind), 0, n).value_or(QByteArray())));
+        });
+    };
+    // The objects in the order a restore takes them, and how many of them each row lets it take.
+    std::vector<std::pair<ObjectKind, int>> order;
+    for (const auto& [kind, count] : {std::pair(OBJECT_SETUP, 64), std::pair(OBJECT_PRESET, kPresets), std::pair(OBJECT_ARP, kArps)})
+        for (int n = 0; n < count; ++n)
+            order.emplace_back(kind, n);
+    const struct {
+        const char* name;
+        const char* dropAt; // the connection drops as this object is about to go
+        std::size_t taken;
+    } rows[] = {{"a whole restore", nullptr, order.size()},
+                {"a restore cut short before preset 2", "text Restoring Preset 2", 64 + 2}};
+    std::map<std::pair<ObjectKind, int>, QString> restored; // what the module holds after a whole restore
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        StartModule();
+        proteus->AddSimmData(TPtr<_SimmData>(new _SimmData(0, kPresets, 0, kArps, 64, 0, 0, 0)));
+        // The names as a connect reads them.
+        for (const auto& [kind, n] : order)
+            ASSERT_TRUE(proteus->SetUserObjectName(kind, n, moduleName(kind, n)));
+        // Since the backup: a ROM preset copied over user preset 2, setup 5 and arp 1 renamed.
+        ASSERT_TRUE(proteus->CopyPreset(CMD_COPY_PRESET, 4, 7, 0, 2, 0));
+        bool ok = false;
+        QString copied;
+        ASSERT_TRUE(proteus->GetObjectName(OBJECT_PRESET, 0, 2, ok, copied) && ok);
+        proteus->SetUserObjectName(OBJECT_PRESET, 2, copied);
+        OnModule([](sim::Module& m) {
+            m.state().names[{int(sim::ObjectKind::Setup), 0, 5}] = QByteArray("Renamed Setup").leftJustified(16, ' ');
+            m.state().names[{int(sim::ObjectKind::Arp), 0, 1}] = QByteArray("Renamed Arp").leftJustified(16, ' ');
+            return 0;
+        });
+        proteus->SetUserObjectName(OBJECT_SETUP, 5, QStringLiteral("Renamed Setup"));
+        proteus->SetUserObjectName(OBJECT_ARP, 1, QStringLiteral("Renamed Arp"));
+        std::map<std::pair<ObjectKind, int>, QString> before;
+        for (const auto& object : order)
+            before[object] = proteus->GetSimmObjectName(object.first, 0, object.second);
+
+        NameHeard names;
+        proteus->AddListener(&names);
+        proteus->AddListener(&listener);
+        listener.onCall = [&](const QString& call) {
+            if (row.dropAt && call == QLatin1String(row.dropAt))
+                proteus->SetConnected(false);
+        };
+        const std::size_t sentBefore = SentCount();
+        EXPECT_EQ(proteus->BackupModule(Folder(), false, true, true, true, false, false), !row.dropAt);
+        proteus->RemoveListener(&listener);
+        proteus->RemoveListener(&names);
+        listener.onCall = nullptr;
+
+        if (restored.empty()) {
+            for (const auto& [kind, n] : order)
+                restored[{kind, n}] = moduleName(kind, n);
+            for (const auto& object : {std::pair(OBJECT_SETUP, 5), std::pair(OBJECT_PRESET, 2), std::pair(OBJECT_ARP, 1)})
+                ASSERT_NE(restored[object], before[object]) << "the module did not take the object back";
+        }
+        for (std::size_t i = 0; i < order.size(); ++i)
+            EXPECT_EQ(proteus->GetSimmObjectName(order[i].first, 0, order[i].second),
+                      i < row.taken ? restored[order[i]] : before[order[i]])
+                << "kind " << order[i].first << " object " << order[i].second;
+        EXPECT_EQ(names.heard.count(std::pair(int(OBJECT_PRESET), 2)), row.taken == order.size() ? 1u : 0u);
+        EXPECT_EQ(names.heard.count(std::pair(int(OBJECT_SETUP), 5)), 1u);
+        std::map<int, QString> stored;
+        resources.GetSetupNames(stored);
+        EXPECT_EQ(stored[5], restored[std::pair(OBJECT_SETUP, 5)]);
+        const std::vector<QByteArray> sent = ToModule();
+        for (std::size_t i = sentBefore; i < sent.size(); ++i)
+            EXPECT_FALSE(sent[i].size() > 5 && quint8(sent[i][5]) == CMD_NAME_REQUEST) << "a name request was sent";
     }
 }
 
