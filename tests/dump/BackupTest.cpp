@@ -15,6 +15,7 @@
 #include "core/TrimTrailingBlanks.h"
 #include "dump/DumpFiles.h"
 #include "dump/OleProps.h"
+#include "dump/PresetDumpFormat.h"
 #include "dump/PresetTransfer.h"
 #include "dump/SetupArpTuningDumps.h"
 #include "module/Capabilities.h"
@@ -539,8 +540,12 @@ TEST_F(Backup, ARestoreKeepsTheNamesOfWhatTheModuleTook)
         const char* name;
         const char* dropAt; // the connection drops as this object is about to go
         std::size_t taken;
-    } rows[] = {{"a whole restore", nullptr, order.size()},
-                {"a restore cut short before preset 2", "text Restoring Preset 2", 64 + 2}};
+        bool unreadable; // preset 1's file holds a name with a control character
+    } rows[] = {{"a whole restore", nullptr, order.size(), false},
+                {"a restore cut short before preset 2", "text Restoring Preset 2", 64 + 2, false},
+                {"a preset without a readable name", nullptr, order.size(), true}};
+    const QString preset1 = QDir(Folder()).filePath(QStringLiteral("Preset1.sysex"));
+    const QByteArray preset1Bytes = dumptest::ReadFile(preset1);
     std::map<std::pair<ObjectKind, int>, QString> restored; // what the module holds after a whole restore
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -566,6 +571,18 @@ TEST_F(Backup, ARestoreKeepsTheNamesOfWhatTheModuleTook)
         for (const auto& object : order)
             before[object] = proteus->GetSimmObjectName(object.first, 0, object.second);
 
+        if (row.unreadable) {
+            std::vector<QByteArray> messages = sim::ReadSyxMessages(preset1);
+            ASSERT_GE(messages.size(), 2u);
+            QByteArray& packet = messages[1];
+            packet[qsizetype(kPacketHeadLength) + 3] = 0x01;
+            packet[packet.size() - 2] = char(PresetPacketChecksum(PacketPayload(
+                std::span(reinterpret_cast<const std::uint8_t*>(packet.constData()), std::size_t(packet.size())))));
+            QByteArray file;
+            for (const QByteArray& m : messages)
+                file += m;
+            ASSERT_TRUE(dumptest::WriteFile(preset1, file));
+        }
         NameHeard names;
         proteus->AddListener(&names);
         proteus->AddListener(&listener);
@@ -587,7 +604,8 @@ TEST_F(Backup, ARestoreKeepsTheNamesOfWhatTheModuleTook)
         }
         for (std::size_t i = 0; i < order.size(); ++i)
             EXPECT_EQ(proteus->GetSimmObjectName(order[i].first, 0, order[i].second),
-                      i < row.taken ? restored[order[i]] : before[order[i]])
+                      i < row.taken && !(row.unreadable && order[i] == std::pair(OBJECT_PRESET, 1))
+                          ? restored[order[i]] : before[order[i]])
                 << "kind " << order[i].first << " object " << order[i].second;
         EXPECT_EQ(names.heard.count(std::pair(int(OBJECT_PRESET), 2)), row.taken == order.size() ? 1u : 0u);
         EXPECT_EQ(names.heard.count(std::pair(int(OBJECT_SETUP), 5)), 1u);
@@ -597,6 +615,7 @@ TEST_F(Backup, ARestoreKeepsTheNamesOfWhatTheModuleTook)
         const std::vector<QByteArray> sent = ToModule();
         for (std::size_t i = sentBefore; i < sent.size(); ++i)
             EXPECT_FALSE(sent[i].size() > 5 && quint8(sent[i][5]) == CMD_NAME_REQUEST) << "a name request was sent";
+        ASSERT_TRUE(dumptest::WriteFile(preset1, preset1Bytes));
     }
 }
 
