@@ -1,3 +1,4 @@
+#include "sim/Module.h"
 #include "sim/Profile.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,44 @@ TEST(SimProfile, EveryDataFileProfileLoadsConsistently)
         }
         EXPECT_EQ(p->parameter(410), nullptr);
         EXPECT_EQ(p->parameter(1832), nullptr);
+    }
+}
+
+// A module starts with every value inside the range it reports for it, at
+// every place of its scope: a value outside would make the editor, which
+// keeps values inside their ranges, write to the module on its first connect.
+// The start values come from the table, the profile's "values" and a setup
+// capture the edit buffer starts from.
+TEST(SimProfile, EveryProfileStartsEveryParameterInsideItsRange)
+{
+    for (const QString& name : Profile::names()) {
+        SCOPED_TRACE(name.toStdString());
+        std::optional<Profile> p = Profile::load(name);
+        ASSERT_TRUE(p);
+        const sim::Module m(*p);
+        for (const auto& [id, param] : m.profile().parameters) {
+            // Every place the selectors of the scope can point at.
+            std::vector<std::vector<int>> places{{}};
+            const auto scope = m.profile().scopes.find(param.scope);
+            if (scope != m.profile().scopes.end())
+                for (const sim::ScopeSelector& selector : scope->second) {
+                    std::vector<std::vector<int>> wider;
+                    for (const std::vector<int>& place : places)
+                        for (int i = 0; i < selector.count; ++i) {
+                            wider.push_back(place);
+                            wider.back().push_back(i);
+                        }
+                    places = std::move(wider);
+                }
+            for (const std::vector<int>& place : places) {
+                const int value = m.parameterValueAt(id, place).value_or(param.minimum);
+                if (value < param.minimum || value > param.maximum) {
+                    ADD_FAILURE() << "parameter " << id << " starts at " << value << ", outside " << param.minimum
+                                  << ".." << param.maximum;
+                    break;
+                }
+            }
+        }
     }
 }
 
