@@ -43,7 +43,10 @@ public:
     /// refuses it (one message naming the file) and the module is untouched.
     /// Every upload of a restore waits until the module has taken it, and a
     /// step that fails (the edit buffers sent back at the end included) is
-    /// reported with its reason and fails the restore. A backup is written
+    /// reported with its reason and fails the restore. Each object the module
+    /// has taken keeps, as the name the program shows, the name inside its
+    /// dump (a setup's also in the stored setup names), without a name request;
+    /// a dump without a readable name leaves the name as it was. A backup is written
     /// into a hidden staging folder inside folder, the report
     /// "TabrineBackup.txt" last, and its files are moved into place only when
     /// all are there: they replace the files of the same names, and nothing
