@@ -109,8 +109,10 @@ bool Proteus::CheckCapabilities(std::span<const SimmSlot> simms)
             // section dumps did not come): it is found now, once. Stored flags
             // otherwise let a connect ask the module nothing here; this one
             // asks for the edit buffer's preset (and, where the module dumps
-            // sections, its two joined sections), because without the layout
-            // no section dump of this module can be read or sent.
+            // sections, its two joined sections), because the counts of the
+            // module's sections come from the module alone: without them a
+            // section read is measured by its own counts, and a section sent
+            // is not checked against the module's.
             if (GetDumpState().presetLayout.empty() && (stored & CAP_PRESET_DUMPS)) {
                 const PresetLayout layout = FindPresetLayout((stored & CAP_SYSEX_DUMPS) != 0);
                 if (!layout.empty()) {
