@@ -106,7 +106,13 @@ bool Proteus::CheckCapabilities(std::span<const SimmSlot> simms)
                 LayoutFromText(settings.ReadString(QString::fromUtf16(kCapabilitiesPresetLayout), QString()));
             SetCapabilities(stored);
             // Flags stored without the layout (by an older probe, or one whose
-            // section dumps did not come): it is found now, once.
+            // section dumps did not come): it is found now, once. Stored flags
+            // otherwise let a connect ask the module nothing here; this one
+            // asks for the edit buffer's preset (and, where the module dumps
+            // sections, its two joined sections), because the counts of the
+            // module's sections come from the module alone: without them a
+            // section read is measured by its own counts, and a section sent
+            // is not checked against the module's.
             if (GetDumpState().presetLayout.empty() && (stored & CAP_PRESET_DUMPS)) {
                 const PresetLayout layout = FindPresetLayout((stored & CAP_SYSEX_DUMPS) != 0);
                 if (!layout.empty()) {
@@ -180,6 +186,13 @@ bool Proteus::CheckCapabilities(std::span<const SimmSlot> simms)
             if (_DownloadPreset(LAYER_SECTION_FILTER, 0, -1, 0, false, blocks) && blocks.size() == 1)
                 result |= CAP_SYSEX_DUMPS;
             blocks.clear();
+            // Beyond one request of each kind, a module that dumps sections
+            // is asked two more (the edit buffer's joined sections 0x10 and
+            // 0x20): the header counts come from whatever preset the edit
+            // buffer holds, maybe one loaded from another model's file, and
+            // only the module's own sections tell the layout its section
+            // dumps use. They are asked under the probe's quiet and change
+            // no flag.
             GetDumpState().presetLayout = CheckedPresetLayout(header, (result & CAP_SYSEX_DUMPS) != 0);
             progress.Step();
         } else {

@@ -86,7 +86,10 @@ bool Proteus::IdentifyDevice()
     int member = 3;
     QString revision;
     if (!GetDeviceDetails(maker, family, member, revision) && !testUI) {
-        // No answer since the MIDI system itself went away is told as that.
+        // No answer since the MIDI system itself went away (its server
+        // stopped or gone) is told as that, not as a device that does not
+        // respond: the module may be fine, and what brings it back is the
+        // MIDI system running again, not a look at the cables.
         const bool systemLost = MidiSystemLost();
         if (systemLost)
             TLOG(kLogError, u"The module did not answer who it is: the MIDI system went away");

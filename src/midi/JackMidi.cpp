@@ -1,9 +1,13 @@
 // The JACK backend's facade (Client, declared in JackMidi.h) and the
 // program's input and output connections. Their calls come on the owner's
-// thread (the program's user-interface thread): a listing or an open hands
-// its libjack calls to the client's call thread and waits for them up to
-// kJackCallLimit; a close hands the port back without waiting. Sends come on
-// any thread and never wait.
+// thread (the program's user-interface thread). A listing, an open or the
+// client's name asked for its answer hands its libjack calls to the client's
+// call thread and waits for each (the client's open, when one is needed, and
+// the call) up to kJackCallLimit; a listing or an open in the background
+// (ListPortsInBackground, OpenInBackground) posts them and returns at once:
+// its done runs on the call thread, and the connections it made are taken on
+// the owner's. A close hands the port back without waiting; the client's end
+// waits as ~Client says. Sends come on any thread and never wait.
 #include "midi/JackMidi.h"
 
 #include "core/Logger.h"

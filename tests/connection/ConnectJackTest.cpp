@@ -18,6 +18,7 @@
 
 #include <condition_variable>
 #include <csignal>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -41,10 +42,14 @@ public:
     using Proteus::Proteus;
     void OnConnect() override
     {
+        if (beforeConnect)
+            beforeConnect();
         Proteus::OnConnect();
         connectEnded = true;
     }
     bool connectEnded = false;
+    /// Runs as the connect is reported, before the sequence asks anything.
+    std::function<void()> beforeConnect;
 };
 
 // Starts the rig's server at a period; the test is skipped when jackd
@@ -286,6 +291,23 @@ TEST(ConnectJack, AModuleWhosePortsGoAwayMidConnectIsGoneAndConnectsAgain)
     EXPECT_FALSE(proteus.ConnectGivenUp());
     proteus.ClosePort();
     proteus.RemoveListener(&listener);
+}
+
+// The server stops as the connect is reported, before the module is asked
+// who it is: the identity goes unanswered with the MIDI system, and the one
+// message says so, not that the device does not respond.
+TEST(ConnectJack, AnIdentityUnansweredWithTheServerStoppedIsToldAsTheMidiSystemGone)
+{
+    JackRig rig;
+    START_RIG_OR_SKIP(rig, 256);
+    WatchedProteus proteus(rig.backend);
+    proteus.beforeConnect = [&] { ASSERT_TRUE(rig.server.signal(SIGSTOP)); };
+    rig.Connect(proteus);
+    const std::string lines = rig.env.logger->Lines().join(u'\n').toStdString();
+    EXPECT_FALSE(proteus.IsReady());
+    EXPECT_TRUE(rig.env.logger->Contains(QStringLiteral("No response to send Device Enquiry"))) << lines;
+    EXPECT_EQ(rig.env.presenter->texts, QStringList{LoadResourceString(kMidiSystemWentAway)}) << lines;
+    proteus.ClosePort();
 }
 
 } // namespace

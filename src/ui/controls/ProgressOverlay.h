@@ -5,8 +5,10 @@
 // panel puts one over each of the program's windows that may hide its own
 // bar at the bottom of the main window, for as long as the work runs; the
 // box paints itself at once at every change, as the work holds the event loop.
-// A screen reader finds the bar named by the line; the line is spoken when
-// the one who runs the work says so (ui/reader/ReaderSupport.h).
+// A screen reader finds the bar named by the line. The box speaks nothing of
+// its own: of the boxes shown, the main panel has the bar of the one over the
+// window the user is in report its value, and has that box's line spoken,
+// each stage once, by its ReaderProgress (ui/reader/ReaderProgress.h).
 
 #include <QFrame>
 
