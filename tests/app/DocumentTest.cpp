@@ -487,13 +487,13 @@ TEST_F(LateMidiSystemTest, ALateOpenBesideAConnectIsToldAfterItNamingThePort)
         Proteus& proteus = document->GetProteus();
         for (int i = 0; i < 200 && !proteus.IsReady(); ++i)
             proteus.PumpMessages();
-        ASSERT_TRUE(proteus.IsReady());
+        EXPECT_TRUE(proteus.IsReady());
         const QStringList duringTheConnect = Presenter().texts;
         Presenter().texts.clear(); // the module's own news
         ASSERT_TRUE(Until([&] { return dialog.runs > 0; }));
 
         EXPECT_FALSE(dialogInsideAWait);
-        EXPECT_FALSE(duringTheConnect.join(u'\n').contains(QLatin1String("MIDI system"))) << "told inside the connect";
+        EXPECT_EQ(duringTheConnect.filter(QLatin1String("MIDI")), QStringList()) << "told inside the connect";
         QString text = LoadResourceString(row.text);
         for (const QString& port : row.ports)
             text.replace(text.indexOf(QLatin1String("%s")), 2, port);
