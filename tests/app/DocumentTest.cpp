@@ -16,9 +16,12 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
+
+#include <utility>
 
 using namespace apptest;
 
@@ -391,9 +394,9 @@ bool Until(const std::function<bool()>& condition)
     return condition();
 }
 
-/// The loopback MIDI system, whose listings, and the opens the test picks,
-/// answer only when the test lets them, and whose answer limit passes at
-/// once; or whose listings fail.
+/// The loopback MIDI system, whose listings answer only when the test lets
+/// them and the opens the test picks never, and whose answer limit passes at
+/// once (unless the test says otherwise); or whose listings fail.
 class LateBackend : public MidiBackend {
 public:
     explicit LateBackend(std::shared_ptr<LoopbackBackend> loopback) : m_loopback(std::move(loopback)) {}
@@ -410,12 +413,20 @@ public:
         return m_loopback->OpenOutput(number, sink, result);
     }
     bool ReportsOpenAndClose() const override { return m_loopback->ReportsOpenAndClose(); }
-    std::chrono::milliseconds AnswerLimit() const override { return std::chrono::milliseconds(0); }
+    std::chrono::milliseconds AnswerLimit() const override { return answerLimit; }
     void ListPortsInBackground(std::function<void(PortListing)> done) override
     {
         if (!listingResult)
             done({{}, {}, listingResult});
-        else if (!holdListings)
+        else if (holdListings)
+            m_listings.push_back(std::move(done));
+        else
+            MidiBackend::ListPortsInBackground(std::move(done));
+    }
+    /// Answers the listings held so far.
+    void AnswerListings()
+    {
+        for (auto& done : std::exchange(m_listings, {}))
             MidiBackend::ListPortsInBackground(std::move(done));
     }
     void OpenInBackground(int in, int out, std::function<void(std::unique_ptr<MidiPendingOpen>)> done) override
@@ -424,7 +435,8 @@ public:
             MidiBackend::OpenInBackground(in, out, std::move(done));
     }
 
-    /// Listings never answer.
+    std::chrono::milliseconds answerLimit{0};
+    /// Listings answer only when the test lets them.
     bool holdListings = false;
     /// Which opens (input, output) never answer.
     std::function<bool(int in, int out)> holdOpen;
@@ -433,6 +445,7 @@ public:
 
 private:
     std::shared_ptr<LoopbackBackend> m_loopback;
+    std::vector<std::function<void(PortListing)>> m_listings;
 };
 
 class LateMidiSystemTest : public DocumentTest {
@@ -530,6 +543,31 @@ TEST_F(LateMidiSystemTest, ConfigureMidiDuringTheStartUpsWaitTakesItsWorkOver)
         EXPECT_EQ(Presenter().texts, QStringList{LoadResourceString(340)});
         TearDown();
     }
+}
+
+// The start-up's ports come while another modal dialog is open: they are
+// opened once it has closed, not under it.
+TEST_F(LateMidiSystemTest, PortsThatComeUnderAModalDialogAreOpenedOnceItCloses)
+{
+    Build();
+    late->holdListings = true;
+    late->answerLimit = std::chrono::hours(1);
+    ASSERT_TRUE(document->OnNewDocument());
+    Proteus& proteus = document->GetProteus();
+    QDialog other;
+    other.setModal(true);
+    bool openedUnderIt = true;
+    bool waitsUnderIt = true;
+    QTimer::singleShot(0, &other, [&] {
+        late->AnswerListings();
+        openedUnderIt = proteus.IsInputOpen() || proteus.IsOpening();
+        waitsUnderIt = document->WaitsForMidiSystem();
+        other.accept();
+    });
+    other.exec();
+    EXPECT_FALSE(openedUnderIt);
+    EXPECT_FALSE(waitsUnderIt) << "the answer counts from when it came";
+    EXPECT_TRUE(Until([&] { return proteus.IsInputOpen(); }));
 }
 
 // A MIDI system that can not list its ports (no JACK server runs, at a start
