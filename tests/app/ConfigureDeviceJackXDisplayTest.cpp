@@ -42,6 +42,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 #include <signal.h>
 
@@ -253,6 +254,19 @@ protected:
         return ClickAt(ok->mapToGlobal(ok->rect().center()));
     }
 
+    /// Stops the server, then runs Configure MIDI and clicks its OK; once the
+    /// dialog has closed, afterOk runs (from the window's event loop).
+    void OkWhileStopped(Document& document, std::function<void()> afterOk)
+    {
+        ASSERT_TRUE(server.signal(SIGSTOP));
+        QTimer::singleShot(0, [afterOk] {
+            ASSERT_TRUE(ClickOkOfTheDialog());
+            WaitUntil([] { return !QApplication::activeModalWidget(); }, 60s);
+            afterOk();
+        });
+        document.OnConfigureMidi();
+    }
+
     // The device's input: whether the program has sent it anything (the
     // connect's first request, once the module's ports are open).
     struct Hears : MidiInputSink {
@@ -287,19 +301,14 @@ TEST_F(MidiSystemOnStoppedJack, OkWhileTheServerDoesNotAnswerLeavesTheWindowAnsw
     resources.SetDataLocations(*apptest::MakeLocations(folder));
     StoreDevicePorts();
     Document document(backend);
-    ASSERT_TRUE(server.signal(SIGSTOP));
-
     bool ran = false;
     bool ranBeforeGivingUp = false;
-    QTimer::singleShot(0, [&] {
-        ASSERT_TRUE(ClickOkOfTheDialog());
-        WaitUntil([] { return !QApplication::activeModalWidget(); }, 60s);
+    OkWhileStopped(document, [&] {
         QTimer::singleShot(0, [&] {
             ran = true;
             ranBeforeGivingUp = env.presenter->texts.isEmpty() && !env.logger->Contains(QStringLiteral("did not answer"));
         });
     });
-    document.OnConfigureMidi();
     ASSERT_TRUE(WaitUntil([&] { return ran; }, 120s));
     EXPECT_TRUE(ranBeforeGivingUp) << "the window's events waited for the server:\n"
                                    << env.logger->Lines().join(u'\n').toStdString();
@@ -328,13 +337,7 @@ TEST_F(MidiSystemOnStoppedJack, AServerKilledAfterOkIsToldAsTheMidiSystem)
     resources.SetDataLocations(*apptest::MakeLocations(folder));
     StoreDevicePorts();
     Document document(backend);
-    ASSERT_TRUE(server.signal(SIGSTOP));
-    QTimer::singleShot(0, [&] {
-        ASSERT_TRUE(ClickOkOfTheDialog());
-        WaitUntil([] { return !QApplication::activeModalWidget(); }, 60s);
-        server.signal(SIGKILL);
-    });
-    document.OnConfigureMidi();
+    OkWhileStopped(document, [&] { server.signal(SIGKILL); });
     ASSERT_TRUE(WaitUntil([&] { return !env.presenter->texts.isEmpty(); }, 120s))
         << env.logger->Lines().join(u'\n').toStdString();
     EXPECT_EQ(env.presenter->texts, QStringList{LoadResourceString(kNoJackServer)})
