@@ -401,20 +401,13 @@ void Document::NoAnswer()
 {
     if (m_waiting == 0)
         return;
-    // What the MIDI system answers later is not used; an open it has not
-    // answered is given up.
-    const unsigned givenUp = ++m_work;
-    m_waiting = 0;
-    SetBusyCursor(false);
+    std::function<void()> after = std::move(m_afterNoAnswer);
     // When the module's ports opened and only the other pair's open is late,
     // the user is told which port that is.
     const bool moduleLate = m_proteus->IsOpening();
     const bool alternateLate = m_alternatePort->IsOpening();
-    if (moduleLate)
-        m_proteus->ClosePort();
-    if (alternateLate)
-        m_alternatePort->ClosePort();
-    UpdateFrameTitle();
+    GiveUpWork();
+    const unsigned givenUp = m_work;
     TLOG(kLogError, u"The MIDI system (%s) did not answer within %d ms", m_proteus->Backend().Name(),
          int(m_proteus->Backend().AnswerLimit().count()));
     const unsigned flags = msgbox::Ok | msgbox::IconWarning;
@@ -427,9 +420,21 @@ void Document::NoAnswer()
     else
         ShowMessage(nullptr, flags, true, kAlternatePortsNoAnswer, PortLabel(ControllerPort, m_controllerPort),
                     PortLabel(BPort, m_bPort));
-    std::function<void()> after = std::move(m_afterNoAnswer);
     if (after && givenUp == m_work && !ProgramEnding())
         after();
+}
+
+void Document::GiveUpWork()
+{
+    // What the MIDI system answers later is not used; an open it has not
+    // answered is given up.
+    BeginWork();
+    SetBusyCursor(false);
+    if (m_proteus->IsOpening())
+        m_proteus->ClosePort();
+    if (m_alternatePort->IsOpening())
+        m_alternatePort->ClosePort();
+    UpdateFrameTitle();
 }
 
 void Document::TellListingFailed(const MidiResult& result)
@@ -621,10 +626,8 @@ void Document::OnConfigureMidi()
     // that work over, so the start-up neither tells that it did not answer
     // nor asks again; the ports are looked for once the dialog ends.
     const bool takesOver = WaitsForMidiSystem() && m_work == m_startUpWork;
-    if (takesOver) {
-        BeginWork();
-        SetBusyCursor(false);
-    }
+    if (takesOver)
+        GiveUpWork();
     if (!ConfigureDevice()) {
         if (takesOver && !TestUIOn())
             ReopenPorts();

@@ -187,6 +187,9 @@ private:
     void Answered();
     /// The answer limit passed: the user is told, the opens given up.
     void NoAnswer();
+    /// Gives the work up: what it waits for is not used, and the opens the
+    /// MIDI system has not answered are given up (their ports close).
+    void GiveUpWork();
     /// The MIDI system could not list its ports: the user is told why, in
     /// its words; no port number changes.
     void TellListingFailed(const MidiResult& result);

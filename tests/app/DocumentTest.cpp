@@ -556,17 +556,11 @@ TEST_F(LateMidiSystemTest, PortsThatComeUnderAModalDialogAreOpenedOnceItCloses)
     Proteus& proteus = document->GetProteus();
     QDialog other;
     other.setModal(true);
-    bool openedUnderIt = true;
-    bool waitsUnderIt = true;
-    QTimer::singleShot(0, &other, [&] {
-        late->AnswerListings();
-        openedUnderIt = proteus.IsInputOpen() || proteus.IsOpening();
-        waitsUnderIt = document->WaitsForMidiSystem();
-        other.accept();
-    });
-    other.exec();
-    EXPECT_FALSE(openedUnderIt);
-    EXPECT_FALSE(waitsUnderIt) << "the answer counts from when it came";
+    other.show();
+    late->AnswerListings();
+    EXPECT_FALSE(proteus.IsInputOpen() || proteus.IsOpening());
+    EXPECT_FALSE(document->WaitsForMidiSystem()) << "the answer counts from when it came";
+    other.accept();
     EXPECT_TRUE(Until([&] { return proteus.IsInputOpen(); }));
 }
 
