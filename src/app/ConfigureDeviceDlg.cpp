@@ -43,7 +43,6 @@ constexpr ItemTooltip kItemTooltips[] = {
 constexpr unsigned kNoneText = 219;
 constexpr unsigned kBothPortsNeeded = 220;
 constexpr unsigned kDeviceIdOutOfRange = 224;
-constexpr unsigned kNoJackServer = 337;
 constexpr unsigned kNoAnswer = 338;
 constexpr unsigned kLookingForPorts = 339;
 
@@ -225,10 +224,11 @@ void ConfigureDeviceDlg::AskForPorts()
 void ConfigureDeviceDlg::TakeListing(const PortListing& listing)
 {
     // Numbers move as devices come and go: a port stored with its name is
-    // the port of that name now.
+    // the port of that name now, also one whose number reads as none since
+    // it was not there when last looked for.
     if (listing.result) {
         auto find = [](const std::vector<MidiPortInfo>& ports, int& field, const QString& name) {
-            if (field != -1 && !name.isEmpty())
+            if (!name.isEmpty())
                 field = ResolvePort(ports, field, name).number;
         };
         find(listing.inputs, m_inputPort, m_inputName);
@@ -257,7 +257,7 @@ void ConfigureDeviceDlg::ShowPorts(const PortListing& listing)
     for (QListWidget* list : {static_cast<QListWidget*>(InputList()), static_cast<QListWidget*>(OutputList()),
                               static_cast<QListWidget*>(BPortList()), static_cast<QListWidget*>(ControllerList())})
         list->clear();
-    if (m_backendName == QLatin1String("JACK") && listing.result.code == MidiError::NoDriver) {
+    if (NoJackServer(m_backendName, listing.result)) {
         for (QListWidget* list : {static_cast<QListWidget*>(InputList()), static_cast<QListWidget*>(OutputList())})
             ShowNote(list, LoadResourceString(kNoJackServer));
     }

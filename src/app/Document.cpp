@@ -9,13 +9,16 @@
 #include "core/Settings.h"
 #include "core/StringIds.h"
 #include "core/ThreadMailbox.h"
+#include "midi/MidiBackend.h"
 #include "midi/MidiMessages.h"
 #include "midi/PortSelection.h"
+#include "midi/WaitGuard.h"
 #include "module/ParameterIds.h"
 #include "connection/Proteus.h"
 
+#include <QApplication>
 #include <QDialog>
-#include <QGuiApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QTimer>
 
@@ -27,6 +30,10 @@ namespace {
 constexpr unsigned kPortNotFound = 227;
 /// The MIDI system did not answer within its answer limit.
 constexpr unsigned kMidiSystemNoAnswer = 340;
+/// The same, when only the controller port's open, the B port's, or both, is late.
+constexpr unsigned kControllerPortNoAnswer = 341;
+constexpr unsigned kBPortNoAnswer = 342;
+constexpr unsigned kAlternatePortsNoAnswer = 343;
 
 int IntSetting(ConfigurationId id)
 {
@@ -67,7 +74,48 @@ private:
     Document& m_document;
 };
 
+// A port as the user knows it: the name it is stored with, else its number.
+QString PortLabel(ConfigurationId id, int number)
+{
+    const QString name = GetGlobalConfigurations().ReadString(PortNameValue(id), QString());
+    return name.isEmpty() ? QString::number(number) : u'"' + name + u'"';
+}
+
 } // namespace
+
+// Tells once the modal dialog it watches has closed or gone (later, from the
+// event loop: when it closes, it may still be the modal one).
+class ModalEndWatch final : public QObject {
+public:
+    explicit ModalEndWatch(std::function<void()> ended) : m_ended(std::move(ended)) {}
+
+    void Watch(QWidget* modal)
+    {
+        if (modal == m_watched)
+            return;
+        if (m_watched)
+            m_watched->removeEventFilter(this);
+        m_watched = modal;
+        modal->installEventFilter(this);
+        connect(modal, &QObject::destroyed, this, [this] { Ended(); }, Qt::UniqueConnection);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_watched && event->type() == QEvent::Hide)
+            Ended();
+        return false;
+    }
+
+private:
+    void Ended()
+    {
+        QMetaObject::invokeMethod(this, [this] { m_ended(); }, Qt::QueuedConnection);
+    }
+
+    std::function<void()> m_ended;
+    QPointer<QWidget> m_watched;
+};
 
 // ------------------------------------------------------------ alternate port
 
@@ -125,12 +173,18 @@ Document::Document(std::shared_ptr<MidiBackend> backend)
       m_alternatePort(std::make_unique<AlternatePort>(*this, backend)),
       m_home(std::make_unique<QObject>()),
       m_mailbox(std::make_shared<ThreadMailbox>(m_home.get())),
-      m_noAnswer(std::make_unique<QTimer>())
+      m_noAnswer(std::make_unique<QTimer>()),
+      m_modalEnd(std::make_unique<ModalEndWatch>([this] { RunHeld(); }))
 {
     // Channels 16-31 of a 32-channel module go out on the B port.
     m_proteus->SetAlternatePort(m_alternatePort.get());
     m_noAnswer->setSingleShot(true);
-    QObject::connect(m_noAnswer.get(), &QTimer::timeout, m_home.get(), [this] { NoAnswer(); });
+    QObject::connect(m_noAnswer.get(), &QTimer::timeout, m_home.get(), [this] {
+        WhenFree([this, work = m_work] {
+            if (work == m_work)
+                NoAnswer();
+        });
+    });
     LoadPortSettings();
 }
 
@@ -139,6 +193,8 @@ Document::~Document()
     // What the MIDI system answers from now on finds no document.
     m_mailbox->Close();
     m_noAnswer->stop();
+    m_held.clear();
+    m_modalEnd.reset();
     SetBusyCursor(false);
     if (TestUIOn())
         m_proteus->PostDisconnectNotification();
@@ -211,6 +267,7 @@ bool Document::OnNewDocument()
         if (ConfigureDevice())
             ReopenPorts();
     });
+    m_startUpWork = m_work;
     AskForPorts([this](const PortListing& listing) { SetUpPorts(listing); });
     UpdateFrameTitle();
     return true;
@@ -220,22 +277,38 @@ void Document::SetUpPorts(const PortListing& listing)
 {
     // Port numbers move as devices come and go: each chosen port is looked
     // for by its name. One that is gone is not replaced by whatever port has
-    // its number now; the user is told and asked to choose again.
-    const QStringList missing = FindConfiguredPorts(listing);
+    // its number now; the user is told and asked to choose again. A MIDI
+    // system that could not list its ports is told as such, and the ports
+    // stay as stored: nothing is missing.
+    QStringList missing;
+    if (listing.result) {
+        missing = FindConfiguredPorts(listing);
+    } else {
+        LoadPortSettings();
+        TellListingFailed(listing.result);
+    }
     if (!missing.isEmpty())
         ShowMessage(nullptr, msgbox::Ok, true, kPortNotFound, missing.join(QStringLiteral(", ")));
+    bool accepted = false;
     if (!missing.isEmpty() || m_inputPort == -1 || m_outputPort == -1)
-        ConfigureDevice();
+        accepted |= ConfigureDevice();
     if (m_controllerPort != -1 && m_controllerPort == m_inputPort) {
         ShowMessage(nullptr, msgbox::Ok, true, kInputIsController);
-        ConfigureDevice();
+        accepted |= ConfigureDevice();
     }
     if (m_bPort != -1 && m_bPort == m_outputPort) {
         ShowMessage(nullptr, msgbox::Ok, true, kOutputIsBPort);
-        ConfigureDevice();
+        accepted |= ConfigureDevice();
     }
     if (ProgramEnding())
         return;
+    if (!listing.result) {
+        // Nothing was listed to open: the ports chosen since are looked for anew.
+        if (accepted)
+            ReopenPorts();
+        UpdateFrameTitle();
+        return;
+    }
     NameUnnamedPorts(listing);
 
     if (m_proteus->IsInputOpen() || m_proteus->IsOutputOpen())
@@ -259,7 +332,7 @@ void Document::OpenClosedPorts()
         if (work != m_work)
             return;
         Answered();
-        UpdateAllViews();
+        WhenFree([this] { UpdateAllViews(); });
     };
     if (!m_proteus->IsInputOpen() && !m_proteus->IsOutputOpen() && m_inputPort != -1 && m_outputPort != -1) {
         ++m_waiting;
@@ -295,8 +368,12 @@ void Document::AskForPorts(std::function<void(const PortListing&)> then)
         mailbox->Deliver([this, work, then, listing = std::move(listing)] {
             if (work != m_work || ProgramEnding())
                 return;
+            // The answer counts from now, though what it leads to may wait.
             Answered();
-            then(listing);
+            WhenFree([this, work, then, listing] {
+                if (work == m_work && !ProgramEnding())
+                    then(listing);
+            });
         });
     });
     AwaitAnswer();
@@ -324,22 +401,93 @@ void Document::NoAnswer()
 {
     if (m_waiting == 0)
         return;
+    std::function<void()> after = std::move(m_afterNoAnswer);
+    // When the module's ports opened and only the other pair's open is late,
+    // the user is told which port that is.
+    const bool moduleLate = m_proteus->IsOpening();
+    const bool alternateLate = m_alternatePort->IsOpening();
+    GiveUpWork();
+    const unsigned givenUp = m_work;
+    TLOG(kLogError, u"The MIDI system (%s) did not answer within %d ms", m_proteus->Backend().Name(),
+         int(m_proteus->Backend().AnswerLimit().count()));
+    const unsigned flags = msgbox::Ok | msgbox::IconWarning;
+    if (!alternateLate || moduleLate)
+        ShowMessage(nullptr, flags, true, kMidiSystemNoAnswer);
+    else if (m_bPort == -1)
+        ShowMessage(nullptr, flags, true, kControllerPortNoAnswer, PortLabel(ControllerPort, m_controllerPort));
+    else if (m_controllerPort == -1)
+        ShowMessage(nullptr, flags, true, kBPortNoAnswer, PortLabel(BPort, m_bPort));
+    else
+        ShowMessage(nullptr, flags, true, kAlternatePortsNoAnswer, PortLabel(ControllerPort, m_controllerPort),
+                    PortLabel(BPort, m_bPort));
+    if (after && givenUp == m_work && !ProgramEnding())
+        after();
+}
+
+void Document::GiveUpWork()
+{
     // What the MIDI system answers later is not used; an open it has not
     // answered is given up.
-    const unsigned givenUp = ++m_work;
-    m_waiting = 0;
+    BeginWork();
     SetBusyCursor(false);
     if (m_proteus->IsOpening())
         m_proteus->ClosePort();
     if (m_alternatePort->IsOpening())
         m_alternatePort->ClosePort();
     UpdateFrameTitle();
-    TLOG(kLogError, u"The MIDI system (%s) did not answer within %d ms", m_proteus->Backend().Name(),
-         int(m_proteus->Backend().AnswerLimit().count()));
-    ShowMessage(nullptr, msgbox::Ok | msgbox::IconWarning, true, kMidiSystemNoAnswer);
-    std::function<void()> after = std::move(m_afterNoAnswer);
-    if (after && givenUp == m_work && !ProgramEnding())
-        after();
+}
+
+void Document::TellListingFailed(const MidiResult& result)
+{
+    const MidiBackend& backend = m_proteus->Backend();
+    TLOG(kLogError, u"The MIDI system (%s) did not list its ports: %s", backend.Name(),
+         result.detail.isEmpty() ? MidiErrorText(result.code) : result.detail);
+    ShowMessage(nullptr, msgbox::Ok | msgbox::IconWarning, true,
+                NoJackServer(backend.Name(), result) ? kNoJackServer : kMidiSystemNoAnswer);
+}
+
+bool Document::HoldsAnswers() const
+{
+    if (WaitGuard::IsWaiting() || m_deviceDialogs > 0)
+        return true;
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) && QApplication::activeModalWidget();
+}
+
+void Document::WhenFree(std::function<void()> call)
+{
+    m_held.push_back(std::move(call));
+    RunHeld();
+}
+
+void Document::RunHeld()
+{
+    // One runs them at a time, in order; what they hold back in turn runs after them.
+    if (m_runningHeld)
+        return;
+    m_runningHeld = true;
+    while (!m_held.empty() && !HoldsAnswers()) {
+        std::function<void()> call = std::move(m_held.front());
+        m_held.pop_front();
+        call();
+    }
+    m_runningHeld = false;
+    if (m_held.empty())
+        return;
+    // What holds them back: a wait (they run once the outermost one ends),
+    // a modal dialog (once it closes), or the device dialog (once it returns).
+    if (WaitGuard::IsWaiting()) {
+        if (!m_releaseAfterWait) {
+            m_releaseAfterWait = true;
+            WaitGuard::CallWhenNoWait(m_home.get(), [this] {
+                m_releaseAfterWait = false;
+                RunHeld();
+            });
+        }
+    } else if (QWidget* modal = qobject_cast<QApplication*>(QCoreApplication::instance())
+                                    ? QApplication::activeModalWidget()
+                                    : nullptr) {
+        m_modalEnd->Watch(modal);
+    }
 }
 
 void Document::SetBusyCursor(bool busy)
@@ -409,7 +557,13 @@ bool Document::ConfigureDevice()
     before.bPortName = storedName(BPort);
     before.controllerName = storedName(ControllerPort);
     QWidget* owner = m_view ? m_view->window() : nullptr;
+    // What the MIDI system answers meanwhile waits for the dialog to end,
+    // and for what its caller does then (a new piece of work may replace it).
+    ++m_deviceDialogs;
     const bool accepted = m_runDeviceDialog ? m_runDeviceDialog(fields) : RunDeviceDialog(fields, owner);
+    --m_deviceDialogs;
+    if (!m_held.empty())
+        QMetaObject::invokeMethod(m_home.get(), [this] { RunHeld(); }, Qt::QueuedConnection);
     if (!accepted)
         return false;
 
@@ -468,8 +622,17 @@ bool Document::ConfigureDevice()
 void Document::OnConfigureMidi()
 {
     TLOG(3, u"Attempting to configure MIDI ports");
-    if (!ConfigureDevice())
+    // The start-up's ports still wait for the MIDI system: this dialog takes
+    // that work over, so the start-up neither tells that it did not answer
+    // nor asks again; the ports are looked for once the dialog ends.
+    const bool takesOver = WaitsForMidiSystem() && m_work == m_startUpWork;
+    if (takesOver)
+        GiveUpWork();
+    if (!ConfigureDevice()) {
+        if (takesOver && !TestUIOn())
+            ReopenPorts();
         return;
+    }
     TLOG(3, u"Configure MIDI ports successful - opening ports %x, %x, %x, %x", m_inputPort, m_outputPort,
          int(m_deviceId), m_controllerPort);
     if (!TestUIOn())
@@ -492,6 +655,11 @@ void Document::ReopenPorts()
     // thread, then opened off it.
     BeginWork();
     AskForPorts([this](const PortListing& listing) {
+        if (!listing.result) {
+            TellListingFailed(listing.result);
+            UpdateAllViews();
+            return;
+        }
         NameUnnamedPorts(listing);
         const QStringList missing = FindConfiguredPorts(listing);
         if (!missing.isEmpty())

@@ -10,23 +10,28 @@
 // never): the window answers meanwhile and shows the wait cursor, and the
 // document goes on once the answer comes. A MIDI system that does not answer
 // within the backend's AnswerLimit is told to the user; what it answers later
-// is not used.
+// is not used. What an answer leads to (and the telling of one that did not
+// come) never runs inside a wait for the module or while a modal dialog is
+// open: it runs once that ends, and the answer counts from when it came.
 
 #include "midi/MidiPort.h"
 
 #include <QStringList>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 
 class MidiBackend;
+class ModalEndWatch;
 class Proteus;
 class ThreadMailbox;
 class View;
 class QObject;
 class QTimer;
 class QWidget;
+struct MidiResult;
 struct PortListing;
 
 class Document {
@@ -84,7 +89,10 @@ public:
     /// Runs the device dialog preloaded from the fields and settings; true when accepted.
     bool ConfigureDevice();
     /// The "Configure MIDI" command. After OK the ports are looked for and
-    /// opened in the background.
+    /// opened in the background. Chosen while the start-up's ports still
+    /// wait for the MIDI system, it takes that work over: the start-up does
+    /// not ask again, and after the dialog (OK or Cancel) the ports are
+    /// looked for and opened as after OK.
     void OnConfigureMidi();
     /// The MIDI system is being asked for the ports or their opens.
     bool WaitsForMidiSystem() const { return m_waiting > 0; }
@@ -143,7 +151,14 @@ private:
     unsigned m_work = 0;
     int m_waiting = 0; // answers the work waits for
     std::function<void()> m_afterNoAnswer;
+    unsigned m_startUpWork = 0; // the number of the start-up's work
     bool m_busyCursor = false;
+    // What answers lead to, held back while a wait or a modal dialog is open.
+    std::deque<std::function<void()>> m_held;
+    int m_deviceDialogs = 0; // device dialogs running
+    bool m_releaseAfterWait = false;
+    bool m_runningHeld = false;
+    std::unique_ptr<ModalEndWatch> m_modalEnd;
 
     /// Reads the five port fields from the settings.
     void LoadPortSettings();
@@ -172,5 +187,19 @@ private:
     void Answered();
     /// The answer limit passed: the user is told, the opens given up.
     void NoAnswer();
+    /// Gives the work up: what it waits for is not used, and the opens the
+    /// MIDI system has not answered are given up (their ports close).
+    void GiveUpWork();
+    /// The MIDI system could not list its ports: the user is told why, in
+    /// its words; no port number changes.
+    void TellListingFailed(const MidiResult& result);
+    /// Runs call now, or once no wait for the module and no modal dialog is
+    /// open (after what is held back already).
+    void WhenFree(std::function<void()> call);
+    /// Whether a wait for the module or a modal dialog is open.
+    bool HoldsAnswers() const;
+    /// Runs what is held back, in order, while nothing holds it; arranges
+    /// for the rest to run once what holds it ends.
+    void RunHeld();
     void SetBusyCursor(bool busy);
 };

@@ -20,6 +20,8 @@ inline constexpr unsigned kDeviceNotResponding = 238;
 inline constexpr unsigned kModuleStoppedAnswering = 335;
 /// The MIDI system itself went away under the module's ports.
 inline constexpr unsigned kMidiSystemWentAway = 336;
+/// No JACK server is running: start it, then open Configure MIDI again.
+inline constexpr unsigned kNoJackServer = 337;
 /// "File is not a previously saved Proteus dump file".
 inline constexpr unsigned kNotADumpString = 258;
 /// "Undo" and "Redo", the words before an undo step's name.

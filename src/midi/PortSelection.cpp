@@ -54,6 +54,11 @@ PortResolution ResolvePort(const std::vector<MidiPortInfo>& ports, int storedNum
     return {-1, How::NotFound};
 }
 
+bool NoJackServer(const QString& backendName, const MidiResult& result)
+{
+    return backendName == QLatin1String("JACK") && result.code == MidiError::NoDriver;
+}
+
 QString PortNameValue(ConfigurationId id)
 {
     switch (id) {

@@ -42,6 +42,10 @@ bool IsOwnPort(const QString& name);
 /// The ports without the program's own.
 std::vector<MidiPortInfo> WithoutOwnPorts(std::vector<MidiPortInfo> ports);
 
+/// Whether a listing of the backend named backendName failed since no JACK
+/// server runs.
+bool NoJackServer(const QString& backendName, const MidiResult& result);
+
 /// The text value holding the name of a port setting: "InputPortName" for
 /// InputPort and so on; empty for other settings.
 QString PortNameValue(ConfigurationId id);

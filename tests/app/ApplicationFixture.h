@@ -73,6 +73,20 @@ protected:
     /// its ports open), then opens the ports and pumps until both pairs are connected.
     void Start(int bPort = 1, int controllerPort = 2, const QByteArray& profile = R"({"base": "minimal"})")
     {
+        Build(bPort, controllerPort, profile);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(document->OnNewDocument());
+        PumpUntilConnected(bPort != -1 || controllerPort != -1);
+        ASSERT_TRUE(document->GetProteus().IsReady());
+    }
+
+    /// The MIDI system the document Build makes uses, over the world's loopback.
+    virtual std::shared_ptr<MidiBackend> DocumentBackend() { return backend; }
+
+    /// Builds the world and the document with the port settings given; its ports are not opened.
+    void Build(int bPort = 1, int controllerPort = 2, const QByteArray& profile = R"({"base": "minimal"})")
+    {
         env = std::make_unique<miditest::TestEnvironment>();
         resources = std::make_unique<GlobalResources>();
         resources->SetDataLocations(*MakeLocations(folder));
@@ -96,11 +110,8 @@ protected:
         settings.SetDword(SysExDelay, 0);
         settings.SetDword(Capabilities, proteustest::CapabilitiesOf(module->profile()));
 
-        document = std::make_unique<Document>(backend);
+        document = std::make_unique<Document>(DocumentBackend());
         document->SetDeviceDialogRunner(dialog.Runner());
-        ASSERT_TRUE(document->OnNewDocument());
-        PumpUntilConnected(bPort != -1 || controllerPort != -1);
-        ASSERT_TRUE(document->GetProteus().IsReady());
     }
 
     void PumpUntilConnected(bool alternate)

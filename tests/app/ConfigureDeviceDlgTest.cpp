@@ -285,6 +285,24 @@ TEST_F(ConfigureDeviceDlgTest, StoredPortsAreFoundByTheirNamesUnderTheNumbersThe
                            QStringLiteral("Thru Box")}));
 }
 
+// A port whose number reads as none since it was not listed when last looked
+// for (its device was away, or the MIDI system did not run) is chosen by its
+// name once it is listed.
+TEST_F(ConfigureDeviceDlgTest, APortNotListedBeforeIsFoundByItsNameOnceListed)
+{
+    ConfigureDeviceDlg dialog(QStringLiteral("Configure Device"), nullptr);
+    Preload(dialog, {-1, -1, 16, -1, -1, 1000, 50, 5});
+    dialog.m_inputName = QStringLiteral("Keyboard");
+    dialog.m_outputName = QStringLiteral("Second Synth");
+    dialog.show();
+    EXPECT_EQ(Selected(dialog.InputList()), QStringLiteral("Keyboard"));
+    EXPECT_EQ(Selected(dialog.OutputList()), QStringLiteral("Second Synth"));
+    PressOk(dialog);
+    EXPECT_TRUE(presenter->texts.empty());
+    EXPECT_EQ(dialog.m_inputPort, 1);
+    EXPECT_EQ(dialog.m_outputPort, 1);
+}
+
 TEST_F(ConfigureDeviceDlgTest, ChoosingAnEntryStoresItsPortAtOnce)
 {
     ConfigureDeviceDlg dialog(QStringLiteral("Configure Device"), nullptr);

@@ -11,6 +11,7 @@
 // - A start: the main window shows, the user is told that the MIDI system
 //   does not answer, the dialog comes, and once the server answers it finds
 //   the stored ports by their names.
+// - A server killed after Configure MIDI's OK: told as the MIDI system.
 #include "ApplicationFixture.h"
 #include "support/ProgramDriver.h"
 #include "support/Screenshots.h"
@@ -21,6 +22,7 @@
 #include "app/ConfigureDeviceDlg.h"
 #include "app/Frame.h"
 #include "core/MessageBox.h"
+#include "core/StringIds.h"
 #include "core/resources/GuiFont.h"
 #include "midi/JackMidi.h"
 #include "midi/PortSelection.h"
@@ -40,6 +42,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 #include <signal.h>
 
@@ -251,6 +254,19 @@ protected:
         return ClickAt(ok->mapToGlobal(ok->rect().center()));
     }
 
+    /// Stops the server, then runs Configure MIDI and clicks its OK; once the
+    /// dialog has closed, afterOk runs (from the window's event loop).
+    void OkWhileStopped(Document& document, std::function<void()> afterOk)
+    {
+        ASSERT_TRUE(server.signal(SIGSTOP));
+        QTimer::singleShot(0, [afterOk] {
+            ASSERT_TRUE(ClickOkOfTheDialog());
+            WaitUntil([] { return !QApplication::activeModalWidget(); }, 60s);
+            afterOk();
+        });
+        document.OnConfigureMidi();
+    }
+
     // The device's input: whether the program has sent it anything (the
     // connect's first request, once the module's ports are open).
     struct Hears : MidiInputSink {
@@ -285,19 +301,14 @@ TEST_F(MidiSystemOnStoppedJack, OkWhileTheServerDoesNotAnswerLeavesTheWindowAnsw
     resources.SetDataLocations(*apptest::MakeLocations(folder));
     StoreDevicePorts();
     Document document(backend);
-    ASSERT_TRUE(server.signal(SIGSTOP));
-
     bool ran = false;
     bool ranBeforeGivingUp = false;
-    QTimer::singleShot(0, [&] {
-        ASSERT_TRUE(ClickOkOfTheDialog());
-        WaitUntil([] { return !QApplication::activeModalWidget(); }, 60s);
+    OkWhileStopped(document, [&] {
         QTimer::singleShot(0, [&] {
             ran = true;
             ranBeforeGivingUp = env.presenter->texts.isEmpty() && !env.logger->Contains(QStringLiteral("did not answer"));
         });
     });
-    document.OnConfigureMidi();
     ASSERT_TRUE(WaitUntil([&] { return ran; }, 120s));
     EXPECT_TRUE(ranBeforeGivingUp) << "the window's events waited for the server:\n"
                                    << env.logger->Lines().join(u'\n').toStdString();
@@ -314,6 +325,25 @@ TEST_F(MidiSystemOnStoppedJack, OkWhileTheServerDoesNotAnswerLeavesTheWindowAnsw
     EXPECT_TRUE(WaitUntil([&] { return heard.something.load(); }, 60s))
         << env.logger->Lines().join(u'\n').toStdString();
     document.GetProteus().ClosePort();
+}
+
+// OK in Configure MIDI while the server does not answer, and the server killed
+// then: the user is told that the MIDI system does not run (not that the
+// ports are gone), and the ports stay as stored.
+TEST_F(MidiSystemOnStoppedJack, AServerKilledAfterOkIsToldAsTheMidiSystem)
+{
+    QTemporaryDir folder;
+    GlobalResources resources;
+    resources.SetDataLocations(*apptest::MakeLocations(folder));
+    StoreDevicePorts();
+    Document document(backend);
+    OkWhileStopped(document, [&] { server.signal(SIGKILL); });
+    ASSERT_TRUE(WaitUntil([&] { return !env.presenter->texts.isEmpty(); }, 120s))
+        << env.logger->Lines().join(u'\n').toStdString();
+    EXPECT_EQ(env.presenter->texts, QStringList{LoadResourceString(kNoJackServer)})
+        << env.logger->Lines().join(u'\n').toStdString();
+    EXPECT_EQ(document.GetInputPort(), 7);
+    EXPECT_EQ(document.GetOutputPort(), 7);
 }
 
 // A start while the server does not answer: the main window shows first; the

@@ -6,13 +6,22 @@
 #include "connection/SilenceWatch.h"
 #include "core/MessageBox.h"
 #include "core/StringIds.h"
+#include "midi/PortSelection.h"
+#include "midi/RtMidiBackend.h"
+#include "midi/WaitGuard.h"
 #include "module/ParameterIds.h"
 #include "sim/Fault.h"
 #include "sim/SysExHex.h"
 #include "support/ModuleStopper.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <utility>
 
 using namespace apptest;
 
@@ -373,6 +382,239 @@ TEST_F(DocumentTest, ConfigureMidiConnectsAgainOnOpenPortsWithoutAReadyConnectio
     EXPECT_EQ(frame.windowTitle(), QStringLiteral("Tabrine"));
 }
 
+// ------------------------------------------------------------ a MIDI system slow to answer
+
+/// Keeps the events going until condition holds; false after a minute.
+bool Until(const std::function<bool()>& condition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
+/// The loopback MIDI system, whose listings answer only when the test lets
+/// them and the opens the test picks never, and whose answer limit passes at
+/// once (unless the test says otherwise); or whose listings fail.
+class LateBackend : public MidiBackend {
+public:
+    explicit LateBackend(std::shared_ptr<LoopbackBackend> loopback) : m_loopback(std::move(loopback)) {}
+
+    QString Name() const override { return QStringLiteral("JACK"); }
+    std::vector<MidiPortInfo> InputPorts() override { return m_loopback->InputPorts(); }
+    std::vector<MidiPortInfo> OutputPorts() override { return m_loopback->OutputPorts(); }
+    std::unique_ptr<MidiInputConnection> OpenInput(int number, MidiInputSink* sink, MidiResult* result) override
+    {
+        return m_loopback->OpenInput(number, sink, result);
+    }
+    std::unique_ptr<MidiOutputConnection> OpenOutput(int number, MidiOutputSink* sink, MidiResult* result) override
+    {
+        return m_loopback->OpenOutput(number, sink, result);
+    }
+    bool ReportsOpenAndClose() const override { return m_loopback->ReportsOpenAndClose(); }
+    std::chrono::milliseconds AnswerLimit() const override { return answerLimit; }
+    void ListPortsInBackground(std::function<void(PortListing)> done) override
+    {
+        if (!listingResult)
+            done({{}, {}, listingResult});
+        else if (holdListings)
+            m_listings.push_back(std::move(done));
+        else
+            MidiBackend::ListPortsInBackground(std::move(done));
+    }
+    /// Answers the listings held so far.
+    void AnswerListings()
+    {
+        for (auto& done : std::exchange(m_listings, {}))
+            MidiBackend::ListPortsInBackground(std::move(done));
+    }
+    void OpenInBackground(int in, int out, std::function<void(std::unique_ptr<MidiPendingOpen>)> done) override
+    {
+        if (!holdOpen || !holdOpen(in, out))
+            MidiBackend::OpenInBackground(in, out, std::move(done));
+    }
+
+    std::chrono::milliseconds answerLimit{0};
+    /// Listings answer only when the test lets them.
+    bool holdListings = false;
+    /// Which opens (input, output) never answer.
+    std::function<bool(int in, int out)> holdOpen;
+    /// A failed one: listings fail so, at once.
+    MidiResult listingResult;
+
+private:
+    std::shared_ptr<LoopbackBackend> m_loopback;
+    std::vector<std::function<void(PortListing)>> m_listings;
+};
+
+class LateMidiSystemTest : public DocumentTest {
+protected:
+    std::shared_ptr<MidiBackend> DocumentBackend() override { return late = std::make_shared<LateBackend>(backend); }
+
+    /// Keeps the events going until the MIDI system's answer limit, started
+    /// before, has passed (a timer started after it comes after it).
+    static void LetTheAnswerLimitPass()
+    {
+        bool passed = false;
+        QTimer::singleShot(1, [&] { passed = true; });
+        while (!passed)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    std::shared_ptr<LateBackend> late;
+};
+
+// Only the controller's or the B port's open is late, and the answer limit
+// passes while the module's connect waits for the module: nothing of it runs
+// inside that wait. Once the connect has ended, the user is told which port
+// did not open (the module's did), then the device dialog comes; its OK
+// leaves the module's connection as it is.
+TEST_F(LateMidiSystemTest, ALateOpenBesideAConnectIsToldAfterItNamingThePort)
+{
+    struct Row {
+        const char* what;
+        int bPort, controller;
+        unsigned text;
+        QStringList ports;
+    };
+    const Row rows[] = {
+        {"the keyboard's", -1, 2, 341, {QStringLiteral("\"Keyboard\"")}},
+        {"the B port's", 1, -1, 342, {QStringLiteral("\"Proteus B\"")}},
+        {"both", 1, 2, 343, {QStringLiteral("\"Keyboard\""), QStringLiteral("\"Proteus B\"")}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        dialog = {};
+        Build(row.bPort, row.controller);
+        StorePortChoice(BPort, row.bPort, QStringLiteral("Proteus B"));
+        StorePortChoice(ControllerPort, row.controller, QStringLiteral("Keyboard"));
+        late->holdOpen = [](int in, int out) { return in == 2 || out == 1; };
+        bool dialogInsideAWait = false;
+        document->SetDeviceDialogRunner([&, run = dialog.Runner()](Document::DeviceSettings& fields) {
+            dialogInsideAWait = WaitGuard::IsWaiting();
+            late->holdOpen = nullptr; // the MIDI system answers by now
+            return run(fields);
+        });
+        dialog.edit = [](Document::DeviceSettings&) {}; // OK as it stands
+        ASSERT_TRUE(document->OnNewDocument());
+        Proteus& proteus = document->GetProteus();
+        for (int i = 0; i < 200 && !proteus.IsReady(); ++i)
+            proteus.PumpMessages();
+        EXPECT_TRUE(proteus.IsReady());
+        const QStringList duringTheConnect = Presenter().texts;
+        Presenter().texts.clear(); // the module's own news
+        ASSERT_TRUE(Until([&] { return dialog.runs > 0; }));
+
+        EXPECT_FALSE(dialogInsideAWait);
+        EXPECT_EQ(duringTheConnect.filter(QLatin1String("MIDI")), QStringList()) << "told inside the connect";
+        QString text = LoadResourceString(row.text);
+        for (const QString& port : row.ports)
+            text.replace(text.indexOf(QLatin1String("%s")), 2, port);
+        EXPECT_EQ(Presenter().texts, QStringList{text});
+        EXPECT_TRUE(proteus.IsReady());
+        EXPECT_EQ(env->logger->Count(QStringLiteral("MIDI port connected")), 1) << "the connect ran again";
+        TearDown();
+    }
+}
+
+// Configure MIDI chosen while the start-up waits for the MIDI system's ports
+// takes that work over: the start-up's answer limit passing meanwhile neither
+// tells nor brings a second dialog; after the dialog, OK or Cancel, the ports
+// are looked for again, and a MIDI system that still does not answer is told once.
+TEST_F(LateMidiSystemTest, ConfigureMidiDuringTheStartUpsWaitTakesItsWorkOver)
+{
+    for (const bool ok : {true, false}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        dialog = {};
+        Build();
+        late->holdListings = true;
+        ASSERT_TRUE(document->OnNewDocument());
+        ASSERT_TRUE(document->WaitsForMidiSystem());
+        document->SetDeviceDialogRunner([&, run = dialog.Runner()](Document::DeviceSettings& fields) {
+            LetTheAnswerLimitPass();
+            return run(fields);
+        });
+        if (ok)
+            dialog.edit = [](Document::DeviceSettings&) {};
+        document->OnConfigureMidi();
+        ASSERT_TRUE(Until([&] { return !Presenter().texts.isEmpty(); }));
+        LetTheAnswerLimitPass();
+        EXPECT_EQ(dialog.runs, 1);
+        EXPECT_EQ(Presenter().texts, QStringList{LoadResourceString(340)});
+        TearDown();
+    }
+}
+
+// The start-up's ports come while another modal dialog is open: they are
+// opened once it has closed, not under it.
+TEST_F(LateMidiSystemTest, PortsThatComeUnderAModalDialogAreOpenedOnceItCloses)
+{
+    Build();
+    late->holdListings = true;
+    late->answerLimit = std::chrono::hours(1);
+    ASSERT_TRUE(document->OnNewDocument());
+    Proteus& proteus = document->GetProteus();
+    QDialog other;
+    other.setModal(true);
+    other.show();
+    late->AnswerListings();
+    EXPECT_FALSE(proteus.IsInputOpen() || proteus.IsOpening());
+    EXPECT_FALSE(document->WaitsForMidiSystem()) << "the answer counts from when it came";
+    other.accept();
+    EXPECT_TRUE(Until([&] { return proteus.IsInputOpen(); }));
+}
+
+// A MIDI system that can not list its ports (no JACK server runs, at a start
+// or after Configure MIDI's OK) is told as such, not as ports that are gone;
+// the ports stay as stored, and once it runs again Configure MIDI offers them
+// and connects.
+TEST_F(LateMidiSystemTest, AMidiSystemThatDoesNotRunIsToldAsSuchAndThePortsStay)
+{
+    const MidiResult noServer = MidiResult::Fail(MidiError::NoDriver, QStringLiteral("no JACK server is running"));
+    struct Row {
+        const char* what;
+        std::function<void()> fail;
+    };
+    const Row rows[] = {
+        {"a start",
+         [&] {
+             Build();
+             StorePortChoice(InputPort, 0, QStringLiteral("Proteus"));
+             StorePortChoice(OutputPort, 0, QStringLiteral("Proteus"));
+             late->listingResult = noServer;
+             ASSERT_TRUE(document->OnNewDocument());
+         }},
+        {"Configure MIDI's OK",
+         [&] {
+             Start();
+             document->GetProteus().ClosePort();
+             Presenter().texts.clear(); // the module's own news
+             late->listingResult = noServer;
+             dialog.edit = [](Document::DeviceSettings&) {};
+             document->OnConfigureMidi();
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        dialog = {};
+        row.fail();
+        EXPECT_EQ(Presenter().texts, QStringList{LoadResourceString(337)});
+        EXPECT_EQ(document->GetInputPort(), 0);
+        EXPECT_EQ(document->GetOutputPort(), 0);
+        EXPECT_EQ(GetGlobalConfigurations().ReadString(QStringLiteral("InputPortName"), QString()), "Proteus");
+
+        // The MIDI system runs again.
+        late->listingResult = MidiResult::Ok();
+        dialog.runs = 0;
+        ConfigureMidiAsItStands();
+        EXPECT_EQ(dialog.runs, 1);
+        EXPECT_EQ(dialog.shown.inputPort, 0);
+        EXPECT_EQ(dialog.shown.outputPort, 0);
+        EXPECT_TRUE(document->GetProteus().IsReady());
+        TearDown();
+    }
+}
+
 // ------------------------------------------------------------ start-up without a module
 
 class DocumentStartTest : public ::testing::Test {
@@ -441,6 +683,28 @@ TEST_F(DocumentStartTest, WithoutAnyMidiTheDialogIsAskedAndCancelLeavesEverythin
     EXPECT_EQ(dialog.shown.outputPort, -1);
     EXPECT_FALSE(document.GetProteus().IsInputOpen() || document.GetProteus().IsOutputOpen());
     EXPECT_FALSE(document.GetAltPort().IsOpenTimerRunning());
+}
+
+// A start with JACK chosen and no JACK server running: the user is told so,
+// not that the stored ports are gone, and they stay as stored.
+TEST_F(DocumentStartTest, AStartWithNoJackServerSaysSoAndKeepsThePorts)
+{
+    qputenv("JACK_DEFAULT_SERVER", "tabrine-absent-" + QByteArray::number(QCoreApplication::applicationPid()));
+    qputenv("JACK_NO_START_SERVER", "1");
+    StorePortChoice(InputPort, 3, QStringLiteral("Module:to-editor"));
+    StorePortChoice(OutputPort, 3, QStringLiteral("Module:from-editor"));
+    {
+        Document document(std::make_shared<RtMidiBackend>(RtMidiBackend::Api::Jack, QStringLiteral("TabrineStart")));
+        document.SetDeviceDialogRunner(dialog.Runner());
+        EXPECT_TRUE(document.OnNewDocument());
+        EXPECT_TRUE(Until([&] { return !env.presenter->texts.isEmpty(); }));
+        EXPECT_EQ(env.presenter->texts, QStringList{LoadResourceString(337)});
+        EXPECT_EQ(document.GetInputPort(), 3);
+        EXPECT_EQ(document.GetOutputPort(), 3);
+        EXPECT_EQ(dialog.runs, 0);
+    }
+    qunsetenv("JACK_DEFAULT_SERVER");
+    qunsetenv("JACK_NO_START_SERVER");
 }
 
 TEST_F(DocumentStartTest, PortsAreKeptByNameAndReopenedByNameWhenTheirNumbersMove)
