@@ -369,13 +369,8 @@ protected:
         SetMessagePresenter(nullptr);
         frame.reset();
         Start(QByteArray(R"({"base": ")") + profile + R"("})");
-        document->SetView(nullptr);
-        view.reset();
-        frame = std::make_unique<Frame>(*document);
+        frame = MainWindowWithEditors();
         panel = frame->GetView();
-        panel->SetEditorPopups(EditorPopupRows());
-        panel->OnInitialUpdate();
-        frame->FitToPanel();
         frame->show();
         Connect();
         auto presenter = std::make_shared<QtMessagePresenter>();
@@ -510,6 +505,7 @@ TEST_F(QuestionAtLossTest, AQuestionOpenWhenTheModuleGoesClosesAsCancelAndTheEdi
         watch.shown = [&](QDialog* d) {
             if (auto* b = box(d); b && lossTexts.contains(b->text())) {
                 ++lossBoxes;
+                EXPECT_EQ(b->parentWidget(), frame.get()); // over a window that takes input
                 QMetaObject::invokeMethod(b, [b] { b->button(QMessageBox::Ok)->click(); }, Qt::QueuedConnection);
                 return;
             }
