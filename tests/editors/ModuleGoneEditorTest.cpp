@@ -324,8 +324,8 @@ TEST_F(ReconnectTest, AnEditTheModuleStillHoldsIsOfferedBeforeTheNextPresetChang
 
 namespace {
 
-// Tells of each modal dialog and message box of the program as it shows and
-// as it hides (each once).
+// Tells of each modal dialog and message box of the program as the program
+// shows it and as it hides it.
 class ModalWatch final : public QObject {
 public:
     std::function<void(QDialog*)> shown;
