@@ -86,6 +86,7 @@ int QtMessagePresenter::AnswerFor(int clickedButton, unsigned type)
     case QMessageBox::Ignore: return msgbox::IdIgnore;
     case QMessageBox::Yes: return msgbox::IdYes;
     case QMessageBox::No: return msgbox::IdNo;
+    case msgbox::ClosedUnansweredResult: return msgbox::IdClosed;
     default: return msgbox::DefaultAnswer(type);
     }
 }

@@ -37,8 +37,10 @@ public:
     /// buttons and icon of type, the first button the default.
     static std::unique_ptr<QMessageBox> BuildMessageBox(QWidget* parent, const QString& text, const QString& caption,
                                                         unsigned type);
-    /// The msgbox::Id* for the button the user chose; msgbox::DefaultAnswer
-    /// when the box was closed some other way.
+    /// The msgbox::Id* for the button the user chose; msgbox::IdClosed when
+    /// the program closed the box unanswered (its window went away,
+    /// msgbox::ClosedUnansweredResult); msgbox::DefaultAnswer when it was
+    /// closed some other way.
     static int AnswerFor(int clickedButton, unsigned type);
     /// Builds the box, runs it modally and returns the answer.
     static int RunMessageBox(QWidget* parent, const QString& text, const QString& caption, unsigned type);

@@ -34,6 +34,7 @@
 #include "ui/framework/Mnemonics.h"
 #include "ui/framework/RestoreAudition.h"
 #include "ui/framework/StackWaitCursor.h"
+#include "ui/framework/UnansweredDialogs.h"
 #include "ui/reader/ReaderSupport.h"
 
 #include <QApplication>
@@ -611,6 +612,11 @@ void View::OnParameterChanged(ParamRecord* record)
 void View::OnDeviceDisconnected()
 {
     m_connected = false;
+    // A question or dialog an editor asked is answered by nobody once the
+    // editor goes: it closes unanswered, which its caller takes as Cancel, and
+    // the main window takes input again.
+    for (const std::unique_ptr<PopupBase>& popup : m_popups)
+        CloseDialogsUnanswered(popup.get());
     if (m_preset)
         m_preset->ClosePopup();
     for (PopupSwitchCtrl* s : m_popupSwitches)

@@ -40,6 +40,15 @@ inline constexpr int IdRetry = 4;
 inline constexpr int IdIgnore = 5;
 inline constexpr int IdYes = 6;
 inline constexpr int IdNo = 7;
+/// The box was closed by the program, not answered by the user: the window
+/// it was asked over went away with the module. None of the buttons was
+/// chosen, and the caller does nothing, as for Cancel (a No that takes
+/// something back is not taken either).
+inline constexpr int IdClosed = 0;
+/// What exec() of a box or dialog returns when the program closed it
+/// unanswered (CloseDialogsUnanswered): neither QDialog::Accepted nor any
+/// button of a box, so every caller takes it as Cancel; a box answers IdClosed.
+inline constexpr int ClosedUnansweredResult = -1;
 
 /// The answer given when no box can be shown: the choice that changes
 /// nothing (OK, No for Yes/No, Cancel where there is one, Ignore for Abort/Retry/Ignore).

@@ -829,6 +829,8 @@ bool EditPopup::QuerySaveChanges()
         ForgetEdits();
         return true;
     }
+    // Cancel, or nobody answered (the question closed with the module's
+    // loss): the edits stay, and whatever asked is refused.
     return false;
 }
 

@@ -190,20 +190,24 @@ bool TuningEditPopup::Replicating() const
 
 void TuningEditPopup::Show(PopupListener* owner, const QString& title)
 {
-    // Closed while the tuning loaded: not opened.
-    if (owner && ClosedWhile([this] {
+    // Closed while the tuning loaded, or its question went unanswered: not opened.
+    bool unanswered = false;
+    if (owner && (ClosedWhile([&] {
             if (ParamRecord* tune = GetParameter(PRESET_KBD_TUNE); tune && tune->id == PRESET_KBD_TUNE)
                 if (RequestParameterValues(tune) && tune->value != m_tuningNumber) {
                     // The preset plays another tuning now (the module was
                     // restarted, or the preset changed while the editor was
                     // hidden): changes not applied belong to the tuning they
-                    // were made on, and are offered for it first.
-                    AskToSaveChanges(false);
+                    // were made on, and are offered for it first. Unanswered,
+                    // they stay with that tuning, and the editor with them.
+                    unanswered = AskToSaveChanges(false) == SaveAnswer::Unanswered;
+                    if (unanswered)
+                        return;
                     ClearHistories();
                     m_tuningNumber = tune->value;
                 }
             DownloadTuningSet();
-        }))
+        }) || unanswered))
         return;
     Popup::Show(owner, title);
 }
@@ -298,10 +302,10 @@ void TuningEditPopup::UpdateKeyLabels()
     }
 }
 
-bool TuningEditPopup::AskToSaveChanges(bool withCancel)
+TuningEditPopup::SaveAnswer TuningEditPopup::AskToSaveChanges(bool withCancel)
 {
     if (!IsModified())
-        return true;
+        return SaveAnswer::Settled;
     const bool hidden = !isVisible();
     if (hidden) {
         show();
@@ -309,9 +313,10 @@ bool TuningEditPopup::AskToSaveChanges(bool withCancel)
     }
     const int answer = ShowMessage(this, (withCancel ? msgbox::YesNoCancel : msgbox::YesNo) | msgbox::IconQuestion,
                                    false, kSaveQuestion);
-    bool result = true;
-    if (answer == msgbox::IdCancel) {
-        result = false;
+    SaveAnswer result = SaveAnswer::Settled;
+    if (answer == msgbox::IdYes) {
+        if (!ApplyTuning())
+            result = SaveAnswer::Refused;
     } else if (answer == msgbox::IdNo) {
         // Every change goes back, each key sent its old tuning.
         while (CanUndo())
@@ -320,7 +325,9 @@ bool TuningEditPopup::AskToSaveChanges(bool withCancel)
         OnUndoStackChanged();
         Button(kApplyItem)->setEnabled(false);
     } else {
-        result = ApplyTuning();
+        // Cancel; or nobody answered (the question closed with the module's
+        // loss): the changes stay, not applied and not taken back.
+        result = answer == msgbox::IdCancel ? SaveAnswer::Refused : SaveAnswer::Unanswered;
     }
     if (hidden)
         hide();
@@ -386,7 +393,7 @@ bool TuningEditPopup::EditParameter(ParamRecord* record)
         // them back must send them to the keys they were sent to.
         const int wanted = record->value;
         record->value = record->previousValue;
-        const bool go = AskToSaveChanges(true);
+        const bool go = AskToSaveChanges(true) == SaveAnswer::Settled;
         if (!go) {
             m_replicate->SetState(record->value != 0); // the switch shows the mode kept
             return false;
@@ -445,7 +452,10 @@ void TuningEditPopup::ParameterChanged(ParamRecord* record)
     if (!record)
         return;
     if (record->id == PRESET_KBD_TUNE) {
-        AskToSaveChanges(false);
+        // Unanswered, the changes stay with the tuning they were made on, and
+        // the editor keeps showing it: the next showing offers them again.
+        if (AskToSaveChanges(false) == SaveAnswer::Unanswered)
+            return;
         // Whatever the answer came to (an apply can fail), nothing recorded
         // for the old tuning may be undone into the new one.
         ClearHistories();
@@ -467,7 +477,7 @@ bool TuningEditPopup::AllowParameterChange(ParamRecord* record)
     if (!Popup::AllowParameterChange(record))
         return false;
     if (record && (record->id == ANY_PARAMETER || record->id == MULTIMODE_PRESET || record->id == PRESET_KBD_TUNE))
-        return AskToSaveChanges(true);
+        return AskToSaveChanges(true) == SaveAnswer::Settled;
     return true;
 }
 

@@ -78,10 +78,17 @@ public:
 
     /// Every control reloads its value; the cents and note labels are written.
     void UpdateKeyLabels();
+    /// How the question about unapplied changes ended.
+    enum class SaveAnswer {
+        Settled,    ///< nothing to ask, applied, or every change taken back
+        Refused,    ///< Cancel (only withCancel), or the apply failed
+        Unanswered, ///< closed without an answer (the module went away): nothing done
+    };
     /// With unapplied changes, asks whether to save them: Yes applies, No
-    /// takes every change back (sending each key's old tuning); Cancel (only
-    /// withCancel) answers false. True otherwise.
-    bool AskToSaveChanges(bool withCancel);
+    /// takes every change back (sending each key's old tuning). Cancel and a
+    /// question closed unanswered change nothing: the table and both
+    /// histories stay.
+    SaveAnswer AskToSaveChanges(bool withCancel);
 
     // ---- the table and its dumps
     /// Fills the table for the current tuning number: from the module for a

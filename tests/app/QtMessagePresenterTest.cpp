@@ -138,6 +138,8 @@ TEST(QtMessageBox, BoxShowsPlainTextWithTheButtonsAndIconOfItsType)
         {QMessageBox::Retry, msgbox::RetryCancel, msgbox::IdRetry},
         {QMessageBox::NoButton, msgbox::YesNoCancel, msgbox::IdCancel},
         {QMessageBox::NoButton, msgbox::YesNo, msgbox::IdNo},
+        // Closed by the program, its window gone: no answer at all, not No.
+        {msgbox::ClosedUnansweredResult, msgbox::YesNo, msgbox::IdClosed},
     };
     for (const auto& a : answers) {
         SCOPED_TRACE(a.clicked);

@@ -16,6 +16,7 @@
 //   }
 
 #include "app/Document.h"
+#include "app/Frame.h"
 #include "app/View.h"
 #include "core/Settings.h"
 #include "core/resources/GlobalStyle.h"
@@ -107,6 +108,21 @@ protected:
         }
         folder.reset();
         env.reset();
+    }
+
+    /// The panel inside a main window with the program's editors, as the
+    /// program builds it, not connected; the fixture's own panel goes (the
+    /// window's is frame->GetView()). The window goes before TearDown.
+    std::unique_ptr<Frame> MainWindowWithEditors()
+    {
+        document->SetView(nullptr);
+        view.reset();
+        auto frame = std::make_unique<Frame>(*document);
+        View* panel = frame->GetView();
+        panel->SetEditorPopups(EditorPopupRows());
+        panel->OnInitialUpdate();
+        frame->FitToPanel();
+        return frame;
     }
 
     Proteus& Connection() { return document->GetProteus(); }

@@ -3,22 +3,36 @@
 // unanswered requests and one identity request, or at once when the port is
 // reported closed), the editor stays closed, the user is told once, and
 // Configure MIDI with the same ports connects again once the module is back.
+// A question or dialog an editor has on screen when the module goes closes as
+// its Cancel would, and the main window takes input again.
 #include "app/ViewFixture.h"
 
 #include "EditorTestSupport.h"
+#include "app/Frame.h"
+#include "app/QtMessagePresenter.h"
+#include "app/SelectionDialogs.h"
 #include "connection/SilenceWatch.h"
 #include "core/MessageBox.h"
 #include "core/StringIds.h"
+#include "editors/ArpEditPopup.h"
 #include "editors/EditPopup.h"
 #include "editors/EditorPopups.h"
 #include "editors/TuningEditPopup.h"
 #include "module/ParameterIds.h"
 #include "support/ModuleStopper.h"
+#include "ui/controls/ButtonCtrl.h"
+#include "ui/controls/LoggerPopup.h"
 #include "ui/controls/SelectionPopups.h"
 #include "ui/controls/TrackerCtrl.h"
+#include "ui/framework/CommandIds.h"
 #include "ui/framework/LabelCtrl.h"
+#include "ui/framework/UndoRedo.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
 
 #include <functional>
 
@@ -305,5 +319,248 @@ TEST_F(ReconnectTest, AnEditTheModuleStillHoldsIsOfferedBeforeTheNextPresetChang
             EXPECT_TRUE(editor->IsModified());
             preset->CopyValues(before);
         }
+    }
+}
+
+namespace {
+
+// Tells of each modal dialog and message box of the program as the program
+// shows it and as it hides it.
+class ModalWatch final : public QObject {
+public:
+    std::function<void(QDialog*)> shown;
+    std::function<void(QDialog*)> hidden;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const bool show = event->type() == QEvent::Show;
+        if ((show || event->type() == QEvent::Hide) && !event->spontaneous())
+            if (auto* dialog = qobject_cast<QDialog*>(watched); dialog && dialog->isWindow() && dialog->isModal())
+                if (const auto& call = show ? shown : hidden)
+                    call(dialog);
+        return false;
+    }
+};
+
+QString HistoryText(const UndoRedo& history)
+{
+    QStringList steps;
+    for (const ParamRecord& r : history.UndoHistory())
+        steps << QStringLiteral("%1=%2").arg(r.id).arg(r.value);
+    return steps.join(u' ') + QStringLiteral(" | redo %1").arg(history.RedoHistory().size());
+}
+
+// The program's main window and panel with its editors over the simulated
+// module, its questions shown as real message boxes.
+class QuestionAtLossTest : public viewtest::ViewFixture {
+protected:
+    void SetUp() override {}
+    void TearDown() override
+    {
+        QCoreApplication::instance()->removeEventFilter(&watch);
+        SetMessagePresenter(nullptr);
+        frame.reset();
+        ViewFixture::TearDown();
+    }
+    void StartOn(const char* profile)
+    {
+        QCoreApplication::instance()->removeEventFilter(&watch);
+        SetMessagePresenter(nullptr);
+        frame.reset();
+        Start(QByteArray(R"({"base": ")") + profile + R"("})");
+        frame = MainWindowWithEditors();
+        panel = frame->GetView();
+        frame->show();
+        Connect();
+        auto presenter = std::make_shared<QtMessagePresenter>();
+        presenter->SetMainWindow(frame.get());
+        SetMessagePresenter(presenter);
+        QCoreApplication::instance()->installEventFilter(&watch);
+    }
+    EditPopup* PresetEditor() { return dynamic_cast<EditPopup*>(panel->GetPopup(View::EditPopup)); }
+    TuningEditPopup* TuningEditor()
+    {
+        return PresetEditor() ? dynamic_cast<TuningEditPopup*>(PresetEditor()->ChildPopup(QStringLiteral("Tuning")))
+                              : nullptr;
+    }
+    /// Another preset on the main panel, as its selector would choose it; a
+    /// refused change leaves the record as it was.
+    void ChangePreset()
+    {
+        ParamRecord* preset = panel->GetParameter(MULTIMODE_PRESET);
+        ASSERT_NE(preset, nullptr);
+        preset->previousValue = preset->value;
+        preset->value = preset->value + 1;
+        if (!panel->EditParameter(preset))
+            preset->SwapWithPrevious();
+    }
+
+    ModalWatch watch;
+    std::unique_ptr<Frame> frame;
+    View* panel = nullptr;
+};
+
+} // namespace
+
+// The module goes away (its ports end) while a question or dialog an editor
+// asked is on screen: the question closes as its Cancel would, the user is
+// told of the loss once, the main window takes a key again, and the editor
+// keeps its values and its undo history; nothing reaches the module.
+TEST_F(QuestionAtLossTest, AQuestionOpenWhenTheModuleGoesClosesAsCancelAndTheEditorKeepsItsWork)
+{
+    const QString tuningQuestion = QStringLiteral("Do you want to save the tuning changes?");
+    auto box = [](QDialog* d) { return qobject_cast<QMessageBox*>(d); };
+    auto textIs = [box](const QString& text, bool withCancel) {
+        return [box, text, withCancel](QDialog* d) {
+            return box(d) && box(d)->text() == text && (box(d)->button(QMessageBox::Cancel) != nullptr) == withCancel;
+        };
+    };
+    // The preset editor open, Layer Volume edited and not saved.
+    auto presetEdited = [this] {
+        panel->ItemAs<PopupSwitchCtrl>(View::EditPresetItem)->Toggle();
+        ASSERT_TRUE(PresetEditor() && PresetEditor()->isVisible());
+        auto* volume = PresetEditor()->ItemAs<TrackerCtrl>(1050);
+        volume->SetPosition(volume->Value() == -3 ? -4 : -3);
+        ASSERT_TRUE(PresetEditor()->IsModified());
+    };
+    auto presetWork = [this] {
+        return QString::number(PresetEditor()->ItemAs<TrackerCtrl>(1050)->Value()) + u' '
+               + HistoryText(*PresetEditor());
+    };
+    auto apply = [this] { PresetEditor()->ItemAs<ButtonCtrl>(EditPopup::ApplyItem)->OnClicked(); };
+    // The tuning editor open on user tuning 13, its first key moved and not applied.
+    auto tuningEdited = [this] {
+        link->SleepMs(200);
+        link->withDevice([&](sim::Device&) { module->setParameterValue(PRESET_KBD_TUNE, 13); });
+        panel->ItemAs<PopupSwitchCtrl>(View::EditPresetItem)->Toggle();
+        ASSERT_NE(PresetEditor(), nullptr);
+        PresetEditor()->ChildSwitch(EditPopup::EditTuningItem)->Toggle();
+        ASSERT_TRUE(TuningEditor() && TuningEditor()->isVisible());
+        ASSERT_EQ(TuningEditor()->TuningNumber(), 13);
+        TuningEditor()->KeySlider(0)->SetPosition(-1);
+        ASSERT_TRUE(TuningEditor()->IsModified());
+    };
+    auto tuningWork = [this] {
+        QStringList keys;
+        for (const Tuning& t : TuningEditor()->Table().entries)
+            keys << QStringLiteral("%1.%2").arg(t.semitone).arg(t.fine);
+        return QString::number(TuningEditor()->TuningNumber()) + u' ' + keys.join(u',') + u' ' + HistoryText(*TuningEditor());
+    };
+    auto arp = [this] { return dynamic_cast<ArpEditPopup*>(panel->GetPopup(View::ArpEditPopup)); };
+
+    struct Row {
+        const char* name;
+        const char* profile;
+        std::function<void()> prepare;            ///< the editor open with work not saved
+        std::function<QString()> work;            ///< the editor's values and undo history
+        std::function<void()> ask;                ///< what the user does that brings the question
+        std::function<bool(QDialog*)> isQuestion; ///< the one on screen when the module goes
+    };
+    const Row rows[] = {
+        {"the overwrite question", "minimal", presetEdited, presetWork, apply,
+         [box](QDialog* d) { return box(d) && box(d)->text().startsWith(QStringLiteral("Are you sure you want to overwrite")); }},
+        {"the save dialog", "minimal", presetEdited, presetWork, apply,
+         [](QDialog* d) { return qobject_cast<SaveDlg*>(d) != nullptr; }},
+        {"the preset editor's save question", "minimal", presetEdited, presetWork, [this] { ChangePreset(); },
+         textIs(QStringLiteral("Do you want to save the current settings to the module?"), true)},
+        {"the tuning question, Yes/No/Cancel", "full", tuningEdited, tuningWork, [this] { ChangePreset(); },
+         textIs(tuningQuestion, true)},
+        {"the tuning question, Yes/No", "full",
+         [&] {
+             tuningEdited();
+             // Closed; meanwhile the preset was given another tuning on the module's own panel.
+             PresetEditor()->ChildSwitch(EditPopup::EditTuningItem)->Toggle();
+             link->withDevice([&](sim::Device&) { module->setParameterValue(PRESET_KBD_TUNE, 0); });
+         },
+         tuningWork, [this] { PresetEditor()->ChildSwitch(EditPopup::EditTuningItem)->Toggle(); },
+         textIs(tuningQuestion, false)},
+        {"the copy dialog", "full",
+         [&] {
+             panel->ItemAs<PopupSwitchCtrl>(View::EditArpItem)->Toggle();
+             ASSERT_TRUE(arp() && arp()->isVisible());
+             ParamRecord* velocity = arp()->GetParameter(ARP_STEP_VELOCITY);
+             velocity->previousValue = velocity->value;
+             velocity->value = velocity->value == 90 ? 91 : 90;
+             ASSERT_TRUE(arp()->EditParameter(velocity));
+             ASSERT_TRUE(arp()->CanUndo());
+         },
+         [&] { return QString::number(arp()->GetParameter(ARP_STEP_VELOCITY)->value) + u' ' + HistoryText(*arp()); },
+         [&] { arp()->ItemAs<ButtonCtrl>(1175)->OnClicked(); },
+         [](QDialog* d) { return qobject_cast<CopyArpDlg*>(d) != nullptr; }},
+    };
+    const QStringList lossTexts = {LoadResourceString(kModuleStoppedAnswering), LoadResourceString(kMidiSystemWentAway)};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        StartOn(row.profile);
+        row.prepare();
+        ASSERT_FALSE(HasFatalFailure());
+        const QString work = row.work();
+
+        QPointer<QDialog> question;
+        bool asked = false;
+        QStringList after; // what showed after the question
+        int lossBoxes = 0;
+        std::size_t mark = 0;
+        watch.shown = [&](QDialog* d) {
+            if (auto* b = box(d); b && lossTexts.contains(b->text())) {
+                ++lossBoxes;
+                EXPECT_EQ(b->parentWidget(), frame.get()); // over a window that takes input
+                QMetaObject::invokeMethod(b, [b] { b->button(QMessageBox::Ok)->click(); }, Qt::QueuedConnection);
+                return;
+            }
+            if (!asked && row.isQuestion(d)) {
+                asked = true;
+                question = d;
+                mark = ToModule().size();
+                // The module is switched off: its ports end.
+                backend->FindDevice(QStringLiteral("Proteus"))->ReportClosed();
+                return;
+            }
+            auto* dialog = dynamic_cast<BasicDialog*>(d);
+            if (asked || !dialog) {
+                // Not expected: answered as Cancel, so that nothing waits for it.
+                after << (box(d) ? box(d)->text() : d->windowTitle());
+                QMetaObject::invokeMethod(d, [d] { d->done(QDialog::Rejected); }, Qt::QueuedConnection);
+                return;
+            }
+            // A dialog on the way to the question: OK.
+            QMetaObject::invokeMethod(d, [dialog] { dialog->OnCommand(cmd::IdOk); }, Qt::QueuedConnection);
+        };
+        watch.hidden = [&](QDialog* d) {
+            if (!box(d) || !lossTexts.contains(box(d)->text()))
+                return;
+            // The user has read of the loss; a question still open is answered by nobody.
+            QMetaObject::invokeMethod(
+                frame.get(),
+                [&] {
+                    if (question && question->isVisible()) {
+                        ADD_FAILURE() << "still open after the loss: "
+                                      << (box(question) ? box(question)->text() : question->windowTitle()).toStdString();
+                        question->done(box(question) ? int(QMessageBox::Cancel) : int(QDialog::Rejected));
+                    }
+                },
+                Qt::QueuedConnection);
+        };
+        row.ask();
+        QCoreApplication::processEvents();
+        watch.shown = nullptr;
+        watch.hidden = nullptr;
+
+        ASSERT_TRUE(asked) << "the question never showed";
+        EXPECT_FALSE(Connection().IsConnected());
+        EXPECT_EQ(lossBoxes, 1);
+        EXPECT_TRUE(after.isEmpty()) << after.join(u'\n').toStdString();
+        EXPECT_TRUE(!question || !question->isVisible());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(row.work(), work);
+        EXPECT_TRUE(Since(mark).empty()) << TranscriptText().right(1000).toStdString();
+
+        // The main window takes a key: Ctrl+M opens the Message Log.
+        frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+        ASSERT_FALSE(panel->GetMessageLog()->isVisible());
+        QTest::keyClick(frame->windowHandle(), Qt::Key_M, Qt::ControlModifier);
+        EXPECT_TRUE(panel->GetMessageLog()->isVisible());
     }
 }

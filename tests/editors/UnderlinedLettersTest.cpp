@@ -101,14 +101,8 @@ protected:
         presenter = std::make_shared<editortests::ScriptedPresenter>();
         SetMessagePresenter(presenter);
         Start(R"({"base": "full"})");
-        // The panel inside the main window, as the program builds it.
-        document->SetView(nullptr);
-        view.reset();
-        frame = std::make_unique<Frame>(*document);
+        frame = MainWindowWithEditors();
         panel = frame->GetView();
-        panel->SetEditorPopups(EditorPopupRows());
-        panel->OnInitialUpdate();
-        frame->FitToPanel();
         Connect();
     }
     void TearDown() override
