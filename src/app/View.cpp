@@ -732,6 +732,11 @@ void View::OnProgressStep()
         overlay->Step();
 }
 
+void View::OnProgressSucceeded()
+{
+    m_readerProgress.Succeeded();
+}
+
 void View::OnEndProgress()
 {
     if (m_progressWaitCursors > 0) {
