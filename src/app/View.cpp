@@ -738,6 +738,11 @@ void View::OnProgressStep()
         overlay->Step();
 }
 
+void View::OnProgressSucceeded()
+{
+    m_readerProgress.Succeeded();
+}
+
 void View::OnEndProgress()
 {
     if (m_progressWaitCursors > 0) {

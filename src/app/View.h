@@ -295,6 +295,7 @@ public:
     void OnProgressText(const QString& text) override;
     void OnProgressStep() override;
     void OnEndProgress() override;
+    void OnProgressSucceeded() override;
     void OnSysExSent(const std::uint8_t* data, unsigned length) override;
     void OnShortMessageSent(const std::uint8_t packed[4]) override;
     /// The open name list of that kind reads its names again.

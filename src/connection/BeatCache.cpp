@@ -100,8 +100,10 @@ void BeatCache::Update()
     select.previousValue = select.value;
     select.value = 0;
     m_module.ParameterEdit(&select);
-    if (m_channel.IsConnected())
+    if (m_channel.IsConnected()) {
         m_data = data;
+        progress.Succeeded();
+    }
 }
 
 void BeatCache::UpdateFromChange(const ParamRecord* record)

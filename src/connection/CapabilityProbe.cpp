@@ -207,6 +207,7 @@ bool Proteus::CheckCapabilities(std::span<const SimmSlot> simms)
         settings.SetDword(Capabilities, result);
         settings.WriteString(QString::fromUtf16(kCapabilitiesModule), module);
         settings.WriteString(QString::fromUtf16(kCapabilitiesPresetLayout), LayoutText(GetDumpState().presetLayout));
+        progress.Succeeded();
     }
     SetCapabilities(result);
     TLOG(kLogOperation, u"Module capabilities 0x%x", result);

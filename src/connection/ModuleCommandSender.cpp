@@ -301,6 +301,7 @@ bool ModuleCommandSender::ReadArpData(ArpPatternData& data)
             return false;
         progress.Step();
     }
+    progress.Succeeded();
     return true;
 }
 

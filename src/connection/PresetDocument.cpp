@@ -154,7 +154,10 @@ bool SavePresetDocument(Proteus& proteus, const QString& path, const OleProps& p
                     QStringLiteral("save PRESET document %1").arg(path), reason);
         return false;
     }
-    return proteus.WriteOleProps(path, properties);
+    if (!proteus.WriteOleProps(path, properties))
+        return false;
+    progress.Succeeded();
+    return true;
 }
 
 bool LoadPresetDocument(Proteus& proteus, const Proteus::ParameterEditor& editor, const QString& path,
@@ -206,6 +209,7 @@ bool LoadPresetDocument(Proteus& proteus, const Proteus::ParameterEditor& editor
 
     const XMLElement tooltip(preset.SelectSingleNode(u"TOOLTIP"));
     properties.comments = tooltip.IsNull() ? QString() : tooltip.GetText().trimmed();
+    progress.Succeeded();
     return true;
 }
 

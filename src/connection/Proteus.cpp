@@ -422,6 +422,11 @@ void Proteus::NotifyEndProgress()
     m_listeners.ForEach([](ProteusEvents* l) { l->OnEndProgress(); });
 }
 
+void Proteus::NotifyProgressSucceeded()
+{
+    m_listeners.ForEach([](ProteusEvents* l) { l->OnProgressSucceeded(); });
+}
+
 void Proteus::NotifySysExSent(const std::uint8_t* data, unsigned length)
 {
     m_listeners.ForEach([&](ProteusEvents* l) { l->OnSysExSent(data, length); });

@@ -303,6 +303,7 @@ public:
     void NotifyProgressText(const QString& text) override;
     void NotifyProgressStep() override;
     void NotifyEndProgress() override;
+    void NotifyProgressSucceeded() override;
     void NotifySysExSent(const std::uint8_t* data, unsigned length);
     void NotifyShortMessageSent(const std::uint8_t packed[4]);
 

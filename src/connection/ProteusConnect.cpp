@@ -173,6 +173,7 @@ bool Proteus::IdentifyDevice()
              simm->GetCount(OBJECT_ARP), simm->GetCount(OBJECT_SETUP), simm->GetCount(OBJECT_DEMO),
              simm->GetCount(OBJECT_RIFF));
     }
+    progress.Succeeded();
     return true;
 }
 
@@ -270,6 +271,10 @@ bool Proteus::LoadUserData()
         m_connectSequence.ParameterNotLoaded();
     for (const Group& group : after)
         run(group);
+    // Groups that failed were logged by their requests and are counted for
+    // the user; a connect cut short did not end well.
+    if (!ConnectAborted())
+        progress.Succeeded();
     return true;
 }
 

@@ -628,8 +628,11 @@ bool ModuleBackup::RunUserBankPass(const QString& folder, bool backup, const Sim
         RemoveFolder(staging);
         return false;
     }
-    if (!backup)
+    if (!backup) {
+        if (editBuffersBack)
+            progress.Succeeded();
         return editBuffersBack; // a module left with other edit buffers is no complete restore
+    }
 
     const QString reportPath = QDir(staging).filePath(kReportName);
     if (const platform::FileWriteResult w = platform::WriteFileWhole(reportPath, BackupReport()); !w) {
@@ -648,5 +651,6 @@ bool ModuleBackup::RunUserBankPass(const QString& folder, bool backup, const Sim
     }
     // The backup's files are all written and in place; the edit buffers that
     // could not go back have been reported above.
+    progress.Succeeded();
     return true;
 }

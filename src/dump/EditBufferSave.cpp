@@ -158,6 +158,7 @@ bool EditBufferSave::SaveEditBuffer(int preset)
                 return false;
             }
             TLOG(kLogDumpStep, u"Sent EOF");
+            progress.Succeeded();
             return true;
         }
         const std::size_t length = std::min(kEditBufferPacketPayload, data.size() - position);
@@ -311,5 +312,8 @@ bool EditBufferSave::AltSaveEditBuffer(int preset)
     blocks.push_back(BuildPresetDumpHeader(m_link.GetDeviceId(), preset, long(payload.size()), counts));
     for (TPtr<_ByteBlock>& packet : BuildPresetDumpPackets(m_link.GetDeviceId(), payload))
         blocks.push_back(packet);
-    return PresetTransfer(m_link).UploadPreset(true, preset, 0, blocks);
+    if (!PresetTransfer(m_link).UploadPreset(true, preset, 0, blocks))
+        return false;
+    progress.Succeeded();
+    return true;
 }

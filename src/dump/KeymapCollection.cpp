@@ -348,5 +348,6 @@ bool KeymapCollection::CollectKeymapData(bool saveBeats, bool onlyUnique, const 
                                path.isEmpty() ? kCacheFile : path, reason));
         }
     }
+    progress.Succeeded();
     return true;
 }

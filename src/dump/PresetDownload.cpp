@@ -142,6 +142,7 @@ bool PresetTransfer::_DownloadPreset(int subRequest, int romId, int preset, int 
             return DumpFiles(m_link).ReportDumpFailure(
                 kDumpPreset, Format(u"%d data bytes received where the header announced %d", int(payload), int(announced)));
         rollback.Keep();
+        progress.Succeeded();
         return true;
     };
 

@@ -340,6 +340,7 @@ bool RomDataCache::LoadAllSimmNames()
         return false;
     progress.SetText(u"Min/Max Settings");
     RefreshMinMaxCache();
+    progress.Succeeded();
     return true;
 }
 

@@ -189,6 +189,8 @@ public:
     virtual void NotifyProgressText(const QString& text) = 0;
     virtual void NotifyProgressStep() = 0;
     virtual void NotifyEndProgress() = 0;
+    /// The operation begun last ended well (its OnEndProgress follows).
+    virtual void NotifyProgressSucceeded() {}
 
     // ---- Parameters ----------------------------------------------------------------------
 

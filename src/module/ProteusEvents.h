@@ -34,6 +34,9 @@ public:
     virtual void OnProgressStep() = 0;
     /// The operation begun last has ended (on every way out of it).
     virtual void OnEndProgress() = 0;
+    /// The operation begun last ended well: comes just before its
+    /// OnEndProgress, never for one that failed, was given up or cancelled.
+    virtual void OnProgressSucceeded() {}
     /// A SysEx message was handed to the MIDI output.
     virtual void OnSysExSent(const std::uint8_t* data, unsigned length) = 0;
     /// A short message went out: status, first data byte, second data byte, 0.

@@ -4,8 +4,11 @@
 
 StackedProgress::~StackedProgress()
 {
-    if (m_active)
-        m_owner->NotifyEndProgress();
+    if (!m_active)
+        return;
+    if (m_succeeded)
+        m_owner->NotifyProgressSucceeded();
+    m_owner->NotifyEndProgress();
 }
 
 void StackedProgress::Step()

@@ -2,11 +2,14 @@
 // StackedProgress: the progress report of one long operation, scoped to it.
 // Construction begins the progress on every listener of the module
 // connection, destruction ends it on every way out of the operation, failures
-// included. Nested objects each send their own begin and end, inner ones
+// included; an operation that ended well says so (Succeeded) before it goes,
+// and its listeners hear that just before the end. Nested objects each send their own begin and end, inner ones
 // between the outer one's; the listener decides how to show nesting.
 //
 //     StackedProgress progress(proteus, showProgress, 0, count, u"%s %d:%d", text, romId, preset);
 //     for (...) { ...; progress.Step(); }
+//     progress.Succeeded();
+//     return true;
 //
 // An inactive object does nothing at all. Texts are printf-style (Format) and
 // reach the listeners cut to 255 characters.
@@ -41,6 +44,8 @@ public:
             Text(Format(format, args...));
     }
     void Step();
+    /// The operation ended well: its end, when it comes, is told as such.
+    void Succeeded() { m_succeeded = true; }
 
     bool IsActive() const { return m_active; }
 
@@ -53,4 +58,5 @@ private:
 
     ModuleLink* m_owner;
     bool m_active;
+    bool m_succeeded = false;
 };

@@ -1726,4 +1726,54 @@ TEST_P(ScreenReaderConnectTest, HiddenWindowsSayNothingAndTheEndOfTheConnectIsHe
 
 INSTANTIATE_TEST_SUITE_P(ReaderFriendly, ScreenReaderConnectTest, testing::Bool());
 
+// The panel on the small module that acknowledges each packet of a preset
+// upload too late.
+class ScreenReaderLateAckTest : public ScreenReaderXDisplayTest {
+protected:
+    void SetUp() override
+    {
+        ShowPanel(R"({"base": "minimal", "timing": {"processingMicros": {"0x10": 30000000}}})", true);
+    }
+};
+
+// A save from the preset editor that the module does not acknowledge, heard
+// over the AT-SPI bus: its lines and its failure, never "done", before or
+// after the box; the editor hidden and shown again says none of the
+// notices it said before.
+TEST_F(ScreenReaderLateAckTest, AFailedSaveIsNeverHeardDoneAndAReopenedEditorSaysNothingOld)
+{
+    ON_A_BUS_OF_ITS_OWN();
+    WaitForTheConnectsEnd();
+    EditPopup* editor = OpenPresetEditor();
+    ASSERT_NE(editor, nullptr);
+    Probe probe(editor);
+    Probe marker(editor);
+    const QStringList heard = RunListener(kConnectListener, [&] {
+        ASSERT_TRUE(MarkListener(probe));
+        EXPECT_FALSE(Connection().SaveEditBuffer(3)); // as the editor's save does
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !view->IsProgressActive() && !view->HasProgressEndToSay(); }));
+        bool passed = false;
+        QMetaObject::invokeMethod(view.get(), [&] { passed = true; }, Qt::QueuedConnection);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return passed; }));
+        marker.setAccessibleName(QStringLiteral("Reopen mark")); // heard: the probe's own are not
+        editor->hide();
+        editor->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+        QCoreApplication::processEvents();
+        probe.setAccessibleDescription(QStringLiteral("Listener end"));
+    });
+    const std::string all = heard.join(QLatin1Char('\n')).toStdString();
+    qsizetype mark = 0;
+    while (mark < heard.size() && !heard[mark].contains(QStringLiteral("Reopen mark")))
+        ++mark;
+    ASSERT_LT(mark, heard.size()) << all;
+    const QStringList saving = Notices(heard.mid(0, mark));
+    const QStringList reopening = Notices(heard.mid(mark));
+    std::cout << "Heard across the failed save: " << saving.join(QStringLiteral(" | ")).toStdString()
+              << "; as the editor showed again: " << reopening.join(QStringLiteral(" | ")).toStdString() << std::endl;
+    EXPECT_FALSE(saving.isEmpty()) << all;
+    EXPECT_TRUE(saving.filter(QStringLiteral(": done")).isEmpty()) << all;
+    EXPECT_TRUE(reopening.isEmpty()) << all;
+}
+
 } // namespace

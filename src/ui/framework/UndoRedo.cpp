@@ -119,8 +119,9 @@ void UndoRedo::Undo(bool keepForRedo)
     // module took, and a new try sends the same values again.
     // Whenever records moved, the window hears of it, also when a group ends
     // at an exhausted or barred history, so its buttons never show stale
-    // texts; once, after the whole group.
+    // texts; once, after the whole group; not at all where nothing moved.
     const Batch batch(*this);
+    bool moved = false;
     if (CanUndo()) {
         const std::deque<ParamRecord> undo = m_undo;
         const std::deque<ParamRecord> redo = m_redo;
@@ -152,13 +153,16 @@ void UndoRedo::Undo(bool keepForRedo)
         } else if (keepForRedo) {
             TellReaders(first);
         }
+        moved = applied;
     }
-    NotifyStackChanged();
+    if (moved)
+        NotifyStackChanged();
 }
 
 void UndoRedo::Redo()
 {
     const Batch batch(*this);
+    bool moved = false;
     if (!m_redo.empty()) {
         const std::deque<ParamRecord> undo = m_undo;
         const std::deque<ParamRecord> redo = m_redo;
@@ -189,8 +193,10 @@ void UndoRedo::Redo()
         } else {
             TellReaders(first);
         }
+        moved = applied;
     }
-    NotifyStackChanged();
+    if (moved)
+        NotifyStackChanged();
 }
 
 bool UndoRedo::IsBarrier(int id)

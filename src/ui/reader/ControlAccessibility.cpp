@@ -430,7 +430,7 @@ void AnnounceControlChange(QWidget* control)
             accessible->NoteShown();
     if (!QAccessible::isActive() || !control->isVisible())
         return;
-    ScreenReader::Get().Changed(control);
+    ScreenReader::Get().Changed(control, &TellControlChange);
 }
 
 // ------------------------------------------------------------------ the shared interface

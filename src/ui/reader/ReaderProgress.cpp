@@ -14,6 +14,7 @@ void ReaderProgress::Begin(const QString& text, QLabel* line)
         SayDone();
         m_work = text;
         m_saidIn = line ? line->window() : nullptr;
+        m_succeeded = false;
     }
     Stage(text, line);
 }
@@ -28,16 +29,23 @@ void ReaderProgress::Stage(const QString& text, QLabel* line)
         ScreenReader::Get().Say(line, NameFromLabel(line->text()));
 }
 
+void ReaderProgress::Succeeded()
+{
+    // An inner work's outcome is not the whole work's.
+    if (m_depth == 1)
+        m_succeeded = true;
+}
+
 void ReaderProgress::End()
 {
     // The end of the whole work (the outermost one, which may go on unshown
     // after an inner one ended the progress shown) is said where the work
-    // was told: its line, done. It is said as the screen shows the work
-    // over, once the changes the work made are told (a reader that reaches a
-    // notice with a crowd of events behind it drops it), and never over a
-    // message box (ScreenReader::Say).
+    // was told, if it ended well: its line, done. It is said as the screen
+    // shows the work over, once the changes the work made are told (a reader
+    // that reaches a notice with a crowd of events behind it drops it), and
+    // never over a message box (ScreenReader::Say).
     if (m_depth > 0 && --m_depth == 0) {
-        if (!m_work.isEmpty() && m_saidIn) {
+        if (std::exchange(m_succeeded, false) && !m_work.isEmpty() && m_saidIn) {
             SayDone(); // one still waiting is said first
             m_done = NameFromLabel(m_work) + QStringLiteral(": done");
             m_doneIn = m_saidIn;

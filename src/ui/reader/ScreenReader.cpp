@@ -1,7 +1,6 @@
 #include "ui/reader/ScreenReader.h"
 
 #include "midi/WaitGuard.h"
-#include "ui/reader/ControlAccessibility.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -17,6 +16,8 @@ namespace {
 
 constexpr const char* kSpokenLine = "tabrineSpokenLine";
 constexpr const char* kNoticeTurn = "tabrineNoticeTurn";
+constexpr const char* kNoticesGoOnHide = "tabrineNoticesGoOnHide";
+constexpr const char* kNoticeName = "readerNotice";
 
 // A window's notice: a notification whose name is the words it says.
 class SpokenLineAccessible : public QAccessibleWidget {
@@ -46,13 +47,13 @@ QMessageBox* OpenMessageBox()
     return nullptr;
 }
 
-void AddOnce(std::vector<QPointer<QWidget>>& controls, QWidget* control)
-{
-    if (std::find(controls.begin(), controls.end(), control) == controls.end())
-        controls.emplace_back(control);
-}
-
 } // namespace
+
+void ScreenReader::AddOnce(std::vector<Change>& changes, const Change& change)
+{
+    if (std::none_of(changes.begin(), changes.end(), [&](const Change& c) { return c.control == change.control; }))
+        changes.push_back(change);
+}
 
 ScreenReader::ScreenReader(QObject* application) : QObject(application)
 {
@@ -71,7 +72,27 @@ ScreenReader& ScreenReader::Get()
 
 bool ScreenReader::Listening()
 {
-    return QAccessible::isActive();
+    if (QAccessible::isActive())
+        return true;
+    QCoreApplication* application = QCoreApplication::instance();
+    auto* reader = application ? application->findChild<ScreenReader*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    return reader && reader->m_hearer;
+}
+
+void ScreenReader::Overhear(Hearer hearer)
+{
+    m_hearer = std::move(hearer);
+}
+
+bool ScreenReader::eventFilter(QObject* watched, QEvent* event)
+{
+    // A window that hides takes its notices with it: shown again, it says
+    // nothing it said before, which a reader could not tell from new words.
+    if (event->type() == QEvent::Hide && watched->isWidgetType())
+        for (QLabel* notice :
+             static_cast<QWidget*>(watched)->findChildren<QLabel*>(kNoticeName, Qt::FindDirectChildrenOnly))
+            delete notice;
+    return QObject::eventFilter(watched, event);
 }
 
 void ScreenReader::At(ReaderTiming when, QObject* context, std::function<void()> call)
@@ -136,22 +157,29 @@ void ScreenReader::SayNow(QWidget* where, const QString& words)
         return;
     QWidget* window = where->window();
     // A notice cuts short what a reader is saying: a box's question is
-    // heard whole, and the notice once the box is answered.
+    // heard whole, and the notice once the box is answered, before anything
+    // said after it (the next work's lines may come in the very pass that
+    // answers the box).
     if (QMessageBox* box = OpenMessageBox(); box && box != window) {
-        QPointer<QWidget> to = window;
+        m_overBox.push_back({window, words});
         QObject::connect(
-            box, &QDialog::finished, window, [this, to, words] { SayNow(to, words); },
+            box, &QDialog::finished, this, [this] { SayHeldOverBox(); },
             Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
         return;
     }
+    SayHeldOverBox();
     // The window's notices: lines of its own, drawing nothing, one for each
     // thing said, whose words never change. A reader reads a notice's words
     // when it comes to it, maybe well after it was told, so words said since
     // must not have replaced them. The same words again take their notice
     // again; past kNotices, the notice said longest ago goes.
     constexpr int kNotices = 64;
-    const QString name = QStringLiteral("readerNotice");
+    const QString name = QString::fromLatin1(kNoticeName);
     const QList<QLabel*> notices = window->findChildren<QLabel*>(name, Qt::FindDirectChildrenOnly);
+    if (!window->property(kNoticesGoOnHide).toBool()) {
+        window->setProperty(kNoticesGoOnHide, true);
+        window->installEventFilter(this);
+    }
     const qulonglong turn = window->property(kNoticeTurn).toULongLong() + 1;
     window->setProperty(kNoticeTurn, turn);
     QLabel* oldest = nullptr;
@@ -161,6 +189,8 @@ void ScreenReader::SayNow(QWidget* where, const QString& words)
             // A reader speaks a notice when it comes to show.
             QAccessibleEvent event(notice, QAccessible::ObjectShow);
             QAccessible::updateAccessibility(&event);
+            if (m_hearer)
+                m_hearer(window, words);
             return;
         }
         if (!oldest || notice->property(kNoticeTurn).toULongLong() < oldest->property(kNoticeTurn).toULongLong())
@@ -176,11 +206,21 @@ void ScreenReader::SayNow(QWidget* where, const QString& words)
     notice->setProperty(kNoticeTurn, turn);
     // Coming to show, it is spoken.
     notice->show();
+    if (m_hearer)
+        m_hearer(window, words);
 }
 
-void ScreenReader::Changed(QWidget* control)
+void ScreenReader::SayHeldOverBox()
 {
-    AddOnce(m_changed, control);
+    const std::vector<Notice> held = std::exchange(m_overBox, {});
+    for (const Notice& notice : held)
+        if (notice.window)
+            SayNow(notice.window, notice.words);
+}
+
+void ScreenReader::Changed(QWidget* control, Teller tell)
+{
+    AddOnce(m_changed, {control, tell});
     if (!m_changedQueued) {
         m_changedQueued = true;
         At(ReaderTiming::AfterPass, this, [this] { TellChanges(); });
@@ -198,16 +238,16 @@ void ScreenReader::ValueNow(QWidget* control, const QVariant& value)
 void ScreenReader::TellChanges()
 {
     m_changedQueued = false;
-    const std::vector<QPointer<QWidget>> changed = std::exchange(m_changed, {});
+    const std::vector<Change> changed = std::exchange(m_changed, {});
     const bool waiting = WaitGuard::IsWaiting();
     QWidget* focus = QApplication::focusWidget();
-    for (const QPointer<QWidget>& control : changed) {
-        if (!control)
+    for (const Change& change : changed) {
+        if (!change.control)
             continue;
-        if (!waiting || control == focus)
-            TellControlChange(control);
+        if (!waiting || change.control == focus)
+            change.tell(change.control);
         else
-            AddOnce(m_held, control);
+            AddOnce(m_held, change);
     }
     if (!m_held.empty() && !m_heldQueued) {
         m_heldQueued = true;
@@ -218,8 +258,8 @@ void ScreenReader::TellChanges()
 void ScreenReader::TellHeld()
 {
     m_heldQueued = false;
-    const std::vector<QPointer<QWidget>> held = std::exchange(m_held, {});
-    for (const QPointer<QWidget>& control : held)
-        if (control)
-            TellControlChange(control);
+    const std::vector<Change> held = std::exchange(m_held, {});
+    for (const Change& change : held)
+        if (change.control)
+            change.tell(change.control);
 }

@@ -18,7 +18,9 @@
 //   - a long work's bar says its value as it moves (ValueNow), at once;
 //   - a notice (Say) comes after what it follows, by the timing it is given,
 //     and never while a message box shows: it would cut the box's question
-//     short; it is said once the box is answered.
+//     short; it is said once the box is answered. A notice is said once: a
+//     window's notices go when the window hides, so a window shown again
+//     says nothing it said before.
 // One per application (Get), a child of the application object, made at
 // its first use.
 
@@ -70,27 +72,55 @@ public:
     /// Runs call when, unless context (null: this) goes first.
     void At(ReaderTiming when, QObject* context, std::function<void()> call);
 
+    /// How a control's change is told a reader, now.
+    using Teller = void (*)(QWidget* control);
     /// Notes that what control (a self-drawn control) shows changed: told a
-    /// reader once this pass is over (TellControlChange), or once the module
-    /// wait is over while one runs and the control has not the focus.
-    void Changed(QWidget* control);
+    /// reader by tell once this pass is over, or once the module wait is
+    /// over while one runs and the control has not the focus.
+    void Changed(QWidget* control, Teller tell);
     /// Tells a reader at once that control's value is now value, also
     /// during a module wait: a long work's bar, heard as the work (the waits)
     /// goes on. Nothing while no reader listens.
     void ValueNow(QWidget* control, const QVariant& value);
+
+    /// What hears each notice as a reader is told it: its window and words.
+    using Hearer = std::function<void(QWidget* window, const QString& words)>;
+    /// Has hearer (null: none) hear each notice said from now on; while one
+    /// hears, the program tells what it tells a reader, one listening or not
+    /// (a check of what a reader is told where no reader's bus is).
+    void Overhear(Hearer hearer);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     explicit ScreenReader(QObject* application);
     /// Says words in where's window now, or once the message box shown is
     /// answered.
     void SayNow(QWidget* where, const QString& words);
+    /// Says the notices held while a message box showed, in turn.
+    void SayHeldOverBox();
     void TellChanges();
     void TellHeld();
 
+    /// A control whose change is to be told, and how.
+    struct Change {
+        QPointer<QWidget> control;
+        Teller tell;
+    };
+    static void AddOnce(std::vector<Change>& changes, const Change& change);
+
     /// Controls changed in this pass, told at its end.
-    std::vector<QPointer<QWidget>> m_changed;
+    std::vector<Change> m_changed;
     bool m_changedQueued = false;
     /// Controls changed during a module wait, told once it is over.
-    std::vector<QPointer<QWidget>> m_held;
+    std::vector<Change> m_held;
     bool m_heldQueued = false;
+    /// Notices held while a message box shows, to say once it is answered.
+    struct Notice {
+        QPointer<QWidget> window;
+        QString words;
+    };
+    std::vector<Notice> m_overBox;
+    Hearer m_hearer;
 };

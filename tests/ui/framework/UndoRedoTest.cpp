@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
+#include <vector>
 
 using namespace routingtest;
 
@@ -301,4 +304,61 @@ TEST(UndoRedo, ARefusedRecordKeepsItsWholeGroupInPlace)
     EXPECT_EQ(h.RedoHistory().size(), 5u);
     EXPECT_TRUE(h.UndoHistory().empty());
     EXPECT_EQ(h.GetRedoText(), QStringLiteral("L"));
+}
+
+// Changes made as a batch: the window hears once, when the outermost batch
+// ends, and not at all where nothing changed (an undo or redo with nothing
+// to move, a refused step).
+TEST(UndoRedo, ABatchNotifiesOnceWhenTheOutermostEndsAndOnlyWhereSomethingChanged)
+{
+    struct Case {
+        const char* what;
+        int depth; // batches one inside the other
+        std::function<void(History&, ParamRecord&)> change;
+        int notifications;
+    };
+    const Case cases[] = {
+        {"an edit, no batch", 0, [](History& h, ParamRecord& r) { Edit(h, r, 1); }, 1},
+        {"an edit and its undo in a batch", 1, [](History& h, ParamRecord& r) { Edit(h, r, 1); h.Undo(); }, 1},
+        {"edits in nested batches", 3,
+         [](History& h, ParamRecord& r) {
+             Edit(h, r, 1);
+             Edit(h, r, 2);
+             h.ClearHistory();
+         },
+         1},
+        {"an undo with nothing to undo", 0, [](History& h, ParamRecord&) { h.Undo(); }, 0},
+        {"a redo with nothing to redo", 0, [](History& h, ParamRecord&) { h.Redo(); }, 0},
+        {"nothing, in nested batches", 2,
+         [](History& h, ParamRecord&) {
+             h.Undo();
+             h.Redo();
+         },
+         0},
+        {"a refused undo", 0,
+         [](History& h, ParamRecord& r) {
+             Edit(h, r, 1);
+             h.notifications = 0;
+             h.refused.insert(r.id);
+             h.Undo();
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TableListener owner;
+        ParamRecord a(QStringLiteral("A"), 10, 0);
+        owner.AddParameter(&a);
+        History h(&owner);
+        std::vector<std::unique_ptr<UndoRedo::Batch>> batches;
+        for (int i = 0; i < c.depth; ++i)
+            batches.push_back(std::make_unique<UndoRedo::Batch>(h));
+        c.change(h, a);
+        while (!batches.empty()) {
+            EXPECT_EQ(h.notifications, 0) << "a batch of " << batches.size() << " still runs";
+            batches.pop_back();
+        }
+        EXPECT_EQ(h.notifications, c.notifications);
+        EXPECT_FALSE(h.InBatch());
+    }
 }
