@@ -153,6 +153,16 @@ public:
     /// logged error) when the system cannot be reached.
     virtual std::vector<MidiPortInfo> InputPorts() = 0;
     virtual std::vector<MidiPortInfo> OutputPorts() = 0;
+    /// The ports of that direction (input = the ports the program reads from)
+    /// as the latest listing that went through found them (InputPorts,
+    /// OutputPorts, ListPortsInBackground): asks the MIDI system nothing, so
+    /// it never waits, whatever state the system is in. None before the first
+    /// listing, and from a backend that keeps none.
+    virtual std::vector<MidiPortInfo> ListedPorts(bool input) const
+    {
+        (void)input;
+        return {};
+    }
 
     /// Opens input port number; null and *result set on failure. The sink must
     /// outlive the connection.
