@@ -293,18 +293,15 @@ bool ConnectsOnceTheServerAnswers(ProgramUnderTest& program, Server& server)
            && program.WaitConnected(180s);
 }
 
-bool RunOk(Server& server, SimulatedModule& module, const QString& folder)
+// Once the window answers, the server stops; the program says that the MIDI
+// system went away and closes the module's ports, and its message is answered.
+// False (printed) when a step did not come.
+bool StopServerUntilTold(ProgramUnderTest& program, Pinger& pinger, Server& server)
 {
-    ProgramUnderTest program;
-    if (!StartConnected(program, module, server, folder))
-        return false;
-    Pinger pinger(program.Pid());
     if (!WaitUntil([&] { return pinger.Take().answered > 0; }, 30s)) {
         std::printf("the window did not answer a ping\n");
         return false;
     }
-    // The server stops; the program says that the MIDI system went away and
-    // closes the module's ports; the user answers and chooses Configure MIDI.
     if (!server.Signal(SIGSTOP))
         return false;
     int messages = 0;
@@ -314,6 +311,18 @@ bool RunOk(Server& server, SimulatedModule& module, const QString& folder)
         return false;
     }
     WaitUntil([&] { return program.Report().OtherWindows().empty(); }, 10s);
+    return true;
+}
+
+bool RunOk(Server& server, SimulatedModule& module, const QString& folder)
+{
+    ProgramUnderTest program;
+    if (!StartConnected(program, module, server, folder))
+        return false;
+    Pinger pinger(program.Pid());
+    // The user answers and chooses Configure MIDI.
+    if (!StopServerUntilTold(program, pinger, server))
+        return false;
     const qsizetype logged = program.Log().size();
     pinger.Reset();
     if (!ConfigureMidiAndOk(program)) {
@@ -372,19 +381,8 @@ bool RunSupport(Server& server, SimulatedModule& module, const QString& folder)
     if (!StartConnected(program, module, server, folder))
         return false;
     Pinger pinger(program.Pid());
-    if (!WaitUntil([&] { return pinger.Take().answered > 0; }, 30s)) {
-        std::printf("the window did not answer a ping\n");
+    if (!StopServerUntilTold(program, pinger, server))
         return false;
-    }
-    if (!server.Signal(SIGSTOP))
-        return false;
-    int messages = 0;
-    if (!MessagesCome(program, messages, 1, 60s)) {
-        server.Signal(SIGCONT);
-        std::printf("the program did not tell that the MIDI system went away\n");
-        return false;
-    }
-    WaitUntil([&] { return program.Report().OtherWindows().empty(); }, 10s);
     const GeometryReport shown = program.Report();
     const GeometryReport::Window* main = shown.MainWindow();
     GeometryReport::Item button;
