@@ -5,10 +5,12 @@
 //  ok     connected, then the server stopped (SIGSTOP), Configure MIDI (Ctrl+G)
 //         and OK pressed;
 //  start  the server stopped, then the program started;
+//  support connected, then the server stopped (SIGSTOP) and its loss told,
+//         then the Message Log (Ctrl+M) and its "Append Support Info" pressed;
 //  exits  the server, the module's program and the program on two cores beside
 //         six busy loops (three times those cores): starts and exits in a row.
 //
-// For ok and start a small X client pings the program's main window every
+// For ok, start and support a small X client pings the program's main window every
 // 250 ms (_NET_WM_PING, which the window's event loop answers), and the bench
 // prints the longest a ping went unanswered (at start also when the window
 // showed), what the program told the user, and whether Configure MIDI and OK
@@ -18,10 +20,10 @@
 // server said of the program's clients ("ClientNotify fails", "behave
 // abnormally"), and the longest the end waited for the server's next cycle.
 //
-// Usage: stall_bench [--server jackd|pipewire] [--runs N] [--program PATH] ok|start|exits
+// Usage: stall_bench [--server jackd|pipewire] [--runs N] [--program PATH] ok|start|support|exits
 //   jackd (synchronous, 256 frames, as scripts/run.sh --simulated starts it) by
 //   default; PipeWire with a quantum of 256 (tests/sim/data/pipewire.conf).
-//   --runs: repeats of ok or start (1), or the exits (10).
+//   --runs: repeats of ok, start or support (1), or the exits (10).
 //   --program: another build of the program (an older one, to compare).
 // Exit code 1 when a step failed, 77 when no server could be started.
 #include "sim/JackServer.h"
@@ -291,18 +293,15 @@ bool ConnectsOnceTheServerAnswers(ProgramUnderTest& program, Server& server)
            && program.WaitConnected(180s);
 }
 
-bool RunOk(Server& server, SimulatedModule& module, const QString& folder)
+// Once the window answers, the server stops; the program says that the MIDI
+// system went away and closes the module's ports, and its message is answered.
+// False (printed) when a step did not come.
+bool StopServerUntilTold(ProgramUnderTest& program, Pinger& pinger, Server& server)
 {
-    ProgramUnderTest program;
-    if (!StartConnected(program, module, server, folder))
-        return false;
-    Pinger pinger(program.Pid());
     if (!WaitUntil([&] { return pinger.Take().answered > 0; }, 30s)) {
         std::printf("the window did not answer a ping\n");
         return false;
     }
-    // The server stops; the program says that the MIDI system went away and
-    // closes the module's ports; the user answers and chooses Configure MIDI.
     if (!server.Signal(SIGSTOP))
         return false;
     int messages = 0;
@@ -312,6 +311,18 @@ bool RunOk(Server& server, SimulatedModule& module, const QString& folder)
         return false;
     }
     WaitUntil([&] { return program.Report().OtherWindows().empty(); }, 10s);
+    return true;
+}
+
+bool RunOk(Server& server, SimulatedModule& module, const QString& folder)
+{
+    ProgramUnderTest program;
+    if (!StartConnected(program, module, server, folder))
+        return false;
+    Pinger pinger(program.Pid());
+    // The user answers and chooses Configure MIDI.
+    if (!StopServerUntilTold(program, pinger, server))
+        return false;
     const qsizetype logged = program.Log().size();
     pinger.Reset();
     if (!ConfigureMidiAndOk(program)) {
@@ -361,6 +372,49 @@ bool RunStart(Server& server, SimulatedModule& module, const QString& folder)
     std::fflush(stdout);
     program.Quit();
     return again;
+}
+
+bool RunSupport(Server& server, SimulatedModule& module, const QString& folder)
+{
+    constexpr int kSupportButton = 1355;
+    ProgramUnderTest program;
+    if (!StartConnected(program, module, server, folder))
+        return false;
+    Pinger pinger(program.Pid());
+    if (!StopServerUntilTold(program, pinger, server))
+        return false;
+    const GeometryReport shown = program.Report();
+    const GeometryReport::Window* main = shown.MainWindow();
+    GeometryReport::Item button;
+    if (main && ClickAt(main->rect.bottomLeft() + QPoint(4, -4)) && PressKey(QStringLiteral("ctrl+m")))
+        WaitUntil(
+            [&] {
+                const GeometryReport now = program.Report();
+                if (const GeometryReport::Item* item = now.FindItem(kSupportButton))
+                    button = *item;
+                return !button.rect.isEmpty();
+            },
+            30s);
+    if (button.rect.isEmpty()) {
+        server.Signal(SIGCONT);
+        std::printf("the Message Log did not open\n");
+        return false;
+    }
+    pinger.Reset();
+    if (!ClickAt(button.rect.center())) {
+        server.Signal(SIGCONT);
+        return false;
+    }
+    // Until the window has answered two seconds of pings sent after the
+    // press, or the old two listings' waits of 5 s have passed.
+    WaitUntil([&] { return pinger.Take().answered >= 8; }, 20s, 50);
+    const Pinger::Figures f = pinger.Take();
+    server.Signal(SIGCONT);
+    std::printf("support: longest unanswered ping after the press %lld ms (%d pings, %d answered)\n", f.longestMs,
+                f.pings, f.answered);
+    std::fflush(stdout);
+    program.Quit();
+    return true;
 }
 
 // The longest "ran it again after N ms" of a log; 0 when none.
@@ -418,9 +472,10 @@ int main(int argc, char** argv)
         else if (!a.startsWith('-'))
             scenario = QString::fromLocal8Bit(a);
     }
-    if ((scenario != QLatin1String("ok") && scenario != QLatin1String("start") && scenario != QLatin1String("exits"))
-        || (serverKind != QLatin1String("jackd") && serverKind != QLatin1String("pipewire"))) {
-        std::fprintf(stderr, "usage: stall_bench [--server jackd|pipewire] [--runs N] ok|start|exits\n");
+    const QStringList scenarios{QStringLiteral("ok"), QStringLiteral("start"), QStringLiteral("support"),
+                                QStringLiteral("exits")};
+    if (!scenarios.contains(scenario) || (serverKind != QLatin1String("jackd") && serverKind != QLatin1String("pipewire"))) {
+        std::fprintf(stderr, "usage: stall_bench [--server jackd|pipewire] [--runs N] ok|start|support|exits\n");
         return 2;
     }
     if (runs == 0)
@@ -485,6 +540,8 @@ int main(int argc, char** argv)
             ok = RunOk(server, module, folder) && ok;
         else if (scenario == QLatin1String("start"))
             ok = RunStart(server, module, folder) && ok;
+        else if (scenario == QLatin1String("support"))
+            ok = RunSupport(server, module, folder) && ok;
         else
             ok = RunExits(server, module, folder, runs) && ok;
     }

@@ -115,6 +115,8 @@ public:
     /// closing, before this returns), and not at all when the client ends
     /// first. The listing is remembered as ListPorts's is.
     void ListPortsInBackground(std::function<void(PortListing)> done);
+    /// The ports of that direction the latest listing found; no libjack call.
+    std::vector<MidiPortInfo> ListedPorts(bool input) const { return m_listings->Ports(input); }
 
     /// Opens a port of the client and connects it to port `number` of the
     /// latest listing of that direction (listed now when there is none).

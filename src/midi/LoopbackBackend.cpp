@@ -43,6 +43,8 @@ struct Hub {
     std::thread::id workerId;
     std::thread worker;
     std::vector<std::shared_ptr<LoopbackDevice>> devices;
+    std::vector<MidiPortInfo> listed[2]; ///< the latest listing of each direction (1 = inputs)
+    int listingsAsked = 0;               ///< by InputPorts and OutputPorts
 
     // When a message of n bytes handed over now is complete at the far end.
     Clock::time_point Pace(Clock::time_point& busyUntil, std::size_t n)
@@ -484,18 +486,45 @@ bool LoopbackBackend::Flush(std::chrono::milliseconds timeout)
     return m_hub->changed.wait_for(l, timeout, [&] { return m_hub->queue.empty() && !m_hub->delivering; });
 }
 
-std::vector<MidiPortInfo> LoopbackBackend::InputPorts()
+std::vector<MidiPortInfo> LoopbackBackend::Ports(bool input, bool asked)
 {
     std::lock_guard l(m_hub->lock);
+    m_hub->listingsAsked += asked ? 1 : 0;
     std::vector<MidiPortInfo> ports;
     for (std::size_t i = 0; i < m_hub->devices.size(); ++i)
         ports.push_back({int(i), m_hub->devices[i]->Name()});
+    m_hub->listed[input] = ports;
     return ports;
+}
+
+std::vector<MidiPortInfo> LoopbackBackend::InputPorts()
+{
+    return Ports(true, true);
 }
 
 std::vector<MidiPortInfo> LoopbackBackend::OutputPorts()
 {
-    return InputPorts();
+    return Ports(false, true);
+}
+
+int LoopbackBackend::ListingsAsked() const
+{
+    std::lock_guard l(m_hub->lock);
+    return m_hub->listingsAsked;
+}
+
+void LoopbackBackend::ListPortsInBackground(std::function<void(PortListing)> done)
+{
+    PortListing listing;
+    listing.inputs = Ports(true, false);
+    listing.outputs = Ports(false, false);
+    done(std::move(listing));
+}
+
+std::vector<MidiPortInfo> LoopbackBackend::ListedPorts(bool input) const
+{
+    std::lock_guard l(m_hub->lock);
+    return m_hub->listed[input];
 }
 
 std::unique_ptr<MidiInputConnection> LoopbackBackend::OpenInput(int number, MidiInputSink* sink, MidiResult* result)

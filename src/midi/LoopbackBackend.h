@@ -150,13 +150,24 @@ public:
     /// receiver sends while flushing included); false on timeout.
     bool Flush(std::chrono::milliseconds timeout);
 
+    /// How many listings InputPorts and OutputPorts made: the listings that,
+    /// on a real MIDI system, hold up their caller until the system answers
+    /// (ListPortsInBackground's are not counted).
+    int ListingsAsked() const;
+
     QString Name() const override { return QStringLiteral("Loopback"); }
     std::vector<MidiPortInfo> InputPorts() override;
     std::vector<MidiPortInfo> OutputPorts() override;
+    std::vector<MidiPortInfo> ListedPorts(bool input) const override;
+    /// Lists at once, on the caller's thread.
+    void ListPortsInBackground(std::function<void(PortListing)> done) override;
     std::unique_ptr<MidiInputConnection> OpenInput(int number, MidiInputSink* sink, MidiResult* result) override;
     std::unique_ptr<MidiOutputConnection> OpenOutput(int number, MidiOutputSink* sink, MidiResult* result) override;
     bool ReportsOpenAndClose() const override { return true; }
 
 private:
+    // Lists the ports and keeps the listing; asked: counted in ListingsAsked.
+    std::vector<MidiPortInfo> Ports(bool input, bool asked);
+
     std::shared_ptr<loopback_detail::Hub> m_hub;
 };

@@ -43,6 +43,11 @@ QString MidiErrorText(MidiError code)
     return QStringLiteral("Unknown error");
 }
 
+std::vector<MidiPortInfo> MidiBackend::ListedPorts(bool) const
+{
+    return {};
+}
+
 void MidiBackend::ListPortsInBackground(std::function<void(PortListing)> done)
 {
     PortListing listing;

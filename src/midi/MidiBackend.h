@@ -150,9 +150,17 @@ public:
     /// "ALSA", "JACK", "Loopback": for log lines.
     virtual QString Name() const = 0;
     /// The input and output ports the MIDI system offers now; empty (and a
-    /// logged error) when the system cannot be reached.
+    /// logged error) when the system cannot be reached. They hold up the
+    /// caller until the system answers (on JACK up to the call limit), so the
+    /// user interface thread asks ListPortsInBackground and ListedPorts.
     virtual std::vector<MidiPortInfo> InputPorts() = 0;
     virtual std::vector<MidiPortInfo> OutputPorts() = 0;
+    /// The ports of that direction (input = the ports the program reads from)
+    /// as the latest listing that went through found them (InputPorts,
+    /// OutputPorts, ListPortsInBackground): asks the MIDI system nothing, so
+    /// it never waits, whatever state the system is in. None before the first
+    /// listing, and from a backend that keeps none.
+    virtual std::vector<MidiPortInfo> ListedPorts(bool input) const;
 
     /// Opens input port number; null and *result set on failure. The sink must
     /// outlive the connection.

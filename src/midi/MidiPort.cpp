@@ -173,8 +173,8 @@ bool MidiPort::TakeOpened(int inDevice, int outDevice, MidiPendingOpen& opened)
             return false;
         }
         m_inputStarted.store(true, std::memory_order_release);
-        // The connection names its port; otherwise naming it asks the MIDI
-        // system for its list: only when traced.
+        // The connection names its port, or else the latest listing does
+        // (the number opened names its port there): only when traced.
         if (CurrentLogger()->GetTraceLevel() >= 9)
             TLOG(kLogBytes, u"Successfully opened input port %d (%s)", inDevice, OpenedName(true, inDevice));
     }
@@ -703,9 +703,7 @@ void MidiPort::OnConnect()
 
 QString MidiPort::GetDeviceName(bool input, unsigned deviceId)
 {
-    MidiBackend& backend = *m_services.backend;
-    const std::vector<MidiPortInfo> ports = input ? backend.InputPorts() : backend.OutputPorts();
-    for (const MidiPortInfo& p : ports)
+    for (const MidiPortInfo& p : m_services.backend->ListedPorts(input))
         if (p.number >= 0 && unsigned(p.number) == deviceId)
             return p.name;
     return {};

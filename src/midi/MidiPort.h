@@ -188,7 +188,9 @@ public:
     void PostConnectNotification();
     void PostDisconnectNotification();
 
-    /// The name of input or output port deviceId; empty when there is none.
+    /// The name of input or output port deviceId in the backend's latest
+    /// listing (MidiBackend::ListedPorts: the MIDI system is not asked, so
+    /// this never waits); empty when that listing has no such port.
     QString GetDeviceName(bool input, unsigned deviceId);
     /// The name of the port the open input or output is connected to, as the
     /// MIDI system listed it when it was opened (a number can name another

@@ -133,13 +133,15 @@ int ConfiguredPortNumber(ConfigurationId id, const PortListing& listing)
 
 void PortListings::Remember(bool input, const std::vector<MidiPortInfo>& ports)
 {
-    std::vector<QString> names;
-    names.reserve(ports.size());
-    for (const MidiPortInfo& p : ports)
-        names.push_back(p.name);
     std::lock_guard l(m_lock);
-    m_names[input] = std::move(names);
+    m_ports[input] = ports;
     m_listed[input] = true;
+}
+
+std::vector<MidiPortInfo> PortListings::Ports(bool input) const
+{
+    std::lock_guard l(m_lock);
+    return m_ports[input];
 }
 
 bool PortListings::Lookup(bool input, int number, QString* name, MidiResult* result) const
@@ -148,13 +150,13 @@ bool PortListings::Lookup(bool input, int number, QString* name, MidiResult* res
     name->clear();
     if (!m_listed[input])
         return true;
-    const std::vector<QString>& names = m_names[input];
-    if (number < 0 || std::size_t(number) >= names.size()) {
+    const std::vector<MidiPortInfo>& ports = m_ports[input];
+    if (number < 0 || std::size_t(number) >= ports.size()) {
         if (result)
             *result = MidiResult::Fail(MidiError::BadDeviceId,
-                                       QStringLiteral("%1 %2 ports").arg(names.size()).arg(input ? u"input" : u"output"));
+                                       QStringLiteral("%1 %2 ports").arg(ports.size()).arg(input ? u"input" : u"output"));
         return false;
     }
-    *name = names[std::size_t(number)];
+    *name = ports[std::size_t(number)].name;
     return true;
 }

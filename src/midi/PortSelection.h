@@ -65,11 +65,14 @@ int ConfiguredPortNumber(ConfigurationId id, const PortListing& listing);
 
 /// The latest listing of each direction of a backend: the number a caller
 /// gives names the port listed under it, found again by its name when the
-/// port is opened. Any thread.
+/// port is opened. Any thread; nothing here waits for the MIDI system.
 class PortListings {
 public:
     /// Keeps a listing: input = the ports the program reads from.
     void Remember(bool input, const std::vector<MidiPortInfo>& ports);
+    /// The ports the kept listing of that direction holds; none when it was
+    /// never listed.
+    std::vector<MidiPortInfo> Ports(bool input) const;
     /// The name listed under number: true with *name set; true with *name
     /// empty when that direction was never listed (the number is taken as it
     /// is then); false with *result when the number is not in the listing.
@@ -77,6 +80,6 @@ public:
 
 private:
     mutable std::mutex m_lock;
-    std::vector<QString> m_names[2];
+    std::vector<MidiPortInfo> m_ports[2];
     bool m_listed[2] = {false, false};
 };

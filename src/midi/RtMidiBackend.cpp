@@ -367,6 +367,11 @@ std::vector<MidiPortInfo> RtMidiBackend::OutputPorts()
     return Ports(false);
 }
 
+std::vector<MidiPortInfo> RtMidiBackend::ListedPorts(bool input) const
+{
+    return m_jack ? m_jack->ListedPorts(input) : m_listings.Ports(input);
+}
+
 std::unique_ptr<MidiInputConnection> RtMidiBackend::OpenInput(int number, MidiInputSink* sink, MidiResult* result)
 {
     if (m_api == Api::Jack) {

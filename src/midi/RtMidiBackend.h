@@ -53,6 +53,7 @@ public:
     QString Name() const override;
     std::vector<MidiPortInfo> InputPorts() override;
     std::vector<MidiPortInfo> OutputPorts() override;
+    std::vector<MidiPortInfo> ListedPorts(bool input) const override;
     std::unique_ptr<MidiInputConnection> OpenInput(int number, MidiInputSink* sink, MidiResult* result) override;
     std::unique_ptr<MidiOutputConnection> OpenOutput(int number, MidiOutputSink* sink, MidiResult* result) override;
     bool ReportsOpenAndClose() const override { return false; }

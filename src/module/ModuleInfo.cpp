@@ -50,7 +50,7 @@ QString MidiSupportText(std::uint32_t support)
 std::vector<MidiOutputDeviceInfo> MidiOutputDevices(MidiBackend& backend)
 {
     std::vector<MidiOutputDeviceInfo> out;
-    for (const MidiPortInfo& port : backend.OutputPorts()) {
+    for (const MidiPortInfo& port : backend.ListedPorts(false)) {
         MidiOutputDeviceInfo info;
         info.name = port.name;
         out.push_back(info);
@@ -61,7 +61,7 @@ std::vector<MidiOutputDeviceInfo> MidiOutputDevices(MidiBackend& backend)
 std::vector<MidiInputDeviceInfo> MidiInputDevices(MidiBackend& backend)
 {
     std::vector<MidiInputDeviceInfo> out;
-    for (const MidiPortInfo& port : backend.InputPorts()) {
+    for (const MidiPortInfo& port : backend.ListedPorts(true)) {
         MidiInputDeviceInfo info;
         info.name = port.name;
         out.push_back(info);

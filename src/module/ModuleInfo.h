@@ -40,8 +40,10 @@ QString MidiTechnologyText(int technology);
 /// "MIDICAPS_VOLUME " (0x1), in that order, for the bits set; empty for none.
 QString MidiSupportText(std::uint32_t support);
 
-/// The devices the backend offers now: the port names; the MIDI systems under
-/// it report nothing more, so every other field stays 0.
+/// The devices the backend's latest listing found (MidiBackend::ListedPorts):
+/// the report is made at once, on whatever thread asks, and waits for no MIDI
+/// system, running or not. The port names only; the MIDI systems under it
+/// report nothing more, so every other field stays 0.
 std::vector<MidiOutputDeviceInfo> MidiOutputDevices(MidiBackend& backend);
 std::vector<MidiInputDeviceInfo> MidiInputDevices(MidiBackend& backend);
 

@@ -228,6 +228,7 @@ public:
     virtual bool GetHardwareConfiguration(int& count, std::array<SimmSlot, HardwareConfig::kMaxSimms>& simmSlots) = 0;
     /// Copies a setup; destination -1 loads it into the edit buffer.
     virtual bool CopySetup(int source, int destination) = 0;
-    /// The plain-text report of the module, the program and the MIDI devices.
+    /// The plain-text report of the module, the program and the MIDI devices
+    /// the latest listing found; made at once, waiting for no MIDI system.
     virtual QString GetModuleInfo() = 0;
 };

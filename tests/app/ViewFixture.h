@@ -73,6 +73,9 @@ protected:
         link->start();
         platform::SetCurrentClock(link);
 
+        // The ports listed, as the program's start-up lists them before it
+        // chooses any.
+        backend->ListPortsInBackground([](PortListing) {});
         document = std::make_unique<Document>(backend);
         document->SetInputPort(0);
         document->SetOutputPort(0);

@@ -665,6 +665,32 @@ TEST_F(ViewTest, PortNamesNameThePortsInUseAfterTheNumbersMoved)
     EXPECT_EQ(in->text(), QStringLiteral("Proteus B"));
 }
 
+// What the window shows of the MIDI system comes from the ports the latest
+// listing found, without asking the system again: the support information
+// the Message Log appends and the name of a chosen port that is closed.
+TEST_F(ViewTest, SupportInfoAndPortNamesListNoPortsAgain)
+{
+    Connect();
+    Disconnect();
+    backend->AddDevice(QStringLiteral("Came Later"));
+    document->SetOutputPort(1); // "Proteus B", closed, chosen without a name kept
+    view->OnUpdate();
+    EXPECT_EQ(view->ItemAs<LabelCtrl>(View::OutPortItem)->text(), QStringLiteral("Proteus B"));
+
+    LoggerPopup* log = view->GetMessageLog();
+    log->SupportButton()->OnClicked();
+    QStringList lines;
+    for (int i = 0; i < log->Lines().Count(); ++i)
+        lines << log->Lines().Line(i);
+    EXPECT_EQ(lines.filter(QStringLiteral("Output Device: ")),
+              QStringList({QStringLiteral("Output Device: Proteus, Manufacturer: 0x0, Product:0x0, Version:0.0, "
+                                          "Technology:Unknown Technology, Voices:0, Notes:0, Chan. Mask:0x0, Support:"),
+                           QStringLiteral("Output Device: Proteus B, Manufacturer: 0x0, Product:0x0, Version:0.0, "
+                                          "Technology:Unknown Technology, Voices:0, Notes:0, Chan. Mask:0x0, Support:")}));
+    EXPECT_EQ(lines.filter(QStringLiteral("Input Device: ")).size(), 2);
+    EXPECT_EQ(backend->ListingsAsked(), 0);
+}
+
 TEST_F(ViewTest, SoundsOffStopsARunningAuditionAndRecordsIt)
 {
     Connect();

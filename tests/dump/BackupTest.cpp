@@ -183,6 +183,9 @@ TEST_F(Backup, FullBackupThenRestoreReproducesTheUserData)
     ASSERT_TRUE(proteus->UploadTuning(2, tuning));
     Disturb(1);
     const UserData before = Read();
+    // The ports listed as the program lists them; one comes after.
+    backend->ListPortsInBackground([](PortListing) {});
+    backend->AddDevice(QStringLiteral("Came Later"));
 
     ASSERT_TRUE(proteus->BackupModule(Folder(), true, true, true, true, true, true));
     const QDir folder(Folder());
@@ -201,6 +204,11 @@ TEST_F(Backup, FullBackupThenRestoreReproducesTheUserData)
     EXPECT_TRUE(text.startsWith(QStringLiteral("Tabrine Backup from Configuration "))) << text.left(80).toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\nBackup Made ")));
     EXPECT_FALSE(text.contains(QChar('\r')));
+    // The devices are those the latest listing found: the MIDI system is not
+    // asked again, and so cannot hold the backup up.
+    EXPECT_TRUE(text.contains(QStringLiteral("\nOutput Device: Proteus, ")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Came Later")));
+    EXPECT_EQ(backend->ListingsAsked(), 0);
 
     Disturb(2);
     OnModule([](sim::Module& m) { m.state().arps.clear(); return 0; });

@@ -93,19 +93,29 @@ TEST(ModuleInfo, TechnologyAndSupportTexts)
     EXPECT_EQ(MidiSupportText(0x10), QString()); // bits without a name show nothing
 }
 
-TEST(ModuleInfo, ProteusListsTheBackendsPortsAndTheSettings)
+// The report and the port names are made at once from the ports the latest
+// listing found: a MIDI system that has stopped answering holds nothing up,
+// and a port that came after that listing is not named.
+TEST(ModuleInfo, ProteusReportsThePortsTheLatestListingFoundWithoutListingAgain)
 {
     miditest::TestEnvironment env;
     auto backend = std::make_shared<LoopbackBackend>();
     backend->AddDevice(QStringLiteral("Proteus 2000"));
     backend->AddDevice(QStringLiteral("Keyboard"));
     Proteus proteus(backend); // nothing is opened: the report sends nothing
-    const QString report = proteus.GetModuleInfo();
+    const auto midiPart = [&proteus] {
+        const QString report = proteus.GetModuleInfo();
+        EXPECT_TRUE(report.contains(GetGlobalConfigurations().DumpToText()));
+        const qsizetype midi = report.indexOf(u"MIDI Information\n===============\n");
+        EXPECT_GE(midi, 0);
+        return report.mid(midi);
+    };
+    EXPECT_EQ(midiPart(), QStringLiteral("MIDI Information\n===============\n\n")); // nothing listed yet
+    EXPECT_EQ(proteus.GetDeviceName(false, 0), QString());
 
-    EXPECT_TRUE(report.contains(GetGlobalConfigurations().DumpToText()));
-    const qsizetype midi = report.indexOf(u"MIDI Information\n===============\n");
-    ASSERT_GE(midi, 0);
-    EXPECT_EQ(report.mid(midi),
+    backend->ListPortsInBackground([](PortListing) {});
+    backend->AddDevice(QStringLiteral("Came Later"));
+    EXPECT_EQ(midiPart(),
               QStringLiteral("MIDI Information\n===============\n"
                              "Output Device: Proteus 2000, Manufacturer: 0x0, Product:0x0, Version:0.0, "
                              "Technology:Unknown Technology, Voices:0, Notes:0, Chan. Mask:0x0, Support:\n"
@@ -114,6 +124,10 @@ TEST(ModuleInfo, ProteusListsTheBackendsPortsAndTheSettings)
                              "Input Device: Proteus 2000, Manufacturer: 0x0, Product:0x0, Version:0.0, Support:0x0\n"
                              "Input Device: Keyboard, Manufacturer: 0x0, Product:0x0, Version:0.0, Support:0x0\n"
                              "\n"));
+    EXPECT_EQ(proteus.GetDeviceName(true, 1), QStringLiteral("Keyboard"));
+    EXPECT_EQ(proteus.GetDeviceName(false, 0), QStringLiteral("Proteus 2000"));
+    EXPECT_EQ(proteus.GetDeviceName(false, 2), QString());
+    EXPECT_EQ(backend->ListingsAsked(), 0);
 }
 
 } // namespace
