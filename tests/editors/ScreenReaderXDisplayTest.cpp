@@ -11,6 +11,7 @@
 #include "EditorTestSupport.h"
 #include "EveryWindow.h"
 
+#include "app/ConfigureDeviceDlg.h"
 #include "app/OptionsDlg.h"
 #include "core/MessageBox.h"
 #include "editors/EditPopup.h"
@@ -21,6 +22,7 @@
 #include "midi/WaitGuard.h"
 #include "module/ValueFormats.h"
 #include "support/Screenshots.h"
+#include "support/SlowPortsBackend.h"
 #include "support/WindowManager.h"
 #include "ui/controls/ButtonCtrl.h"
 #include "ui/controls/EditCtrls.h"
@@ -1722,6 +1724,119 @@ TEST_P(ScreenReaderConnectTest, HiddenWindowsSayNothingAndTheEndOfTheConnectIsHe
     EXPECT_TRUE(spoken.back().endsWith(QStringLiteral(": done"))) << spoken.join(QStringLiteral(" | ")).toStdString();
     std::cout << "Across the connect the reader heard " << heard.size() << " events; the focus: " << heard[at].toStdString()
               << "; the notices: " << Notices(heard).join(QStringLiteral(" | ")).toStdString() << std::endl;
+}
+
+// The undo and redo of a whole Scala import and of a whole File Load of the
+// tuning editor (every key changed at once) are heard as the button that
+// made them says it, not by the first key they changed.
+TEST_F(ScreenReaderXDisplayTest, AnImportsOrALoadsUndoAndRedoAreHeardByTheirButtonsCaption)
+{
+    ON_A_BUS_OF_ITS_OWN();
+    WaitForTheConnectsEnd();
+    TuningEditPopup* tuning = OpenForScalaImport();
+    ASSERT_NE(tuning, nullptr);
+    QTemporaryDir folder;
+    const QString scale = WriteQuarterTones(folder);
+    // The tuning as it is, saved to load it back over the import.
+    const QString saved = folder.filePath(QStringLiteral("saved.sysex"));
+    ImportScala(tuning->Button(1225), saved, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(saved); }));
+    Probe probe(tuning);
+    QStringList expected;
+    const QStringList heard = RunListener(kConnectListener, [&] {
+        ASSERT_TRUE(MarkListener(probe));
+        g_notices.clear();
+        g_noting = QAccessible::installUpdateHandler(&NoteNotice);
+        const std::pair<int, QString> steps[] = {{1014, scale}, {1224, saved}}; // import, load
+        for (const auto& [button, path] : steps) {
+            ImportScala(tuning->Button(button), path, true);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return tuning->GetUndoText() == QStringLiteral("Tuning Changes"); }));
+            if (button == 1014) { // the import's own words first
+                ASSERT_TRUE(QTest::qWaitFor([&] { return Notified(tuning, QStringLiteral("quarter.scl imported")); }));
+            }
+            for (const int undoOrRedo : {1056, 1057}) {
+                const QString caption = tuning->Button(undoOrRedo)->Caption();
+                expected << caption;
+                const std::size_t before = g_notices.size();
+                tuning->Button(undoOrRedo)->OnClicked();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return g_notices.size() > before; })) << caption.toStdString();
+            }
+        }
+        QAccessible::installUpdateHandler(g_noting);
+        probe.setAccessibleDescription(QStringLiteral("Listener end"));
+    });
+    QStringList spoken = Notices(heard);
+    spoken.removeAll(QStringLiteral("quarter.scl imported"));
+    EXPECT_EQ(spoken, expected) << heard.join(QLatin1Char('\n')).toStdString();
+    std::cout << "Heard after each undo and redo: " << spoken.join(QStringLiteral(" | ")).toStdString() << std::endl;
+}
+
+// Configure Device on a MIDI system that does not answer: each port list's
+// one line is heard as the list takes the focus; when the ports come and
+// fill the lists, the caret in Device Id, no list is told as having the
+// focus.
+TEST_F(ScreenReaderXDisplayTest, ConfigureDevicesLinesAreHeardAndTheListsFilledLaterTellNoFocus)
+{
+    ON_A_BUS_OF_ITS_OWN();
+    WaitForTheConnectsEnd();
+    auto backend = std::make_shared<SlowPortsBackend>(
+        std::vector<MidiPortInfo>{{0, QStringLiteral("Synth In")}, {1, QStringLiteral("Keyboard")}},
+        std::vector<MidiPortInfo>{{0, QStringLiteral("Synth Out")}, {1, QStringLiteral("Second Synth")}});
+    const std::shared_ptr<MidiBackend> before = CurrentMidiBackend();
+    SetCurrentMidiBackend(backend);
+    const std::shared_ptr<void> back(nullptr, [before](void*) { SetCurrentMidiBackend(before); });
+    ConfigureDeviceDlg dialog(QStringLiteral("Configure Device"), view.get());
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    const QString noAnswer = LoadResourceString(338);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return dialog.InputList()->count() == 1 && dialog.InputList()->item(0)->data(Qt::AccessibleTextRole) == noAnswer;
+    }));
+    const auto focusOn = [](QWidget* w) {
+        w->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->hasFocus(); }));
+    };
+    focusOn(dialog.DeviceIdEdit()); // from the list the dialog opened in
+    Probe probe(&dialog);
+    // What took the focus, in turn (fields: event, detail, source, role, name,
+    // shown): the role and name of each.
+    const auto focused = [](const QStringList& heard) {
+        QStringList roleAndName;
+        for (const QString& line : heard) {
+            const QStringList f = line.split(QLatin1Char('\t'));
+            if (f.size() >= 6 && f[0] == QLatin1String("object:state-changed:focused") && f[1] == QLatin1String("1"))
+                roleAndName << f[3] + QLatin1Char(' ') + f[4];
+        }
+        return roleAndName;
+    };
+    // Tab to the input list (the listener has read all it heard before the
+    // ports come and take the line away).
+    const QStringList toTheList = RunListener(kConnectListener, [&] {
+        ASSERT_TRUE(MarkListener(probe));
+        focusOn(dialog.InputList());
+        probe.setAccessibleDescription(QStringLiteral("Listener end"));
+    });
+    EXPECT_TRUE(focused(toTheList).contains(QStringLiteral("list item ") + noAnswer))
+        << "the list's line is never heard: " << toTheList.join(QLatin1Char('\n')).toStdString();
+    // Back in Device Id, the ports come.
+    probe.setAccessibleName(QString());
+    probe.setAccessibleDescription(QString());
+    const QStringList portsCame = RunListener(kConnectListener, [&] {
+        ASSERT_TRUE(MarkListener(probe));
+        focusOn(dialog.DeviceIdEdit());
+        backend->Answer();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.ControllerList()->count() == 3; }));
+        QCoreApplication::processEvents();
+        probe.setAccessibleDescription(QStringLiteral("Listener end"));
+    });
+    const QStringList afterwards = focused(portsCame);
+    ASSERT_FALSE(afterwards.isEmpty()) << portsCame.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(afterwards, QStringList{afterwards.front()}) << "told as having the focus after the caret went to Device Id: "
+                                                          << afterwards.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(afterwards.front().endsWith(QStringLiteral("Device Id"))) << afterwards.front().toStdString();
+    std::cout << "What took the focus: " << focused(toTheList).join(QStringLiteral(" | ")).toStdString() << "; then "
+              << afterwards.join(QStringLiteral(" | ")).toStdString() << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P(ReaderFriendly, ScreenReaderConnectTest, testing::Bool());
