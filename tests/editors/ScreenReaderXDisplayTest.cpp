@@ -1815,6 +1815,7 @@ TEST_F(ScreenReaderXDisplayTest, ConfigureDevicesLinesAreHeardAndTheListsFilledL
     const QStringList toTheList = RunListener(kConnectListener, [&] {
         ASSERT_TRUE(MarkListener(probe));
         focusOn(dialog.InputList());
+        QCoreApplication::processEvents(); // what the focus told after it
         probe.setAccessibleDescription(QStringLiteral("Listener end"));
     });
     EXPECT_TRUE(focused(toTheList).contains(QStringLiteral("list item ") + noAnswer))

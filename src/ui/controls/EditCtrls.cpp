@@ -2,8 +2,8 @@
 
 #include "core/resources/GlobalStyle.h"
 
-#include <QContextMenuEvent>
 #include <QAccessible>
+#include <QContextMenuEvent>
 #include <QPainter>
 
 void ApplyControlColours(QWidget* widget)
@@ -110,13 +110,19 @@ void ListBoxCtrl::focusInEvent(QFocusEvent* event)
     QListWidget::focusInEvent(event);
     viewport()->update();
     // A reader hears the entry the keys reach as the list takes the focus
-    // (a line that says why there are no entries, chosen by nobody); the
-    // list view tells it only when that entry changes.
-    if (hadCurrent && QAccessible::isActive()) {
-        QAccessibleEvent told(this, QAccessible::Focus);
-        told.setChild(currentRow());
-        QAccessible::updateAccessibility(&told);
-    }
+    // (a line that says why there are no entries, chosen by nobody), after
+    // the list itself; the list view tells it only when that entry changes.
+    if (hadCurrent && QAccessible::isActive())
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!hasFocus() || !currentIndex().isValid() || !QAccessible::isActive())
+                    return;
+                QAccessibleEvent told(this, QAccessible::Focus);
+                told.setChild(currentRow());
+                QAccessible::updateAccessibility(&told);
+            },
+            Qt::QueuedConnection);
 }
 
 void ListBoxCtrl::focusOutEvent(QFocusEvent* event)
