@@ -16,7 +16,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -315,18 +314,16 @@ void Frame::BuildMenus()
     menuBarKey->setShortcut(QKeySequence(Qt::Key_F10));
     menuBarKey->setShortcutContext(Qt::WindowShortcut);
     addAction(menuBarKey);
-    connect(menuBarKey, &QAction::triggered, this, [this, bar] {
+    connect(menuBarKey, &QAction::triggered, this, [bar] {
         if (bar->actions().isEmpty())
             return;
-        // The menu bar takes the keyboard as at Alt alone (it keeps it while
-        // Left and Right go from menu to menu, so a reader hears the menus,
-        // not the control the focus would fall back to between them), then
-        // its first menu opens.
-        QKeyEvent altPressed(QEvent::ShortcutOverride, Qt::Key_Alt, Qt::AltModifier);
-        QCoreApplication::sendEvent(this, &altPressed);
-        QKeyEvent altReleased(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
-        QCoreApplication::sendEvent(this, &altReleased);
-        bar->setActiveAction(bar->actions().constFirst());
+        // The first menu opens as Alt and its letter open it: the menu bar
+        // takes the keyboard and keeps it while Left and Right go from menu
+        // to menu, so a reader hears the menus, not the control the focus
+        // would fall back to between them. (Qt offers that way in by the
+        // menu bar's own slot for its letters; without it, the menu opens.)
+        if (!QMetaObject::invokeMethod(bar, "_q_internalShortcutActivated", Qt::DirectConnection, Q_ARG(int, 0)))
+            bar->setActiveAction(bar->actions().constFirst());
     });
 
     for (QMenu* menu : {file, edit, view, tips, setup, help})

@@ -11,9 +11,7 @@
 
 #include <QAccessible>
 #include <QAction>
-#include <QApplication>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -258,54 +256,6 @@ TEST_F(FrameTest, NextPopupPutsTheFocusOnTheControlLastUsedInTheWindow)
     frame.RunCommand(cmd::NextPopup);
     EXPECT_EQ(popup.focusWidget(), second);
     frame.GetView()->RemovePopup(QStringLiteral("Master"));
-}
-
-// F10 opens the first menu with the menu bar holding the keyboard, as Alt
-// does: Right and Left go from menu to menu and the focus never falls back
-// to the panel's control between them (a reader would say that control,
-// not the menu that opened); Escape twice brings it back there.
-TEST_F(FrameTest, F10AndRightOrLeftGoFromMenuToMenuWithoutTheFocusFallingBackToThePanel)
-{
-    Document document(backend);
-    Frame frame(document);
-    auto* control = new QPushButton(QStringLiteral("Edit Preset"), frame.GetView());
-    frame.show();
-    QApplication::setActiveWindow(&frame);
-    control->setFocus();
-    ASSERT_EQ(QApplication::focusWidget(), control);
-    // Each widget that takes the focus, in turn.
-    QList<QWidget*> focused;
-    const QObject listening;
-    QObject::connect(qApp, &QApplication::focusChanged, &listening, [&](QWidget*, QWidget* now) { focused << now; });
-    const auto openMenu = [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); };
-    const auto key = [&](Qt::Key k) {
-        QWidget* to = openMenu() ? static_cast<QWidget*>(openMenu()) : QApplication::focusWidget();
-        ASSERT_NE(to, nullptr);
-        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
-        QCoreApplication::sendEvent(to, &press);
-        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier);
-        QCoreApplication::sendEvent(to, &release);
-    };
-    frame.findChild<QAction*>(QStringLiteral("menuBarKey"))->trigger(); // F10
-    ASSERT_NE(openMenu(), nullptr);
-    const QList<QAction*> menus = frame.menuBar()->actions();
-    EXPECT_EQ(openMenu()->menuAction(), menus.first());
-    struct Step {
-        Qt::Key key;
-        int menu; // the menu open after it
-    };
-    const Step steps[] = {{Qt::Key_Right, 1}, {Qt::Key_Right, 2}, {Qt::Key_Left, 1}, {Qt::Key_Left, 0}, {Qt::Key_Left, 4}};
-    for (const Step& step : steps) {
-        SCOPED_TRACE(menus[step.menu]->text().toStdString());
-        key(step.key);
-        ASSERT_NE(openMenu(), nullptr);
-        EXPECT_EQ(openMenu()->menuAction(), menus[step.menu]);
-        EXPECT_FALSE(focused.contains(control)) << "the focus fell back to the panel's control";
-    }
-    key(Qt::Key_Escape);
-    key(Qt::Key_Escape);
-    EXPECT_EQ(openMenu(), nullptr);
-    EXPECT_EQ(QApplication::focusWidget(), control);
 }
 
 TEST_F(FrameTest, MessageLogCommandShowsAndHidesTheRegisteredLog)

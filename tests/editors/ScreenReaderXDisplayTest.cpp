@@ -12,6 +12,7 @@
 #include "EveryWindow.h"
 
 #include "app/ConfigureDeviceDlg.h"
+#include "app/Frame.h"
 #include "app/OptionsDlg.h"
 #include "core/MessageBox.h"
 #include "editors/EditPopup.h"
@@ -49,8 +50,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -1838,6 +1842,57 @@ TEST_F(ScreenReaderXDisplayTest, ConfigureDevicesLinesAreHeardAndTheListsFilledL
     EXPECT_TRUE(afterwards.front().endsWith(QStringLiteral("Device Id"))) << afterwards.front().toStdString();
     std::cout << "What took the focus: " << focused(toTheList).join(QStringLiteral(" | ")).toStdString() << "; then "
               << afterwards.join(QStringLiteral(" | ")).toStdString() << std::endl;
+}
+
+// F10, then Right and Left from menu to menu, are heard as the menus and
+// their items, never as the control the window's focus is on (as Alt and a
+// menu's letter are); Escape twice brings the focus back to that control.
+TEST_F(ScreenReaderXDisplayTest, F10ThenRightOrLeftAreHeardAsTheMenusNotAsTheWindowsControl)
+{
+    ON_A_BUS_OF_ITS_OWN();
+    Frame frame(*document);
+    auto* control = new QPushButton(QStringLiteral("Edit Preset"), frame.GetView());
+    frame.show();
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    control->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return control->hasFocus(); }));
+    const QList<QAction*> menus = frame.menuBar()->actions();
+    const auto open = [&](int menu) {
+        auto* shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return shown && shown->isVisible() && shown->menuAction() == menus[menu];
+    };
+    Probe probe(&frame);
+    const QStringList heard = RunListener(kConnectListener, [&] {
+        ASSERT_TRUE(MarkListener(probe));
+        QTest::keyClick(&frame, Qt::Key_F10);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return open(0); }));
+        const std::pair<Qt::Key, int> steps[] = {{Qt::Key_Right, 1}, {Qt::Key_Right, 2}, {Qt::Key_Left, 1}};
+        for (const auto& [key, menu] : steps) {
+            QTest::keyClick(QApplication::activePopupWidget(), key);
+            ASSERT_TRUE(QTest::qWaitFor([&, menu = menu] { return open(menu); }));
+        }
+        QCoreApplication::processEvents();
+        probe.setAccessibleDescription(QStringLiteral("Listener end"));
+    });
+    // Fields: event, detail, source, role, name, shown. What took the focus, in turn.
+    QStringList focused;
+    for (const QString& line : heard) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        if (f.size() >= 6 && (f[0] == QLatin1String("focus:") ||
+                              (f[0] == QLatin1String("object:state-changed:focused") && f[1] == QLatin1String("1"))))
+            focused << f[0] + QLatin1Char(' ') + f[3] + QLatin1Char(' ') + f[4];
+    }
+    const std::string all = heard.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(focused.isEmpty()) << all;
+    for (const QString& line : focused)
+        EXPECT_FALSE(line.endsWith(QStringLiteral(" Edit Preset"))) << "heard as the window's control: " << all;
+    std::cout << "What took the focus: " << focused.join(QStringLiteral(" | ")).toStdString() << std::endl;
+    // Escape twice: the focus back on the control.
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QApplication::activePopupWidget() && control->hasFocus(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(ReaderFriendly, ScreenReaderConnectTest, testing::Bool());
