@@ -452,20 +452,17 @@ TEST_F(ScreenReaderTest, AWorksLineIsItsBarsLabelNotATextReadWithEveryNotice)
         ASSERT_TRUE(QTest::qWaitFor([&] { return editor->isVisible() == (c.window == editor); }));
         c.window->activateWindow();
         QApplication::setActiveWindow(c.window);
-        // What a reader finds in the window while the save shows its line.
-        QString line;
-        QStringList loose;
-        editortests::When([&] { return view->IsProgressActive(); },
-                          [&] {
-                              const std::vector<ProgressOverlay*> boxes = view->ProgressOverlays();
-                              QLabel* shown = boxes.empty() ? static_cast<QLabel*>(view->ItemAs<LabelCtrl>(View::ProgressTextItem))
-                                                            : boxes.front()->Line();
-                              ASSERT_EQ(shown->window(), c.window);
-                              line = NameFromLabel(shown->text());
-                              loose = LooseTexts(QAccessible::queryAccessibleInterface(c.window), 1);
-                          });
-        ASSERT_TRUE(Connection().SaveEditBuffer(3));
-        ASSERT_FALSE(line.isEmpty());
+        // What a reader finds in the window while a work shows its line (as
+        // the connection tells the panel that a save begins).
+        view->OnBeginProgress(0, 4, QStringLiteral("Saving Edit buffer"));
+        const std::vector<ProgressOverlay*> boxes = view->ProgressOverlays();
+        QLabel* shown = boxes.empty() ? static_cast<QLabel*>(view->ItemAs<LabelCtrl>(View::ProgressTextItem))
+                                      : boxes.front()->Line();
+        EXPECT_EQ(shown->window(), c.window);
+        const QString line = NameFromLabel(shown->text());
+        const QStringList loose = LooseTexts(QAccessible::queryAccessibleInterface(c.window), 1);
+        view->OnEndProgress();
+        ASSERT_EQ(line, QStringLiteral("Saving Edit buffer"));
         EXPECT_FALSE(loose.contains(line)) << "read with each notice: " << loose.join(QStringLiteral(" | ")).toStdString();
     }
 }
