@@ -90,14 +90,20 @@ QString WrappedToRows(const QString& text, const QListWidget& list)
 }
 
 // Where the ports would be, one line that cannot be chosen says why there are
-// none (yet), shown whole; a screen reader reads it as one sentence.
+// none (yet), shown whole, in the colour of a disabled text; a screen reader
+// reads it as one sentence, as the list's entry the keys reach, when the
+// list takes the focus or has it.
 void ShowNote(QListWidget* list, const QString& text)
 {
     list->clear();
     auto* item = new QListWidgetItem(WrappedToRows(text, *list), list);
     item->setData(Qt::UserRole, INT_MIN);
     item->setData(Qt::AccessibleTextRole, text);
-    item->setFlags(Qt::NoItemFlags);
+    item->setFlags(Qt::ItemIsEnabled);
+    item->setForeground(list->palette().brush(QPalette::Disabled, QPalette::Text));
+    // A list the user is in says its new line at once.
+    if (list->hasFocus())
+        list->setCurrentItem(item);
 }
 
 // Selects the first entry carrying value; none when no entry does.

@@ -315,7 +315,14 @@ void Frame::BuildMenus()
     menuBarKey->setShortcutContext(Qt::WindowShortcut);
     addAction(menuBarKey);
     connect(menuBarKey, &QAction::triggered, this, [bar] {
-        if (!bar->actions().isEmpty())
+        if (bar->actions().isEmpty())
+            return;
+        // The first menu opens as Alt and its letter open it: the menu bar
+        // takes the keyboard and keeps it while Left and Right go from menu
+        // to menu, so a reader hears the menus, not the control the focus
+        // would fall back to between them. (Qt offers that way in by the
+        // menu bar's own slot for its letters; without it, the menu opens.)
+        if (!QMetaObject::invokeMethod(bar, "_q_internalShortcutActivated", Qt::DirectConnection, Q_ARG(int, 0)))
             bar->setActiveAction(bar->actions().constFirst());
     });
 

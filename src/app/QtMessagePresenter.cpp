@@ -22,7 +22,31 @@ int QtMessagePresenter::Present(QObject* owner, const QString& text, const QStri
         TLOG(kLogError, u"Message box requested off the user-interface thread, not shown: %s", text);
         return msgbox::DefaultAnswer(type);
     }
-    return m_show(ChooseOwner(owner), text, caption, type);
+    // The control the user was in gets the focus back once the box is
+    // answered; one the box's news disabled or hid (the ports closed) leaves
+    // it to the main window, which a reader then names and from which Tab and
+    // F10 go on.
+    const QPointer<QWidget> focus = QApplication::focusWidget();
+    const int answer = m_show(ChooseOwner(owner), text, caption, type);
+    ReturnFocus(focus);
+    return answer;
+}
+
+void QtMessagePresenter::ReturnFocus(QWidget* focus) const
+{
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return;
+    QWidget* to = focus;
+    if (!to || !to->isVisible() || !to->isEnabled() || !to->window()->isEnabled()) {
+        to = m_mainWindow;
+        if (!to || !to->isVisible() || !to->isEnabled())
+            return;
+    }
+    if (QApplication::focusWidget() == to)
+        return;
+    QWidget* window = to->window();
+    window->activateWindow();
+    to->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 QWidget* QtMessagePresenter::ChooseOwner(QObject* owner) const

@@ -46,6 +46,10 @@ public:
     static int RunMessageBox(QWidget* parent, const QString& text, const QString& caption, unsigned type);
 
 private:
+    /// After a box: the focus back on focus (the control that had it before
+    /// the box); where it no longer shows or takes input, on the main window.
+    void ReturnFocus(QWidget* focus) const;
+
     QPointer<QWidget> m_mainWindow;
     ShowBox m_show;
 };

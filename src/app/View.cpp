@@ -300,6 +300,10 @@ void View::OnInitialUpdate()
     m_progressBar = ItemAs<ProgressCtrl>(ProgressBarItem);
     if (m_progressText)
         m_progressText->SetText(QString());
+    // The line is the bar's label (a reader reads a loose text of the window
+    // with every notice the window says).
+    if (m_progressText && m_progressBar)
+        m_progressText->setBuddy(m_progressBar);
     if (m_progressBar) {
         m_progressBar->SetOwner(this);
         m_progressBar->hide();

@@ -7,11 +7,15 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
+#include <functional>
 #include <thread>
 
 namespace {
@@ -85,6 +89,60 @@ TEST_F(QtMessagePresenterTest, OwnerIsTheNearestWindowThatCanTakeInput)
     QApplication::setActiveWindow(nullptr);
     m_presenter->SetMainWindow(nullptr);
     EXPECT_EQ(m_presenter->ChooseOwner(nullptr), nullptr);
+}
+
+// Once a box is answered the focus is back on the control the user was in;
+// where the box's news disabled or hid that control (the ports closed), on
+// the main window, which a reader then names and from which Tab and F10 go
+// on. The box is the real one, answered as the user does.
+TEST_F(QtMessagePresenterTest, AfterABoxTheFocusIsBackWhereItWasElseOnTheMainWindow)
+{
+    struct Case {
+        const char* what;
+        std::function<void(QWidget*)> meanwhile; // done to the control while the box shows
+        bool backOnTheControl;
+    };
+    const Case cases[] = {
+        {"the control as it was", [](QWidget*) {}, true},
+        {"the control disabled", [](QWidget* w) { w->setEnabled(false); }, false},
+        {"the control hidden", [](QWidget* w) { w->hide(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* central = new QWidget;
+        auto* edit = new QLineEdit(central);
+        m_main.setCentralWidget(central);
+        QApplication::setActiveWindow(&m_main);
+        edit->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), edit);
+        auto presenter = std::make_shared<QtMessagePresenter>();
+        presenter->SetMainWindow(&m_main);
+        SetMessagePresenter(presenter);
+        // Once the box shows, the news acts on the control and the user answers.
+        bool answered = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || answered)
+                return;
+            answered = true;
+            c.meanwhile(edit);
+            box->button(QMessageBox::Ok)->click();
+        });
+        watch.start(1);
+        EXPECT_EQ(ShowMessage(nullptr, msgbox::Ok | msgbox::IconWarning, true, 340), msgbox::IdOk);
+        watch.stop();
+        ASSERT_TRUE(answered);
+        QWidget* expected = c.backOnTheControl ? static_cast<QWidget*>(edit) : &m_main;
+        // The window system's word that the box went comes after it.
+        QElapsedTimer bound;
+        bound.start();
+        while (QApplication::focusWidget() != expected && bound.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(QApplication::focusWidget(), expected)
+            << "the focus is on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+        EXPECT_EQ(QApplication::activeWindow(), &m_main);
+    }
 }
 
 TEST_F(QtMessagePresenterTest, OffTheUserInterfaceThreadNothingIsShown)

@@ -16,10 +16,13 @@
 #include "editors/MasterPopup.h"
 #include "editors/SplitsPopup.h"
 #include "ui/controls/EnvGraphCtrl.h"
+#include "ui/controls/ProgressOverlay.h"
+#include "ui/controls/SelectionPopups.h"
 #include "ui/controls/SwitchCtrl.h"
 #include "ui/controls/TrackerCtrl.h"
 #include "ui/controls/ValueMenuCtrl.h"
 #include "ui/framework/Caption.h"
+#include "ui/framework/LabelCtrl.h"
 #include "ui/reader/ControlAccessibility.h"
 #include "ui/reader/ReaderSupport.h"
 
@@ -384,8 +387,9 @@ TEST_F(ScreenReaderTest, AControlWhoseCaptionRepeatsIsNamedShortlyItsTooltipTheD
 
 // The texts of window a reader reads out with its name when it comes up:
 // the texts that label nothing, of three words or more (Orca's rule for a
-// dialog's loose texts).
-QStringList LooseTexts(QAccessibleInterface* iface)
+// dialog's loose texts); with a notice of the window, those of one word or
+// more.
+QStringList LooseTexts(QAccessibleInterface* iface, int minimumWords = 3)
 {
     QStringList texts;
     for (int i = 0; i < iface->childCount(); ++i) {
@@ -394,9 +398,9 @@ QStringList LooseTexts(QAccessibleInterface* iface)
             continue;
         const QString name = child->text(QAccessible::Name).trimmed();
         if (child->role() == QAccessible::StaticText &&
-            child->relations().isEmpty() && name.split(QLatin1Char(' '), Qt::SkipEmptyParts).size() >= 3)
+            child->relations().isEmpty() && name.split(QLatin1Char(' '), Qt::SkipEmptyParts).size() >= minimumWords)
             texts << name;
-        texts << LooseTexts(child);
+        texts << LooseTexts(child, minimumWords);
     }
     return texts;
 }
@@ -422,6 +426,45 @@ TEST_F(ScreenReaderTest, TheMasterWindowIsHeardByItsTitleAndItsVelocityByItsLabe
     EXPECT_EQ(menu->text(QAccessible::Value), AccessibleNameFromCaption(velocity->Text()));
     EXPECT_TRUE(menu->relations(QAccessible::Label).isEmpty());
     master->hide();
+}
+
+// A work's stage is heard once, as its notice: the line that shows it, in
+// the preset editor where the work shows or in the main window, is its bar's
+// label, not a loose text of the window, which a reader reads again with
+// every notice the window says.
+TEST_F(ScreenReaderTest, AWorksLineIsItsBarsLabelNotATextReadWithEveryNotice)
+{
+    view->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+    auto* editor = dynamic_cast<EditPopup*>(view->GetPopup(View::EditPopup));
+    ASSERT_NE(editor, nullptr);
+    struct Case {
+        const char* where;
+        QWidget* window;
+    };
+    const Case cases[] = {{"the preset editor", editor}, {"the main window", view->window()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        auto* editorSwitch = view->ItemAs<PopupSwitchCtrl>(View::EditPresetItem);
+        ASSERT_NE(editorSwitch, nullptr);
+        if (editor->isVisible() != (c.window == editor))
+            editorSwitch->Toggle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return editor->isVisible() == (c.window == editor); }));
+        c.window->activateWindow();
+        QApplication::setActiveWindow(c.window);
+        // What a reader finds in the window while a work shows its line (as
+        // the connection tells the panel that a save begins).
+        view->OnBeginProgress(0, 4, QStringLiteral("Saving Edit buffer"));
+        const std::vector<ProgressOverlay*> boxes = view->ProgressOverlays();
+        QLabel* shown = boxes.empty() ? static_cast<QLabel*>(view->ItemAs<LabelCtrl>(View::ProgressTextItem))
+                                      : boxes.front()->Line();
+        EXPECT_EQ(shown->window(), c.window);
+        const QString line = NameFromLabel(shown->text());
+        const QStringList loose = LooseTexts(QAccessible::queryAccessibleInterface(c.window), 1);
+        view->OnEndProgress();
+        ASSERT_EQ(line, QStringLiteral("Saving Edit buffer"));
+        EXPECT_FALSE(loose.contains(line)) << "read with each notice: " << loose.join(QStringLiteral(" | ")).toStdString();
+    }
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include "EditorTestSupport.h"
 #include "EveryWindow.h"
 
+#include "app/ConfigureDeviceDlg.h"
+#include "app/Frame.h"
 #include "app/OptionsDlg.h"
 #include "core/MessageBox.h"
 #include "editors/EditPopup.h"
@@ -21,6 +23,7 @@
 #include "midi/WaitGuard.h"
 #include "module/ValueFormats.h"
 #include "support/Screenshots.h"
+#include "support/SlowPortsBackend.h"
 #include "support/WindowManager.h"
 #include "ui/controls/ButtonCtrl.h"
 #include "ui/controls/EditCtrls.h"
@@ -47,8 +50,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -1722,6 +1728,171 @@ TEST_P(ScreenReaderConnectTest, HiddenWindowsSayNothingAndTheEndOfTheConnectIsHe
     EXPECT_TRUE(spoken.back().endsWith(QStringLiteral(": done"))) << spoken.join(QStringLiteral(" | ")).toStdString();
     std::cout << "Across the connect the reader heard " << heard.size() << " events; the focus: " << heard[at].toStdString()
               << "; the notices: " << Notices(heard).join(QStringLiteral(" | ")).toStdString() << std::endl;
+}
+
+// The undo and redo of a whole Scala import and of a whole File Load of the
+// tuning editor (every key changed at once) are heard as the button that
+// made them says it, not by the first key they changed.
+TEST_F(ScreenReaderXDisplayTest, AnImportsOrALoadsUndoAndRedoAreHeardByTheirButtonsCaption)
+{
+    ON_A_BUS_OF_ITS_OWN();
+    WaitForTheConnectsEnd();
+    TuningEditPopup* tuning = OpenForScalaImport();
+    ASSERT_NE(tuning, nullptr);
+    QTemporaryDir folder;
+    const QString scale = WriteQuarterTones(folder);
+    // The tuning as it is, saved to load it back over the import.
+    const QString saved = folder.filePath(QStringLiteral("saved.sysex"));
+    ImportScala(tuning->Button(1225), saved, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(saved); }));
+    Probe probe(tuning);
+    QStringList expected;
+    const QStringList heard = RunListener(kConnectListener, [&] {
+        ASSERT_TRUE(MarkListener(probe));
+        g_notices.clear();
+        g_noting = QAccessible::installUpdateHandler(&NoteNotice);
+        const std::pair<int, QString> steps[] = {{1014, scale}, {1224, saved}}; // import, load
+        for (const auto& [button, path] : steps) {
+            ImportScala(tuning->Button(button), path, true);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return tuning->GetUndoText() == QStringLiteral("Tuning Changes"); }));
+            if (button == 1014) { // the import's own words first
+                ASSERT_TRUE(QTest::qWaitFor([&] { return Notified(tuning, QStringLiteral("quarter.scl imported")); }));
+            }
+            for (const int undoOrRedo : {1056, 1057}) {
+                const QString caption = tuning->Button(undoOrRedo)->Caption();
+                expected << caption;
+                const std::size_t before = g_notices.size();
+                tuning->Button(undoOrRedo)->OnClicked();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return g_notices.size() > before; })) << caption.toStdString();
+            }
+        }
+        QAccessible::installUpdateHandler(g_noting);
+        probe.setAccessibleDescription(QStringLiteral("Listener end"));
+    });
+    QStringList spoken = Notices(heard);
+    spoken.removeAll(QStringLiteral("quarter.scl imported"));
+    EXPECT_EQ(spoken, expected) << heard.join(QLatin1Char('\n')).toStdString();
+    std::cout << "Heard after each undo and redo: " << spoken.join(QStringLiteral(" | ")).toStdString() << std::endl;
+}
+
+// Configure Device on a MIDI system that does not answer: each port list's
+// one line is heard as the list takes the focus; when the ports come and
+// fill the lists, the caret in Device Id, no list is told as having the
+// focus.
+TEST_F(ScreenReaderXDisplayTest, ConfigureDevicesLinesAreHeardAndTheListsFilledLaterTellNoFocus)
+{
+    ON_A_BUS_OF_ITS_OWN();
+    WaitForTheConnectsEnd();
+    auto backend = std::make_shared<SlowPortsBackend>(
+        std::vector<MidiPortInfo>{{0, QStringLiteral("Synth In")}, {1, QStringLiteral("Keyboard")}},
+        std::vector<MidiPortInfo>{{0, QStringLiteral("Synth Out")}, {1, QStringLiteral("Second Synth")}});
+    const std::shared_ptr<MidiBackend> before = CurrentMidiBackend();
+    SetCurrentMidiBackend(backend);
+    const std::shared_ptr<void> back(nullptr, [before](void*) { SetCurrentMidiBackend(before); });
+    ConfigureDeviceDlg dialog(QStringLiteral("Configure Device"), view.get());
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    const QString noAnswer = LoadResourceString(338);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return dialog.InputList()->count() == 1 && dialog.InputList()->item(0)->data(Qt::AccessibleTextRole) == noAnswer;
+    }));
+    const auto focusOn = [](QWidget* w) {
+        w->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->hasFocus(); }));
+    };
+    focusOn(dialog.DeviceIdEdit()); // from the list the dialog opened in
+    Probe probe(&dialog);
+    // What took the focus, in turn (fields: event, detail, source, role, name,
+    // shown): the role and name of each.
+    const auto focused = [](const QStringList& heard) {
+        QStringList roleAndName;
+        for (const QString& line : heard) {
+            const QStringList f = line.split(QLatin1Char('\t'));
+            if (f.size() >= 6 && f[0] == QLatin1String("object:state-changed:focused") && f[1] == QLatin1String("1"))
+                roleAndName << f[3] + QLatin1Char(' ') + f[4];
+        }
+        return roleAndName;
+    };
+    // Tab to the input list (the listener has read all it heard before the
+    // ports come and take the line away).
+    const QStringList toTheList = RunListener(kConnectListener, [&] {
+        ASSERT_TRUE(MarkListener(probe));
+        focusOn(dialog.InputList());
+        QCoreApplication::processEvents(); // what the focus told after it
+        probe.setAccessibleDescription(QStringLiteral("Listener end"));
+    });
+    EXPECT_TRUE(focused(toTheList).contains(QStringLiteral("list item ") + noAnswer))
+        << "the list's line is never heard: " << toTheList.join(QLatin1Char('\n')).toStdString();
+    // Back in Device Id, the ports come.
+    probe.setAccessibleName(QString());
+    probe.setAccessibleDescription(QString());
+    const QStringList portsCame = RunListener(kConnectListener, [&] {
+        ASSERT_TRUE(MarkListener(probe));
+        focusOn(dialog.DeviceIdEdit());
+        backend->Answer();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.ControllerList()->count() == 3; }));
+        QCoreApplication::processEvents();
+        probe.setAccessibleDescription(QStringLiteral("Listener end"));
+    });
+    const QStringList afterwards = focused(portsCame);
+    ASSERT_FALSE(afterwards.isEmpty()) << portsCame.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(afterwards, QStringList{afterwards.front()}) << "told as having the focus after the caret went to Device Id: "
+                                                          << afterwards.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(afterwards.front().endsWith(QStringLiteral("Device Id"))) << afterwards.front().toStdString();
+    std::cout << "What took the focus: " << focused(toTheList).join(QStringLiteral(" | ")).toStdString() << "; then "
+              << afterwards.join(QStringLiteral(" | ")).toStdString() << std::endl;
+}
+
+// F10, then Right and Left from menu to menu, are heard as the menus and
+// their items, never as the control the window's focus is on (as Alt and a
+// menu's letter are); Escape twice brings the focus back to that control.
+TEST_F(ScreenReaderXDisplayTest, F10ThenRightOrLeftAreHeardAsTheMenusNotAsTheWindowsControl)
+{
+    ON_A_BUS_OF_ITS_OWN();
+    Frame frame(*document);
+    auto* control = new QPushButton(QStringLiteral("Edit Preset"), frame.GetView());
+    frame.show();
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    control->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return control->hasFocus(); }));
+    const QList<QAction*> menus = frame.menuBar()->actions();
+    const auto open = [&](int menu) {
+        auto* shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return shown && shown->isVisible() && shown->menuAction() == menus[menu];
+    };
+    Probe probe(&frame);
+    const QStringList heard = RunListener(kConnectListener, [&] {
+        ASSERT_TRUE(MarkListener(probe));
+        QTest::keyClick(&frame, Qt::Key_F10);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return open(0); }));
+        const std::pair<Qt::Key, int> steps[] = {{Qt::Key_Right, 1}, {Qt::Key_Right, 2}, {Qt::Key_Left, 1}};
+        for (const auto& [key, menu] : steps) {
+            QTest::keyClick(QApplication::activePopupWidget(), key);
+            ASSERT_TRUE(QTest::qWaitFor([&, menu = menu] { return open(menu); }));
+        }
+        QCoreApplication::processEvents();
+        probe.setAccessibleDescription(QStringLiteral("Listener end"));
+    });
+    // Fields: event, detail, source, role, name, shown. What took the focus, in turn.
+    QStringList focused;
+    for (const QString& line : heard) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        if (f.size() >= 6 && (f[0] == QLatin1String("focus:") ||
+                              (f[0] == QLatin1String("object:state-changed:focused") && f[1] == QLatin1String("1"))))
+            focused << f[0] + QLatin1Char(' ') + f[3] + QLatin1Char(' ') + f[4];
+    }
+    const std::string all = heard.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(focused.isEmpty()) << all;
+    for (const QString& line : focused)
+        EXPECT_FALSE(line.endsWith(QStringLiteral(" Edit Preset"))) << "heard as the window's control: " << all;
+    std::cout << "What took the focus: " << focused.join(QStringLiteral(" | ")).toStdString() << std::endl;
+    // Escape twice: the focus back on the control.
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QApplication::activePopupWidget() && control->hasFocus(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(ReaderFriendly, ScreenReaderConnectTest, testing::Bool());

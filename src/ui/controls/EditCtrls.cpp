@@ -2,6 +2,7 @@
 
 #include "core/resources/GlobalStyle.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QPainter>
 
@@ -105,14 +106,40 @@ void ListBoxCtrl::paintEvent(QPaintEvent* event)
 
 void ListBoxCtrl::focusInEvent(QFocusEvent* event)
 {
+    const bool hadCurrent = currentIndex().isValid();
     QListWidget::focusInEvent(event);
     viewport()->update();
+    // A reader hears the entry the keys reach as the list takes the focus
+    // (a line that says why there are no entries, chosen by nobody), after
+    // the list itself; the list view tells it only when that entry changes.
+    if (hadCurrent && QAccessible::isActive())
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!hasFocus() || !currentIndex().isValid() || !QAccessible::isActive())
+                    return;
+                QAccessibleEvent told(this, QAccessible::Focus);
+                told.setChild(currentRow());
+                QAccessible::updateAccessibility(&told);
+            },
+            Qt::QueuedConnection);
 }
 
 void ListBoxCtrl::focusOutEvent(QFocusEvent* event)
 {
     QListWidget::focusOutEvent(event);
     viewport()->update();
+}
+
+void ListBoxCtrl::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    // The list view tells a reader its current entry as the focus. A list
+    // the program fills while the user is elsewhere (the ports that came)
+    // has not the focus: a reader would announce it as if it had.
+    if (hasFocus())
+        QListWidget::currentChanged(current, previous);
+    else
+        QAbstractItemView::currentChanged(current, previous);
 }
 
 SpinButtonCtrl::SpinButtonCtrl(QWidget* parent) : QSpinBox(parent), ControlBase(nullptr)

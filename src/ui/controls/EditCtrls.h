@@ -91,6 +91,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    /// A reader is told of the new current entry only while the list has the focus.
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 };
 
 /// Up/down arrows; built without an owner. The skin shows through around them.

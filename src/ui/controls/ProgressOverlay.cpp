@@ -29,6 +29,10 @@ ProgressOverlay::ProgressOverlay(QWidget* host) : QFrame(host)
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_bar = new ProgressCtrl(this);
     m_bar->setFixedHeight(kBarHeight);
+    // The line names the bar: a reader takes it for the bar's label, not for
+    // a loose text of the window, which it would read with every notice the
+    // window says.
+    m_text->setBuddy(m_bar);
     layout->addWidget(m_text);
     layout->addWidget(m_bar);
     hide();

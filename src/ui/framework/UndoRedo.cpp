@@ -10,6 +10,7 @@
 
 #include <QWidget>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -132,26 +133,27 @@ void UndoRedo::Undo(bool keepForRedo)
                 m_redo.push_front(Swapped(r));
             return r;
         };
+        const QString caption = UndoCaption();
         bool applied = true;
-        int first = 0;
+        std::vector<int> ids;
         ParamRecord r = take();
         if (r.id == END_UNDO) {
             while (applied && CanUndo()) {
                 ParamRecord inner = take();
                 if (inner.id == START_UNDO)
                     break;
-                first = first ? first : inner.id;
+                ids.push_back(inner.id);
                 applied = Apply(inner);
             }
         } else {
-            first = r.id;
+            ids.push_back(r.id);
             applied = Apply(r);
         }
         if (!applied) {
             m_undo = undo;
             m_redo = redo;
         } else if (keepForRedo) {
-            TellReaders(first);
+            TellReaders(ids, caption);
         }
         moved = applied;
     }
@@ -172,26 +174,27 @@ void UndoRedo::Redo()
             m_undo.push_front(Swapped(q));
             return q;
         };
+        const QString caption = RedoCaption();
         bool applied = true;
-        int first = 0;
+        std::vector<int> ids;
         ParamRecord q = take();
         if (q.id == START_UNDO) {
             while (applied && !m_redo.empty()) {
                 ParamRecord inner = take();
                 if (inner.id == END_UNDO)
                     break;
-                first = first ? first : inner.id;
+                ids.push_back(inner.id);
                 applied = Apply(inner);
             }
         } else {
-            first = q.id;
+            ids.push_back(q.id);
             applied = Apply(q);
         }
         if (!applied) {
             m_undo = undo;
             m_redo = redo;
         } else {
-            TellReaders(first);
+            TellReaders(ids, caption);
         }
         moved = applied;
     }
@@ -225,13 +228,28 @@ std::pair<ControlBase*, unsigned> ControlOf(const ControlListener& listener, int
 
 } // namespace
 
-void UndoRedo::TellReaders(int id) const
+void UndoRedo::TellReaders(const std::vector<int>& ids, const QString& caption) const
 {
-    if (!m_owner || id == 0)
+    if (!m_owner)
+        return;
+    // The step's first change and the controls the whole step changed.
+    int id = 0;
+    std::vector<ControlBase*> changed;
+    for (int each : ids)
+        if (ControlBase* control = ControlOf(*m_owner, each).first) {
+            id = id ? id : each;
+            if (std::find(changed.begin(), changed.end(), control) == changed.end())
+                changed.push_back(control);
+        }
+    // A step that changed several controls (an import, a load) is heard as
+    // the button that undid or redid it says, not by one of its changes.
+    if (changed.size() > 1) {
+        ScreenReader::Get().Say(dynamic_cast<QWidget*>(m_owner), caption, ReaderTiming::AfterWait);
+        return;
+    }
+    if (id == 0)
         return;
     const auto [control, index] = ControlOf(*m_owner, id);
-    if (!control)
-        return;
     // A closed window's controls show what changed meanwhile only when it
     // opens again: the control is brought up to date first, so it is heard
     // as it will show.

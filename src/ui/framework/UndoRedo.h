@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <deque>
+#include <vector>
 
 class ControlListener;
 
@@ -86,9 +87,10 @@ protected:
 
 private:
     bool Apply(ParamRecord record);
-    /// Tells a screen reader what the control of the window's record id
-    /// shows after an undo or redo the user made.
-    void TellReaders(int id) const;
+    /// Tells a screen reader what an undo or redo the user made changed (the
+    /// window's records ids): the one control it changed as it shows now;
+    /// where it changed several, caption, the button's that made it.
+    void TellReaders(const std::vector<int>& ids, const QString& caption) const;
     static QString StepText(const std::deque<ParamRecord>& history);
 
     ControlListener* m_owner;
