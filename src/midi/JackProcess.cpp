@@ -66,9 +66,12 @@ void DiscardQueued(Link& link)
     if (link.frontLeft > 0) {
         jack_ringbuffer_read_advance(link.ring, link.frontLeft);
         link.frontLeft = 0;
+        link.taken.fetch_add(1, std::memory_order_release);
     }
-    while (const std::optional<std::uint32_t> length = WholeRecord(link.ring))
+    while (const std::optional<std::uint32_t> length = WholeRecord(link.ring)) {
         jack_ringbuffer_read_advance(link.ring, sizeof *length + *length);
+        link.taken.fetch_add(1, std::memory_order_release);
+    }
 }
 
 void ProcessOutput(Link& link, jack_port_t* port, void* buffer, bool maySend)
@@ -95,8 +98,10 @@ void ProcessOutput(Link& link, jack_port_t* port, void* buffer, bool maySend)
                 break;
             jack_ringbuffer_read_advance(link.ring, sizeof *length);
             link.frontLeft = *length;
-            if (*length == 0)
+            if (*length == 0) {
+                link.taken.fetch_add(1, std::memory_order_release);
                 continue;
+            }
         }
         const std::size_t room = jack_midi_max_event_size(buffer);
         if (room == 0 || (link.frontLeft > room && wrote))
@@ -108,6 +113,9 @@ void ProcessOutput(Link& link, jack_port_t* port, void* buffer, bool maySend)
         jack_ringbuffer_read(link.ring, reinterpret_cast<char*>(data), n);
         link.frontLeft -= std::uint32_t(n);
         wrote = true;
+        // The cycle that writes a message's last byte is the one that sends it.
+        if (link.frontLeft == 0)
+            link.taken.fetch_add(1, std::memory_order_release);
     }
 }
 
