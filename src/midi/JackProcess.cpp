@@ -149,9 +149,10 @@ void Link::Relay()
 
 namespace {
 
-// A delay asked for by a test (DelayNextCycle): each session's next cycle
-// serves it once.
+// A delay asked for by a test (DelayNextCycle): the next cycle of one
+// session serves it, once.
 std::atomic<std::uint64_t> g_delayAsked{0};
+std::atomic<std::uint64_t> g_delayServed{0};
 std::atomic<std::int64_t> g_delayMs{0};
 
 } // namespace
@@ -170,7 +171,9 @@ int Process(jack_nframes_t frames, void* arg)
     // A delay asked for before the client's first cycle is not its to serve.
     if (const std::uint64_t asked = g_delayAsked.load(std::memory_order_relaxed); asked != session->delayServed) {
         session->delayServed = asked;
-        if (session->cycles.load(std::memory_order_relaxed) > 0)
+        std::uint64_t served = g_delayServed.load();
+        if (session->cycles.load(std::memory_order_relaxed) > 0 && served != asked
+            && g_delayServed.compare_exchange_strong(served, asked))
             std::this_thread::sleep_for(std::chrono::milliseconds(g_delayMs.load()));
     }
     const std::int64_t now = NowMs();
