@@ -9,6 +9,7 @@
 #include "midi/RtMidiBackend.h"
 #include "connection/Proteus.h"
 #include "connection/SilenceWatch.h"
+#include "module/ParameterIds.h"
 #include "platform/SettingsStore.h"
 #include "sim/JackPorts.h"
 #include "sim/JackServer.h"
@@ -317,7 +318,9 @@ TEST(ConnectJack, ACycleThatComesLateIsNeitherTheModulesSilenceNorTheServersEnd)
     struct Row {
         const char* name;
         int silentRoute;     // the module answers nothing of this route, -1: it answers all
-        int lateRoute;       // its arrival at the module makes the next cycle late, -1: the request's sending
+        int lateRoute;       // its arrival at the module makes the next cycle late (and it is
+                             // not answered), -1: the request's sending
+        int lateParameter;   // of the parameter request (0x02) with this id only, -1: any
         bool connect;        // the whole connect runs; else one value is asked
         unsigned timeoutMs;  // the reply time-out
         std::chrono::milliseconds late;
@@ -326,11 +329,12 @@ TEST(ConnectJack, ACycleThatComesLateIsNeitherTheModulesSilenceNorTheServersEnd)
     const Row rows[] = {
         // The module answers at once, but the time-out would fall before the
         // reply if it counted from the queueing.
-        {"a request that leaves late", -1, -1, false, 500, 700ms, 0},
+        {"a request that leaves late", -1, -1, -1, false, 500, 700ms, 0},
         // The give-up comes 500 ms after the request left, 500 ms before the cycle.
-        {"the module's silence given up", 0x02, sim::kRouteIdentityRequest, false, 500, 1000ms,
+        {"the module's silence given up", 0x02, sim::kRouteIdentityRequest, -1, false, 500, 1000ms,
          kModuleStoppedAnswering},
-        {"a connect given up", 0x0A, 0x0A, true, 500, 1000ms, 332}, // "The connection to the module was closed: ..." 
+        // "The connection to the module was closed: the module did not answer ..."
+        {"a connect given up", -1, 0x02, MULTIMODE_BASIC_CHANNEL, true, 500, 1000ms, 332},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -341,7 +345,14 @@ TEST(ConnectJack, ACycleThatComesLateIsNeitherTheModulesSilenceNorTheServersEnd)
             if (row.lateRoute < 0)
                 return;
             const std::chrono::milliseconds late = row.late;
-            m.setHandler(row.lateRoute, [late](sim::Module&, sim::Exchange& e) {
+            const int parameter = row.lateParameter;
+            const sim::Module::Handler answer = m.handlerOf(row.lateRoute);
+            m.setHandler(row.lateRoute, [late, parameter, answer](sim::Module& module, sim::Exchange& e) {
+                const QByteArray& r = e.request; // F0 18 0F dd 55 02 01 id(2) F7
+                if (parameter >= 0 && !(r.size() > 8 && (uchar(r[7]) | uchar(r[8]) << 7) == parameter)) {
+                    answer(module, e);
+                    return;
+                }
                 jackmidi::DelayNextCycle(late);
                 e.note = QStringLiteral("held up the next cycle");
             });
@@ -367,9 +378,11 @@ TEST(ConnectJack, ACycleThatComesLateIsNeitherTheModulesSilenceNorTheServersEnd)
                 EXPECT_EQ(proteus.LowLevelParameterRequest(record), row.silentRoute < 0) << log();
         }
         if (row.told) {
-            ASSERT_EQ(rig.env.presenter->texts.size(), 1) << log();
+            // (A first connect says more before.)
             const QString text = LoadResourceString(row.told);
-            EXPECT_TRUE(rig.env.presenter->texts[0].startsWith(text.left(text.indexOf(u'%')))) << log();
+            const QString start = text.left(text.indexOf(u'%'));
+            EXPECT_EQ(rig.env.presenter->texts.filter(start).size(), 1) << log();
+            EXPECT_FALSE(rig.env.presenter->texts.contains(LoadResourceString(kMidiSystemWentAway))) << log();
         } else {
             EXPECT_TRUE(rig.env.presenter->texts.isEmpty()) << log();
             EXPECT_FALSE(rig.env.logger->Contains("Timeout waiting for response")) << log();
