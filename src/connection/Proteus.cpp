@@ -338,7 +338,7 @@ ReplyResult Proteus::AwaitReply(std::span<const std::uint8_t> sent, const Expect
                 // nothing more than the port's own notifications. Until the
                 // request has left, the passes are short, so that the
                 // time-out starts close to when it left.
-                const std::chrono::milliseconds most = start ? std::chrono::milliseconds(100) : std::chrono::milliseconds(5);
+                const std::chrono::milliseconds most{start ? 100 : 5};
                 const bool pumped =
                     PumpMessages([&guard](std::chrono::milliseconds m) { return guard.KeepAliveFor(m); }, most);
                 // The hidden window went (the connection is being destroyed),
@@ -416,7 +416,9 @@ ReplyResult Proteus::AwaitReply(std::span<const std::uint8_t> sent, const Expect
 
 ExchangeOutcome Proteus::Outcome(const _ExpectedResponse& entry)
 {
-    return entry.ok ? ExchangeOutcome::Reply : entry.inputError ? ExchangeOutcome::InputError : ExchangeOutcome::ModuleError;
+    return entry.ok           ? ExchangeOutcome::Reply
+           : entry.inputError ? ExchangeOutcome::InputError
+                              : ExchangeOutcome::ModuleError;
 }
 
 // ---- Listeners --------------------------------------------------------------------------
