@@ -19,7 +19,7 @@ constexpr unsigned kIdentityLength = identityreply::kLength;
 
 } // namespace
 
-void Proteus::NoteExchangeEnded(const ReplyResult& result)
+void Proteus::NoteExchangeEnded(const ReplyResult& result, const TPtr<_ExpectedResponse>& gaveUp)
 {
     if (result.Answered()) {
         m_silence.Answered();
@@ -31,13 +31,13 @@ void Proteus::NoteExchangeEnded(const ReplyResult& result)
         return;
     TLOG(kLogNotice, u"%d requests in a row went unanswered: asking the module who it is",
          SilenceWatch::kUnansweredInARow);
-    if (!ModuleAnswersIdentity())
+    if (!ModuleAnswersIdentity(gaveUp))
         ModuleLost(QStringLiteral("it answered neither %1 requests in a row nor the identity request")
                        .arg(SilenceWatch::kUnansweredInARow),
                    MidiSystemLost());
 }
 
-bool Proteus::ModuleAnswersIdentity()
+bool Proteus::ModuleAnswersIdentity(const TPtr<_ExpectedResponse>& gaveUp)
 {
     SilenceWatch::Checking checking(m_silence);
     // Sent as it stands: an identity answered earlier in a running connect
@@ -47,7 +47,8 @@ bool Proteus::ModuleAnswersIdentity()
         return false;
     const ReplyResult result
         = AwaitReply(request.Bytes(), {kIdentityCommandId, IdentityReplyHeader(GetDeviceId()), kIdentityLength});
-    return result.Answered();
+    // The late reply of the wait that gave up says as much as the identity.
+    return result.Answered() || (gaveUp && gaveUp->done);
 }
 
 void Proteus::ModuleLost(const QString& why, bool systemLost)

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -295,15 +296,31 @@ ReplyResult Proteus::AwaitReply(std::span<const std::uint8_t> sent, const Expect
     TPtr<_ExpectedResponse> entry =
         AddExpectedResponse(expected.commandId, expected.header.data(), unsigned(expected.header.size()),
                             reply.data(), expected.capacity, expected.key);
+    bool outputStuck = false;
     {
         WaitGuard guard(QStringLiteral("Proteus::WaitForResponse"));
         if (guard) {
             ReplayHeldBack();
             platform::Clock& clock = GetPortServices().Clock();
-            const std::int64_t start = clock.NowMs();
             std::int64_t timeout = GetTimeout();
             if (expected.longWait)
                 timeout = std::max(timeout, kLongWaitMs);
+            // The time-out counts from when the MIDI system took the request
+            // from the output, not from when it was queued there: a request
+            // held up on our side (a process cycle that runs late on a busy
+            // machine) is not the module's silence. A request the MIDI system
+            // does not take is told as the MIDI system gone once the
+            // time-out has passed and the system shows no sign of running,
+            // or once it has gone unanswered as long as a listing may take.
+            const std::uint64_t mark = SendMark();
+            const std::int64_t queued = clock.NowMs();
+            std::optional<std::int64_t> start;
+            const auto noteTaken = [&] {
+                if (!start && OutputTaken(mark))
+                    start = clock.NowMs();
+            };
+            noteTaken();
+            const std::int64_t takeLimit = timeout + std::int64_t(Backend().AnswerLimit().count());
             for (;;) {
                 // An end of the program that was asked for (also from inside
                 // the last pass) ends the wait as a lost module would.
@@ -311,24 +328,42 @@ ReplyResult Proteus::AwaitReply(std::span<const std::uint8_t> sent, const Expect
                     result.outcome = ExchangeOutcome::PortClosed;
                     break;
                 }
-                // The port was reported gone while it waited: nothing more
-                // comes. A screen reader asks the program many questions
-                // (a control's name, role, state) while a connect or a save
+                // A screen reader asks the program many questions (a
+                // control's name, role, state) while a connect or a save
                 // changes what it shows; each arrives as a call posted to
                 // this thread, and a reader that waits for its answers falls
                 // behind and drops what it was to say. So the wait sleeps in
                 // the thread's event loop: a question wakes it and is
                 // answered at once, and a wait nobody asks anything costs
-                // nothing more than the port's own notifications.
-                if (!PumpMessages([&guard](std::chrono::milliseconds most) { return guard.KeepAliveFor(most); })
-                    || m_silence.Lost()) {
+                // nothing more than the port's own notifications. Until the
+                // request has left, the passes are short, so that the
+                // time-out starts close to when it left.
+                const std::chrono::milliseconds most{start ? 100 : 5};
+                const bool pumped =
+                    PumpMessages([&guard](std::chrono::milliseconds m) { return guard.KeepAliveFor(m); }, most);
+                // The hidden window went (the connection is being destroyed),
+                // or the module was found gone meanwhile: nothing more comes.
+                if (!pumped || m_silence.Lost()) {
                     result.outcome = ExchangeOutcome::PortClosed;
                     break;
                 }
                 guard.KeepAlive();
                 NotifyWaiting();
                 GetPortServices().RepaintMainWindow();
-                const bool late = std::llabs(clock.NowMs() - start) > timeout;
+                noteTaken();
+                const std::int64_t now = clock.NowMs();
+                if (!start && !entry->done) {
+                    const std::int64_t held = std::llabs(now - queued);
+                    if (held > takeLimit || (held > timeout && MidiSystemLost())) {
+                        TLOG(kLogError, u"The MIDI system has not taken a request from the output in %d ms",
+                             int(held));
+                        outputStuck = true;
+                        result.outcome = ExchangeOutcome::PortClosed;
+                        break;
+                    }
+                    continue;
+                }
+                const bool late = start && std::llabs(now - *start) > timeout;
                 // A pass can outlast the time-out (a slow repaint on a loaded
                 // machine): what arrived meanwhile is taken before the wait is
                 // given up.
@@ -337,9 +372,7 @@ ReplyResult Proteus::AwaitReply(std::span<const std::uint8_t> sent, const Expect
                     break;
                 }
                 if (entry->done) {
-                    result.outcome = entry->ok            ? ExchangeOutcome::Reply
-                                     : entry->inputError ? ExchangeOutcome::InputError
-                                                         : ExchangeOutcome::ModuleError;
+                    result.outcome = Outcome(*entry);
                     TLOG(kLogFlow, u"%s - Found response %d", u"Proteus::AwaitReply", entry->ok);
                     break;
                 }
@@ -357,17 +390,35 @@ ReplyResult Proteus::AwaitReply(std::span<const std::uint8_t> sent, const Expect
             }
         }
     }
+    if (outputStuck && !GetGlobalConfigurations().GetBool(TestUI))
+        ModuleLost(QStringLiteral("it did not take a request from the output"), true);
+    // The pause paces a sequence of requests; a pump that ended means the
+    // port is going away and nobody waits for the pause.
+    if ((result.Answered() || result.outcome == ExchangeOutcome::TimedOut) && m_sysExDelay > 0)
+        GetPortServices().Clock().SleepMs(m_sysExDelay);
+    // A wait that gave up stays in the queue while the module is asked who
+    // it is: a reply that comes meanwhile answers it after all.
+    if (result.outcome == ExchangeOutcome::TimedOut)
+        entry->gaveUp = true;
+    NoteExchangeEnded(result, entry);
+    if (result.outcome == ExchangeOutcome::TimedOut && entry->done && !m_silence.Lost()) {
+        TLOG(kLogNotice, u"The reply came while the module was asked who it is: it is taken");
+        result.outcome = Outcome(*entry);
+        m_silence.Answered();
+    }
     RemoveExpectedResponse(entry);
     if (result.Answered()) {
         reply.resize(entry->received);
         result.bytes = std::move(reply);
     }
-    // The pause paces a sequence of requests; a pump that ended means the
-    // port is going away and nobody waits for the pause.
-    if ((result.Answered() || result.outcome == ExchangeOutcome::TimedOut) && m_sysExDelay > 0)
-        GetPortServices().Clock().SleepMs(m_sysExDelay);
-    NoteExchangeEnded(result);
     return result;
+}
+
+ExchangeOutcome Proteus::Outcome(const _ExpectedResponse& entry)
+{
+    return entry.ok           ? ExchangeOutcome::Reply
+           : entry.inputError ? ExchangeOutcome::InputError
+                              : ExchangeOutcome::ModuleError;
 }
 
 // ---- Listeners --------------------------------------------------------------------------

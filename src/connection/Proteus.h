@@ -122,7 +122,8 @@ public:
     bool IsOutputOpen() const override { return MidiPort::IsOutputOpen(); }
 
     /// One pending reply: in the queue from AddExpectedResponse to
-    /// RemoveExpectedResponse (for AwaitReply, exactly as long as the wait).
+    /// RemoveExpectedResponse (for AwaitReply, as long as the wait and, when
+    /// it gives up, the question whether the module is still there).
     using _ExpectedResponse = ReplyMatcher::_ExpectedResponse;
 
     /// The device port on backend (null: CurrentMidiBackend()), not connected,
@@ -766,8 +767,11 @@ private:
 
     // A module that goes away (ModuleLoss.cpp): each ended wait is noted; a
     // run of unanswered requests is checked with one identity request.
-    void NoteExchangeEnded(const ReplyResult& result);
-    bool ModuleAnswersIdentity();
+    // gaveUp: the entry of the wait that ended, still in the queue.
+    void NoteExchangeEnded(const ReplyResult& result, const TPtr<_ExpectedResponse>& gaveUp);
+    bool ModuleAnswersIdentity(const TPtr<_ExpectedResponse>& gaveUp);
+    // What a done entry's wait came to.
+    static ExchangeOutcome Outcome(const _ExpectedResponse& entry);
     // Closes the ports and tells the user, once per opening; systemLost: the
     // MIDI system itself went away, not only the module.
     void ModuleLost(const QString& why, bool systemLost = false);

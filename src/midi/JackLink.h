@@ -46,6 +46,10 @@ public:
     int misses = 0;                    // call thread only: looks in a row that found it not connected
     jack_ringbuffer_t* ring = nullptr; // [length][bytes] records: an output's to send, an input's received
     std::uint32_t frontLeft = 0;       // output, process thread only: bytes of the front record not yet sent
+    // Output: the records queued on the ring, and those the process cycle has
+    // written whole into a cycle's buffer (or thrown away unheard).
+    std::atomic<std::uint64_t> handed{0};
+    std::atomic<std::uint64_t> taken{0};
     QByteArray farClient;              // a port connected by name: the client of the port it is connected to
 
     // Process thread only: a connection made by name counts as settled once

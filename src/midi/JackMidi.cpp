@@ -122,10 +122,12 @@ void Shut(std::shared_ptr<Link>& link, const QString& label)
 // closed its client, or has stopped running it (a server that ended without a
 // word, as PipeWire's does, or one stopped by a signal), not only the far
 // port. A module that does not answer while the server runs the client is the
-// module's silence.
+// module's silence. Asked when a wait has given up: a running server's cycle
+// may come hundreds of milliseconds late on a busy machine, so the next cycle
+// is waited for until the client has gone kJackEndQuietLimit without one.
 bool SystemGone(const Link& link)
 {
-    return link.systemLost.load() || QuietMs(*link.session) >= kJackQuietLimit.count();
+    return link.systemLost.load() || ServerStopped(*link.session, kJackEndQuietLimit);
 }
 
 // The port an open link serves: the far port it was connected to, or its own
@@ -215,6 +217,9 @@ public:
 
     bool SystemLost() const override { return m_link && SystemGone(*m_link); }
 
+    std::uint64_t Handed() const override { return m_link ? m_link->handed.load(std::memory_order_acquire) : 0; }
+    std::uint64_t Taken() const override { return m_link ? m_link->taken.load(std::memory_order_acquire) : 0; }
+
 private:
     // Hands whole messages to the process cycle, all or none; never waits.
     MidiResult Queue(const std::vector<std::vector<std::uint8_t>>& messages)
@@ -231,6 +236,9 @@ private:
             return MidiResult::Fail(MidiError::NotReady,
                                     QStringLiteral("the JACK server is not taking the output (%1 bytes wait)")
                                         .arg(jack_ringbuffer_read_space(m_link->ring)));
+        // Counted before the cycle can see the records, so that it never
+        // counts more taken than handed.
+        m_link->handed.fetch_add(messages.size(), std::memory_order_release);
         for (const auto& m : messages) {
             const auto length = std::uint32_t(m.size());
             jack_ringbuffer_write(m_link->ring, reinterpret_cast<const char*>(&length), sizeof length);

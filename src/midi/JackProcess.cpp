@@ -66,9 +66,12 @@ void DiscardQueued(Link& link)
     if (link.frontLeft > 0) {
         jack_ringbuffer_read_advance(link.ring, link.frontLeft);
         link.frontLeft = 0;
+        link.taken.fetch_add(1, std::memory_order_release);
     }
-    while (const std::optional<std::uint32_t> length = WholeRecord(link.ring))
+    while (const std::optional<std::uint32_t> length = WholeRecord(link.ring)) {
         jack_ringbuffer_read_advance(link.ring, sizeof *length + *length);
+        link.taken.fetch_add(1, std::memory_order_release);
+    }
 }
 
 void ProcessOutput(Link& link, jack_port_t* port, void* buffer, bool maySend)
@@ -95,8 +98,10 @@ void ProcessOutput(Link& link, jack_port_t* port, void* buffer, bool maySend)
                 break;
             jack_ringbuffer_read_advance(link.ring, sizeof *length);
             link.frontLeft = *length;
-            if (*length == 0)
+            if (*length == 0) {
+                link.taken.fetch_add(1, std::memory_order_release);
                 continue;
+            }
         }
         const std::size_t room = jack_midi_max_event_size(buffer);
         if (room == 0 || (link.frontLeft > room && wrote))
@@ -108,6 +113,9 @@ void ProcessOutput(Link& link, jack_port_t* port, void* buffer, bool maySend)
         jack_ringbuffer_read(link.ring, reinterpret_cast<char*>(data), n);
         link.frontLeft -= std::uint32_t(n);
         wrote = true;
+        // The cycle that writes a message's last byte is the one that sends it.
+        if (link.frontLeft == 0)
+            link.taken.fetch_add(1, std::memory_order_release);
     }
 }
 
@@ -141,9 +149,10 @@ void Link::Relay()
 
 namespace {
 
-// A delay asked for by a test (DelayNextCycle): each session's next cycle
-// serves it once.
+// A delay asked for by a test (DelayNextCycle): the next cycle of one
+// session serves it, once.
 std::atomic<std::uint64_t> g_delayAsked{0};
+std::atomic<std::uint64_t> g_delayServed{0};
 std::atomic<std::int64_t> g_delayMs{0};
 
 } // namespace
@@ -162,7 +171,9 @@ int Process(jack_nframes_t frames, void* arg)
     // A delay asked for before the client's first cycle is not its to serve.
     if (const std::uint64_t asked = g_delayAsked.load(std::memory_order_relaxed); asked != session->delayServed) {
         session->delayServed = asked;
-        if (session->cycles.load(std::memory_order_relaxed) > 0)
+        std::uint64_t served = g_delayServed.load();
+        if (session->cycles.load(std::memory_order_relaxed) > 0 && served != asked
+            && g_delayServed.compare_exchange_strong(served, asked))
             std::this_thread::sleep_for(std::chrono::milliseconds(g_delayMs.load()));
     }
     const std::int64_t now = NowMs();

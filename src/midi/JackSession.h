@@ -83,7 +83,7 @@ std::int64_t QuietMs(const Session& session);
 /// waited for, until then, before the client counts as stopped (a running
 /// server runs it every period). Any thread; no libjack call.
 bool ServerStopped(const Session& session, std::chrono::milliseconds quietLimit = kJackQuietLimit);
-/// For tests: the next process cycle of each client of the process starts
+/// For tests: the next process cycle of one client of the process starts
 /// this much late (as on a machine too busy to run it on time), holding up
 /// the server's cycle as a slow client does. Any thread.
 void DelayNextCycle(std::chrono::milliseconds late);

@@ -157,10 +157,41 @@ public:
         if (bytes.empty())
             return MidiResult::Fail(MidiError::InvalidParam, QStringLiteral("empty message"));
         for (auto& message : SplitMidiStream(bytes)) {
-            const auto due = hub->Pace(device->m_toDeviceBusy, message.size());
-            hub->Enqueue(due, Item{Kind::ToDevice, device, std::move(message), 0});
+            ++handed;
+            if (held.empty() && device->m_holdFrom && device->m_holdFrom(message))
+                device->m_holdFrom = nullptr; // this one and all after it wait
+            if (!held.empty() || (device->m_holding && !device->m_holdFrom)) {
+                held.push_back(std::move(message));
+                continue;
+            }
+            Take(std::move(message));
         }
         return MidiResult::Ok();
+    }
+
+    // The output's messages go to the device; under the hub's lock.
+    void Take(std::vector<std::uint8_t> message)
+    {
+        const auto due = hub->Pace(device->m_toDeviceBusy, message.size());
+        hub->Enqueue(due, Item{Kind::ToDevice, device, std::move(message), 0});
+        ++taken;
+    }
+    void TakeHeld()
+    {
+        for (auto& message : held)
+            Take(std::move(message));
+        held.clear();
+    }
+
+    std::uint64_t Handed() const override
+    {
+        std::lock_guard l(hub->lock);
+        return handed;
+    }
+    std::uint64_t Taken() const override
+    {
+        std::lock_guard l(hub->lock);
+        return taken;
     }
 
     void Close() override
@@ -186,6 +217,11 @@ public:
     bool closeReported = false;
     bool dead = false;
     bool closed = false;
+    // Guarded by the hub's lock: the messages handed over and taken, and
+    // those held back (HoldFromEditor).
+    std::uint64_t handed = 0;
+    std::uint64_t taken = 0;
+    std::vector<std::vector<std::uint8_t>> held;
 };
 
 void Hub::Run()
@@ -367,6 +403,35 @@ void LoopbackDevice::HoldOpen(bool hold)
         std::lock_guard l(hub->lock);
         m_holdOpen = hold;
     }
+}
+
+void LoopbackDevice::HoldFromEditor(std::function<bool(const std::vector<std::uint8_t>&)> first)
+{
+    if (auto hub = m_hub.lock()) {
+        std::lock_guard l(hub->lock);
+        m_holding = true;
+        m_holdFrom = std::move(first);
+    }
+}
+
+void LoopbackDevice::ReleaseFromEditor()
+{
+    if (auto hub = m_hub.lock()) {
+        std::lock_guard l(hub->lock);
+        m_holding = false;
+        m_holdFrom = nullptr;
+        if (m_output)
+            m_output->TakeHeld();
+    }
+}
+
+bool LoopbackDevice::HoldingFromEditor() const
+{
+    auto hub = m_hub.lock();
+    if (!hub)
+        return false;
+    std::lock_guard l(hub->lock);
+    return m_output && !m_output->held.empty();
 }
 
 void LoopbackDevice::ReportOpen()

@@ -22,6 +22,9 @@
 //     lost, as on a cable.
 //   - SendLongError / SendShortError: make the input report a bad SysEx or
 //     a bad short message.
+//   - HoldFromEditor / ReleaseFromEditor: the editor's output keeps what it
+//     is given, from the first message a test chooses on, as a MIDI system
+//     that has not taken it yet (the editor sees it handed, not taken).
 //   - HoldOpen / ReportOpen / ReportClosed: control what the editor's port
 //     hears about opening and closing (an open that never completes, a
 //     device that goes away).
@@ -79,6 +82,15 @@ public:
     /// The editor's input reports a bad short message.
     void SendShortError(std::uint32_t packed);
 
+    /// From the first message from the editor that first accepts (every one
+    /// when first is empty), the editor's output keeps what it is given
+    /// until ReleaseFromEditor, which hands it on in order. first runs on the
+    /// sending thread, under the loopback's lock.
+    void HoldFromEditor(std::function<bool(const std::vector<std::uint8_t>&)> first = {});
+    void ReleaseFromEditor();
+    /// Whether the editor's output keeps messages now.
+    bool HoldingFromEditor() const;
+
     /// While held, opening the editor's ports on this device reports nothing,
     /// so the editor's open time-out runs. ReportOpen reports the held opens late.
     void HoldOpen(bool hold);
@@ -113,6 +125,8 @@ private:
     loopback_detail::InputConnection* m_input = nullptr;
     loopback_detail::OutputConnection* m_output = nullptr;
     bool m_holdOpen = false;
+    bool m_holding = false;
+    std::function<bool(const std::vector<std::uint8_t>&)> m_holdFrom;
     Clock::time_point m_toEditorBusy{};
     Clock::time_point m_toDeviceBusy{};
 

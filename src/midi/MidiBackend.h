@@ -125,6 +125,12 @@ public:
     virtual QString PortName() const { return {}; }
     /// As MidiInputConnection::SystemLost.
     virtual bool SystemLost() const { return false; }
+    /// The messages handed to the output so far (each send may count for
+    /// several), and how many of them the MIDI system has taken: a send has
+    /// left once Taken() reaches the Handed() read just after it. A backend
+    /// that takes what it is given before the send returns keeps both at 0.
+    virtual std::uint64_t Handed() const { return 0; }
+    virtual std::uint64_t Taken() const { return 0; }
 };
 
 /// The connections an open in the background made (MidiBackend::

@@ -8,6 +8,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -188,6 +189,7 @@ bool MidiPort::TakeOpened(int inDevice, int outDevice, MidiPendingOpen& opened)
             output = opened.TakeOutput(m_driver.get(), &r);
             if (output) {
                 m_output = std::move(output);
+                m_sendMark.store(0);
                 m_outputHandle.store(true, std::memory_order_release);
             }
         }
@@ -255,6 +257,14 @@ bool MidiPort::ClosePort()
     return true;
 }
 
+bool MidiPort::OutputTaken(std::uint64_t mark)
+{
+    std::lock_guard out(m_outLock);
+    // A connection opened since the mark was read counts anew: what the old
+    // one held went with it.
+    return !m_output || m_output->Taken() >= mark || m_output->Handed() < mark;
+}
+
 bool MidiPort::MidiSystemLost()
 {
     if (m_input && m_input->SystemLost())
@@ -299,6 +309,7 @@ bool MidiPort::SendShortBytes(std::uint32_t message)
         TLOG(kLogError, u"Failed to send short message 0x%x (0x%x %s)", message, r.code, GetErrorText(false, r.code));
         return false;
     }
+    m_sendMark.store(m_output->Handed());
     return true;
 }
 
@@ -339,6 +350,7 @@ bool MidiPort::Send(const void* data, unsigned length)
         return false;
     }
 
+    m_sendMark.store(m_output->Handed());
     if (m_isDevicePort && !m_outCapturePath.isEmpty())
         AppendToCapture(m_outCapturePath, buffer->Data(), length);
     {
@@ -637,9 +649,9 @@ void MidiPort::InLongError(std::span<const std::uint8_t> bytes)
 
 // ---- The hidden window ----
 
-bool MidiPort::PumpMessages(const std::function<bool(std::chrono::milliseconds)>& serve)
+bool MidiPort::PumpMessages(const std::function<bool(std::chrono::milliseconds)>& serve, std::chrono::milliseconds most)
 {
-    return m_window.Pump(std::chrono::milliseconds(100), serve);
+    return m_window.Pump(std::min(most, std::chrono::milliseconds(100)), serve);
 }
 
 bool MidiPort::DispatchArrived()

@@ -172,12 +172,14 @@ public:
     /// already with the backend.
     bool ReleaseIncomingMessage(TPtr<_MidiBuffer>& buffer);
 
-    /// One wait step: waits up to 100 ms for this port's notifications (or
-    /// its open timer) and dispatches them; nothing else of the thread runs,
-    /// unless serve is given: the thread's other events then run as they
-    /// come during the step (a guarded wait's KeepAliveFor; see
-    /// HiddenWindow::Pump). False once the hidden window is destroyed.
-    bool PumpMessages(const std::function<bool(std::chrono::milliseconds)>& serve = {});
+    /// One wait step: waits up to 100 ms (or most, when shorter) for this
+    /// port's notifications (or its open timer) and dispatches them; nothing
+    /// else of the thread runs, unless serve is given: the thread's other
+    /// events then run as they come during the step (a guarded wait's
+    /// KeepAliveFor; see HiddenWindow::Pump). False once the hidden window is
+    /// destroyed.
+    bool PumpMessages(const std::function<bool(std::chrono::milliseconds)>& serve = {},
+                      std::chrono::milliseconds most = std::chrono::milliseconds(100));
     /// Dispatches, without waiting, this port's notifications that have
     /// already arrived, and first what the backend has received for the port
     /// and not yet handed over. False once the hidden window is destroyed.
@@ -233,6 +235,12 @@ public:
     bool IsDevicePort() const { return m_isDevicePort; }
     bool IsInputOpen() const { return m_inputHandle.load(std::memory_order_acquire); }
     bool IsOutputOpen() const { return m_outputHandle.load(std::memory_order_acquire); }
+    /// The mark of the last message sent: OutputTaken(mark) tells whether the
+    /// MIDI system has taken it (and everything before it) from the output.
+    /// Sends on other threads move the mark on. A backend that takes a
+    /// message before its send returns has taken it at once.
+    std::uint64_t SendMark() const { return m_sendMark.load(); }
+    bool OutputTaken(std::uint64_t mark);
     /// Whether the MIDI system itself went away under the port's connections
     /// (its server closed the program's client or has stopped running it),
     /// not only the device's port: asked when a connection was lost and when
@@ -307,6 +315,7 @@ private:
     std::atomic<unsigned> m_openFlags{0};           // bit 0 input, bit 1 output reported open
     std::atomic<bool> m_connectNotified{false};
     std::atomic<unsigned> m_timeout{1000};
+    std::atomic<std::uint64_t> m_sendMark{0};      // the output's Handed() after the last send
     // Opens in the background: each request is numbered, and one closed or
     // asked again since is not taken. Creating thread only.
     std::shared_ptr<ThreadMailbox> m_mailbox;

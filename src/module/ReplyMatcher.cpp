@@ -62,6 +62,13 @@ void ReplyMatcher::Remove(const TPtr<_ExpectedResponse>& entry)
 
 // ---- Matching ---------------------------------------------------------------------------
 
+std::vector<TPtr<ReplyMatcher::_ExpectedResponse>> ReplyMatcher::InMatchingOrder() const
+{
+    std::vector<TPtr<_ExpectedResponse>> order(m_pending.begin(), m_pending.end());
+    std::stable_partition(order.begin(), order.end(), [](const TPtr<_ExpectedResponse>& e) { return !e->gaveUp; });
+    return order;
+}
+
 void ReplyMatcher::MatchAll(const std::uint8_t* data, const std::uint8_t* end, int deviceId)
 {
     // Every message is at least one byte long, so the walk always ends.
@@ -82,7 +89,8 @@ const std::uint8_t* ReplyMatcher::Match(const std::uint8_t* message, const std::
     // alone) would take it as data. Errors are attributed by command instead.
     const bool moduleError = IsModuleErrorReply(message, n, deviceId);
     bool answersAnother = false;
-    for (const TPtr<_ExpectedResponse>& entry : m_pending) {
+    const std::vector<TPtr<_ExpectedResponse>> pending = InMatchingOrder();
+    for (const TPtr<_ExpectedResponse>& entry : pending) {
         const std::size_t headerLength = entry->header.size();
         if (headerLength > n)
             continue;
@@ -132,7 +140,7 @@ const std::uint8_t* ReplyMatcher::Match(const std::uint8_t* message, const std::
     }
     const int command = moduleerror::kCommand.From(message);
     const int subCode = moduleerror::kSubCode.From(message);
-    for (const TPtr<_ExpectedResponse>& entry : m_pending) {
+    for (const TPtr<_ExpectedResponse>& entry : pending) {
         if (entry->commandId != command)
             continue;
         if (entry->done && m_keepEveryReply) {

@@ -3,8 +3,8 @@
 // matching of every received message against it. A request's wait puts one
 // entry in the queue; each message that comes in is given to the oldest
 // entry whose header (and key) it carries, or, when it is a module error, to
-// the oldest entry waiting on the command it names. Anything else is logged
-// and dropped.
+// the oldest entry waiting on the command it names; an entry whose wait has
+// given up comes after every other. Anything else is logged and dropped.
 //
 //     ReplyMatcher matcher;
 //     std::uint8_t value[4];
@@ -44,6 +44,9 @@ public:
         unsigned capacity = 0;              ///< bytes the destination holds
         unsigned received = 0;              ///< bytes the last matching reply put there
         bool inputError = false;            ///< it ended because the input reported broken data
+        /// Its wait has given up and asks the module whether it is still
+        /// there: it takes only a reply no other entry takes.
+        bool gaveUp = false;
     };
 
     /// Appends a pending reply to the queue. The header and key are copied;
@@ -91,6 +94,9 @@ public:
 
 private:
     void HoldBack(const std::uint8_t* message, std::size_t length);
+    // The pending entries in the order they are offered a message: the
+    // oldest first, those whose wait gave up after all the others.
+    std::vector<TPtr<_ExpectedResponse>> InMatchingOrder() const;
 
     std::deque<TPtr<_ExpectedResponse>> m_pending; // oldest first
     bool m_suppressWarnings = false;

@@ -5,12 +5,16 @@
 #include "core/MessageBox.h"
 #include "core/Settings.h"
 #include "core/StringIds.h"
+#include "midi/JackSession.h"
 #include "midi/RtMidiBackend.h"
 #include "connection/Proteus.h"
+#include "connection/SilenceWatch.h"
+#include "module/ParameterIds.h"
 #include "platform/SettingsStore.h"
 #include "sim/JackPorts.h"
 #include "sim/JackServer.h"
 #include "sim/Module.h"
+#include "sim/Profile.h"
 #include "support/ConnectSupport.h"
 #include "support/ProteusSimFixture.h"
 
@@ -36,7 +40,8 @@ int PortNumber(const std::vector<MidiPortInfo>& ports, const QString& name)
     return -1;
 }
 
-// A Proteus that says when its connect sequence has ended.
+// A Proteus that says when its connect sequence has ended; without runConnect
+// the connect only marks it connected.
 class WatchedProteus : public Proteus {
 public:
     using Proteus::Proteus;
@@ -44,9 +49,15 @@ public:
     {
         if (beforeConnect)
             beforeConnect();
-        Proteus::OnConnect();
+        if (runConnect) {
+            Proteus::OnConnect();
+        } else {
+            MidiPort::OnConnect();
+            SetConnected(true);
+        }
         connectEnded = true;
     }
+    bool runConnect = true;
     bool connectEnded = false;
     /// Runs as the connect is reported, before the sequence asks anything.
     std::function<void()> beforeConnect;
@@ -103,6 +114,8 @@ public:
             GetGlobalConfigurations().SetDword(Capabilities, proteustest::CapabilitiesOf(*profile));
         }
         module = std::make_unique<sim::Module>(*profile); // a module belongs to one set of ports
+        if (prepare)
+            prepare(*module);
         ports = std::make_unique<sim::JackPorts>(*module, QStringLiteral("Simulated Proteus"));
         if (!ports->open(error))
             return false;
@@ -133,6 +146,8 @@ public:
         ASSERT_TRUE(proteus.connectEnded) << "the connect did not end";
     }
 
+    /// Runs on each new module before its ports open (faults, handlers).
+    std::function<void(sim::Module&)> prepare;
     miditest::TestEnvironment env;
     sim::JackServer server;
     QTemporaryDir folder;
@@ -311,3 +326,88 @@ TEST(ConnectJack, AnIdentityUnansweredWithTheServerStoppedIsToldAsTheMidiSystemG
 }
 
 } // namespace
+
+// Our process cycle held up, as on a machine too busy to run it on time (a
+// delay put into the next cycle of a client of the process, which holds up
+// the synchronous server). A request that leaves late is answered: its wait
+// counts from the cycle that sent it, and the module answers at once. A
+// give-up while the server's next cycle is late says what the give-up is
+// about (the module stopped answering, a connect was given up), not that the
+// MIDI system went away.
+TEST(ConnectJack, ACycleThatComesLateIsNeitherTheModulesSilenceNorTheServersEnd)
+{
+    struct Row {
+        const char* name;
+        int silentRoute;     // the module answers nothing of this route, -1: it answers all
+        int lateRoute;       // its arrival at the module makes the next cycle late (and it is
+                             // not answered), -1: the request's sending
+        int lateParameter;   // of the parameter request (0x02) with this id only, -1: any
+        bool connect;        // the whole connect runs; else one value is asked
+        unsigned timeoutMs;  // the reply time-out
+        std::chrono::milliseconds late;
+        unsigned told;       // the message shown, 0: none
+    };
+    const Row rows[] = {
+        // The module answers at once, but the time-out would fall before the
+        // reply if it counted from the queueing.
+        {"a request that leaves late", -1, -1, -1, false, 500, 700ms, 0},
+        // The give-up comes 500 ms after the request left, 500 ms before the cycle.
+        {"the module's silence given up", 0x02, sim::kRouteIdentityRequest, -1, false, 500, 1000ms,
+         kModuleStoppedAnswering},
+        // "The connection to the module was closed: the module did not answer ..."
+        {"a connect given up", -1, 0x02, MULTIMODE_BASIC_CHANNEL, true, 500, 1000ms, 332},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        JackRig rig;
+        rig.prepare = [&row](sim::Module& m) {
+            if (row.silentRoute >= 0)
+                m.addFault(sim::Fault::Silence().on(row.silentRoute));
+            if (row.lateRoute < 0)
+                return;
+            const std::chrono::milliseconds late = row.late;
+            const int parameter = row.lateParameter;
+            const sim::Module::Handler answer = m.handlerOf(row.lateRoute);
+            m.setHandler(row.lateRoute, [late, parameter, answer](sim::Module& module, sim::Exchange& e) {
+                const QByteArray& r = e.request; // F0 18 0F dd 55 02 01 id(2) F7
+                if (parameter >= 0 && !(r.size() > 8 && (uchar(r[7]) | uchar(r[8]) << 7) == parameter)) {
+                    answer(module, e);
+                    return;
+                }
+                jackmidi::DelayNextCycle(late);
+                e.note = QStringLiteral("held up the next cycle");
+            });
+        };
+        START_RIG_OR_SKIP(rig, 256);
+        WatchedProteus proteus(rig.backend);
+        proteus.runConnect = row.connect;
+        rig.env.presenter->texts.clear();
+        ASSERT_TRUE(proteus.OpenPort(rig.in, rig.out, 0, row.timeoutMs, 0, 0, false));
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!proteus.connectEnded && std::chrono::steady_clock::now() < deadline)
+            proteus.PumpMessages();
+        ASSERT_TRUE(proteus.connectEnded);
+        const auto log = [&] { return rig.env.logger->Lines().join(u'\n').right(3000).toStdString(); };
+        if (!row.connect) {
+            ASSERT_TRUE(proteus.IsConnected());
+            ParameterCache& masters = *proteus.GetParameterCollections()[0];
+            ASSERT_FALSE(masters.IsEmpty());
+            ParamRecord* record = &masters.begin()->second;
+            if (row.lateRoute < 0)
+                jackmidi::DelayNextCycle(row.late);
+            for (int i = 0; i < SilenceWatch::kUnansweredInARow && proteus.IsConnected(); ++i)
+                EXPECT_EQ(proteus.LowLevelParameterRequest(record), row.silentRoute < 0) << log();
+        }
+        if (row.told) {
+            // (A first connect says more before.)
+            const QString text = LoadResourceString(row.told);
+            const QString start = text.left(text.indexOf(u'%'));
+            EXPECT_EQ(rig.env.presenter->texts.filter(start).size(), 1) << log();
+            EXPECT_FALSE(rig.env.presenter->texts.contains(LoadResourceString(kMidiSystemWentAway))) << log();
+        } else {
+            EXPECT_TRUE(rig.env.presenter->texts.isEmpty()) << log();
+            EXPECT_FALSE(rig.env.logger->Contains("Timeout waiting for response")) << log();
+        }
+        proteus.ClosePort();
+    }
+}

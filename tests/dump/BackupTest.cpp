@@ -34,6 +34,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <optional>
 #include <csignal>
 #include <set>
 #include <thread>
@@ -744,5 +745,80 @@ TEST_F(Backup, AModuleThatStopsAnsweringEndsThePassAtOnce)
         EXPECT_TRUE(own.startsWith(QLatin1String("Failed to"))) << own.toStdString();
         EXPECT_EQ(FilesUnder(Folder()), files);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"MyBackup"});
+    }
+}
+
+// A lag on either side in the middle of a closed-loop preset dump, whose pass
+// stops at its first unanswered request: our acknowledgement held in the
+// output past the reply time-out (as a process cycle that runs late on a busy
+// machine holds it), then let go; or the module's packet coming only while it
+// is asked who it is. The module is there and the dump goes on. A module that
+// is silent still fails the pass after the time-out; an acknowledgement the
+// MIDI system never takes ends it as the MIDI system gone.
+TEST_F(Backup, ALagInAPresetDumpFailsThePassOnlyWhenTheModuleOrTheMidiSystemIsGone)
+{
+    enum class Held { No, ThenLetGo, ForGood };
+    struct Row {
+        const char* name;
+        Held held;                      // our third acknowledgement and all after it
+        std::optional<sim::Fault> fault;
+        bool done;                      // the pass succeeds
+        unsigned gone;                  // the loss message shown, 0: none
+        int asked;                      // identity requests the module had
+    };
+    const Row rows[] = {
+        {"our acknowledgement held past the time-out, then let go", Held::ThenLetGo, {}, true, 0, 0},
+        {"a packet that comes while the module is asked who it is", Held::No,
+         sim::Fault::Late(sim::Millis(1100)).on(0x7F).nth(3), true, 0, 1},
+        {"a module silent after an acknowledgement", Held::No, sim::Fault::Silence().on(0x7F).nth(3), false, 0, 1},
+        {"our acknowledgement never taken", Held::ForGood, {}, false, kMidiSystemWentAway, 0},
+    };
+    const QByteArray ack = sim::Hex("F0 18 0F 00 55 7F F7");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        StartModule();
+        ASSERT_TRUE(QDir().mkpath(Folder()));
+        if (row.fault)
+            AddFault(*row.fault);
+        LoopbackDevice& device = link->endpoint();
+        if (row.held != Held::No)
+            device.HoldFromEditor([ack, n = 0](const std::vector<std::uint8_t>& m) mutable {
+                return QByteArray(reinterpret_cast<const char*>(m.data()), qsizetype(m.size())) == ack && ++n == 3;
+            });
+        // Let go once the test's clock has passed the time-out since the
+        // acknowledgement was held.
+        std::optional<std::int64_t> heldSince;
+        listener.onWaiting = [&] {
+            if (row.held != Held::ThenLetGo)
+                return;
+            if (!heldSince && device.HoldingFromEditor())
+                heldSince = NowMs();
+            if (heldSince && NowMs() - *heldSince > std::int64_t(proteus->GetTimeout()) + 100)
+                device.ReleaseFromEditor();
+        };
+        proteus->AddListener(&listener);
+        EXPECT_EQ(proteus->BackupModule(Folder(), true, false, true, false, false, false), row.done)
+            << Boxes().join('\n').toStdString();
+        proteus->RemoveListener(&listener);
+        listener.onWaiting = nullptr;
+        if (row.held == Held::ThenLetGo) {
+            EXPECT_TRUE(heldSince.has_value());
+            EXPECT_FALSE(device.HoldingFromEditor());
+        }
+        const std::vector<QByteArray> reached = ToModule();
+        EXPECT_EQ(std::count(reached.begin(), reached.end(), sim::Hex("F0 7E 00 06 01 F7")), row.asked);
+        if (row.done) {
+            const std::vector<QByteArray> sent = ToModule();
+            EXPECT_EQ(std::count(sent.begin(), sent.end(), sim::Hex("F0 18 0F 00 55 7D F7")), 0); // no cancel
+            EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join('\n').toStdString();
+        } else {
+            EXPECT_EQ(Boxes().count(LoadResourceString(kMidiSystemWentAway)), row.gone == kMidiSystemWentAway ? 1 : 0)
+                << Boxes().join('\n').toStdString();
+            EXPECT_FALSE(Boxes().contains(LoadResourceString(kModuleStoppedAnswering)));
+        }
+        if (row.held == Held::No && !row.done) {
+            EXPECT_TRUE(Log().Contains("Timeout waiting for response"));
+        }
+        device.ReleaseFromEditor();
     }
 }

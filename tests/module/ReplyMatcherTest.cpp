@@ -68,6 +68,25 @@ TEST_F(ReplyMatching, ASecondReplyToAnsweredWaitIsHeldBackOnlyWhileEveryReplyIsK
     }
 }
 
+// A wait that gave up stays in the queue while the module is asked who it
+// is, older than the question's own wait: a reply both would take goes to the
+// wait in progress, one that only the given-up wait takes goes to it.
+TEST_F(ReplyMatching, AWaitThatGaveUpTakesOnlyWhatNoOtherWaitTakes)
+{
+    std::vector<std::uint8_t> late(3, 0), asked(3, 0);
+    auto gaveUp = matcher.Add(0x11, kDumpHeader.data(), unsigned(kDumpHeader.size()), late.data(), 3);
+    gaveUp->gaveUp = true;
+    auto current = matcher.Add(0x02, kValueHeader.data(), unsigned(kValueHeader.size()), asked.data(), 3);
+    Feed("F0 18 0F 00 55 01 02 05 F7");
+    EXPECT_TRUE(current->done);
+    EXPECT_FALSE(gaveUp->done);
+    Feed("F0 18 0F 00 55 10 07 F7");
+    EXPECT_TRUE(gaveUp->done && gaveUp->ok);
+    EXPECT_EQ(late, Bytes("10 07 F7"));
+    matcher.Remove(gaveUp);
+    matcher.Remove(current);
+}
+
 TEST_F(ReplyMatching, RepliesHeldBackAreDroppedWhenKeepingEnds)
 {
     matcher.SetKeepEveryReply(true);
