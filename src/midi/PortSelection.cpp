@@ -80,6 +80,11 @@ bool IsInputPortSetting(ConfigurationId id)
     return id == InputPort || id == ControllerPort;
 }
 
+QString StoredPortName(ConfigurationId id)
+{
+    return GetGlobalConfigurations().ReadString(PortNameValue(id), QString());
+}
+
 void StorePortChoice(ConfigurationId id, int number, const QString& name)
 {
     const QString valueName = PortNameValue(id);
