@@ -2,6 +2,7 @@
 
 #include "app/ConfigureDeviceDlg.h"
 #include "app/Frame.h"
+#include "app/HeldCalls.h"
 #include "app/View.h"
 #include "core/Logger.h"
 #include "core/MessageBox.h"
@@ -10,15 +11,12 @@
 #include "core/StringIds.h"
 #include "midi/MidiBackend.h"
 #include "midi/MidiMessages.h"
-#include "midi/WaitGuard.h"
 #include "module/ParameterIds.h"
 #include "connection/PortWork.h"
 #include "connection/Proteus.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDialog>
-#include <QEvent>
-#include <QPointer>
 
 #include <algorithm>
 
@@ -105,40 +103,6 @@ QString& Document::DeviceSettings::PortName(PortRole role)
     return this->*kDeviceFields[RoleIndex(role)].name;
 }
 
-// Tells once the modal dialog it watches has closed or gone (later, from the
-// event loop: when it closes, it may still be the modal one).
-class ModalEndWatch final : public QObject {
-public:
-    explicit ModalEndWatch(std::function<void()> ended) : m_ended(std::move(ended)) {}
-
-    void Watch(QWidget* modal)
-    {
-        if (modal == m_watched)
-            return;
-        if (m_watched)
-            m_watched->removeEventFilter(this);
-        m_watched = modal;
-        modal->installEventFilter(this);
-        connect(modal, &QObject::destroyed, this, [this] { Ended(); }, Qt::UniqueConnection);
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == m_watched && event->type() == QEvent::Hide)
-            Ended();
-        return false;
-    }
-
-private:
-    void Ended()
-    {
-        QMetaObject::invokeMethod(this, [this] { m_ended(); }, Qt::QueuedConnection);
-    }
-
-    std::function<void()> m_ended;
-    QPointer<QWidget> m_watched;
-};
-
 // ------------------------------------------------------------ alternate port
 
 Document::AlternatePort::AlternatePort(Document& document, std::shared_ptr<MidiBackend> backend)
@@ -193,8 +157,7 @@ void Document::AlternatePort::OnSent(const void*, unsigned) {}
 Document::Document(std::shared_ptr<MidiBackend> backend)
     : m_proteus(std::make_unique<DocumentProteus>(*this, backend)),
       m_alternatePort(std::make_unique<AlternatePort>(*this, backend)),
-      m_home(std::make_unique<QObject>()),
-      m_modalEnd(std::make_unique<ModalEndWatch>([this] { RunHeld(); }))
+      m_held(std::make_unique<HeldCalls>())
 {
     // Channels 16-31 of a 32-channel module go out on the B port.
     m_proteus->SetAlternatePort(m_alternatePort.get());
@@ -215,8 +178,7 @@ Document::~Document()
 {
     // What the MIDI system answers from now on finds no document.
     m_portWork->Close();
-    m_held.clear();
-    m_modalEnd.reset();
+    m_held->Clear();
     SetBusyCursor(false);
     if (TestUIOn())
         m_proteus->PostDisconnectNotification();
@@ -373,48 +335,9 @@ void Document::TellListingFailed(const MidiResult& result)
                 NoJackServer(backend.Name(), result) ? kNoJackServer : kMidiSystemNoAnswer);
 }
 
-bool Document::HoldsAnswers() const
-{
-    if (WaitGuard::IsWaiting() || m_deviceDialogs > 0)
-        return true;
-    return qobject_cast<QApplication*>(QCoreApplication::instance()) && QApplication::activeModalWidget();
-}
-
 void Document::WhenFree(std::function<void()> call)
 {
-    m_held.push_back(std::move(call));
-    RunHeld();
-}
-
-void Document::RunHeld()
-{
-    // One runs them at a time, in order; what they hold back in turn runs after them.
-    if (m_runningHeld)
-        return;
-    m_runningHeld = true;
-    while (!m_held.empty() && !HoldsAnswers()) {
-        std::function<void()> call = std::move(m_held.front());
-        m_held.pop_front();
-        call();
-    }
-    m_runningHeld = false;
-    if (m_held.empty())
-        return;
-    // What holds them back: a wait (they run once the outermost one ends),
-    // a modal dialog (once it closes), or the device dialog (once it returns).
-    if (WaitGuard::IsWaiting()) {
-        if (!m_releaseAfterWait) {
-            m_releaseAfterWait = true;
-            WaitGuard::CallWhenNoWait(m_home.get(), [this] {
-                m_releaseAfterWait = false;
-                RunHeld();
-            });
-        }
-    } else if (QWidget* modal = qobject_cast<QApplication*>(QCoreApplication::instance())
-                                    ? QApplication::activeModalWidget()
-                                    : nullptr) {
-        m_modalEnd->Watch(modal);
-    }
+    m_held->Run(std::move(call));
 }
 
 void Document::SetBusyCursor(bool busy)
@@ -470,11 +393,9 @@ bool Document::ConfigureDevice()
     QWidget* owner = m_view ? m_view->window() : nullptr;
     // What the MIDI system answers meanwhile waits for the dialog to end,
     // and for what its caller does then (a new piece of work may replace it).
-    ++m_deviceDialogs;
+    m_held->BeginDialog();
     const bool accepted = m_runDeviceDialog ? m_runDeviceDialog(fields) : RunDeviceDialog(fields, owner);
-    --m_deviceDialogs;
-    if (!m_held.empty())
-        QMetaObject::invokeMethod(m_home.get(), [this] { RunHeld(); }, Qt::QueuedConnection);
+    m_held->EndDialog();
     if (!accepted)
         return false;
 

@@ -21,16 +21,14 @@
 #include <QStringList>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 
+class HeldCalls;
 class MidiBackend;
-class ModalEndWatch;
 class PortWork;
 class Proteus;
 class View;
-class QObject;
 class QWidget;
 struct MidiResult;
 
@@ -149,12 +147,7 @@ private:
     unsigned m_startUpWork = 0; // the number of the start-up's work
     bool m_busyCursor = false;
     // What answers lead to, held back while a wait or a modal dialog is open.
-    std::unique_ptr<QObject> m_home;
-    std::deque<std::function<void()>> m_held;
-    int m_deviceDialogs = 0; // device dialogs running
-    bool m_releaseAfterWait = false;
-    bool m_runningHeld = false;
-    std::unique_ptr<ModalEndWatch> m_modalEnd;
+    std::unique_ptr<HeldCalls> m_held;
 
     /// Reads the five port fields from the settings.
     void LoadPortSettings();
@@ -181,10 +174,5 @@ private:
     /// Runs call now, or once no wait for the module and no modal dialog is
     /// open (after what is held back already).
     void WhenFree(std::function<void()> call);
-    /// Whether a wait for the module or a modal dialog is open.
-    bool HoldsAnswers() const;
-    /// Runs what is held back, in order, while nothing holds it; arranges
-    /// for the rest to run once what holds it ends.
-    void RunHeld();
     void SetBusyCursor(bool busy);
 };
