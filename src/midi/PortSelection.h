@@ -25,17 +25,18 @@ enum class PortRole { Input, Output, Controller, BPort };
 
 struct PortRoleInfo {
     PortRole role;
-    ConfigurationId setting; ///< where its number is stored (its name beside it)
+    ConfigurationId setting; ///< where its number is stored
+    const char* nameValue;   ///< the text value its name is stored in, beside the number
     bool input;              ///< the program reads from it
     bool modulePair;         ///< of the module's pair, else of the alternate pair
 };
 
 /// The roles, in the order their ports are looked for and named.
 inline constexpr PortRoleInfo kPortRoles[] = {
-    {PortRole::Input, InputPort, true, true},
-    {PortRole::Output, OutputPort, false, true},
-    {PortRole::Controller, ControllerPort, true, false},
-    {PortRole::BPort, BPort, false, false},
+    {PortRole::Input, InputPort, "InputPortName", true, true},
+    {PortRole::Output, OutputPort, "OutputPortName", false, true},
+    {PortRole::Controller, ControllerPort, "ControllerPortName", true, false},
+    {PortRole::BPort, BPort, "BPortName", false, false},
 };
 
 constexpr std::size_t RoleIndex(PortRole role) { return static_cast<std::size_t>(role); }
