@@ -167,6 +167,29 @@ EditCtrl* ConfigureDeviceDlg::TimeEdit(int index) const
     return index >= 0 && index < 3 ? ItemAs<EditCtrl>(kTimeEdits[index]) : nullptr;
 }
 
+namespace {
+// The list and the fields of each port role, in the roles' order.
+struct PortFields {
+    int list;
+    int ConfigureDeviceDlg::*number;
+    QString ConfigureDeviceDlg::*name;
+};
+constexpr PortFields kPortFields[] = {
+    {kInputList, &ConfigureDeviceDlg::m_inputPort, &ConfigureDeviceDlg::m_inputName},
+    {kOutputList, &ConfigureDeviceDlg::m_outputPort, &ConfigureDeviceDlg::m_outputName},
+    {kControllerList, &ConfigureDeviceDlg::m_controllerPort, &ConfigureDeviceDlg::m_controllerName},
+    {kBPortList, &ConfigureDeviceDlg::m_bPort, &ConfigureDeviceDlg::m_bPortName},
+};
+static_assert(std::size(kPortFields) == std::size(kPortRoles));
+} // namespace
+
+int& ConfigureDeviceDlg::Port(PortRole role) { return this->*kPortFields[RoleIndex(role)].number; }
+QString& ConfigureDeviceDlg::PortName(PortRole role) { return this->*kPortFields[RoleIndex(role)].name; }
+ListBoxCtrl* ConfigureDeviceDlg::PortList(PortRole role) const
+{
+    return ItemAs<ListBoxCtrl>(kPortFields[RoleIndex(role)].list);
+}
+
 void ConfigureDeviceDlg::showEvent(QShowEvent* event)
 {
     // The fields are the caller's from here on: the lists and edits show them.
@@ -200,10 +223,8 @@ void ConfigureDeviceDlg::Start()
             *name = *field == -1 ? QString() : chosen.first()->text();
         });
     };
-    follow(InputList(), &m_inputPort, &m_inputName);
-    follow(OutputList(), &m_outputPort, &m_outputName);
-    follow(ControllerList(), &m_controllerPort, &m_controllerName);
-    follow(BPortList(), &m_bPort, &m_bPortName);
+    for (const PortRoleInfo& r : kPortRoles)
+        follow(PortList(r.role), &Port(r.role), &PortName(r.role));
     AskForPorts();
 }
 
@@ -237,10 +258,8 @@ void ConfigureDeviceDlg::TakeListing(const PortListing& listing)
             if (!name.isEmpty())
                 field = ResolvePort(ports, field, name).number;
         };
-        find(listing.inputs, m_inputPort, m_inputName);
-        find(listing.outputs, m_outputPort, m_outputName);
-        find(listing.inputs, m_controllerPort, m_controllerName);
-        find(listing.outputs, m_bPort, m_bPortName);
+        for (const PortRoleInfo& r : kPortRoles)
+            find(r.input ? listing.inputs : listing.outputs, Port(r.role), PortName(r.role));
     }
     ShowPorts(listing);
 }

@@ -21,6 +21,7 @@ class ConfigureDeviceDlg;
 class EditCtrl;
 class ListBoxCtrl;
 class ThreadMailbox;
+enum class PortRole;
 struct PortListing;
 
 class ConfigureDeviceDlg : public ModalDialog {
@@ -46,6 +47,9 @@ public:
     QString m_outputName;
     QString m_bPortName;
     QString m_controllerName;
+    /// The number and the name of the port in a role.
+    int& Port(PortRole role);
+    QString& PortName(PortRole role);
 
     /// The device id as typed: "0x" starts a hexadecimal number, a leading 0
     /// an octal one, anything else is decimal; the number ends at the first
@@ -62,6 +66,7 @@ public:
     ListBoxCtrl* OutputList() const;
     ListBoxCtrl* BPortList() const;
     ListBoxCtrl* ControllerList() const;
+    ListBoxCtrl* PortList(PortRole role) const;
     EditCtrl* DeviceIdEdit() const;
     EditCtrl* TimeEdit(int index) const;  ///< 0 LongTimeout, 1 WriteDelay, 2 SysExDelay
 

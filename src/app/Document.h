@@ -6,33 +6,31 @@
 // controller keyboard to the module on the panel's channel (MIDI thru).
 //
 // The MIDI system is asked for its ports, and opens them, in the background
-// (a JACK server that is stopped or swamped may take long to answer, or
-// never): the window answers meanwhile and shows the wait cursor, and the
-// document goes on once the answer comes. A MIDI system that does not answer
-// within the backend's AnswerLimit is told to the user; what it answers later
-// is not used. What an answer leads to (and the telling of one that did not
-// come) never runs inside a wait for the module or while a modal dialog is
-// open: it runs once that ends, and the answer counts from when it came.
+// (PortWork: a JACK server that is stopped or swamped may take long to
+// answer, or never): the window answers meanwhile and shows the wait cursor,
+// and the document goes on once the answer comes. A MIDI system that does not
+// answer within the backend's AnswerLimit is told to the user; what it
+// answers later is not used. What an answer leads to (and the telling of one
+// that did not come) never runs inside a wait for the module or while a modal
+// dialog is open: it runs once that ends, and the answer counts from when it
+// came.
 
 #include "midi/MidiPort.h"
+#include "midi/PortSelection.h"
 
 #include <QStringList>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 
+class HeldCalls;
 class MidiBackend;
-class ModalEndWatch;
+class PortWork;
 class Proteus;
-class ThreadMailbox;
 class View;
-class QObject;
-class QTimer;
 class QWidget;
 struct MidiResult;
-struct PortListing;
 
 class Document {
 public:
@@ -69,6 +67,9 @@ public:
         QString bPortName;
         QString controllerName;
         bool operator==(const DeviceSettings&) const = default;
+        /// The number and the name of the port in a role.
+        int& Port(PortRole role);
+        QString& PortName(PortRole role);
     };
     /// Runs the device dialog over the fields; true (fields changed in place)
     /// when the user accepted it.
@@ -95,7 +96,7 @@ public:
     /// looked for and opened as after OK.
     void OnConfigureMidi();
     /// The MIDI system is being asked for the ports or their opens.
-    bool WaitsForMidiSystem() const { return m_waiting > 0; }
+    bool WaitsForMidiSystem() const;
 
     void SetInputPort(int port);
     void SetOutputPort(int port);
@@ -110,11 +111,12 @@ public:
 
     Proteus& GetProteus() { return *m_proteus; }
     AlternatePort& GetAltPort() { return *m_alternatePort; }
-    int GetInputPort() const { return m_inputPort; }
-    int GetOutputPort() const { return m_outputPort; }
+    int GetInputPort() const { return GetPort(PortRole::Input); }
+    int GetOutputPort() const { return GetPort(PortRole::Output); }
     int GetDeviceId() const { return m_deviceId; }
-    int GetBPort() const { return m_bPort; }
-    int GetControllerPort() const { return m_controllerPort; }
+    int GetBPort() const { return GetPort(PortRole::BPort); }
+    int GetControllerPort() const { return GetPort(PortRole::Controller); }
+    int GetPort(PortRole role) const { return m_ports[RoleIndex(role)]; }
 
     /// The view that shows this document (none until the frame is built).
     void SetView(View* view) { m_view = view; }
@@ -133,35 +135,24 @@ public:
     static bool RunDeviceDialog(DeviceSettings& fields, QWidget* owner);
 
 private:
-    int m_outputPort = -1;
-    int m_inputPort = -1;
+    PortNumbers m_ports{-1, -1, -1, -1};
     std::uint8_t m_deviceId = 0;
     std::unique_ptr<Proteus> m_proteus;
-    int m_bPort = -1;
-    int m_controllerPort = -1;
     std::unique_ptr<AlternatePort> m_alternatePort;
     View* m_view = nullptr;
     DeviceDialogRunner m_runDeviceDialog;
 
-    // What the MIDI system is asked in the background. Each piece of work
-    // is numbered; an answer to one given up or replaced is not used.
-    std::unique_ptr<QObject> m_home; // the answers' way to this thread
-    std::shared_ptr<ThreadMailbox> m_mailbox;
-    std::unique_ptr<QTimer> m_noAnswer;
-    unsigned m_work = 0;
-    int m_waiting = 0; // answers the work waits for
-    std::function<void()> m_afterNoAnswer;
+    // What the MIDI system is asked in the background.
+    std::unique_ptr<PortWork> m_portWork;
     unsigned m_startUpWork = 0; // the number of the start-up's work
     bool m_busyCursor = false;
     // What answers lead to, held back while a wait or a modal dialog is open.
-    std::deque<std::function<void()>> m_held;
-    int m_deviceDialogs = 0; // device dialogs running
-    bool m_releaseAfterWait = false;
-    bool m_runningHeld = false;
-    std::unique_ptr<ModalEndWatch> m_modalEnd;
+    std::unique_ptr<HeldCalls> m_held;
 
     /// Reads the five port fields from the settings.
     void LoadPortSettings();
+    /// Closes the pair of the port's role and sets its field.
+    void SetPort(PortRole role, int port);
     /// Reads the port fields, each named port under the number it has now in
     /// the listing; a named port that is gone reads as -1. The names of those gone.
     QStringList FindConfiguredPorts(const PortListing& listing);
@@ -175,31 +166,13 @@ private:
     /// Opens the closed port pairs that are set, in the background.
     void OpenClosedPorts();
 
-    /// Starts a new piece of work (the one before is given up); afterNoAnswer
-    /// runs once the user is told that the MIDI system does not answer.
-    void BeginWork(std::function<void()> afterNoAnswer = {});
-    /// Lists the ports in the background; then runs with them on this thread.
-    void AskForPorts(std::function<void(const PortListing&)> then);
-    /// The work waits for one answer more: the wait cursor shows, and the
-    /// answer limit starts again.
-    void AwaitAnswer();
-    /// One answer of the work came.
-    void Answered();
-    /// The answer limit passed: the user is told, the opens given up.
-    void NoAnswer();
-    /// Gives the work up: what it waits for is not used, and the opens the
-    /// MIDI system has not answered are given up (their ports close).
-    void GiveUpWork();
+    /// The answer limit passed (the work is given up): the user is told.
+    void TellNoAnswer(bool moduleLate, bool alternateLate);
     /// The MIDI system could not list its ports: the user is told why, in
     /// its words; no port number changes.
     void TellListingFailed(const MidiResult& result);
     /// Runs call now, or once no wait for the module and no modal dialog is
     /// open (after what is held back already).
     void WhenFree(std::function<void()> call);
-    /// Whether a wait for the module or a modal dialog is open.
-    bool HoldsAnswers() const;
-    /// Runs what is held back, in order, while nothing holds it; arranges
-    /// for the rest to run once what holds it ends.
-    void RunHeld();
     void SetBusyCursor(bool busy);
 };

@@ -59,25 +59,33 @@ bool NoJackServer(const QString& backendName, const MidiResult& result)
     return backendName == QLatin1String("JACK") && result.code == MidiError::NoDriver;
 }
 
+namespace {
+
+const PortRoleInfo* RoleOfSetting(ConfigurationId id)
+{
+    for (const PortRoleInfo& r : kPortRoles)
+        if (r.setting == id)
+            return &r;
+    return nullptr;
+}
+
+} // namespace
+
 QString PortNameValue(ConfigurationId id)
 {
-    switch (id) {
-    case InputPort:
-        return QStringLiteral("InputPortName");
-    case OutputPort:
-        return QStringLiteral("OutputPortName");
-    case BPort:
-        return QStringLiteral("BPortName");
-    case ControllerPort:
-        return QStringLiteral("ControllerPortName");
-    default:
-        return {};
-    }
+    const PortRoleInfo* role = RoleOfSetting(id);
+    return role ? QString::fromLatin1(role->nameValue) : QString();
 }
 
 bool IsInputPortSetting(ConfigurationId id)
 {
-    return id == InputPort || id == ControllerPort;
+    const PortRoleInfo* role = RoleOfSetting(id);
+    return role && role->input;
+}
+
+QString StoredPortName(ConfigurationId id)
+{
+    return GetGlobalConfigurations().ReadString(PortNameValue(id), QString());
 }
 
 void StorePortChoice(ConfigurationId id, int number, const QString& name)

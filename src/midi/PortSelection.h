@@ -13,8 +13,40 @@
 
 #include <QString>
 
+#include <array>
+#include <cstddef>
 #include <mutex>
 #include <vector>
+
+/// The four ports the program opens, each in its role: the module's input
+/// and output (the module's pair), the controller keyboard's input and the
+/// module's B output (the alternate pair).
+enum class PortRole { Input, Output, Controller, BPort };
+
+struct PortRoleInfo {
+    PortRole role;
+    ConfigurationId setting; ///< where its number is stored
+    const char* nameValue;   ///< the text value its name is stored in, beside the number
+    bool input;              ///< the program reads from it
+    bool modulePair;         ///< of the module's pair, else of the alternate pair
+};
+
+/// The roles, in the order their ports are looked for and named.
+inline constexpr PortRoleInfo kPortRoles[] = {
+    {PortRole::Input, InputPort, "InputPortName", true, true},
+    {PortRole::Output, OutputPort, "OutputPortName", false, true},
+    {PortRole::Controller, ControllerPort, "ControllerPortName", true, false},
+    {PortRole::BPort, BPort, "BPortName", false, false},
+};
+
+constexpr std::size_t RoleIndex(PortRole role) { return static_cast<std::size_t>(role); }
+constexpr const PortRoleInfo& RoleInfo(PortRole role) { return kPortRoles[RoleIndex(role)]; }
+static_assert(RoleInfo(PortRole::Input).role == PortRole::Input && RoleInfo(PortRole::Output).role == PortRole::Output
+              && RoleInfo(PortRole::Controller).role == PortRole::Controller
+              && RoleInfo(PortRole::BPort).role == PortRole::BPort);
+
+/// A port number for each role (-1: none), indexed by RoleIndex.
+using PortNumbers = std::array<int, std::size(kPortRoles)>;
 
 /// How a stored port choice was found among the ports offered now.
 struct PortResolution {
@@ -51,6 +83,8 @@ bool NoJackServer(const QString& backendName, const MidiResult& result);
 QString PortNameValue(ConfigurationId id);
 /// Whether the setting names an input port (InputPort, ControllerPort).
 bool IsInputPortSetting(ConfigurationId id);
+/// The name a port setting is stored with (empty: the number alone names it).
+QString StoredPortName(ConfigurationId id);
 
 /// Stores a chosen port: its number in the setting and its name beside it
 /// (number -1 clears the name).

@@ -50,6 +50,9 @@ TEST(PortSelection, ConfiguredPortFollowsItsNameWhenDevicesComeAndGo)
     StorePortChoice(InputPort, 1, "Proteus");
     StorePortChoice(BPort, 0, "Keyboard");
     EXPECT_EQ(GetGlobalConfigurations().ReadString("InputPortName", ""), "Proteus");
+    EXPECT_EQ(GetGlobalConfigurations().ReadString("BPortName", ""), "Keyboard");
+    StorePortChoice(ControllerPort, 0, "Keyboard");
+    EXPECT_EQ(GetGlobalConfigurations().ReadString("ControllerPortName", ""), "Keyboard");
     EXPECT_EQ(ConfiguredPortNumber(InputPort, backend), 1);
     EXPECT_EQ(ConfiguredPortNumber(BPort, backend), 0);
 
