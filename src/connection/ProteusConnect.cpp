@@ -86,6 +86,10 @@ bool Proteus::IdentifyDevice()
     int member = 3;
     QString revision;
     if (!GetDeviceDetails(maker, family, member, revision) && !testUI) {
+        // A module found gone during the request (its loss, or the MIDI
+        // system's, was told then) is not told a second time.
+        if (m_silence.Lost())
+            return false;
         // No answer since the MIDI system itself went away (its server
         // stopped or gone) is told as that, not as a device that does not
         // respond: the module may be fine, and what brings it back is the
