@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -315,6 +316,7 @@ ReplyResult Proteus::AwaitReply(std::span<const std::uint8_t> sent, const Expect
             const std::uint64_t mark = SendMark();
             const std::int64_t queued = clock.NowMs();
             std::optional<std::int64_t> start;
+            std::optional<MidiSystemCheck> systemCheck;
             const auto noteTaken = [&] {
                 if (!start && OutputTaken(mark))
                     start = clock.NowMs();
@@ -339,22 +341,30 @@ ReplyResult Proteus::AwaitReply(std::span<const std::uint8_t> sent, const Expect
                 // request has left, the passes are short, so that the
                 // time-out starts close to when it left.
                 const std::chrono::milliseconds most{start ? 100 : 5};
-                const bool pumped =
-                    PumpMessages([&guard](std::chrono::milliseconds m) { return guard.KeepAliveFor(m); }, most);
                 // The hidden window went (the connection is being destroyed),
                 // or the module was found gone meanwhile: nothing more comes.
-                if (!pumped || m_silence.Lost()) {
+                if (!WaitPass(guard, most)) {
                     result.outcome = ExchangeOutcome::PortClosed;
                     break;
                 }
-                guard.KeepAlive();
-                NotifyWaiting();
-                GetPortServices().RepaintMainWindow();
                 noteTaken();
                 const std::int64_t now = clock.NowMs();
                 if (!start && !entry->done) {
                     const std::int64_t held = std::llabs(now - queued);
-                    if (held > takeLimit || (held > timeout && MidiSystemLost())) {
+                    // Whether the system went away is asked once the
+                    // time-out has passed, without waiting: a server whose
+                    // next cycle is still to come is asked again at the next
+                    // pass, one that ran is asked anew.
+                    bool systemGone = false;
+                    if (held > timeout) {
+                        if (!systemCheck)
+                            systemCheck = BeginMidiSystemCheck();
+                        const MidiSystemState state = MidiSystemSince(*systemCheck);
+                        systemGone = state == MidiSystemState::Gone;
+                        if (state == MidiSystemState::Running)
+                            systemCheck.reset();
+                    }
+                    if (held > takeLimit || systemGone) {
                         TLOG(kLogError, u"The MIDI system has not taken a request from the output in %d ms",
                              int(held));
                         outputStuck = true;
@@ -412,6 +422,44 @@ ReplyResult Proteus::AwaitReply(std::span<const std::uint8_t> sent, const Expect
         result.bytes = std::move(reply);
     }
     return result;
+}
+
+bool Proteus::WaitPass(WaitGuard& guard, std::chrono::milliseconds most)
+{
+    if (!PumpMessages([&guard](std::chrono::milliseconds m) { return guard.KeepAliveFor(m); }, most)
+        || m_silence.Lost())
+        return false;
+    guard.KeepAlive();
+    NotifyWaiting();
+    GetPortServices().RepaintMainWindow();
+    return true;
+}
+
+bool Proteus::MidiSystemLost()
+{
+    // A running server's next cycle may come hundreds of milliseconds late
+    // on a busy machine, and a stopped one is told from it only after a long
+    // quiet spell: meanwhile the window goes on as in the wait that gave up
+    // (the thread's events run, the listeners hear of the wait). Inside
+    // another wait (a lost port reported during it), whose guard this one
+    // cannot take, the answer is waited for here.
+    const MidiSystemCheck check = BeginMidiSystemCheck();
+    MidiSystemState state = MidiSystemSince(check);
+    if (state != MidiSystemState::Undecided)
+        return state == MidiSystemState::Gone;
+    TLOG(kLogFlow, u"%s - waiting for a sign that the MIDI system runs", u"Proteus::MidiSystemLost");
+    WaitGuard guard(QStringLiteral("Proteus::MidiSystemLost"));
+    while ((state = MidiSystemSince(check)) == MidiSystemState::Undecided) {
+        if (!guard) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        // An end of the program, or a port that went meanwhile, decides
+        // nothing: what the module's loss says no longer matters.
+        if (guard.Ending() || !WaitPass(guard, std::chrono::milliseconds(5)))
+            break;
+    }
+    return state == MidiSystemState::Gone;
 }
 
 ExchangeOutcome Proteus::Outcome(const _ExpectedResponse& entry)

@@ -88,6 +88,7 @@
 #include <QString>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -104,6 +105,7 @@ class OleProps;
 class ParameterCache;
 class SetupBuffer;
 class StackedProgress;
+class WaitGuard;
 class XMLDocument;
 class XMLElement;
 
@@ -772,6 +774,14 @@ private:
     bool ModuleAnswersIdentity(const TPtr<_ExpectedResponse>& gaveUp);
     // What a done entry's wait came to.
     static ExchangeOutcome Outcome(const _ExpectedResponse& entry);
+    // One pass of a module wait (pump, events, listeners, repaint); false
+    // when nothing more can come (the port is going, or the module was
+    // found gone meanwhile).
+    bool WaitPass(WaitGuard& guard, std::chrono::milliseconds most);
+    // Whether the MIDI system itself went away (MidiPort::MidiSystemSince),
+    // asked when the module stopped answering or a port was lost: while
+    // that is still undecided, a module wait goes on.
+    bool MidiSystemLost();
     // Closes the ports and tells the user, once per opening; systemLost: the
     // MIDI system itself went away, not only the module.
     void ModuleLost(const QString& why, bool systemLost = false);

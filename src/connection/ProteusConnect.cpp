@@ -86,8 +86,8 @@ bool Proteus::IdentifyDevice()
     int member = 3;
     QString revision;
     if (!GetDeviceDetails(maker, family, member, revision) && !testUI) {
-        // The wait itself may have found the module's ports gone (the MIDI
-        // system never took the request) and said so: one message is enough.
+        // A module found gone during the request (its loss, or the MIDI
+        // system's, was told then) is not told a second time.
         if (m_silence.Lost())
             return false;
         // No answer since the MIDI system itself went away (its server

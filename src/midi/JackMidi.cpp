@@ -48,7 +48,16 @@ MidiResult ListOnCallThread(Session& session, bool input, std::vector<MidiPortIn
     if (!session.handle)
         return MidiResult::Fail(MidiError::NotReady, QStringLiteral("the JACK client is closed"));
     DisconnectStale(session);
-    for (const QByteArray& name : ServerPorts(session, input))
+    const std::vector<QByteArray> names = ServerPorts(session, input);
+    // libjack gives no ports at all for a server that went away under the
+    // listing, as for one that has none: a listing of a server that closed
+    // the client, or that no longer runs it, tells that, not that the ports
+    // are gone.
+    if (session.gone.load())
+        return MidiResult::Fail(MidiError::NoDriver, QStringLiteral("the JACK server closed the client"));
+    if (names.empty() && ServerStopped(session))
+        return MidiResult::Fail(MidiError::NotReady, QStringLiteral("the JACK server has stopped running the client"));
+    for (const QByteArray& name : names)
         ports->push_back({int(ports->size()), QString::fromLocal8Bit(name)});
     return MidiResult::Ok();
 }
@@ -124,10 +133,13 @@ void Shut(std::shared_ptr<Link>& link, const QString& label)
 // port. A module that does not answer while the server runs the client is the
 // module's silence. Asked when a wait has given up: a running server's cycle
 // may come hundreds of milliseconds late on a busy machine, so the next cycle
-// is waited for until the client has gone kJackEndQuietLimit without one.
-bool SystemGone(const Link& link)
+// is waited for (by the caller, asking again) until the client has gone
+// kJackEndQuietLimit without one.
+MidiSystemState LinkSystemSince(const Link& link, std::uint64_t mark)
 {
-    return link.systemLost.load() || ServerStopped(*link.session, kJackEndQuietLimit);
+    if (link.systemLost.load())
+        return MidiSystemState::Gone;
+    return ServerRunSince(*link.session, mark, kJackEndQuietLimit);
 }
 
 // The port an open link serves: the far port it was connected to, or its own
@@ -175,7 +187,11 @@ public:
     }
     QString PortName() const override { return m_name; }
 
-    bool SystemLost() const override { return m_link && SystemGone(*m_link); }
+    std::uint64_t SystemMark() const override { return m_link ? m_link->session->cycles.load() : 0; }
+    MidiSystemState SystemSince(std::uint64_t mark) const override
+    {
+        return m_link ? LinkSystemSince(*m_link, mark) : MidiSystemState::Running;
+    }
 
 private:
     std::shared_ptr<Link> m_link;
@@ -215,7 +231,11 @@ public:
     }
     QString PortName() const override { return m_name; }
 
-    bool SystemLost() const override { return m_link && SystemGone(*m_link); }
+    std::uint64_t SystemMark() const override { return m_link ? m_link->session->cycles.load() : 0; }
+    MidiSystemState SystemSince(std::uint64_t mark) const override
+    {
+        return m_link ? LinkSystemSince(*m_link, mark) : MidiSystemState::Running;
+    }
 
     std::uint64_t Handed() const override { return m_link ? m_link->handed.load(std::memory_order_acquire) : 0; }
     std::uint64_t Taken() const override { return m_link ? m_link->taken.load(std::memory_order_acquire) : 0; }

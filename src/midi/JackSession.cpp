@@ -69,15 +69,20 @@ std::int64_t QuietMs(const Session& session)
     return NowMs() - session.lastCycleMs.load(std::memory_order_relaxed);
 }
 
+MidiSystemState ServerRunSince(const Session& session, std::uint64_t seen, std::chrono::milliseconds quietLimit)
+{
+    if (session.cycles.load() != seen)
+        return MidiSystemState::Running;
+    return QuietMs(session) >= quietLimit.count() ? MidiSystemState::Gone : MidiSystemState::Undecided;
+}
+
 bool ServerStopped(const Session& session, std::chrono::milliseconds quietLimit)
 {
     const std::uint64_t seen = session.cycles.load();
-    while (session.cycles.load() == seen) {
-        if (QuietMs(session) >= quietLimit.count())
-            return true;
+    MidiSystemState state;
+    while ((state = ServerRunSince(session, seen, quietLimit)) == MidiSystemState::Undecided)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return state == MidiSystemState::Gone;
 }
 
 // Disconnects the ports given back while the server was quiet, so that the

@@ -83,6 +83,11 @@ std::int64_t QuietMs(const Session& session);
 /// waited for, until then, before the client counts as stopped (a running
 /// server runs it every period). Any thread; no libjack call.
 bool ServerStopped(const Session& session, std::chrono::milliseconds quietLimit = kJackQuietLimit);
+/// The same without waiting: Running once a process cycle has run since the
+/// session's cycle count was seen (read from Session::cycles when the
+/// question arose), Gone once the client has been quiet for quietLimit
+/// without one, Undecided meanwhile. Any thread; no libjack call.
+MidiSystemState ServerRunSince(const Session& session, std::uint64_t seen, std::chrono::milliseconds quietLimit);
 /// For tests: the next process cycle of one client of the process starts
 /// this much late (as on a machine too busy to run it on time), holding up
 /// the server's cycle as a slow client does. Any thread.

@@ -65,6 +65,14 @@ struct PortListing {
 };
 
 /// What an open input connection reports. Called on the backend's thread.
+/// Whether the MIDI system still runs the program's connections, as far as
+/// can be told without waiting (MidiInputConnection::SystemSince).
+enum class MidiSystemState {
+    Running,   // it does (or the backend cannot tell otherwise)
+    Gone,      // it went away: its server closed the program's client or has stopped running it
+    Undecided, // not yet known: asked again a little later, it is known in time
+};
+
 class MidiInputSink {
 public:
     virtual ~MidiInputSink() = default;
@@ -106,8 +114,12 @@ public:
     /// Whether the MIDI system itself went away under the connection (its
     /// server closed the program's client or has stopped running it), not only
     /// the port it was connected to: asked when the connection reported itself
-    /// closed, and when the module stopped answering on it.
-    virtual bool SystemLost() const { return false; }
+    /// closed, and when the module stopped answering on it. Never waits: mark
+    /// is SystemMark() read when the question arose, and a server whose next
+    /// sign of life (after the mark) is still to come is Undecided until it
+    /// comes or has stayed away long enough to count the system gone.
+    virtual std::uint64_t SystemMark() const { return 0; }
+    virtual MidiSystemState SystemSince(std::uint64_t) const { return MidiSystemState::Running; }
 };
 
 class MidiOutputConnection {
@@ -123,8 +135,9 @@ public:
     /// The name of the port it is connected to, as the listings give it;
     /// empty when the backend does not say.
     virtual QString PortName() const { return {}; }
-    /// As MidiInputConnection::SystemLost.
-    virtual bool SystemLost() const { return false; }
+    /// As MidiInputConnection's.
+    virtual std::uint64_t SystemMark() const { return 0; }
+    virtual MidiSystemState SystemSince(std::uint64_t) const { return MidiSystemState::Running; }
     /// The messages handed to the output so far (each send may count for
     /// several), and how many of them the MIDI system has taken: a send has
     /// left once Taken() reaches the Handed() read just after it. A backend

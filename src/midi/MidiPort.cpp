@@ -265,12 +265,31 @@ bool MidiPort::OutputTaken(std::uint64_t mark)
     return !m_output || m_output->Taken() >= mark || m_output->Handed() < mark;
 }
 
-bool MidiPort::MidiSystemLost()
+MidiPort::MidiSystemCheck MidiPort::BeginMidiSystemCheck()
 {
-    if (m_input && m_input->SystemLost())
-        return true;
+    MidiSystemCheck check;
+    if (m_input)
+        check.input = m_input->SystemMark();
     std::lock_guard out(m_outLock);
-    return m_output && m_output->SystemLost();
+    if (m_output)
+        check.output = m_output->SystemMark();
+    return check;
+}
+
+MidiSystemState MidiPort::MidiSystemSince(const MidiSystemCheck& check)
+{
+    const MidiSystemState in = m_input ? m_input->SystemSince(check.input) : MidiSystemState::Running;
+    MidiSystemState out = MidiSystemState::Running;
+    {
+        std::lock_guard lock(m_outLock);
+        if (m_output)
+            out = m_output->SystemSince(check.output);
+    }
+    if (in == MidiSystemState::Gone || out == MidiSystemState::Gone)
+        return MidiSystemState::Gone;
+    if (in == MidiSystemState::Undecided || out == MidiSystemState::Undecided)
+        return MidiSystemState::Undecided;
+    return MidiSystemState::Running;
 }
 
 void MidiPort::OpenTimedOut()

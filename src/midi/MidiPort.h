@@ -244,8 +244,17 @@ public:
     /// Whether the MIDI system itself went away under the port's connections
     /// (its server closed the program's client or has stopped running it),
     /// not only the device's port: asked when a connection was lost and when
-    /// the device stopped answering. Creating thread.
-    bool MidiSystemLost();
+    /// the device stopped answering. Neither waits: the question starts with
+    /// BeginMidiSystemCheck, and MidiSystemSince answers Undecided until the
+    /// system has shown that it runs or stayed away long enough to count as
+    /// gone; the caller goes on with its work (a module wait, its passes)
+    /// and asks again. Creating thread.
+    struct MidiSystemCheck {
+        std::uint64_t input = 0;
+        std::uint64_t output = 0;
+    };
+    MidiSystemCheck BeginMidiSystemCheck();
+    MidiSystemState MidiSystemSince(const MidiSystemCheck& check);
     /// kMidiInputOpen and kMidiOutputOpen as reported by the MIDI system (a
     /// direction is reported open some time after OpenPort asked for it);
     /// kMidiPairOpen when both are.

@@ -18,12 +18,16 @@
 #include "support/ConnectSupport.h"
 #include "support/ProteusSimFixture.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -322,6 +326,50 @@ TEST(ConnectJack, AnIdentityUnansweredWithTheServerStoppedIsToldAsTheMidiSystemG
     EXPECT_FALSE(proteus.IsReady());
     EXPECT_TRUE(rig.env.logger->Contains(QStringLiteral("No response to send Device Enquiry"))) << lines;
     EXPECT_EQ(rig.env.presenter->texts, QStringList{LoadResourceString(kMidiSystemWentAway)}) << lines;
+    proteus.ClosePort();
+}
+
+// The server stops as the module takes the identity request, which it does
+// not answer: the give-up asks whether the MIDI system went away, which a
+// stopped server tells only after a quiet spell. Meanwhile the window goes
+// on: a call posted to the thread as the wait gives up runs before the
+// outcome is decided; here it lets the server run again, so the outcome is
+// the module's silence, not the MIDI system gone.
+TEST(ConnectJack, AGiveUpWhileTheServerIsStoppedHoldsUpNoEventOfTheWindow)
+{
+    JackRig rig;
+    std::atomic<bool> stopped{false};
+    rig.prepare = [&](sim::Module& m) {
+        m.setHandler(sim::kRouteIdentityRequest, [&](sim::Module&, sim::Exchange& e) {
+            if (!stopped.exchange(true))
+                rig.server.signal(SIGSTOP);
+            e.note = QStringLiteral("stopped the server");
+        });
+    };
+    START_RIG_OR_SKIP(rig, 256);
+    WatchedProteus proteus(rig.backend);
+    std::optional<QStringList> toldBeforeTheCall;
+    rig.env.logger->onLine = [&](const QString& line) {
+        if (line.contains(u"No response to send Device Enquiry"))
+            QMetaObject::invokeMethod(
+                qApp,
+                [&] {
+                    toldBeforeTheCall = rig.env.presenter->texts;
+                    rig.server.signal(SIGCONT);
+                },
+                Qt::QueuedConnection);
+    };
+    ASSERT_TRUE(proteus.OpenPort(rig.in, rig.out, 0, 300, 0, 0, false));
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!proteus.connectEnded && std::chrono::steady_clock::now() < deadline)
+        proteus.PumpMessages();
+    rig.env.logger->onLine = nullptr;
+    ASSERT_TRUE(proteus.connectEnded);
+    const std::string lines = rig.env.logger->Lines().join(u'\n').toStdString();
+    ASSERT_TRUE(stopped) << lines;
+    ASSERT_TRUE(toldBeforeTheCall.has_value()) << "the posted call did not run before the give-up was told\n" << lines;
+    EXPECT_TRUE(toldBeforeTheCall->isEmpty()) << toldBeforeTheCall->join(u'\n').toStdString();
+    EXPECT_EQ(rig.env.presenter->texts, QStringList{LoadResourceString(kDeviceNotResponding)}) << lines;
     proteus.ClosePort();
 }
 

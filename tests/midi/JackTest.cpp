@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <csignal>
+#include <future>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -540,6 +542,28 @@ OpenPair OpenBoth(MidiBackend& backend, int in, int out, MidiInputSink* heard, M
     return pair;
 }
 
+// A listing of a server that no longer runs the program's client (stopped
+// here; one that went away under the listing gives no ports as well) fails,
+// so that it is told as the MIDI system, not as ports that went away.
+TEST_F(JackMidiPrivateServer, AListingOfAServerThatStoppedRunningTheClientFails)
+{
+    RtMidiBackend backend(RtMidiBackend::Api::Jack, "TabrineLister");
+    const auto list = [&backend] {
+        auto answer = std::make_shared<std::promise<PortListing>>();
+        std::future<PortListing> listed = answer->get_future();
+        backend.ListPortsInBackground([answer](PortListing l) { answer->set_value(std::move(l)); });
+        if (listed.wait_for(60s) != std::future_status::ready)
+            return PortListing{{}, {}, MidiResult::Ok()}; // told below as a listing that came
+        return listed.get();
+    };
+    const PortListing running = list();
+    ASSERT_TRUE(running.result) << running.result.detail.toStdString();
+    ASSERT_TRUE(server.signal(SIGSTOP));
+    const PortListing stopped = list();
+    ASSERT_TRUE(server.signal(SIGCONT));
+    EXPECT_FALSE(stopped.result) << "listed " << stopped.inputs.size() << " and " << stopped.outputs.size() << " ports";
+}
+
 // Ports closed while the server is stopped (SIGSTOP): the closes do not wait
 // for the server, so the thread's event loop turns while the ports are still
 // being given back; once the server goes on they are, and the next opens take
@@ -568,8 +592,8 @@ TEST_F(JackMidiPrivateServer, PortsClosedWhileTheServerIsStoppedHoldNothingUp)
         if (afterLoss) {
             EXPECT_TRUE(WaitClosed(heard));
             EXPECT_TRUE(WaitClosed(outSink));
-            EXPECT_TRUE(input->SystemLost());
-            EXPECT_TRUE(output->SystemLost());
+            EXPECT_EQ(input->SystemSince(input->SystemMark()), MidiSystemState::Gone);
+            EXPECT_EQ(output->SystemSince(output->SystemMark()), MidiSystemState::Gone);
         }
         bool turned = false;
         QEventLoop loop;

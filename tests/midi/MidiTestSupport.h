@@ -36,9 +36,15 @@ public:
     }
     void Output(int, const QString& line) override
     {
-        std::lock_guard l(m_lock);
-        m_lines.push_back(line);
+        {
+            std::lock_guard l(m_lock);
+            m_lines.push_back(line);
+        }
+        if (onLine)
+            onLine(line);
     }
+    /// Called with each line as it is logged, on the logging thread.
+    std::function<void(const QString&)> onLine;
     int Count(const QString& text) const
     {
         std::lock_guard l(m_lock);
