@@ -38,9 +38,21 @@ void QtMessagePresenter::ReturnFocus(QWidget* focus) const
         return;
     QWidget* to = focus;
     if (!to || !to->isVisible() || !to->isEnabled() || !to->window()->isEnabled()) {
-        to = m_mainWindow;
-        if (!to || !to->isVisible() || !to->isEnabled())
-            return;
+        // A control the work going on has disabled leaves the focus in its
+        // own window while that window is up (an editor whose save failed
+        // stays the window the user works in); a window disabled as a whole
+        // takes the focus back itself once enabled again. Only a control
+        // whose window went, or no control at all, leaves it to the main window.
+        QWidget* window = to ? to->window() : nullptr;
+        if (window && window->isVisible() && window != m_mainWindow) {
+            if (!window->isEnabled())
+                return;
+            to = window;
+        } else {
+            to = m_mainWindow;
+            if (!to || !to->isVisible() || !to->isEnabled())
+                return;
+        }
     }
     if (QApplication::focusWidget() == to)
         return;

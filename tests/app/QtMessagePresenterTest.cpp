@@ -97,22 +97,33 @@ TEST_F(QtMessagePresenterTest, OwnerIsTheNearestWindowThatCanTakeInput)
 // on. The box is the real one, answered as the user does.
 TEST_F(QtMessagePresenterTest, AfterABoxTheFocusIsBackWhereItWasElseOnTheMainWindow)
 {
+    enum class Back { Control, ItsWindow, MainWindow };
     struct Case {
         const char* what;
+        bool inEditor; // the control is in a window of its own beside the main window
         std::function<void(QWidget*)> meanwhile; // done to the control while the box shows
-        bool backOnTheControl;
+        Back back;
     };
     const Case cases[] = {
-        {"the control as it was", [](QWidget*) {}, true},
-        {"the control disabled", [](QWidget* w) { w->setEnabled(false); }, false},
-        {"the control hidden", [](QWidget* w) { w->hide(); }, false},
+        {"the control as it was", false, [](QWidget*) {}, Back::Control},
+        {"the control disabled", false, [](QWidget* w) { w->setEnabled(false); }, Back::MainWindow},
+        {"the control hidden", false, [](QWidget* w) { w->hide(); }, Back::MainWindow},
+        {"an editor's control as it was", true, [](QWidget*) {}, Back::Control},
+        // A save that failed: the editor stays the window the user works in.
+        {"an editor's control disabled", true, [](QWidget* w) { w->setEnabled(false); }, Back::ItsWindow},
+        {"an editor hidden", true, [](QWidget* w) { w->window()->hide(); }, Back::MainWindow},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto* central = new QWidget;
-        auto* edit = new QLineEdit(central);
         m_main.setCentralWidget(central);
-        QApplication::setActiveWindow(&m_main);
+        QWidget editor(&m_main, Qt::Dialog);
+        editor.setWindowTitle(QStringLiteral("Editor"));
+        QWidget* window = c.inEditor ? &editor : static_cast<QWidget*>(&m_main);
+        auto* edit = new QLineEdit(c.inEditor ? &editor : central);
+        if (c.inEditor)
+            editor.show();
+        QApplication::setActiveWindow(window);
         edit->setFocus();
         ASSERT_EQ(QApplication::focusWidget(), edit);
         auto presenter = std::make_shared<QtMessagePresenter>();
@@ -133,7 +144,9 @@ TEST_F(QtMessagePresenterTest, AfterABoxTheFocusIsBackWhereItWasElseOnTheMainWin
         EXPECT_EQ(ShowMessage(nullptr, msgbox::Ok | msgbox::IconWarning, true, 340), msgbox::IdOk);
         watch.stop();
         ASSERT_TRUE(answered);
-        QWidget* expected = c.backOnTheControl ? static_cast<QWidget*>(edit) : &m_main;
+        QWidget* expected = c.back == Back::Control     ? static_cast<QWidget*>(edit)
+                            : c.back == Back::ItsWindow ? window
+                                                        : static_cast<QWidget*>(&m_main);
         // The window system's word that the box went comes after it.
         QElapsedTimer bound;
         bound.start();
@@ -141,7 +154,7 @@ TEST_F(QtMessagePresenterTest, AfterABoxTheFocusIsBackWhereItWasElseOnTheMainWin
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         EXPECT_EQ(QApplication::focusWidget(), expected)
             << "the focus is on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
-        EXPECT_EQ(QApplication::activeWindow(), &m_main);
+        EXPECT_EQ(QApplication::activeWindow(), expected->window());
     }
 }
 
