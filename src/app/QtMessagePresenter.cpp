@@ -27,12 +27,13 @@ int QtMessagePresenter::Present(QObject* owner, const QString& text, const QStri
     // it to the main window, which a reader then names and from which Tab and
     // F10 go on.
     const QPointer<QWidget> focus = QApplication::focusWidget();
+    const QPointer<QWidget> active = QApplication::activeWindow();
     const int answer = m_show(ChooseOwner(owner), text, caption, type);
-    ReturnFocus(focus);
+    ReturnFocus(focus, active);
     return answer;
 }
 
-void QtMessagePresenter::ReturnFocus(QWidget* focus) const
+void QtMessagePresenter::ReturnFocus(QWidget* focus, QWidget* active) const
 {
     if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
         return;
@@ -42,8 +43,10 @@ void QtMessagePresenter::ReturnFocus(QWidget* focus) const
         // own window while that window is up (an editor whose save failed
         // stays the window the user works in); a window disabled as a whole
         // takes the focus back itself once enabled again. Only a control
-        // whose window went, or no control at all, leaves it to the main window.
-        QWidget* window = to ? to->window() : nullptr;
+        // whose window went, or no window at all, leaves it to the main window.
+        // (A window the work disabled may have no focused control: the window
+        // that was active stands for it.)
+        QWidget* window = to ? to->window() : active;
         if (window && window->isVisible() && window != m_mainWindow) {
             if (!window->isEnabled())
                 return;

@@ -48,7 +48,7 @@ public:
 private:
     /// After a box: the focus back on focus (the control that had it before
     /// the box); where it no longer shows or takes input, on the main window.
-    void ReturnFocus(QWidget* focus) const;
+    void ReturnFocus(QWidget* focus, QWidget* active) const;
 
     QPointer<QWidget> m_mainWindow;
     ShowBox m_show;

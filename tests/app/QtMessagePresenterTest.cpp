@@ -101,17 +101,19 @@ TEST_F(QtMessagePresenterTest, AfterABoxTheFocusIsBackWhereItWasElseOnTheMainWin
     struct Case {
         const char* what;
         bool inEditor; // the control is in a window of its own beside the main window
+        bool focusless; // nothing has the focus when the box comes (a window a work disabled)
         std::function<void(QWidget*)> meanwhile; // done to the control while the box shows
         Back back;
     };
     const Case cases[] = {
-        {"the control as it was", false, [](QWidget*) {}, Back::Control},
-        {"the control disabled", false, [](QWidget* w) { w->setEnabled(false); }, Back::MainWindow},
-        {"the control hidden", false, [](QWidget* w) { w->hide(); }, Back::MainWindow},
-        {"an editor's control as it was", true, [](QWidget*) {}, Back::Control},
+        {"the control as it was", false, false, [](QWidget*) {}, Back::Control},
+        {"the control disabled", false, false, [](QWidget* w) { w->setEnabled(false); }, Back::MainWindow},
+        {"the control hidden", false, false, [](QWidget* w) { w->hide(); }, Back::MainWindow},
+        {"an editor's control as it was", true, false, [](QWidget*) {}, Back::Control},
         // A save that failed: the editor stays the window the user works in.
-        {"an editor's control disabled", true, [](QWidget* w) { w->setEnabled(false); }, Back::ItsWindow},
-        {"an editor hidden", true, [](QWidget* w) { w->window()->hide(); }, Back::MainWindow},
+        {"an editor's control disabled", true, false, [](QWidget* w) { w->setEnabled(false); }, Back::ItsWindow},
+        {"an editor without a focused control", true, true, [](QWidget*) {}, Back::ItsWindow},
+        {"an editor hidden", true, false, [](QWidget* w) { w->window()->hide(); }, Back::MainWindow},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -126,6 +128,10 @@ TEST_F(QtMessagePresenterTest, AfterABoxTheFocusIsBackWhereItWasElseOnTheMainWin
         QApplication::setActiveWindow(window);
         edit->setFocus();
         ASSERT_EQ(QApplication::focusWidget(), edit);
+        if (c.focusless) {
+            edit->clearFocus();
+            ASSERT_EQ(QApplication::focusWidget(), nullptr);
+        }
         auto presenter = std::make_shared<QtMessagePresenter>();
         presenter->SetMainWindow(&m_main);
         SetMessagePresenter(presenter);
