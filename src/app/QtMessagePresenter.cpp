@@ -1,6 +1,7 @@
 #include "app/QtMessagePresenter.h"
 
 #include "core/Logger.h"
+#include "ui/reader/ReaderSupport.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -24,39 +25,51 @@ int QtMessagePresenter::Present(QObject* owner, const QString& text, const QStri
     }
     // The control the user was in gets the focus back once the box is
     // answered; one the box's news disabled or hid (the ports closed) leaves
-    // it to the main window, which a reader then names and from which Tab and
-    // F10 go on.
+    // it to its window, else to the window the box was shown over, which a
+    // reader then names and from which Tab and F10 go on.
     const QPointer<QWidget> focus = QApplication::focusWidget();
     const QPointer<QWidget> active = QApplication::activeWindow();
-    const int answer = m_show(ChooseOwner(owner), text, caption, type);
-    ReturnFocus(focus, active);
+    QWidget* parent = ChooseOwner(owner);
+    const QPointer<QWidget> over = parent ? parent->window() : nullptr;
+    const int answer = m_show(parent, text, caption, type);
+    ReturnFocus(focus, active, over);
     return answer;
 }
 
-void QtMessagePresenter::ReturnFocus(QWidget* focus, QWidget* active) const
+void QtMessagePresenter::ReturnFocus(QWidget* focus, QWidget* active, QWidget* over) const
 {
     if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
         return;
+    const auto takesInput = [](QWidget* w) { return w && w->isVisible() && w->isEnabled(); };
     QWidget* to = focus;
-    if (!to || !to->isVisible() || !to->isEnabled() || !to->window()->isEnabled()) {
+    if (!takesInput(to) || !to->window()->isEnabled()) {
         // A control the work going on has disabled leaves the focus in its
         // own window while that window is up (an editor whose save failed
         // stays the window the user works in); a window disabled as a whole
-        // takes the focus back itself once enabled again. Only a control
-        // whose window went, or no window at all, leaves it to the main window.
-        // (A window the work disabled may have no focused control: the window
-        // that was active stands for it.)
+        // takes the focus back itself once enabled again. (A window the work
+        // disabled may have no focused control: the window that was active
+        // stands for it.)
         QWidget* window = to ? to->window() : active;
-        if (window && window->isVisible() && window != m_mainWindow) {
+        if (window && window->isVisible()) {
             if (!window->isEnabled())
                 return;
             to = window;
         } else {
-            to = m_mainWindow;
-            if (!to || !to->isVisible() || !to->isEnabled())
+            // The window went, or none of ours was active when the box came
+            // (one box right after another, or after a dialog that just
+            // closed, while the window system has not yet made the next
+            // window active): the window the box was shown over, else the
+            // main window.
+            to = takesInput(over) ? over : m_mainWindow.data();
+            if (!takesInput(to))
                 return;
         }
     }
+    // A window the focus goes back to gives it to the control last used in
+    // it, else to its first control, as when the user switches to it.
+    if (to->isWindow())
+        if (QWidget* control = LastUsedControl(to))
+            to = control;
     if (QApplication::focusWidget() == to)
         return;
     QWidget* window = to->window();

@@ -47,8 +47,10 @@ public:
 
 private:
     /// After a box: the focus back on focus (the control that had it before
-    /// the box); where it no longer shows or takes input, on the main window.
-    void ReturnFocus(QWidget* focus, QWidget* active) const;
+    /// the box, in the window active then); where it no longer shows or takes
+    /// input, on its window while that is up, else on over (the window the
+    /// box was shown over), else on the main window.
+    void ReturnFocus(QWidget* focus, QWidget* active, QWidget* over) const;
 
     QPointer<QWidget> m_mainWindow;
     ShowBox m_show;

@@ -112,7 +112,8 @@ TEST_F(QtMessagePresenterTest, AfterABoxTheFocusIsBackWhereItWasElseOnTheMainWin
         {"an editor's control as it was", true, false, [](QWidget*) {}, Back::Control},
         // A save that failed: the editor stays the window the user works in.
         {"an editor's control disabled", true, false, [](QWidget* w) { w->setEnabled(false); }, Back::ItsWindow},
-        {"an editor without a focused control", true, true, [](QWidget*) {}, Back::ItsWindow},
+        // A window back with no focused control gives the focus to its first control.
+        {"an editor without a focused control", true, true, [](QWidget*) {}, Back::Control},
         {"an editor hidden", true, false, [](QWidget* w) { w->window()->hide(); }, Back::MainWindow},
     };
     for (const Case& c : cases) {
