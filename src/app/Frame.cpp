@@ -16,6 +16,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -306,23 +307,30 @@ void Frame::BuildMenus()
     AddCommand(nullptr, cmd::NextPopup, tr("Next Window"), QStringLiteral("Ctrl+Tab"), QString());
     AddCommand(nullptr, cmd::TipEditor, tr("Edit Tooltip"), QStringLiteral("Shift+F2"), QString());
 
-    // F10 reaches the menu bar, as Alt alone does: the first menu opens.
-    // (The panel's underlined letters come before the menus' own, so the
-    // menus are always reachable this way.)
+    // F10 reaches the menu bar as Alt alone does: the bar takes the keyboard
+    // with its first menu's title marked and no menu open; Left and Right go
+    // from title to title (a reader says each menu's name), Down or Return
+    // opens one, Escape gives the keyboard back. (The panel's underlined
+    // letters come before the menus' own, so the menus are always reachable
+    // this way.)
     auto* menuBarKey = new QAction(tr("Menu Bar"), this);
     menuBarKey->setObjectName(QStringLiteral("menuBarKey"));
     menuBarKey->setShortcut(QKeySequence(Qt::Key_F10));
     menuBarKey->setShortcutContext(Qt::WindowShortcut);
     addAction(menuBarKey);
-    connect(menuBarKey, &QAction::triggered, this, [bar] {
+    connect(menuBarKey, &QAction::triggered, this, [this, bar] {
         if (bar->actions().isEmpty())
             return;
-        // The first menu opens as Alt and its letter open it: the menu bar
-        // takes the keyboard and keeps it while Left and Right go from menu
-        // to menu, so a reader hears the menus, not the control the focus
-        // would fall back to between them. (Qt offers that way in by the
-        // menu bar's own slot for its letters; without it, the menu opens.)
-        if (!QMetaObject::invokeMethod(bar, "_q_internalShortcutActivated", Qt::DirectConnection, Q_ARG(int, 0)))
+        // Qt offers no public way into that state: Alt pressed and released
+        // alone, as the window sees it, is what takes the bar there (an Alt
+        // key's event tells its modifiers as they are after the key, so the
+        // press carries none here and reads as Alt held). Should that not
+        // (a later Qt), the first menu opens instead.
+        QKeyEvent altDown(QEvent::ShortcutOverride, Qt::Key_Alt, Qt::NoModifier);
+        QCoreApplication::sendEvent(this, &altDown);
+        QKeyEvent altUp(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+        QCoreApplication::sendEvent(this, &altUp);
+        if (!bar->activeAction())
             bar->setActiveAction(bar->actions().constFirst());
     });
 

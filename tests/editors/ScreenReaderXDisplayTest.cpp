@@ -1844,9 +1844,10 @@ TEST_F(ScreenReaderXDisplayTest, ConfigureDevicesLinesAreHeardAndTheListsFilledL
               << afterwards.join(QStringLiteral(" | ")).toStdString() << std::endl;
 }
 
-// F10, then Right and Left from menu to menu, are heard as the menus and
-// their items, never as the control the window's focus is on (as Alt and a
-// menu's letter are); Escape twice brings the focus back to that control.
+// F10 marks the first menu's title, as Alt alone does, and Right and Left go
+// from title to title: each heard by the menu's name, never as the control
+// the window's focus is on; Down opens the menu, Escape twice brings the
+// focus back to that control.
 TEST_F(ScreenReaderXDisplayTest, F10ThenRightOrLeftAreHeardAsTheMenusNotAsTheWindowsControl)
 {
     ON_A_BUS_OF_ITS_OWN();
@@ -1857,20 +1858,21 @@ TEST_F(ScreenReaderXDisplayTest, F10ThenRightOrLeftAreHeardAsTheMenusNotAsTheWin
     ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
     control->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return control->hasFocus(); }));
-    const QList<QAction*> menus = frame.menuBar()->actions();
-    const auto open = [&](int menu) {
-        auto* shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        return shown && shown->isVisible() && shown->menuAction() == menus[menu];
+    QMenuBar* bar = frame.menuBar();
+    const QList<QAction*> menus = bar->actions();
+    // A menu's title marked on the bar, no menu open.
+    const auto marked = [&](int menu) {
+        return bar->activeAction() == menus[menu] && !QApplication::activePopupWidget() && bar->hasFocus();
     };
     Probe probe(&frame);
     const QStringList heard = RunListener(kConnectListener, [&] {
         ASSERT_TRUE(MarkListener(probe));
         QTest::keyClick(&frame, Qt::Key_F10);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return open(0); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return marked(0); }));
         const std::pair<Qt::Key, int> steps[] = {{Qt::Key_Right, 1}, {Qt::Key_Right, 2}, {Qt::Key_Left, 1}};
         for (const auto& [key, menu] : steps) {
-            QTest::keyClick(QApplication::activePopupWidget(), key);
-            ASSERT_TRUE(QTest::qWaitFor([&, menu = menu] { return open(menu); }));
+            QTest::keyClick(bar, key);
+            ASSERT_TRUE(QTest::qWaitFor([&, menu = menu] { return marked(menu); }));
         }
         QCoreApplication::processEvents();
         probe.setAccessibleDescription(QStringLiteral("Listener end"));
@@ -1887,8 +1889,21 @@ TEST_F(ScreenReaderXDisplayTest, F10ThenRightOrLeftAreHeardAsTheMenusNotAsTheWin
     EXPECT_FALSE(focused.isEmpty()) << all;
     for (const QString& line : focused)
         EXPECT_FALSE(line.endsWith(QStringLiteral(" Edit Preset"))) << "heard as the window's control: " << all;
+    // Each menu by its name, in turn (a reader says the last of a key's).
+    QStringList names;
+    for (const QString& line : focused)
+        if (names.isEmpty() || names.constLast() != line.section(QLatin1Char(' '), -1))
+            names << line.section(QLatin1Char(' '), -1);
+    EXPECT_EQ(names, (QStringList{QStringLiteral("File"), QStringLiteral("Edit"), QStringLiteral("View"),
+                                  QStringLiteral("Edit")}))
+        << all;
     std::cout << "What took the focus: " << focused.join(QStringLiteral(" | ")).toStdString() << std::endl;
-    // Escape twice: the focus back on the control.
+    // Down opens the marked menu; Escape twice gives the focus back to the control.
+    QTest::keyClick(bar, Qt::Key_Down);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        auto* shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return shown && shown->menuAction() == menus[1];
+    }));
     QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
     ASSERT_NE(QApplication::focusWidget(), nullptr);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);

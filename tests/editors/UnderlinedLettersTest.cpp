@@ -297,12 +297,23 @@ TEST_F(UnderlinedLettersTest, TheMenusStayReachable)
     EXPECT_EQ(QApplication::activePopupWidget(), Menu(4)) << "Alt+H opens the Help menu";
     closeMenu();
 
-    // F10 and Alt alone reach the menu bar.
+    // F10 and Alt alone reach the menu bar: the first title marked, no menu
+    // open; Right and Left go from title to title, Down opens the menu,
+    // Escape twice gives the keyboard back.
     volume->setFocus();
+    QMenuBar* bar = frame->menuBar();
     Press(Qt::Key_F10, Qt::NoModifier);
-    EXPECT_EQ(QApplication::activePopupWidget(), Menu(0)) << "F10 opens the File menu";
+    EXPECT_EQ(bar->activeAction(), bar->actions().constFirst()) << "F10";
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "F10 opens no menu";
+    EXPECT_EQ(QApplication::focusWidget(), bar);
+    QTest::keyClick(bar, Qt::Key_Right);
+    EXPECT_EQ(bar->activeAction(), bar->actions().at(1)) << "Right";
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "Right opens no menu";
+    QTest::keyClick(bar, Qt::Key_Down);
+    EXPECT_EQ(QApplication::activePopupWidget(), Menu(1)) << "Down opens the Edit menu";
     closeMenu();
-    closeMenu();
+    QTest::keyClick(bar, Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), volume);
     volume->setFocus();
     QTest::keyClick(volume, Qt::Key_Alt);
     EXPECT_EQ(frame->menuBar()->activeAction(), frame->menuBar()->actions().constFirst()) << "Alt alone";
