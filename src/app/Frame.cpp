@@ -109,8 +109,16 @@ void Frame::OnUpdateFrameTitle()
     const bool givenUp
         = proteus.ConnectGivenUp() && m_document.GetInputPort() != -1 && m_document.GetOutputPort() != -1;
     m_titleState = TitleState();
-    setWindowTitle(FrameTitle(ConfigurationName(), GetGlobalConfigurations().GetBool(TestUI),
-                              input || output || givenUp || proteus.IsOpening(), proteus.IsReady() && input && output));
+    const QString title = FrameTitle(ConfigurationName(), GetGlobalConfigurations().GetBool(TestUI),
+                                     input || output || givenUp || proteus.IsOpening(),
+                                     proteus.IsReady() && input && output);
+    setWindowTitle(title);
+    // The panel, when it takes the keyboard itself (none of its controls
+    // can), is told by the state the title shows.
+    if (m_view) {
+        const qsizetype state = title.indexOf(QStringLiteral(" -- "));
+        m_view->setAccessibleDescription(state < 0 ? QString() : title.mid(state + 4));
+    }
     UpdateCommandStates();
 }
 

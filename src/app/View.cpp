@@ -392,6 +392,12 @@ void View::EnablePanel(bool enable)
         if (QWidget* window = c->GetControlWindow())
             window->setEnabled(enable);
     }
+    // While none of its controls can take the keyboard the panel takes it
+    // itself, so that the keyboard is somewhere in the window: a reader then
+    // says the panel and the state the window's title shows. (Unnamed
+    // otherwise, it adds nothing to what a reader says of its controls.)
+    setFocusPolicy(enable ? Qt::NoFocus : Qt::TabFocus);
+    setAccessibleName(enable ? QString() : QStringLiteral("Panel"));
 }
 
 void View::FocusPanelControl()

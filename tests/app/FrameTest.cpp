@@ -11,6 +11,7 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -81,6 +82,26 @@ TEST_F(FrameTest, AnUnansweredOpenEndsInTheTitle)
         proteus.PumpMessages();
     EXPECT_EQ(frame.windowTitle(), QStringLiteral("Tabrine -- No MIDI Port Found"));
     EXPECT_EQ(env.presenter->texts.size(), 1); // "Device not responding"
+}
+
+// With no module none of the panel's controls can take the keyboard: the
+// panel takes it itself, so the window is not left without a focus, and a
+// reader names it with the state the title shows.
+TEST_F(FrameTest, APanelWithNoUsableControlTakesTheKeyboardAndIsToldByTheTitlesState)
+{
+    Document document(backend);
+    Frame frame(document);
+    View* panel = frame.GetView();
+    panel->OnInitialUpdate(); // as the program starts
+    frame.show();
+    frame.OnUpdateFrameTitle();
+    QApplication::setActiveWindow(&frame);
+    EXPECT_EQ(QApplication::focusWidget(), panel);
+    QAccessibleInterface* told = QAccessible::queryAccessibleInterface(panel);
+    ASSERT_NE(told, nullptr);
+    EXPECT_EQ(told->text(QAccessible::Name), QStringLiteral("Panel"));
+    EXPECT_EQ(told->text(QAccessible::Description), QStringLiteral("No MIDI Port Found"));
+    QApplication::setActiveWindow(nullptr);
 }
 
 TEST_F(FrameTest, SysExPaneShowsAtMostTheFirstEightyBytes)

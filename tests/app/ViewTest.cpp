@@ -141,6 +141,8 @@ TEST_F(ViewTest, PanelIsDisabledBeforeConnectAndEnabledAfter)
         EXPECT_EQ(view->Item(item)->isEnabled(), !IsEditorSwitch(item));
     }
     EXPECT_TRUE(view->IsDeviceReady());
+    // Its controls take the keyboard now, not the panel itself.
+    EXPECT_EQ(view->focusPolicy(), Qt::NoFocus);
 
     Disconnect();
     for (int item : kControlItems) {
