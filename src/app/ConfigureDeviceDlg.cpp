@@ -92,7 +92,7 @@ QString WrappedToRows(const QString& text, const QListWidget& list)
 // Where the ports would be, one line that cannot be chosen says why there are
 // none (yet), shown whole, in the colour of a disabled text; a screen reader
 // reads it as one sentence, as the list's entry the keys reach, when the
-// list takes the focus or has it.
+// list takes the focus or has it (also a list the dialog opens in).
 void ShowNote(QListWidget* list, const QString& text)
 {
     list->clear();
@@ -101,9 +101,9 @@ void ShowNote(QListWidget* list, const QString& text)
     item->setData(Qt::AccessibleTextRole, text);
     item->setFlags(Qt::ItemIsEnabled);
     item->setForeground(list->palette().brush(QPalette::Disabled, QPalette::Text));
-    // A list the user is in says its new line at once.
-    if (list->hasFocus())
-        list->setCurrentItem(item);
+    // The line is the entry the keys are on: a list the user is in says it
+    // at once, one the focus comes to says it then.
+    list->setCurrentItem(item);
 }
 
 // Selects the first entry carrying value; none when no entry does.

@@ -418,8 +418,12 @@ TEST_F(ConfigureDeviceDlgTest, PortsThatComeLateAreShownWhenTheyCome)
         ConfigureDeviceDlg dialog(QStringLiteral("Configure Device"), nullptr);
         Preload(dialog, {1, 1, 16, 0, -1, 1000, 50, 5});
         dialog.show();
+        // The line, as the entry the keys are on (what a reader is told when
+        // the focus is in the list, also the list the dialog opens in).
         auto note = [](const QListWidget* list) {
-            return list->count() == 1 ? list->item(0)->data(Qt::AccessibleTextRole).toString() : QString();
+            return list->count() == 1 && list->currentRow() == 0
+                       ? list->item(0)->data(Qt::AccessibleTextRole).toString()
+                       : QString();
         };
         EXPECT_EQ(note(dialog.InputList()), LoadResourceString(339));
         EXPECT_EQ(note(dialog.OutputList()), LoadResourceString(339));
