@@ -21,6 +21,8 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
 #include <QStatusBar>
 #include <QWindow>
 
@@ -43,6 +45,26 @@ QString ConfigurationName()
 {
     return GetGlobalConfigurations().KeyName();
 }
+
+// The menu bar's look: a title the keyboard is on (F10, Alt alone, Escape
+// out of a menu) shows marked as an open menu's title does, so that where
+// Left, Right and Down go can be seen; the application's style marks only
+// the title of an open menu.
+class MenuBarStyle : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        if (element == CE_MenuBarItem && widget && widget->hasFocus() && (option->state & State_Selected))
+            if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option)) {
+                QStyleOptionMenuItem marked(*item);
+                marked.state |= State_Sunken;
+                QProxyStyle::drawControl(element, &marked, painter, widget);
+                return;
+            }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
 
 } // namespace
 
@@ -252,6 +274,9 @@ QAction* Frame::AddCommand(QMenu* menu, int command, const QString& text, const 
 void Frame::BuildMenus()
 {
     QMenuBar* bar = menuBar();
+    auto* barStyle = new MenuBarStyle;
+    barStyle->setParent(bar);
+    bar->setStyle(barStyle);
     QMenu* file = bar->addMenu(tr("&File"));
     AddCommand(file, cmd::FileLoad, tr("&Load"), QStringLiteral("Ctrl+L"), tr("Loads a preset from a file"));
     AddCommand(file, cmd::FileSave, tr("&Save"), QStringLiteral("Ctrl+S"), tr("Saves the preset to its file"));

@@ -33,6 +33,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGroupBox>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -309,11 +310,14 @@ TEST_F(UnderlinedLettersTest, TheMenusStayReachable)
     QTest::keyClick(bar, Qt::Key_Right);
     EXPECT_EQ(bar->activeAction(), bar->actions().at(1)) << "Right";
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "Right opens no menu";
+    const QRect editTitle = bar->actionGeometry(bar->actions().at(1));
+    const QImage marked = bar->grab(editTitle).toImage();
     QTest::keyClick(bar, Qt::Key_Down);
     EXPECT_EQ(QApplication::activePopupWidget(), Menu(1)) << "Down opens the Edit menu";
     closeMenu();
     QTest::keyClick(bar, Qt::Key_Escape);
     EXPECT_EQ(QApplication::focusWidget(), volume);
+    EXPECT_NE(bar->grab(editTitle).toImage(), marked) << "the title the keyboard was on showed as the others";
     volume->setFocus();
     QTest::keyClick(volume, Qt::Key_Alt);
     EXPECT_EQ(frame->menuBar()->activeAction(), frame->menuBar()->actions().constFirst()) << "Alt alone";
