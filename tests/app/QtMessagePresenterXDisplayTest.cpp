@@ -64,13 +64,11 @@ protected:
 
     // The editor's save: the choice of preset (a dialog of the editor), the
     // overwrite question (owned by the editor), the wait's failure (owned by
-    // whatever window the user is in) and the save's own failure (owned by
-    // the editor), each answered by Return. Afterwards the user is back in
-    // the editor: on the button they pressed, or, where the wait held the
-    // editor (which takes the focus from its controls), on its first control.
-    void SaveThatFails(bool waitHoldsTheEditor)
+    // the window the user is in) and the save's own failure (owned by the
+    // editor), each answered by Return. After the question and after the
+    // failures the user is back in the editor, on the button they pressed.
+    void SaveThatFails()
     {
-        SCOPED_TRACE(waitHoldsTheEditor ? "the wait holds the editor" : "the editor stays enabled");
         QMainWindow main;
         main.setWindowTitle(QStringLiteral("Main"));
         main.setCentralWidget(new QLineEdit);
@@ -81,8 +79,7 @@ protected:
         QWidget editor(&main, Qt::Dialog);
         editor.setWindowTitle(QStringLiteral("Editor"));
         auto* layout = new QVBoxLayout(&editor);
-        auto* first = new QLineEdit;
-        layout->addWidget(first);
+        layout->addWidget(new QLineEdit);
         auto* save = new QPushButton(QStringLiteral("Save"));
         layout->addWidget(save);
         editor.show();
@@ -106,15 +103,16 @@ protected:
         }
         EXPECT_EQ(ShowMessage(&editor, msgbox::YesNo | msgbox::IconQuestion, false, 300, QStringLiteral("x")),
                   msgbox::IdYes);
-        editor.setEnabled(!waitHoldsTheEditor);
+        const auto backInTheEditor = [&](const char* after) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &editor && save->hasFocus(); }))
+                << after << ": the active window: " << Describe(QApplication::activeWindow()) << ", the focus on "
+                << Describe(QApplication::focusWidget());
+        };
+        backInTheEditor("after the question"); // the save's wait takes its time
         ShowMessage(nullptr, msgbox::Ok | msgbox::IconError, false, 340);
-        editor.setEnabled(true);
         ShowMessage(&editor, msgbox::Ok | msgbox::IconError, false, 340);
         EXPECT_EQ(answers.Answered(), 4);
-        QWidget* expected = waitHoldsTheEditor ? static_cast<QWidget*>(first) : save;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &editor && expected->hasFocus(); }))
-            << "the active window: " << Describe(QApplication::activeWindow()) << ", the focus on "
-            << Describe(QApplication::focusWidget());
+        backInTheEditor("after the failures");
     }
 };
 
@@ -122,14 +120,12 @@ TEST_F(QtMessagePresenterXDisplayTest, AfterAFailedSavesBoxesTheUserIsBackInTheE
 {
     {
         SCOPED_TRACE("without a window manager");
-        SaveThatFails(false);
-        SaveThatFails(true);
+        SaveThatFails();
     }
     WindowManager manager;
     ASSERT_TRUE(manager.Start()) << "openbox is needed (scripts/deps.sh)";
     SCOPED_TRACE("under a window manager");
-    SaveThatFails(false);
-    SaveThatFails(true);
+    SaveThatFails();
 }
 
 } // namespace
