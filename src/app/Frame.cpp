@@ -111,13 +111,18 @@ QString Frame::FrameTitle(const QString& configuration, bool testUI, bool anyPor
     QString title = QString::fromUtf16(kProductName);
     if (configuration != QString::fromUtf16(kDefaultConfigurationName))
         title += u' ' + configuration;
-    if (!testUI) {
-        if (!anyPortOpen)
-            title += LoadResourceString(kNoPortTitle);
-        else if (!ready)
-            title += LoadResourceString(kNotConnectedTitle);
-    }
-    return title;
+    return title + TitleStateSuffix(testUI, anyPortOpen, ready);
+}
+
+QString Frame::TitleStateSuffix(bool testUI, bool anyPortOpen, bool ready)
+{
+    if (testUI)
+        return {};
+    if (!anyPortOpen)
+        return LoadResourceString(kNoPortTitle);
+    if (!ready)
+        return LoadResourceString(kNotConnectedTitle);
+    return {};
 }
 
 void Frame::OnUpdateFrameTitle()
@@ -131,16 +136,15 @@ void Frame::OnUpdateFrameTitle()
     const bool givenUp
         = proteus.ConnectGivenUp() && m_document.GetInputPort() != -1 && m_document.GetOutputPort() != -1;
     m_titleState = TitleState();
-    const QString title = FrameTitle(ConfigurationName(), GetGlobalConfigurations().GetBool(TestUI),
-                                     input || output || givenUp || proteus.IsOpening(),
-                                     proteus.IsReady() && input && output);
-    setWindowTitle(title);
+    const bool testUI = GetGlobalConfigurations().GetBool(TestUI);
+    const bool anyPortOpen = input || output || givenUp || proteus.IsOpening();
+    const bool ready = proteus.IsReady() && input && output;
+    setWindowTitle(FrameTitle(ConfigurationName(), testUI, anyPortOpen, ready));
     // The panel, when it takes the keyboard itself (none of its controls
-    // can), is told by the state the title shows.
-    if (m_view) {
-        const qsizetype state = title.indexOf(QStringLiteral(" -- "));
-        m_view->setAccessibleDescription(state < 0 ? QString() : title.mid(state + 4));
-    }
+    // can), is told by the state the title shows (" -- " taken off).
+    if (m_view)
+        m_view->setAccessibleDescription(
+            TitleStateSuffix(testUI, anyPortOpen, ready).section(QStringLiteral(" -- "), 1));
     UpdateCommandStates();
 }
 

@@ -43,6 +43,8 @@ public:
 
     /// The title for a configuration name and connection state (testUI: no state shown).
     static QString FrameTitle(const QString& configuration, bool testUI, bool anyPortOpen, bool ready);
+    /// The title's state part (" -- No MIDI Port Found", " -- Not Connected"), empty when none shows.
+    static QString TitleStateSuffix(bool testUI, bool anyPortOpen, bool ready);
     /// The text of the SysEx pane for a message.
     static QString SysExText(const std::uint8_t* data, unsigned length);
     /// Where Ctrl+Tab goes: registry holds the popups' names in name order with

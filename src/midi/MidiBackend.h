@@ -64,7 +64,6 @@ struct PortListing {
     MidiResult result;
 };
 
-/// What an open input connection reports. Called on the backend's thread.
 /// Whether the MIDI system still runs the program's connections, as far as
 /// can be told without waiting (MidiInputConnection::SystemSince).
 enum class MidiSystemState {
@@ -73,6 +72,7 @@ enum class MidiSystemState {
     Undecided, // not yet known: asked again a little later, it is known in time
 };
 
+/// What an open input connection reports. Called on the backend's thread.
 class MidiInputSink {
 public:
     virtual ~MidiInputSink() = default;

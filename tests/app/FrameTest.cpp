@@ -86,9 +86,13 @@ TEST_F(FrameTest, AnUnansweredOpenEndsInTheTitle)
 
 // With no module none of the panel's controls can take the keyboard: the
 // panel takes it itself, so the window is not left without a focus, and a
-// reader names it with the state the title shows.
+// reader names it with the state the title shows (not with a part of a
+// configuration's name that looks like one).
 TEST_F(FrameTest, APanelWithNoUsableControlTakesTheKeyboardAndIsToldByTheTitlesState)
 {
+    const QString before = GetGlobalConfigurations().KeyName();
+    const std::shared_ptr<void> back(nullptr, [before](void*) { GetGlobalConfigurations().SetKeyName(before); });
+    GetGlobalConfigurations().SetKeyName(QStringLiteral("Live -- Stage"));
     Document document(backend);
     Frame frame(document);
     View* panel = frame.GetView();
@@ -100,6 +104,7 @@ TEST_F(FrameTest, APanelWithNoUsableControlTakesTheKeyboardAndIsToldByTheTitlesS
     QAccessibleInterface* told = QAccessible::queryAccessibleInterface(panel);
     ASSERT_NE(told, nullptr);
     EXPECT_EQ(told->text(QAccessible::Name), QStringLiteral("Panel"));
+    EXPECT_EQ(frame.windowTitle(), QStringLiteral("Tabrine Live -- Stage -- No MIDI Port Found"));
     EXPECT_EQ(told->text(QAccessible::Description), QStringLiteral("No MIDI Port Found"));
     QApplication::setActiveWindow(nullptr);
 }
