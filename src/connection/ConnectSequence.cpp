@@ -91,6 +91,14 @@ bool ConnectSequence::Aborted() const
     return !m_channel.IsConnected() || ProgramEnding();
 }
 
+bool ConnectSequence::AskAgain(const QString& what)
+{
+    if (Aborted() || m_module.MidiSystemLost())
+        return false;
+    TLOG(kLogNotice, u"Asking once more for %s", what);
+    return true;
+}
+
 bool ConnectSequence::GiveUp(const QString& reason)
 {
     if (m_failure.isEmpty())
@@ -126,7 +134,10 @@ bool ConnectSequence::RunSteps(bool testUI)
 
     for (ParameterId id : {MULTIMODE_BASIC_CHANNEL, PRESET_SELECT, LAYER_SELECT}) {
         QString name;
-        if (!m_module.RequestWithRange(id, name) && !testUI)
+        bool answered = m_module.RequestWithRange(id, name);
+        if (!answered && !testUI && AskAgain(name))
+            answered = m_module.RequestWithRange(id, name);
+        if (!answered && !testUI)
             return GiveUp(QStringLiteral("the module did not answer the request for %1").arg(name));
         if (Aborted())
             return false;

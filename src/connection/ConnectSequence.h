@@ -79,6 +79,11 @@ public:
             m_answers.Stop();
     }
 
+    /// Whether a request the connect cannot go on without, which failed, is
+    /// to be sent once more: a busy MIDI system (PipeWire's under load) now
+    /// and then drops a message on the way. Not when the ports or the MIDI
+    /// system itself went meanwhile. Logs what is asked again.
+    bool AskAgain(const QString& what);
     /// Notes why the running sequence gives up (the first reason counts), for
     /// the one message that tells the user; false.
     bool GiveUp(const QString& reason);

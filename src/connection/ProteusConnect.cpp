@@ -85,7 +85,10 @@ bool Proteus::IdentifyDevice()
     int family = PROTEUS_FAMILY_CODE;
     int member = 3;
     QString revision;
-    if (!GetDeviceDetails(maker, family, member, revision) && !testUI) {
+    bool identified = GetDeviceDetails(maker, family, member, revision);
+    if (!identified && !testUI && !m_silence.Lost() && m_connectSequence.AskAgain(QStringLiteral("the identity")))
+        identified = GetDeviceDetails(maker, family, member, revision);
+    if (!identified && !testUI) {
         // A module found gone during the request (its loss, or the MIDI
         // system's, was told then) is not told a second time.
         if (m_silence.Lost())
@@ -124,7 +127,9 @@ bool Proteus::IdentifyDevice()
     hardwareConfig.SetRevision(revision);
     int count = 0;
     std::array<SimmSlot, HardwareConfig::kMaxSimms> simmSlots{};
-    const bool configured = GetHardwareConfiguration(count, simmSlots);
+    bool configured = GetHardwareConfiguration(count, simmSlots);
+    if (!configured && !testUI && m_connectSequence.AskAgain(QStringLiteral("the ROM configuration")))
+        configured = GetHardwareConfiguration(count, simmSlots);
     if (!configured && !testUI)
         return m_connectSequence.GiveUp(QStringLiteral("the module did not tell its ROM configuration"));
     if (!CheckCapabilities(std::span<const SimmSlot>(simmSlots.data(), size_t(count))) && !testUI) {

@@ -275,7 +275,7 @@ TEST_F(DocumentTest, AConnectGivenUpSaysNotConnectedAndConfigureMidiTriesAgain)
     proteus.ClosePort();
     link->withDevice([&](sim::Device&) {
         module->addFault(
-            sim::Fault::Silence().on(CMD_PARAMETER_REQUEST).forSubject(MULTIMODE_BASIC_CHANNEL).limit(1));
+            sim::Fault::Silence().on(CMD_PARAMETER_REQUEST).forSubject(MULTIMODE_BASIC_CHANNEL).limit(2));
     });
     Presenter().texts.clear();
     ASSERT_TRUE(proteus.OpenPort(0, 0, 0, 1000, 0, 0, false));

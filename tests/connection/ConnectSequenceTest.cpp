@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <optional>
@@ -59,6 +60,7 @@ public:
     bool ready = false;
     std::vector<Step> stepsRun;
     std::optional<Step> failing;      // this step reports a failure
+    int failures = -1;                // how many times it fails; -1: every time
     std::optional<Step> losing;       // during this step the connection goes away
     std::function<void(Step)> during; // called in every step
     std::vector<int> forgotten;
@@ -75,7 +77,11 @@ private:
             during(step);
         if (losing == step)
             connected = false;
-        return failing != step;
+        if (failing != step || failures == 0)
+            return true;
+        if (failures > 0)
+            --failures;
+        return false;
     }
 };
 
@@ -147,6 +153,43 @@ TEST(ConnectSequenceTest, AGivenUpConnectClosesThePortsAndSaysWhyOnce)
         // Asked again, the report has nothing more to say.
         sequence.ReportGivenUp();
         EXPECT_EQ(module.warnings, expected) << c.what;
+    }
+}
+
+// The three values the sequence asks for itself: one that failed is asked
+// once more, and the connect goes on when it comes; not when the ports or the
+// MIDI system went meanwhile.
+TEST(ConnectSequenceTest, ARequestOfItsOwnThatFailedIsAskedOnceMore)
+{
+    using Step = FakeModule::Step;
+    struct Case {
+        const char* what;
+        int failures;
+        bool losing;     // the connection goes away in the failing step
+        bool systemGone; // the MIDI system went away
+        int asked;       // how many times the value was asked for
+        bool ready;
+    };
+    const Case cases[] = {
+        {"lost once", 1, false, false, 2, true},
+        {"never answered", -1, false, false, 2, false},
+        {"the connection lost", -1, true, false, 1, false},
+        {"the MIDI system gone", -1, false, true, 1, false},
+    };
+    for (const Case& c : cases) {
+        FakeModule module;
+        ConnectSequence sequence(module, module);
+        module.failing = Step::LayerSelect;
+        module.failures = c.failures;
+        if (c.losing)
+            module.losing = Step::LayerSelect;
+        module.systemGone = c.systemGone;
+        sequence.Run(false);
+
+        EXPECT_EQ(std::count(module.stepsRun.begin(), module.stepsRun.end(), Step::LayerSelect), c.asked) << c.what;
+        EXPECT_EQ(module.ready, c.ready) << c.what;
+        EXPECT_EQ(sequence.GivenUp(), !c.ready) << c.what;
+        EXPECT_EQ(module.warnings.size(), c.ready ? 0u : 1u) << c.what;
     }
 }
 

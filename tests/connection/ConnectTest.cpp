@@ -198,7 +198,8 @@ TEST_F(ConnectTest, RefusedModulesCloseThePortsAndTellTheUser)
         EXPECT_FALSE(proteus->IsReady());
         EXPECT_EQ(Count(QStringLiteral("connected")), 0);
         EXPECT_TRUE(env->presenter->texts.contains(QString::fromUtf8(row.message))) << env->presenter->texts.join(u'|').toStdString();
-        EXPECT_EQ(ToModule().size(), 1u); // nothing after the identity request
+        // Nothing after the identity request, asked once more when it went unanswered.
+        EXPECT_EQ(ToModule(), std::vector<QByteArray>(row.fault ? 2 : 1, sim::Hex("F0 7E 00 06 01 F7")));
     }
 }
 
@@ -257,6 +258,37 @@ TEST_F(ConnectTest, AValueThatFailsLeavesTheRestOfItsGroupReadAndTellsTheUser)
     Connect(R"({"base": "full"})");
     ASSERT_TRUE(proteus->IsReady());
     EXPECT_TRUE(env->presenter->texts.filter(QStringLiteral("could not be read")).isEmpty());
+}
+
+// A request the connect cannot go on without whose reply the line lost is
+// asked once more: the connect goes on and nobody is told anything.
+TEST_F(ConnectTest, ARequestTheConnectNeedsThatWasLostIsAskedOnceMore)
+{
+    struct Row {
+        const char* name;
+        sim::Fault fault;
+        QByteArray request;
+    };
+    const Row rows[] = {
+        {"the layer", sim::Fault::Silence().on(CMD_PARAMETER_REQUEST).forSubject(LAYER_SELECT).limit(1),
+         sim::Hex("F0 18 0F 00 55 02 01 02 07 F7")},
+        {"the basic channel",
+         sim::Fault::Silence().on(CMD_PARAMETER_REQUEST).forSubject(MULTIMODE_BASIC_CHANNEL).limit(1),
+         sim::Hex("F0 18 0F 00 55 02 01 0B 01 F7")},
+        {"the identity", sim::Fault::Silence().on(sim::kRouteIdentityRequest).limit(1), sim::Hex("F0 7E 00 06 01 F7")},
+        {"the ROM configuration", sim::Fault::Silence().on(CMD_HARDWARE_CONFIG_REQUEST).limit(1),
+         sim::Hex("F0 18 0F 00 55 0A F7")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Connect(R"({"base": "full"})", [&](TestProteus&) { AddFault(row.fault); });
+        ASSERT_TRUE(proteus->IsReady()) << env->presenter->texts.join(u'\n').toStdString();
+        EXPECT_FALSE(proteus->ConnectGivenUp());
+        EXPECT_EQ(env->presenter->texts.filter(QStringLiteral("first time")), env->presenter->texts)
+            << env->presenter->texts.join(u'\n').toStdString();
+        EXPECT_EQ(CountRequests(ToModule(), row.request), 2);
+        EXPECT_TRUE(Log().Contains(QStringLiteral("Asking once more for")));
+    }
 }
 
 // A range reply that comes after its request gave up answers no later request:
