@@ -7,7 +7,8 @@
 // own. Every start must connect to the module's ports, take an edit and a preset
 // change. The first start builds the configuration's caches; the others are warm,
 // unless a name request was lost (PipeWire drops a message now and then under
-// load; the program waits out the time-out and goes on, as over any MIDI line).
+// load; the program waits out the time-out and goes on, as over any MIDI line,
+// and asks once more for what the connect cannot go on without).
 //
 // TABRINE_PIPEWIRE_STARTS sets the number of starts (4 by default).
 #include "support/ModuleSession.h"
